@@ -1,0 +1,41 @@
+# The JUCE modules are compiled once, into zembrax_juce, and every target links that library.
+# One set of options holds for all of them, so every translation unit sees the same JUCE.
+add_library(zembrax_juce STATIC)
+
+target_link_libraries(zembrax_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_recommended_config_flags
+    PUBLIC
+        PkgConfig::ZBX_SYSTEM_CODECS)
+
+target_compile_definitions(zembrax_juce PUBLIC
+    JUCE_JACK=1
+    JUCE_ALSA=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# The modules are linked privately, so their include folders and definitions are handed on here.
+target_include_directories(zembrax_juce INTERFACE
+    $<TARGET_PROPERTY:zembrax_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(zembrax_juce INTERFACE
+    $<TARGET_PROPERTY:zembrax_juce,COMPILE_DEFINITIONS>)

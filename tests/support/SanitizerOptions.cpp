@@ -1,0 +1,19 @@
+// Sanitizer settings live in the test binary, so every way of starting it (ctest, a debugger, by
+// hand) runs with the same ones.
+
+extern "C"
+{
+    const char* __asan_default_options()  { return "detect_leaks=1:strict_init_order=1"; }
+    const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+
+    // Caches that system libraries keep for the life of the process.
+    const char* __lsan_default_suppressions()
+    {
+        return "leak:libfontconfig\n"
+               "leak:libfreetype\n"
+               "leak:libX11\n"
+               "leak:libjack\n"
+               "leak:libasound\n"
+               "leak:libdbus\n";
+    }
+}

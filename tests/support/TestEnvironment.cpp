@@ -1,0 +1,60 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+    std::filesystem::path& homePath()
+    {
+        static std::filesystem::path path;
+        return path;
+    }
+}
+
+namespace TestEnvironment
+{
+    void redirectHome()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "zembrax-test-home-XXXXXX").string();
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            std::perror ("mkdtemp");
+            std::abort();
+        }
+
+        homePath() = pattern;
+        ::setenv ("HOME", pattern.c_str(), 1);
+
+        // JUCE reads these before HOME; a developer's own settings must never leak into a test.
+        for (auto* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR",
+                            "XDG_MUSIC_DIR", "XDG_DESKTOP_DIR" })
+            ::unsetenv (name);
+    }
+
+    void removeRedirectedHome()
+    {
+        std::error_code ignored;
+        if (! homePath().empty())
+            std::filesystem::remove_all (homePath(), ignored);
+    }
+
+    juce::File home()
+    {
+        return juce::File (juce::String (homePath().string()));
+    }
+
+    juce::File makeTempFolder (const juce::String& prefix)
+    {
+        auto folder = home().getChildFile ("tmp").getNonexistentChildFile (prefix, {}, false);
+        folder.createDirectory();
+        return folder;
+    }
+
+    juce::File artifactsFolder()
+    {
+        juce::File folder (ZBX_TEST_ARTIFACTS_DIR);
+        folder.createDirectory();
+        return folder;
+    }
+}
