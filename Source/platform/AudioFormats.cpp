@@ -1,0 +1,9 @@
+#include "platform/AudioFormats.h"
+
+namespace AudioFormats
+{
+    void registerAll (juce::AudioFormatManager& manager)
+    {
+        manager.registerBasicFormats();
+    }
+}
