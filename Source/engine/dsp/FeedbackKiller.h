@@ -47,7 +47,8 @@ public:
 
     const Notch& getNotch (int index) const noexcept   { return notches[(size_t) index]; }
 
-    /** How many analyses in a row a spectrum bin has stood out, 0..16. */
+    /** How persistently a spectrum bin has stood out: up one per analysis where it does, down one
+        where it does not, 0..16. */
     int getPeakCounter (int bin) const noexcept        { return peakCounters.empty() ? 0 : peakCounters[(size_t) bin]; }
 
     //==============================================================================================

@@ -42,6 +42,9 @@ double MasterLimiter::coefficientFor (float releaseMilliseconds, double rate) no
 
 void MasterLimiter::prepare (double newSampleRate)
 {
+    if (! (newSampleRate > 0.0) || ! std::isfinite (newSampleRate))
+        newSampleRate = 44100.0;
+
     sampleRate.store (newSampleRate);
     lookAhead = std::max (8, (int) std::ceil (newSampleRate * 0.003));
 
