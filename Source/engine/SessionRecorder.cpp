@@ -49,7 +49,13 @@ bool SessionRecorder::start (const juce::File& path, double sampleRate, int size
     drainBuffer.setSize (numChannels, drainChunkFrames);
 
     isRecording.store (true);
-    startThread (juce::Thread::Priority::normal);
+
+    if (! startThread (juce::Thread::Priority::normal))
+    {
+        stop();
+        return false;
+    }
+
     return true;
 }
 

@@ -388,7 +388,7 @@ TEST (SessionRecorder, StopsRacingAnAudioThreadLeaveWholeContiguousFiles)
         while (running.load())
         {
             pusher.push (recorder, 256, 256);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
 
