@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Records what the audio thread hands it into a 24-bit stereo WAV file.
+
+    The audio thread pushes each block into a lock-free FIFO and never waits; a thread named
+    "SessionRecorder" drains the FIFO every 50 ms into the file. With a size limit the recording
+    is split into "<name>_pt1.wav", "<name>_pt2.wav", ... that join seamlessly.
+
+    Nothing is lost silently: frames that could not reach the disk (FIFO overflow, a part that
+    failed to open, a failed write) are counted in droppedFrames(), and writeFailed() reports a
+    disk that refused data. The file written so far always stays a valid WAV. */
+class SessionRecorder  : private juce::Thread
+{
+public:
+    SessionRecorder();
+    ~SessionRecorder() override;
+
+    /** Starts a recording at path (replacing any file there), or, with a size limit in MB above 0,
+        at numbered part files next to it. False while already recording, or when the first file
+        cannot be created. */
+    bool start (const juce::File& path, double sampleRate, int sizeLimitMB = 0);
+
+    /** Writes everything pushed before this call and closes a valid file. Waits for the writer
+        thread however long the disk takes: killing it mid-write would corrupt the file. */
+    void stop();
+
+    /** Audio thread: queues numSamples frames of two channels (a null channel records silence).
+        Never blocks or allocates; frames that do not fit are counted as dropped. Ignored while
+        not recording. */
+    void pushAudio (const float* const* channels, int numSamples) noexcept;
+
+    /** True between a successful start and stop. */
+    bool recording() const noexcept                 { return isRecording.load(); }
+
+    /** Frames that reached the file(s) since start. */
+    juce::int64 framesTotal() const noexcept        { return framesWritten.load(); }
+
+    /** The rate written into the file(s). */
+    double sampleRate() const noexcept              { return fileSampleRate; }
+
+    /** Frames pushed since start that will never reach the disk. */
+    juce::int64 droppedFrames() const noexcept      { return overflowFrames.load() + unwrittenFrames.load(); }
+
+    /** True when, since start, a part could not be opened or the disk refused a write. */
+    bool writeFailed() const noexcept               { return diskFailed.load(); }
+
+    using juce::Thread::getThreadName;
+
+    /** Lets tests put a failing or stalling layer between the WAV writer and the opened file. */
+    using StreamWrapper = std::function<std::unique_ptr<juce::OutputStream> (std::unique_ptr<juce::FileOutputStream>)>;
+    void setStreamWrapperForTesting (StreamWrapper wrapper)   { wrapStream = std::move (wrapper); }
+
+    /** Seconds of audio the FIFO holds: room for a disk that stalls for several seconds. */
+    static constexpr double fifoSeconds = 10.0;
+
+private:
+    void run() override;
+    void drain();
+    bool openNextPart();
+    bool partIsFull() const noexcept;
+    juce::int64 framesLeftInPart() const noexcept;
+    juce::File partFile() const;
+    int takeFromFifo (int maxFrames);
+    void waitForPushesToFinish() const noexcept;
+
+    static constexpr int numChannels = 2;
+    static constexpr int bytesPerSample = 3;
+    static constexpr int drainChunkFrames = 2048;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::vector<float> fifoSamples;                  // interleaved, channel by channel within a frame
+    juce::AbstractFifo fifo { 1 };                   // counts frames
+    juce::AudioBuffer<float> drainBuffer;
+    StreamWrapper wrapStream;
+
+    juce::File basePath;
+    double fileSampleRate = 44100.0;
+    juce::int64 framesInPart = 0;
+    juce::int64 sizeLimitBytes = 0;                  // 0 = one file
+    int partNumber = 0;
+
+    std::atomic<bool> isRecording { false };
+    std::atomic<int> pushesInFlight { 0 };
+    std::atomic<juce::int64> framesWritten { 0 };
+    std::atomic<juce::int64> overflowFrames { 0 };   // written by the audio thread only
+    std::atomic<juce::int64> unwrittenFrames { 0 };  // written by the draining side only
+    std::atomic<bool> diskFailed { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRecorder)
+};

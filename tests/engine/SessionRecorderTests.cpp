@@ -1,0 +1,419 @@
+#include "engine/SessionRecorder.h"
+
+#include "RecordingFixtures.h"
+#include "support/AllocationGuard.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace RecordingFixtures;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr float oneStep = 1.0f / 8388608.0f; // one 24-bit step
+
+    SessionRecorder::StreamWrapper fullDiskAfter (juce::int64 bytes)
+    {
+        return [bytes] (std::unique_ptr<juce::FileOutputStream> file) -> std::unique_ptr<juce::OutputStream>
+        {
+            return std::make_unique<FullDiskStream> (std::move (file), bytes);
+        };
+    }
+
+    SessionRecorder::StreamWrapper stallingDisk (Stall& stall)
+    {
+        return [&stall] (std::unique_ptr<juce::FileOutputStream> file) -> std::unique_ptr<juce::OutputStream>
+        {
+            return std::make_unique<StallingStream> (std::move (file), stall);
+        };
+    }
+
+    juce::int64 framesPerPart (int megabytes)
+    {
+        return (megabytes * 1048576LL + 5) / 6;
+    }
+}
+
+TEST (SessionRecorder, RoundTripWritesTheGivenPathAt24Bits)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("rec");
+    const auto path = folder.getChildFile ("Take.wav");
+    const int numFrames = 72123;
+
+    juce::AudioBuffer<float> signal (2, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        signal.setSample (0, i, 0.9f * std::sin (0.0575f * (float) i));
+        signal.setSample (1, i, 0.4f * std::sin (0.1309f * (float) i));
+    }
+
+    signal.setSample (0, 100, 1.5f);    // beyond full scale: clipped
+    signal.setSample (1, 200, -2.0f);
+
+    SessionRecorder recorder;
+    ASSERT_TRUE (recorder.start (path, rate, 0));
+    EXPECT_TRUE (recorder.recording());
+    EXPECT_EQ (recorder.sampleRate(), rate);
+
+    const int silentRightFrom = numFrames - 1000; // the last blocks come without a right channel
+
+    for (int pos = 0; pos < numFrames; pos += 480)
+    {
+        const auto n = juce::jmin (480, numFrames - pos);
+        const float* channels[2] = { signal.getReadPointer (0, pos),
+                                     pos >= silentRightFrom ? nullptr : signal.getReadPointer (1, pos) };
+        recorder.pushAudio (channels, n);
+    }
+
+    recorder.stop();
+    EXPECT_FALSE (recorder.recording());
+    EXPECT_EQ (recorder.framesTotal(), numFrames);
+    EXPECT_EQ (recorder.droppedFrames(), 0);
+    EXPECT_FALSE (recorder.writeFailed());
+
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ("Take.wav"));
+    const auto wav = readWav (path);
+    ASSERT_TRUE (wav.valid);
+    EXPECT_EQ (wav.bitsPerSample, 24);
+    EXPECT_EQ (wav.numChannels, 2);
+    EXPECT_EQ (wav.sampleRate, rate);
+    ASSERT_EQ (wav.audio.getNumSamples(), numFrames);
+
+    const int lastSilentAligned = (silentRightFrom / 480) * 480 + (silentRightFrom % 480 == 0 ? 0 : 480);
+    float worst = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numFrames; ++i)
+        {
+            auto expected = juce::jlimit (-1.0f, 1.0f, signal.getSample (ch, i));
+
+            if (ch == 1 && i >= lastSilentAligned)
+                expected = 0.0f;
+
+            worst = juce::jmax (worst, std::abs (wav.audio.getSample (ch, i) - expected));
+        }
+
+    EXPECT_LE (worst, oneStep);
+}
+
+TEST (SessionRecorder, PartFilesJoinIntoTheWholeRecording)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("parts");
+    const auto base = folder.getChildFile ("base.wav");
+    const juce::int64 total = 10 * (juce::int64) rate;
+
+    SessionRecorder recorder;
+    ASSERT_TRUE (recorder.start (base, rate, 1));
+
+    IndexPusher pusher;
+
+    while (pusher.next < total)
+    {
+        pusher.push (recorder, juce::jmin ((juce::int64) 512 * 40, total - pusher.next));
+        juce::Thread::sleep (20); // about ten times real time, so parts roll over while audio arrives
+    }
+
+    recorder.stop();
+    EXPECT_EQ (recorder.framesTotal(), total);
+    EXPECT_EQ (recorder.droppedFrames(), 0);
+
+    const auto perPart = framesPerPart (1);
+    const auto numParts = (int) ((total + perPart - 1) / perPart);
+    ASSERT_EQ (numParts, 3);
+
+    juce::StringArray expectedNames;
+
+    for (int part = 1; part <= numParts; ++part)
+        expectedNames.add ("base_pt" + juce::String (part) + ".wav");
+
+    EXPECT_EQ (fileNamesIn (folder), expectedNames);
+
+    juce::int64 joined = 0;
+
+    for (int part = 1; part <= numParts; ++part)
+    {
+        const auto wav = readWav (folder.getChildFile ("base_pt" + juce::String (part) + ".wav"));
+        ASSERT_TRUE (wav.valid) << part;
+
+        if (part < numParts)
+            EXPECT_EQ (wav.audio.getNumSamples(), perPart) << part;
+
+        expectIndexSignal (wav.audio, joined);
+        joined += wav.audio.getNumSamples();
+    }
+
+    EXPECT_EQ (joined, total);
+}
+
+TEST (SessionRecorder, ATakeReplacesWhatWasAtItsPath)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("replace");
+    const auto path = folder.getChildFile ("Take.wav");
+
+    juce::MemoryBlock junk (1 << 20);
+    junk.fillWith (0x5a);
+    ASSERT_TRUE (path.replaceWithData (junk.getData(), junk.getSize()));
+
+    for (const juce::int64 frames : { (juce::int64) 36000, (juce::int64) 12000 })
+    {
+        SessionRecorder recorder;
+        ASSERT_TRUE (recorder.start (path, rate));
+        IndexPusher pusher (7);
+        pusher.push (recorder, frames);
+        recorder.stop();
+
+        const auto wav = readWav (path);
+        ASSERT_TRUE (wav.valid);
+        EXPECT_EQ (wav.audio.getNumSamples(), frames);
+        expectIndexSignal (wav.audio, 0, 7);
+        EXPECT_LT (path.getSize(), frames * 6 + 200); // nothing of the earlier content is left behind
+    }
+
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ("Take.wav"));
+}
+
+TEST (SessionRecorder, StartIsRefusedWhileRecordingAndIdlePushesAreIgnored)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("refuse");
+    SessionRecorder recorder;
+    IndexPusher pusher;
+
+    pusher.push (recorder, 5000); // before any start
+    ASSERT_TRUE (recorder.start (folder.getChildFile ("One.wav"), rate));
+    EXPECT_FALSE (recorder.start (folder.getChildFile ("Two.wav"), rate));
+    EXPECT_FALSE (recorder.start (folder.getChildFile ("Three.wav"), rate, 5));
+    EXPECT_TRUE (recorder.recording());
+
+    pusher.next = 0;
+    pusher.push (recorder, 3000);
+    recorder.stop();
+    pusher.push (recorder, 5000); // after the stop
+    recorder.stop();              // a second stop does nothing
+
+    EXPECT_EQ (recorder.framesTotal(), 3000);
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ("One.wav"));
+    const auto wav = readWav (folder.getChildFile ("One.wav"));
+    EXPECT_EQ (wav.audio.getNumSamples(), 3000);
+    expectIndexSignal (wav.audio, 0);
+
+    // The same recorder records again after a stop.
+    ASSERT_TRUE (recorder.start (folder.getChildFile ("Two.wav"), 44100.0));
+    pusher.next = 0;
+    pusher.push (recorder, 1000);
+    recorder.stop();
+    EXPECT_EQ (recorder.framesTotal(), 1000);
+    EXPECT_EQ (readWav (folder.getChildFile ("Two.wav")).sampleRate, 44100.0);
+}
+
+TEST (SessionRecorder, StartFailsWhereNoFileCanBeCreated)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("unwritable");
+    const auto aFile = folder.getChildFile ("plain.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+    const auto aFolder = folder.getChildFile ("Take.wav");
+    ASSERT_TRUE (aFolder.createDirectory());
+
+    struct Case { const char* what; juce::File path; double rate; int limit; };
+    const Case cases[] = {
+        { "missing folder",           folder.getChildFile ("missing/Take.wav"), rate, 0 },
+        { "missing folder with parts", folder.getChildFile ("missing/Take.wav"), rate, 1 },
+        { "parent is a file",         aFile.getChildFile ("Take.wav"),         rate, 0 },
+        { "path is a folder",         aFolder,                                 rate, 0 },
+        { "no sample rate",           folder.getChildFile ("Rate.wav"),        0.0,  0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SessionRecorder recorder;
+        EXPECT_FALSE (recorder.start (c.path, c.rate, c.limit)) << c.what;
+        EXPECT_FALSE (recorder.recording()) << c.what;
+        IndexPusher().push (recorder, 1000);
+        EXPECT_EQ (recorder.framesTotal(), 0) << c.what;
+    }
+}
+
+TEST (SessionRecorder, FullDiskIsFlaggedAndLeavesAValidFile)
+{
+    const auto path = TestEnvironment::makeTempFolder ("full").getChildFile ("Take.wav");
+    const juce::int64 pushed = 2 * (juce::int64) rate;
+
+    SessionRecorder recorder;
+    recorder.setStreamWrapperForTesting (fullDiskAfter (200000));
+    ASSERT_TRUE (recorder.start (path, rate));
+    IndexPusher pusher;
+
+    while (pusher.next < pushed)
+    {
+        pusher.push (recorder, 4800);
+        juce::Thread::sleep (5);
+    }
+
+    recorder.stop();
+    EXPECT_TRUE (recorder.writeFailed());
+    EXPECT_GT (recorder.droppedFrames(), 0);
+    EXPECT_EQ (recorder.framesTotal() + recorder.droppedFrames(), pushed);
+    EXPECT_LE (path.getSize(), 200000);
+
+    const auto wav = readWav (path);
+    ASSERT_TRUE (wav.valid);
+    EXPECT_EQ (wav.audio.getNumSamples(), recorder.framesTotal());
+    EXPECT_GT (wav.audio.getNumSamples(), 20000);
+    expectIndexSignal (wav.audio, 0);
+}
+
+TEST (SessionRecorder, APartThatCannotOpenIsFlaggedAndEarlierPartsStayWhole)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("partfail");
+    ASSERT_TRUE (folder.getChildFile ("base_pt2.wav").createDirectory()); // in the way of part 2
+    const juce::int64 pushed = 4 * (juce::int64) rate;
+
+    SessionRecorder recorder;
+    ASSERT_TRUE (recorder.start (folder.getChildFile ("base.wav"), rate, 1));
+    IndexPusher pusher;
+    pusher.push (recorder, pushed);
+
+    juce::Thread::sleep (200);
+    EXPECT_TRUE (recorder.recording()); // pushes are still taken, and counted
+    recorder.stop();
+
+    EXPECT_TRUE (recorder.writeFailed());
+    EXPECT_EQ (recorder.framesTotal(), framesPerPart (1));
+    EXPECT_EQ (recorder.droppedFrames(), pushed - framesPerPart (1));
+
+    const auto wav = readWav (folder.getChildFile ("base_pt1.wav"));
+    ASSERT_TRUE (wav.valid);
+    EXPECT_EQ (wav.audio.getNumSamples(), framesPerPart (1));
+    expectIndexSignal (wav.audio, 0);
+    EXPECT_FALSE (folder.getChildFile ("base_pt3.wav").exists());
+}
+
+TEST (SessionRecorder, ADiskStallOfSeveralSecondsLosesNothing)
+{
+    const auto path = TestEnvironment::makeTempFolder ("stall").getChildFile ("Take.wav");
+    Stall stall;
+
+    SessionRecorder recorder;
+    recorder.setStreamWrapperForTesting (stallingDisk (stall));
+    ASSERT_TRUE (recorder.start (path, rate));
+    IndexPusher pusher;
+    pusher.push (recorder, 4800);
+
+    ASSERT_TRUE (stall.stalled.wait (30000));
+    EXPECT_EQ (stall.threadName, "SessionRecorder");
+
+    // Everything the audio thread delivers while the disk hangs: well over three seconds.
+    pusher.push (recorder, (juce::int64) (5.0 * rate));
+    EXPECT_EQ (recorder.droppedFrames(), 0);
+
+    // The stop comes while the disk still hangs; it must wait for the disk, not give up on it.
+    std::thread disk ([&] { juce::Thread::sleep (3000); stall.released.signal(); });
+    recorder.stop();
+    disk.join();
+
+    EXPECT_EQ (recorder.droppedFrames(), 0);
+    EXPECT_FALSE (recorder.writeFailed());
+    EXPECT_EQ (recorder.framesTotal(), pusher.next);
+    const auto wav = readWav (path);
+    EXPECT_EQ (wav.audio.getNumSamples(), pusher.next);
+    expectIndexSignal (wav.audio, 0);
+}
+
+TEST (SessionRecorder, AStallLongerThanTheFifoCountsEveryDroppedFrame)
+{
+    const auto path = TestEnvironment::makeTempFolder ("overflow").getChildFile ("Take.wav");
+    Stall stall;
+
+    SessionRecorder recorder;
+    recorder.setStreamWrapperForTesting (stallingDisk (stall));
+    ASSERT_TRUE (recorder.start (path, rate));
+    IndexPusher pusher;
+    pusher.push (recorder, 4800);
+    ASSERT_TRUE (stall.stalled.wait (30000));
+
+    {
+        AllocationGuard guard; // the overflow path does not allocate either
+        pusher.push (recorder, (juce::int64) ((SessionRecorder::fifoSeconds + 2.0) * rate));
+    }
+
+    EXPECT_GT (recorder.droppedFrames(), (juce::int64) rate);
+    stall.released.signal();
+    recorder.stop();
+
+    EXPECT_FALSE (recorder.writeFailed());
+    EXPECT_EQ (recorder.framesTotal() + recorder.droppedFrames(), pusher.next);
+    const auto wav = readWav (path);
+    EXPECT_EQ (wav.audio.getNumSamples(), recorder.framesTotal());
+    expectIndexSignal (wav.audio, 0); // the overflow cut the tail, never the middle
+}
+
+TEST (SessionRecorder, PushNeverAllocates)
+{
+    const auto path = TestEnvironment::makeTempFolder ("alloc").getChildFile ("Take.wav");
+    SessionRecorder recorder;
+    IndexPusher pusher;
+
+    {
+        AllocationGuard guard;
+        pusher.push (recorder, 2048); // not recording
+    }
+
+    ASSERT_TRUE (recorder.start (path, rate));
+
+    {
+        AllocationGuard guard;
+        pusher.push (recorder, 48000, 512);
+        const float* noChannels[2] = { nullptr, nullptr };
+        recorder.pushAudio (noChannels, 256);
+        recorder.pushAudio (nullptr, 256);
+    }
+
+    recorder.stop();
+    EXPECT_EQ (recorder.framesTotal(), 48000 + 512);
+}
+
+TEST (SessionRecorder, StopsRacingAnAudioThreadLeaveWholeContiguousFiles)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("race");
+    SessionRecorder recorder;
+    std::atomic<bool> running { true };
+
+    std::thread audioThread ([&]
+    {
+        IndexPusher pusher;
+
+        while (running.load())
+        {
+            pusher.push (recorder, 256, 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int take = 0; take < 12; ++take)
+    {
+        const auto path = folder.getChildFile ("Take" + juce::String (take) + ".wav");
+        ASSERT_TRUE (recorder.start (path, rate, take % 2 == 0 ? 0 : 1));
+        juce::Thread::sleep (20 + 15 * (take % 4));
+        recorder.stop();
+
+        EXPECT_EQ (recorder.droppedFrames(), 0) << take;
+        EXPECT_FALSE (recorder.writeFailed()) << take;
+        const auto file = take % 2 == 0 ? path : path.getSiblingFile ("Take" + juce::String (take) + "_pt1.wav");
+        const auto wav = readWav (file);
+        ASSERT_TRUE (wav.valid) << take;
+        EXPECT_EQ (wav.audio.getNumSamples(), recorder.framesTotal()) << take;
+
+        if (wav.audio.getNumSamples() > 0)
+        {
+            // Contiguous from whichever frame the first accepted push carried.
+            const auto first = (juce::int64) std::lround (wav.audio.getSample (0, 0) * 8388608.0f) + 2097152;
+            expectIndexSignal (wav.audio, first);
+        }
+    }
+
+    running = false;
+    audioThread.join();
+}

@@ -1,0 +1,89 @@
+#include "engine/StemRecorder.h"
+
+#include "RecordingFixtures.h"
+#include "support/AllocationGuard.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace RecordingFixtures;
+
+TEST (StemRecorder, WritesTheThreeStemsSideBySide)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("stems");
+    StemRecorder stems;
+    ASSERT_TRUE (stems.start (folder.getChildFile ("Take.wav"), 48000.0));
+    EXPECT_TRUE (stems.anyRecording());
+    EXPECT_FALSE (stems.start (folder.getChildFile ("Other.wav"), 48000.0));
+
+    // Each stem gets its own signal, so a stem written to the wrong file shows.
+    IndexPusher masterSignal (0), micSignal (100000), lineSignal (200000);
+
+    for (int block = 0; block < 60; ++block)
+    {
+        AllocationGuard guard;
+        masterSignal.push (stems.master(), 512);
+        micSignal.push (stems.mic(), 512);
+        lineSignal.push (stems.lineIn(), 512);
+    }
+
+    stems.stop();
+    EXPECT_FALSE (stems.anyRecording());
+    EXPECT_EQ (stems.droppedFrames(), 0);
+    EXPECT_FALSE (stems.writeFailed());
+
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ "Take_LineIn.wav", "Take_Master.wav", "Take_Mic.wav" }));
+
+    const std::pair<const char*, int> expected[] = { { "Take_Master.wav", 0 }, { "Take_Mic.wav", 100000 }, { "Take_LineIn.wav", 200000 } };
+
+    for (auto& [name, offset] : expected)
+    {
+        const auto wav = readWav (folder.getChildFile (name));
+        ASSERT_TRUE (wav.valid) << name;
+        EXPECT_EQ (wav.bitsPerSample, 24) << name;
+        EXPECT_EQ (wav.audio.getNumSamples(), 60 * 512) << name;
+        expectIndexSignal (wav.audio, 0, offset);
+    }
+}
+
+TEST (StemRecorder, StemsAreNamedAfterTheFileInItsFolder)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("names");
+
+    struct Case { const char* given; const char* master; const char* lineIn; };
+    const Case cases[] = {
+        { "Take.wav",      "Take_Master.wav",      "Take_LineIn.wav" },
+        { "Dub.Night.wav", "Dub.Night_Master.wav", "Dub.Night_LineIn.wav" },
+        { "Take",          "Take_Master.wav",      "Take_LineIn.wav" },
+        { "Side\\A.wav",   "Side\\A_Master.wav",   "Side\\A_LineIn.wav" }, // a backslash is just a character here
+    };
+
+    for (auto& c : cases)
+    {
+        const auto given = folder.getChildFile (c.given);
+        EXPECT_EQ (StemRecorder::stemFile (given, "_Master"), folder.getChildFile (c.master)) << c.given;
+        EXPECT_EQ (StemRecorder::stemFile (given, "_LineIn"), folder.getChildFile (c.lineIn)) << c.given;
+    }
+}
+
+TEST (StemRecorder, OneStemThatCannotBeCreatedStopsThemAll)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("stemfail");
+
+    for (const char* blocked : { "Take_Master.wav", "Take_Mic.wav", "Take_LineIn.wav" })
+    {
+        const auto inTheWay = folder.getChildFile (blocked);
+        ASSERT_TRUE (inTheWay.createDirectory());
+
+        StemRecorder stems;
+        EXPECT_FALSE (stems.start (folder.getChildFile ("Take.wav"), 48000.0)) << blocked;
+        EXPECT_FALSE (stems.anyRecording()) << blocked;
+        EXPECT_FALSE (stems.master().recording() || stems.mic().recording() || stems.lineIn().recording()) << blocked;
+
+        ASSERT_TRUE (inTheWay.deleteRecursively());
+    }
+
+    StemRecorder stems;
+    EXPECT_FALSE (stems.start (folder.getChildFile ("missing/Take.wav"), 48000.0));
+    EXPECT_FALSE (stems.anyRecording());
+}
