@@ -10,18 +10,18 @@ namespace
     constexpr float silenceThreshold = 1.0e-5f;
     constexpr int transistorChunk = 256;
 
-    /** Moves a linear envelope one step toward its target without overshooting it. Accumulated
-        rounding would otherwise leave it a hair short of the target. */
+    /** Moves a linear envelope one step toward its target without overshooting it. Within half a
+        step counts as arrived: accumulated rounding would otherwise leave it a hair short. */
     float stepToward (float value, float target, float step)
     {
         if (value < target)
         {
             value += step;
-            return value >= target - 1.0e-6f ? target : value;
+            return value >= target - 0.5f * step ? target : value;
         }
 
         value -= step;
-        return value <= target + 1.0e-6f ? target : value;
+        return value <= target + 0.5f * step ? target : value;
     }
 
     double wrapToCycle (double phase, double cycle)
@@ -45,6 +45,9 @@ namespace
     }
 
     bool hasFlag (int flags, int bit) { return (flags & bit) != 0; }
+
+    /** A rate that is not a number would poison the phase for good; it counts as standing still. */
+    double finiteRate (float hertz) { return std::isfinite (hertz) ? (double) hertz : 0.0; }
 }
 
 struct SirenEngine::BlockConstants
@@ -173,8 +176,8 @@ SirenEngine::BlockConstants SirenEngine::makeBlockConstants() const
     const auto t = tone.load();
     k.baseCutoff = 200.0f + 6000.0f * t * t;
     k.baseDamping = 0.2f + 1.8f * t;
-    k.lfoIncrement = modRate / sr;
-    k.wobbleIncrement = 2.0 * lfo2Rate / sr;
+    k.lfoIncrement = finiteRate (modRate) / sr;
+    k.wobbleIncrement = 2.0 * finiteRate (lfo2Rate) / sr;
     k.gain = 0.5f * volume;
     k.pitch = pitch;
     k.stepLength = stepLengthFor (sr, modRate);
