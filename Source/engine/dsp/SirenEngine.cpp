@@ -96,8 +96,8 @@ void SirenEngine::retrigger()
 
 void SirenEngine::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    voice.prepare (newSampleRate);
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    voice.prepare (sampleRate);
     oscPhase = lfoPhase = subPhase = 0.0;
     filterBand = filterLow = 0.0f;
     glidePitch = pitch;
