@@ -9,10 +9,11 @@ namespace
 {
     constexpr int maxWaitChecks = 500;
 
-    /** Files that state no sample rate are measured as if they ran at a common one. */
+    /** Files that state no sample rate are measured as if they ran at a common one, and a header
+        claiming an absurd rate cannot buy an unbounded length. */
     double samplesAllowedFor (double fileSampleRate)
     {
-        const auto rate = fileSampleRate > 0.0 ? fileSampleRate : 48000.0;
+        const auto rate = fileSampleRate > 0.0 ? std::min (fileSampleRate, 384000.0) : 48000.0;
         return std::min (SamplePadEngine::maxSampleSeconds * rate, (double) INT_MAX);
     }
 }

@@ -329,3 +329,37 @@ TEST (SirenEngine, RendersWithoutAllocating)
         s.siren.renderBlock (block);
     }
 }
+
+TEST (SirenEngine, ManualBendTravelsItsRangeIn120Milliseconds)
+{
+    Siren s (zb2);
+    s.siren.mode = 1;
+    s.siren.modDepth = 12.0f;
+    s.siren.setGate (true);
+    s.render (480);
+    EXPECT_NEAR (s.siren.currentFrequency.load(), 280.0f, 280.0f * drift);
+
+    s.siren.bend = true;
+    s.render (2880, 1);
+    EXPECT_NEAR (s.siren.currentFrequency.load(), 280.0f * 1.5f, 280.0f * 1.5f * 1.0e-3f);
+    s.render (2880, 1);
+    EXPECT_NEAR (s.siren.currentFrequency.load(), 560.0f, 560.0f * drift);
+
+    s.siren.bend = false;
+    s.render (5760, 1);
+    EXPECT_NEAR (s.siren.currentFrequency.load(), 280.0f, 280.0f * drift);
+}
+
+TEST (SirenEngine, GlideFollowsWithItsTimeConstant)
+{
+    Siren s (zb2);
+    s.siren.mode = 0;
+    s.siren.porta = 0.08f;
+    s.siren.setGate (true);
+    s.render (4800);
+
+    s.siren.pitch = 560.0f;
+    s.render ((int) (0.08 * rate));
+    const auto expected = 560.0f - 280.0f * std::exp (-1.0f);
+    EXPECT_NEAR (s.siren.currentFrequency.load(), expected, expected * 1.0e-3f);
+}
