@@ -1,0 +1,202 @@
+#include "engine/SamplePadEngine.h"
+
+#include "platform/AudioFormats.h"
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+    constexpr int maxWaitChecks = 500;
+
+    /** Files that state no sample rate are measured as if they ran at a common one, and a header
+        claiming an absurd rate cannot buy an unbounded length. */
+    double samplesAllowedFor (double fileSampleRate)
+    {
+        const auto rate = fileSampleRate > 0.0 ? std::min (fileSampleRate, 384000.0) : 48000.0;
+        return std::min (SamplePadEngine::maxSampleSeconds * rate, (double) INT_MAX);
+    }
+}
+
+SamplePadEngine::SamplePadEngine()
+{
+    AudioFormats::registerAll (formatManager);
+}
+
+//==================================================================================================
+bool SamplePadEngine::loadPadSample (int padIndex, const juce::String& filePath)
+{
+    if (! isPadIndex (padIndex) || ! juce::File::isAbsolutePath (filePath))
+        return false;
+
+    const juce::File file (filePath);
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
+        || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate))
+        return false;
+
+    // Decoded before the pad is touched: a file that fails to read leaves the pad as it was, and
+    // the pad falls silent only for the moment of the hand-over.
+    const auto length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> decoded ((int) reader->numChannels, length);
+
+    if (! reader->read (&decoded, 0, length, 0, true, true))
+        return false;
+
+    reader.reset();
+
+    auto& pad = slots[(size_t) padIndex];
+    const bool hadSample = pad.loaded;
+    pad.playing = false;
+    pad.loaded = false;
+
+    if (! waitUntilLeftByAudioThread (pad))
+    {
+        // The audio thread may still be reading the old buffer, so it must stay as it is.
+        if (hadSample)
+            pad.loaded = true;
+        return false;
+    }
+
+    pad.sample = std::move (decoded);
+    pad.name = file.getFileNameWithoutExtension();
+    pad.path = file.getFullPathName();
+    pad.restartRequested = false;
+    pad.playing = false;
+    pad.position = 0;
+    pad.loaded = true;
+    return true;
+}
+
+bool SamplePadEngine::waitUntilLeftByAudioThread (const SamplePad& pad)
+{
+    for (int check = 0; check < maxWaitChecks && pad.inUse; ++check)
+        juce::Thread::sleep (1);
+
+    return ! pad.inUse;
+}
+
+void SamplePadEngine::clearPad (int padIndex)
+{
+    if (! isPadIndex (padIndex))
+        return;
+
+    auto& pad = slots[(size_t) padIndex];
+    pad.restartRequested = false;
+    pad.playing = false;
+    pad.loaded = false;
+    pad.position = 0;
+    pad.name = "---";
+    pad.path = {};
+}
+
+void SamplePadEngine::triggerPad (int padIndex)
+{
+    if (! isPadIndex (padIndex))
+        return;
+
+    auto& pad = slots[(size_t) padIndex];
+
+    if (! pad.loaded)
+        return;
+
+    pad.position = 0;
+    pad.restartRequested = true;
+    pad.playing = true;
+}
+
+void SamplePadEngine::setPadLoop (int padIndex, bool shouldLoop)
+{
+    if (isPadIndex (padIndex))
+        slots[(size_t) padIndex].loop = shouldLoop;
+}
+
+void SamplePadEngine::setPadRate (int padIndex, float newRate)
+{
+    if (isPadIndex (padIndex) && ! std::isnan (newRate))
+        slots[(size_t) padIndex].rate = juce::jlimit (0.25f, 4.0f, newRate);
+}
+
+void SamplePadEngine::setPadVolume (int padIndex, float newVolume)
+{
+    if (isPadIndex (padIndex) && ! std::isnan (newVolume))
+        slots[(size_t) padIndex].volume = juce::jlimit (0.0f, 1.0f, newVolume);
+}
+
+//==================================================================================================
+void SamplePadEngine::renderPads (const juce::dsp::AudioBlock<float>& block)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto masterGain = masterVolume.load();
+
+    for (auto& pad : slots)
+    {
+        if (! pad.loaded || ! pad.playing)
+            continue;
+
+        pad.inUse = true;
+
+        if (pad.loaded)
+            renderPad (pad, block, masterGain);
+
+        pad.inUse = false;
+    }
+}
+
+void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<float>& block, float masterGain)
+{
+    const auto& sample = pad.sample;
+    const auto length = sample.getNumSamples();
+
+    if (length == 0)
+        return;
+
+    int i = pad.restartRequested.exchange (false) ? 0 : std::max (0, pad.position.load());
+    const auto rate = (double) pad.rate.load();
+    const auto gain = pad.volume.load() * masterGain;
+    const auto looping = pad.loop.load();
+    const auto numChannels = block.getNumChannels();
+    const auto sampleChannels = (size_t) sample.getNumChannels();
+
+    for (size_t t = 0; t < block.getNumSamples(); ++t)
+    {
+        if (i >= length)
+        {
+            if (! looping)
+            {
+                stopAtEnd (pad);
+                break;
+            }
+
+            i = 0;
+        }
+
+        // The read position is rate times the play counter, in double precision: a float one
+        // steps audibly once the counter passes a few minutes.
+        const auto readPosition = rate * (double) i;
+        const auto whole = (juce::int64) readPosition;
+        const auto a = (int) (whole % length);
+        const auto b = (a + 1) % length;
+        const auto fraction = (float) (readPosition - (double) whole);
+
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            const auto* source = sample.getReadPointer ((int) (c < sampleChannels ? c : 0));
+            block.getChannelPointer (c)[t] += (source[a] + (source[b] - source[a]) * fraction) * gain;
+        }
+
+        ++i;
+    }
+
+    pad.position = i;
+}
+
+void SamplePadEngine::stopAtEnd (SamplePad& pad)
+{
+    pad.playing = false;
+
+    // A trigger that came while this block ran has to survive the stop above.
+    if (pad.restartRequested && pad.loaded)
+        pad.playing = true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/SamplePad.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+/** The eight sample pads (A to H). Each holds a whole file and plays it once or looped, at the
+    engine's sample rate times its own rate, into the engine's pad bus. */
+class SamplePadEngine
+{
+public:
+    static constexpr int numPads = 8;
+
+    /** Longer files are refused: a pad keeps its file decoded in memory. */
+    static constexpr double maxSampleSeconds = 600.0;
+
+    SamplePadEngine();
+
+    void setSampleRate (double newSampleRate)   { sampleRate = newSampleRate; }
+
+    /** Reads the whole file into the pad. False, with the pad unchanged, when the index is outside
+        0..7, no reader can be made, the file cannot be read or it is longer than
+        `maxSampleSeconds`; false too, with the old sample kept, when the audio thread does not
+        leave the pad in time. Blocks the calling thread while it reads. */
+    bool loadPadSample (int pad, const juce::String& filePath);
+
+    /** Stops and empties the pad. Its memory stays allocated until the next load. */
+    void clearPad (int pad);
+
+    /** Starts a loaded pad from its beginning, also while it plays. */
+    void triggerPad (int pad);
+
+    void setPadLoop (int pad, bool shouldLoop);
+    void setPadRate (int pad, float newRate);      ///< limited to 0.25..4
+    void setPadVolume (int pad, float newVolume);  ///< limited to 0..1
+
+    /** Adds every playing pad into `block`. Audio thread; allocates nothing. */
+    void renderPads (const juce::dsp::AudioBlock<float>& block);
+
+    std::array<SamplePad, numPads> slots;
+    std::atomic<float> masterVolume { 0.8f };
+    double sampleRate = 44100.0;  ///< kept for the callers; a pad plays at the device's rate
+    juce::AudioFormatManager formatManager;
+
+private:
+    static bool isPadIndex (int pad)   { return pad >= 0 && pad < numPads; }
+    static bool waitUntilLeftByAudioThread (const SamplePad& pad);
+    static void renderPad (SamplePad& pad, const juce::dsp::AudioBlock<float>& block, float masterGain);
+    static void stopAtEnd (SamplePad& pad);
+};

@@ -1,0 +1,255 @@
+#include "engine/dsp/SirenVoice.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    double onePoleCoefficient (double timeConstantSeconds, double sampleRate)
+    {
+        return 1.0 - std::exp (-1.0 / (timeConstantSeconds * sampleRate));
+    }
+
+    void snapTo (juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>& smoother,
+                 double rampSeconds, double sampleRate, float value)
+    {
+        smoother.reset ((int) std::floor (rampSeconds * sampleRate));
+        smoother.setCurrentAndTargetValue ((double) value);
+    }
+}
+
+void SirenVoice::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+
+    snapTo (pitchSmoother, 0.015, sampleRate, voPitch);
+    snapTo (depthSmoother, 0.015, sampleRate, voDepth);
+    snapTo (rateSmoother, 0.015, sampleRate, voRate);
+    snapTo (pwSmoother, 0.015, sampleRate, voPW);
+    snapTo (levelSmoother, 0.015, sampleRate, level);
+    snapTo (driveSmoother, 0.015, sampleRate, voDrive);
+    snapTo (wailDepthSmoother, 0.015, sampleRate, wailDepth);
+    snapTo (toneSmoother, 0.03, sampleRate, voTone);
+
+    gateCoef = std::exp (-1.0 / (0.006 * sampleRate));
+    hpCoef = std::exp (-2827.4334 / sampleRate);          // 450 Hz
+    bodyCoef = 1.0 - std::exp (-1256.6371 / sampleRate);  // 200 Hz
+
+    lfoPhase = oscPhase = charge = squareSmooth = wail = gateSmooth = octaveShift = 0.0;
+    relaxHigh = false;
+    tone1 = tone2 = hpPrev = hpState = body = 0.0;
+    chopSmooth = 1.0;
+    wailFromFast = true;
+    wasActive = false;
+}
+
+double SirenVoice::polyBlep (double t, double dt) noexcept
+{
+    if (dt <= 0.0)
+        return 0.0;
+
+    if (t < dt)
+    {
+        const auto u = t / dt;
+        return 2.0 * u - u * u - 1.0;
+    }
+
+    if (t > 1.0 - dt)
+    {
+        const auto u = (t - 1.0) / dt;
+        return u * u + 2.0 * u + 1.0;
+    }
+
+    return 0.0;
+}
+
+void SirenVoice::render (float* buffer, int numSamples)
+{
+    if (sampleRate <= 0.0 || buffer == nullptr || numSamples <= 0)
+        return;
+
+    updateSmootherTargets();
+
+    const bool isActive = active || wailFast || wailSlow || rise || dive;
+    restartOnTriggerOrActivation (isActive);
+
+    const auto k = makeChunkConstants();
+    const auto sr = sampleRate;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto p = pitchSmoother.getNextValue();
+        const auto dep = depthSmoother.getNextValue();
+        const auto rate = rateSmoother.getNextValue();
+        const auto pw = pwSmoother.getNextValue();
+        const auto lev = levelSmoother.getNextValue();
+        const auto drv = driveSmoother.getNextValue();
+        const auto wd = wailDepthSmoother.getNextValue();
+        const auto ton = toneSmoother.getNextValue();
+
+        lfoPhase += rate / sr;
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+
+        const auto square = nextSquare (k);
+        chargeCapacitor (square, k);
+        squareSmooth += (square - squareSmooth) * k.squareCoef;
+
+        const auto o = modulation (k);
+        moveWail (k);
+
+        auto f = p + (std::pow (2.0, dep / 12.0) - 1.0) * p * o + (std::pow (2.0, wd / 12.0) - 1.0) * p * wail;
+        octaveShift += (k.octaveTarget - octaveShift) * k.octaveCoef;
+        if (std::abs (octaveShift) > 1.0e-4)
+            f *= std::pow (2.0, octaveShift);
+        frequency = juce::jlimit (20.0, 7500.0, f);
+        const auto dt = frequency / sr;
+
+        double width = 0.0, chopTarget = 1.0;
+        if (k.chopMode)
+        {
+            width = 0.47;
+            chopTarget = pw > lfoPhase ? 1.0 : 0.0;
+        }
+        else
+        {
+            width = juce::jlimit (0.08, 0.92, pw - (k.route != 0 ? 0.18 * (1.0 - o) : 0.0));
+        }
+        chopSmooth += (chopTarget - chopSmooth) * k.chopCoef;
+
+        const auto saturated = std::tanh ((0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0));
+        const auto shaped = filter (saturated, ton, k);
+
+        const auto gateTarget = isActive ? 1.0 : 0.0;
+        gateSmooth = (gateSmooth - gateTarget) * gateCoef + gateTarget;
+
+        // The chop never closes fully: a trace of the tone stays between the chops.
+        const auto chopGain = k.chopMode ? 0.95 * chopSmooth + 0.05 : 1.0;
+        buffer[n] += (float) (shaped * lev * gateSmooth * chopGain);
+    }
+
+    displayFrequency = (float) frequency;
+}
+
+void SirenVoice::updateSmootherTargets()
+{
+    pitchSmoother.setTargetValue (voPitch);
+    depthSmoother.setTargetValue (voDepth);
+    rateSmoother.setTargetValue (voRate);
+    pwSmoother.setTargetValue (voPW);
+    levelSmoother.setTargetValue (level);
+    driveSmoother.setTargetValue (voDrive);
+    wailDepthSmoother.setTargetValue (wailDepth);
+    toneSmoother.setTargetValue (voTone);
+}
+
+void SirenVoice::restartOnTriggerOrActivation (bool isActive)
+{
+    // A new note starts the sweep from the bottom; re-activation keeps a wail that is still held.
+    if (trigger.exchange (false))
+        lfoPhase = charge = squareSmooth = wail = 0.0;
+
+    if (isActive && ! wasActive)
+        lfoPhase = charge = squareSmooth = 0.0;
+
+    wasActive = isActive;
+}
+
+SirenVoice::ChunkConstants SirenVoice::makeChunkConstants() const
+{
+    const auto sr = sampleRate;
+    const auto route = voRoute.load();
+
+    ChunkConstants k;
+    k.chargeCoef = onePoleCoefficient (std::max (0.001 * (double) voCharge, 0.001), sr);
+    k.fallStep = 1.0 / std::max (0.001 * (double) voFall * sr, 1.0);
+    k.fastCoef = onePoleCoefficient (0.09, sr);
+    k.slowCoef = onePoleCoefficient (1.9, sr);
+    k.squareCoef = onePoleCoefficient (0.012, sr);
+    k.chopCoef = onePoleCoefficient (0.0015, sr);
+    k.octaveCoef = onePoleCoefficient (0.18, sr);
+    k.outCoef = 1.0 - std::exp (-43982.297 / sr);  // 7000 Hz
+    k.fastRelease = 1.0 / (0.26 * sr);
+    k.slowRelease = 1.0 / (0.65 * sr);
+    k.route = route;
+    k.chopMode = route == 1 && voDepth < 0.25f;
+    k.relaxationMode = route == 2 && voRate <= 0.1f;
+    k.octaveTarget = rise ? 1.0 : (dive ? -1.0 : 0.0);
+    return k;
+}
+
+double SirenVoice::nextSquare (const ChunkConstants& k)
+{
+    if (! k.relaxationMode)
+        return lfoPhase < 0.5 ? 1.0 : 0.0;
+
+    // Without an LFO the capacitor oscillates by itself between two thresholds.
+    if (charge > 0.985)
+        relaxHigh = true;
+    else if (charge < 0.015)
+        relaxHigh = false;
+
+    return relaxHigh ? 0.0 : 1.0;
+}
+
+void SirenVoice::chargeCapacitor (double square, const ChunkConstants& k)
+{
+    if (square > charge)
+        charge += (square - charge) * k.chargeCoef;
+    else
+        charge = std::max (charge - k.fallStep, square);
+}
+
+double SirenVoice::modulation (const ChunkConstants& k) const
+{
+    switch (k.route)
+    {
+        case 1:  return k.chopMode ? 0.0 : squareSmooth;
+        case 2:  return charge;
+        case 3:  return 0.5 * (squareSmooth + charge);
+        default: return 0.0;
+    }
+}
+
+void SirenVoice::moveWail (const ChunkConstants& k)
+{
+    if (wailFast.load (std::memory_order_relaxed))
+    {
+        wailFromFast = true;
+        wail += (1.0 - wail) * k.fastCoef;
+    }
+    else if (wailSlow.load (std::memory_order_relaxed))
+    {
+        wailFromFast = false;
+        wail += (1.0 - wail) * k.slowCoef;
+    }
+    else
+    {
+        wail = std::max (wail - (wailFromFast ? k.fastRelease : k.slowRelease), 0.0);
+    }
+}
+
+double SirenVoice::pulse (double width, double dt)
+{
+    oscPhase += dt;
+    if (oscPhase >= 1.0)
+        oscPhase -= 1.0;
+
+    auto fallingEdge = oscPhase - width;
+    if (fallingEdge < 0.0)
+        fallingEdge += 1.0;
+
+    return (width > oscPhase ? 1.0 : -1.0) + polyBlep (oscPhase, dt) - polyBlep (fallingEdge, dt);
+}
+
+double SirenVoice::filter (double saturated, double tone, const ChunkConstants& k)
+{
+    hpState = hpState * hpCoef + saturated - hpPrev;
+    hpPrev = saturated;
+    body += (saturated - body) * bodyCoef;
+
+    tone1 += (1.0 - std::exp (-twoPi * tone / sampleRate)) * (0.8 * body + hpState - tone1);
+    tone2 += (tone1 - tone2) * k.outCoef;
+    return tone2;
+}

@@ -1,0 +1,358 @@
+#include "engine/SamplePadEngine.h"
+#include "support/AllocationGuard.h"
+#include "support/SignalMeter.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    const float defaultGain = 0.8f * 0.8f;  // pad volume times master volume
+
+    /** Sample n of a ramp that never repeats a value and never crosses zero. */
+    float rampValue (int n)   { return (float) (n + 1) / 1024.0f; }
+
+    juce::AudioBuffer<float> ramp (int numChannels, int length)
+    {
+        juce::AudioBuffer<float> audio (numChannels, length);
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = 0; n < length; ++n)
+                audio.setSample (c, n, rampValue (n) * (c == 0 ? 1.0f : -1.0f - (float) c));
+        return audio;
+    }
+
+    juce::AudioBuffer<float> filled (int numChannels, int numSamples, float value)
+    {
+        juce::AudioBuffer<float> audio (numChannels, numSamples);
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), value, numSamples);
+        return audio;
+    }
+
+    void render (SamplePadEngine& pads, juce::AudioBuffer<float>& out, int blockSize = 512)
+    {
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            juce::dsp::AudioBlock<float> block (out);
+            pads.renderPads (block.getSubBlock ((size_t) start, (size_t) std::min (blockSize, out.getNumSamples() - start)));
+        }
+    }
+
+    class SamplePadEngineTest : public ::testing::Test
+    {
+    protected:
+        juce::String writeRamp (const juce::String& fileName, int numChannels, int length)
+        {
+            const auto file = folder.getChildFile (fileName);
+            EXPECT_TRUE (TestWav::write (file, ramp (numChannels, length), rate));
+            return file.getFullPathName();
+        }
+
+        juce::File folder = TestEnvironment::makeTempFolder ("pads");
+        SamplePadEngine pads;
+    };
+}
+
+TEST_F (SamplePadEngineTest, PlaysAMonoRampOnBothChannelsOnceThenStops)
+{
+    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("ramp.wav", 1, 1000)));
+    pads.triggerPad (0);
+
+    const float base = 0.25f;
+    auto out = filled (2, 1500, base);
+    render (pads, out, 1500);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int t = 0; t < 1000; ++t)
+            ASSERT_EQ (out.getSample (c, t), base + rampValue (t) * defaultGain) << "channel " << c << " t " << t;
+        for (int t = 1000; t < 1500; ++t)
+            ASSERT_EQ (out.getSample (c, t), base) << "channel " << c << " t " << t;
+    }
+    EXPECT_FALSE (pads.slots[0].playing);
+    EXPECT_TRUE (pads.slots[0].loaded);
+}
+
+TEST_F (SamplePadEngineTest, RateChangesThePitchButNotTheLength)
+{
+    ASSERT_TRUE (pads.loadPadSample (2, writeRamp ("ramp.wav", 1, 1000)));
+
+    // At rate 2 the ramp is read twice over in the pad's 1000 samples.
+    pads.setPadRate (2, 2.0f);
+    pads.triggerPad (2);
+    auto fast = filled (1, 1200, 0.0f);
+    render (pads, fast);
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_EQ (fast.getSample (0, t), rampValue ((2 * t) % 1000) * defaultGain) << "t " << t;
+    EXPECT_EQ (fast.getMagnitude (0, 1000, 200), 0.0f);
+
+    // At rate 0.5 every other sample lies halfway between two of the file.
+    pads.setPadRate (2, 0.5f);
+    pads.triggerPad (2);
+    auto slow = filled (1, 1200, 0.0f);
+    render (pads, slow);
+    EXPECT_FLOAT_EQ (slow.getSample (0, 201), 0.5f * (rampValue (100) + rampValue (101)) * defaultGain);
+    EXPECT_EQ (slow.getMagnitude (0, 1000, 200), 0.0f);
+}
+
+TEST_F (SamplePadEngineTest, ChannelsFollowTheSample)
+{
+    struct Case { int sampleChannels; int sourceOfRight; };
+    for (const auto& c : { Case { 1, 0 }, Case { 2, 1 }, Case { 4, 1 } })
+    {
+        ASSERT_TRUE (pads.loadPadSample (1, writeRamp ("multi" + juce::String (c.sampleChannels) + ".wav", c.sampleChannels, 300)));
+        pads.triggerPad (1);
+        auto out = filled (2, 300, 0.0f);
+        render (pads, out);
+
+        const auto expectedRight = c.sourceOfRight == 0 ? 1.0f : -2.0f;
+        EXPECT_EQ (out.getSample (0, 10), rampValue (10) * defaultGain) << c.sampleChannels << " channels";
+        EXPECT_EQ (out.getSample (1, 10), rampValue (10) * expectedRight * defaultGain) << c.sampleChannels << " channels";
+    }
+}
+
+TEST_F (SamplePadEngineTest, LoopingPadRepeatsSeamlessly)
+{
+    ASSERT_TRUE (pads.loadPadSample (3, writeRamp ("loop.wav", 1, 1000)));
+    pads.setPadLoop (3, true);
+    pads.triggerPad (3);
+
+    auto out = filled (1, 3000, 0.0f);
+    render (pads, out, 512);
+    for (int t = 0; t < 3000; ++t)
+        ASSERT_EQ (out.getSample (0, t), rampValue (t % 1000) * defaultGain) << "t " << t;
+    EXPECT_TRUE (pads.slots[3].playing);
+}
+
+TEST_F (SamplePadEngineTest, TriggerRestartsAPlayingPad)
+{
+    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("ramp.wav", 1, 4000)));
+    pads.triggerPad (0);
+    auto first = filled (1, 512, 0.0f);
+    render (pads, first);
+
+    pads.triggerPad (0);
+    auto again = filled (1, 512, 0.0f);
+    render (pads, again);
+    EXPECT_EQ (again.getSample (0, 0), rampValue (0) * defaultGain);
+    EXPECT_EQ (pads.slots[0].position.load(), 512);
+}
+
+TEST_F (SamplePadEngineTest, EmptyAndClearedPadsStaySilent)
+{
+    pads.triggerPad (4);
+    EXPECT_FALSE (pads.slots[4].playing);
+
+    ASSERT_TRUE (pads.loadPadSample (4, writeRamp ("ramp.wav", 1, 4000)));
+    pads.triggerPad (4);
+    auto out = filled (2, 512, 0.0f);
+    render (pads, out);
+    ASSERT_GT (out.getMagnitude (0, 512), 0.0f);
+
+    pads.clearPad (4);
+    out.clear();
+    render (pads, out);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (pads.slots[4].name, "---");
+    EXPECT_TRUE (pads.slots[4].path.isEmpty());
+    EXPECT_FALSE (pads.slots[4].loaded);
+
+    pads.triggerPad (4);
+    EXPECT_FALSE (pads.slots[4].playing);
+}
+
+TEST_F (SamplePadEngineTest, SettersLimitTheirValues)
+{
+    struct Case { float requested; float rate; float volume; };
+    for (const auto& c : { Case { 10.0f, 4.0f, 1.0f }, Case { 0.0f, 0.25f, 0.0f }, Case { -3.0f, 0.25f, 0.0f },
+                           Case { 0.5f, 0.5f, 0.5f } })
+    {
+        pads.setPadRate (5, c.requested);
+        pads.setPadVolume (5, c.requested);
+        EXPECT_EQ (pads.slots[5].rate.load(), c.rate) << c.requested;
+        EXPECT_EQ (pads.slots[5].volume.load(), c.volume) << c.requested;
+    }
+
+    // Pads outside A to H are ignored without harm.
+    for (const auto pad : { -1, 8, 1000 })
+    {
+        pads.setPadRate (pad, 2.0f);
+        pads.setPadVolume (pad, 0.1f);
+        pads.setPadLoop (pad, true);
+        pads.triggerPad (pad);
+        pads.clearPad (pad);
+    }
+}
+
+TEST_F (SamplePadEngineTest, NameIsTheFileNameWithoutItsExtension)
+{
+    const auto path = writeRamp ("Horn Blast.v2.wav", 1, 100);
+    ASSERT_TRUE (pads.loadPadSample (6, path));
+    EXPECT_EQ (pads.slots[6].name, "Horn Blast.v2");
+    EXPECT_EQ (pads.slots[6].path, path);
+    EXPECT_EQ (pads.slots[6].sample.getNumSamples(), 100);
+}
+
+TEST_F (SamplePadEngineTest, RefusedLoadsChangeNothing)
+{
+    const auto good = writeRamp ("kick.wav", 1, 700);
+    ASSERT_TRUE (pads.loadPadSample (7, good));
+    const auto garbage = folder.getChildFile ("noise.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("this is not audio"));
+
+    struct Case { int pad; juce::String path; };
+    for (const auto& c : { Case { -1, good }, Case { 8, good }, Case { 7, folder.getChildFile ("missing.wav").getFullPathName() },
+                           Case { 7, garbage.getFullPathName() }, Case { 7, "relative/kick.wav" }, Case { 7, {} } })
+    {
+        EXPECT_FALSE (pads.loadPadSample (c.pad, c.path)) << c.pad << " " << c.path;
+        EXPECT_EQ (pads.slots[7].name, "kick");
+        EXPECT_EQ (pads.slots[7].path, good);
+        EXPECT_TRUE (pads.slots[7].loaded);
+        EXPECT_EQ (pads.slots[7].sample.getNumSamples(), 700);
+    }
+}
+
+TEST_F (SamplePadEngineTest, FilesLongerThanTenMinutesAreRefused)
+{
+    // An 8-bit file at 1 kHz keeps the fixtures small: only the duration counts.
+    struct Case { int seconds; bool accepted; };
+    for (const auto& c : { Case { 600, true }, Case { 601, false } })
+    {
+        const auto file = folder.getChildFile ("long" + juce::String (c.seconds) + ".wav");
+        ASSERT_TRUE (TestWav::write (file, filled (1, c.seconds * 1000, 0.5f), 1000.0, 8));
+        pads.clearPad (0);
+        EXPECT_EQ (pads.loadPadSample (0, file.getFullPathName()), c.accepted) << c.seconds << " s";
+        EXPECT_EQ (pads.slots[0].loaded.load(), c.accepted);
+    }
+}
+
+TEST_F (SamplePadEngineTest, ReadPositionStaysExactInLongSamples)
+{
+    // Seven minutes at 48 kHz: beyond the 2^24 samples a float counts exactly.
+    const int length = 7 * 60 * 48000;
+    auto& pad = pads.slots[0];
+    pad.sample.setSize (1, length);
+    auto* data = pad.sample.getWritePointer (0);
+    for (int n = 0; n < length; ++n)
+        data[n] = (float) (n % 997) / 997.0f;
+    pad.loaded = true;
+
+    pads.triggerPad (0);
+    auto skip = filled (1, 1, 0.0f);
+    render (pads, skip);
+    const int start = 20000001;
+    pad.position = start;
+
+    auto out = filled (1, 512, 0.0f);
+    render (pads, out);
+    for (int t = 0; t < 512; ++t)
+        ASSERT_EQ (out.getSample (0, t), data[start + t] * defaultGain) << "t " << t;
+}
+
+TEST_F (SamplePadEngineTest, LoaderNeverReplacesABufferTheAudioThreadHolds)
+{
+    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("old.wav", 1, 800)));
+    auto& pad = pads.slots[0];
+    const auto* oldData = pad.sample.getReadPointer (0);
+
+    // The audio thread stalls inside the pad for longer than the loader waits.
+    pad.inUse = true;
+    EXPECT_FALSE (pads.loadPadSample (0, writeRamp ("new.wav", 2, 1600)));
+    EXPECT_EQ (pad.sample.getReadPointer (0), oldData);
+    EXPECT_EQ (pad.sample.getNumSamples(), 800);
+    EXPECT_EQ (pad.name, "old");
+    EXPECT_TRUE (pad.loaded);
+
+    pad.inUse = false;
+    EXPECT_TRUE (pads.loadPadSample (0, writeRamp ("new.wav", 2, 1600)));
+    EXPECT_EQ (pad.sample.getNumSamples(), 1600);
+    EXPECT_EQ (pad.name, "new");
+}
+
+TEST_F (SamplePadEngineTest, RendersEightPadsWithoutAllocating)
+{
+    for (int p = 0; p < SamplePadEngine::numPads; ++p)
+    {
+        ASSERT_TRUE (pads.loadPadSample (p, writeRamp ("pad" + juce::String (p) + ".wav", 1 + p % 2, 3000)));
+        pads.setPadLoop (p, p % 2 == 0);
+        pads.setPadRate (p, 0.5f + 0.4f * (float) p);
+        pads.triggerPad (p);
+    }
+
+    auto out = filled (2, 512, 0.0f);
+    juce::dsp::AudioBlock<float> block (out);
+    AllocationGuard guard;
+    for (int i = 0; i < 20; ++i)
+        pads.renderPads (block);
+}
+
+// Triggers, clears and loads from one thread while another renders. Pad 0 only ever loops and is
+// triggered: after each trigger its position must show a fresh start, never the old run going on.
+TEST_F (SamplePadEngineTest, TriggersSurviveRenderingOnAnotherThread)
+{
+    constexpr int blockSize = 512;
+    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("long.wav", 1, 20 * 48000)));
+    pads.setPadLoop (0, true);
+    const juce::String shortFiles[] { writeRamp ("a.wav", 1, 300), writeRamp ("b.wav", 2, 5000), writeRamp ("c.wav", 4, 900) };
+
+    std::atomic<bool> running { true };
+    std::atomic<juce::int64> blocksRendered { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        juce::dsp::AudioBlock<float> block (out);
+        while (running)
+        {
+            out.clear();
+            pads.renderPads (block);
+            ++blocksRendered;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random (7);
+    int lostTriggers = 0, checkedTriggers = 0;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto pad = 1 + (int) (random() % 7);
+        switch (random() % 4)
+        {
+            case 0:  pads.loadPadSample (pad, shortFiles[random() % 3]); break;
+            case 1:  pads.clearPad (pad); break;
+            default: pads.setPadLoop (pad, random() % 2 == 0); pads.triggerPad (pad); break;
+        }
+
+        // Let pad 0 run on for a while, then restart it.
+        const auto runUntil = blocksRendered + 20 + (juce::int64) (random() % 20);
+        while (blocksRendered < runUntil)
+            std::this_thread::yield();
+
+        const auto before = blocksRendered.load();
+        pads.triggerPad (0);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (blocksRendered < before + 3 && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
+        const auto position = pads.slots[0].position.load();
+        const auto after = blocksRendered.load();
+        ++checkedTriggers;
+        if (position > (after - before + 1) * blockSize)
+            ++lostTriggers;
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (checkedTriggers, 300);
+    EXPECT_EQ (lostTriggers, 0);
+    EXPECT_TRUE (pads.slots[0].playing);
+}
