@@ -249,7 +249,7 @@ void EchoEngine::updateBandFilters()
     }
     else
     {
-        // Nothing selected sends (almost) nothing: a high-pass at the top of the audio band.
+        // With no band chosen the send is closed by a high-pass at the top of the audio band.
         highPassOn = true;
         highPassHz = top ? highSplit : 20000.0f;
     }
