@@ -1,0 +1,613 @@
+#include "engine/dsp/EchoEngine.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = 6.283185;
+    constexpr float tapeHighPassHz = 80.0f;
+    constexpr float holdGlideSeconds = 0.05f;
+    constexpr float releaseGlideSeconds = 2.2f;
+    constexpr float maxGlideSeconds = 1000.0f;  // keeps the ramp length inside an int
+
+    /** Clamps a parameter; a NaN takes the lower bound so that no word can poison the loop. */
+    float limit (float lower, float upper, float value) noexcept
+    {
+        if (! (value >= lower)) return lower;
+        return value > upper ? upper : value;
+    }
+
+    /** Clamps a signal to ±bound; a NaN becomes silence. */
+    float limitSignal (float value, float bound) noexcept
+    {
+        if (value > bound) return bound;
+        if (value >= -bound) return value;
+        return value < -bound ? -bound : 0.0f;
+    }
+
+    /** Delay in samples, at least 1 and at most one less than the ring. */
+    int delayInSamples (float ms, double rate, int ringLen) noexcept
+    {
+        const auto samples = (int) (ms * 0.001 * rate);
+        if (samples <= 0)
+            return 1;
+        return juce::jmax (1, juce::jmin (samples, ringLen - 1));
+    }
+
+    double wrapIntoRing (double position, int ringLen) noexcept
+    {
+        while (position < 0.0)
+            position += ringLen;
+        while (position >= ringLen)
+            position -= ringLen;
+        return position;
+    }
+
+    float softCeiling (float wet) noexcept
+    {
+        if (wet > 1.2f)  return 1.2f + 0.15f * EchoEngine::softClip (3.0f * (wet - 1.2f));
+        if (wet < -1.2f) return -1.2f + 0.15f * EchoEngine::softClip (3.0f * (wet + 1.2f));
+        return wet;
+    }
+
+    float tanhCeiling (float wet) noexcept
+    {
+        if (wet > 1.2f)  return 1.2f + 0.15f * std::tanh (3.0f * (wet - 1.2f));
+        if (wet < -1.2f) return -1.2f + 0.15f * std::tanh (3.0f * (wet + 1.2f));
+        return wet;
+    }
+
+    /** The repeat limiter outside hold: a gentle curve when the feedback runs away, else a clamp. */
+    float limitRepeat (float signal, float feedbackGain) noexcept
+    {
+        if (feedbackGain > 0.99f)
+            return 0.92f * std::tanh (signal / 0.92f);
+        return limitSignal (signal, 0.98f);
+    }
+
+    float limitHeldRepeat (float signal) noexcept
+    {
+        const auto magnitude = std::abs (signal);
+        if (! (magnitude > 0.75f))
+            return signal;
+        const auto limited = 0.75f + 0.2f * EchoEngine::softClip ((magnitude - 0.75f) / 0.2f);
+        return signal < 0.0f ? -limited : limited;
+    }
+}
+
+//==================================================================================================
+void EchoEngine::BiquadPair::follow (double rate) noexcept
+{
+    const auto wanted = requestedCutoff.load (std::memory_order_relaxed);
+    if ((wanted == designedCutoff && rate == designedRate) || ! (rate > 0.0))
+        return;
+
+    // The framework's designs need a cutoff below Nyquist; low device rates would otherwise turn
+    // the 20 kHz settings into unstable filters.
+    const auto cutoff = limit (1.0f, (float) (rate * 0.49), wanted);
+    const auto c = shape == FilterShape::lowPass
+                       ? juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, cutoff, q)
+                       : juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (rate, cutoff, q);
+    const auto a0 = c[3];
+    coefficients = { c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0 };
+    designedCutoff = wanted;
+    designedRate = rate;
+}
+
+float EchoEngine::BiquadPair::process (int channel, float x) noexcept
+{
+    auto& s = state[(size_t) channel];
+    const auto y = coefficients[0] * x + s[0];
+    s[0] = coefficients[1] * x - coefficients[3] * y + s[1];
+    s[1] = coefficients[2] * x - coefficients[4] * y;
+    return y;
+}
+
+void EchoEngine::LinearRamp::setTarget (float newTarget) noexcept
+{
+    if (newTarget == target)
+        return;
+    target = newTarget;
+    if (length <= 0)
+    {
+        jumpTo (newTarget);
+        return;
+    }
+    step = (target - current) / (float) length;
+    remaining = length;
+}
+
+void EchoEngine::LinearRamp::jumpTo (float value) noexcept
+{
+    current = target = value;
+    step = 0.0f;
+    remaining = 0;
+}
+
+float EchoEngine::LinearRamp::next() noexcept
+{
+    if (remaining > 0)
+    {
+        current += step;
+        if (--remaining == 0)
+            current = target;
+    }
+    return current;
+}
+
+//==================================================================================================
+EchoEngine::EchoEngine()
+{
+    holdGainRamp.jumpTo (1.0f);
+    feedbackRamp.jumpTo (feedback.load());
+    tapeHighPass.request (tapeHighPassHz);
+    updateBandHighPass();
+    updateBandLowPass();
+    updateDampingFilter();
+    updateTapeFilters();
+}
+
+void EchoEngine::setDelayTimeMs (float ms)
+{
+    delayMs.store (limit (1.0f, 2000.0f, ms));
+    updateDelaySamples();
+}
+
+void EchoEngine::setFeedback (float newFeedback)
+{
+    feedbackGlideSeconds.store (holdGlideSeconds);
+    feedback.store (limit (0.0f, 1.15f, newFeedback));
+}
+
+void EchoEngine::setFeedbackWithGlide (float newFeedback, float seconds)
+{
+    feedbackGlideSeconds.store (seconds > 0.01f ? juce::jmin (seconds, maxGlideSeconds) : 0.01f);
+    feedback.store (limit (0.0f, 1.15f, newFeedback));
+}
+
+void EchoEngine::setMix (float newMix)                 { mix.store (limit (0.0f, 1.0f, newMix)); }
+void EchoEngine::setHighPassEnabled (bool shouldBeOn)  { hpOn.store (shouldBeOn); }
+
+void EchoEngine::setDamping (float newDamping)
+{
+    damp.store (limit (0.0f, 1.0f, newDamping));
+    updateDampingFilter();
+}
+
+void EchoEngine::setHighPassFrequency (float hz)
+{
+    hpFreq.store (limit (20.0f, 8000.0f, hz));
+    updateBandHighPass();
+}
+
+void EchoEngine::setTapeLowPass (float hz)
+{
+    tapeLPFreq.store (limit (1000.0f, 20000.0f, hz));
+    updateTapeFilters();
+}
+
+void EchoEngine::setSampleAndHold (bool shouldBeOn)
+{
+    sandHOn.store (shouldBeOn);
+    if (! shouldBeOn)
+        delaySamplesCurrent.store (delaySamplesTarget.load());
+}
+
+void EchoEngine::setSampleAndHoldRate (float hz)   { sandHRate.store (limit (0.1f, 20.0f, hz)); }
+void EchoEngine::setSampleAndHoldDepth (float ms)  { sandHDepth.store (limit (0.0f, 500.0f, ms)); }
+
+void EchoEngine::setHold (bool shouldHold)
+{
+    // The glide time goes first so that the audio thread never sees the new state with the old glide.
+    if (shouldHold)
+    {
+        feedbackGlideSeconds.store (holdGlideSeconds);
+        hold.store (true);
+    }
+    else if (hold.load())
+    {
+        feedbackGlideSeconds.store (releaseGlideSeconds);
+        hold.store (false);
+    }
+}
+
+void EchoEngine::setRandomSeed (juce::int64 seed)  { random.setSeed (seed); }
+
+void EchoEngine::updateDelaySamples()
+{
+    const auto samples = delayInSamples (delayMs.load(), sampleRate.load(), ringLength.load());
+    delaySamplesTarget.store (samples);
+    delaySamplesCurrent.store (samples);
+}
+
+void EchoEngine::updateBandFilters()
+{
+    const bool low = bandLow.load(), mid = bandMid.load(), top = bandTop.load();
+    const auto lowSplit = limit (20.0f, 20000.0f, lowSplitHz.load());
+    const auto highSplit = limit (20.0f, 20000.0f, highSplitHz.load());
+
+    bool highPassOn = false, lowPassOn = false;
+    float highPassHz = hpFreq.load(), lowPassHz = lpFreq.load();
+
+    if (low)
+    {
+        if (! top)
+        {
+            lowPassOn = true;
+            lowPassHz = mid ? highSplit : lowSplit;
+        }
+    }
+    else if (mid)
+    {
+        highPassOn = true;
+        highPassHz = lowSplit;
+        if (! top)
+        {
+            lowPassOn = true;
+            lowPassHz = highSplit;
+        }
+    }
+    else
+    {
+        // With no band chosen the send is closed by a high-pass at the top of the audio band.
+        highPassOn = true;
+        highPassHz = top ? highSplit : 20000.0f;
+    }
+
+    hpFreq.store (highPassHz);
+    hpOn.store (highPassOn);
+    lpFreq.store (lowPassHz);
+    lpOn.store (lowPassOn);
+    updateBandHighPass();
+    updateBandLowPass();
+}
+
+void EchoEngine::updateBandHighPass()   { if (sampleRate.load() > 0.0) bandHighPass.request (hpFreq.load()); }
+void EchoEngine::updateBandLowPass()    { if (sampleRate.load() > 0.0) bandLowPass.request (lpFreq.load()); }
+void EchoEngine::updateDampingFilter()  { if (sampleRate.load() > 0.0) damping.request (tapeLPFreq.load()); }
+void EchoEngine::updateTapeFilters()    { if (sampleRate.load() > 0.0) tapeLowPass.request (tapeLPFreq.load()); }
+
+void EchoEngine::resetToDefaults()
+{
+    delayMs.store (375.0f);
+    updateDelaySamples();
+    setFeedback (0.31f);
+    mix.store (1.0f);
+    damp.store (0.0f);
+    updateDampingFilter();
+    output.store (1.0f);
+    send1.store (false);
+    send2.store (false);
+    bandLow.store (false);
+    updateBandFilters();
+    bandMid.store (true);
+    updateBandFilters();
+    bandTop.store (true);
+    updateBandFilters();
+    setHold (false);
+    sandHOn.store (false);
+    delaySamplesCurrent.store (delaySamplesTarget.load());
+    enabled.store (true);
+    saturation.store (1.5f);
+    tapeLPFreq.store (4500.0f);
+    updateTapeFilters();
+    sandHRate.store (0.1f);
+    sandHDepth.store (0.0f);
+}
+
+void EchoEngine::copyCharacterFrom (const EchoEngine& source)
+{
+    mix.store (limit (0.0f, 1.0f, source.mix.load()));
+    output.store (limit (0.0f, 1.0f, source.output.load()));
+    damp.store (limit (0.0f, 1.0f, source.damp.load()));
+    updateDampingFilter();
+    hpFreq.store (limit (20.0f, 8000.0f, source.hpFreq.load()));
+    updateBandHighPass();
+    hpOn.store (source.hpOn.load());
+    wowRate.store (limit (0.0f, 3.0f, source.wowRate.load()));
+    wowDepth.store (limit (0.0f, 2.0f, source.wowDepth.load()));
+    flutterRate.store (limit (0.0f, 15.0f, source.flutterRate.load()));
+    flutterDepth.store (limit (0.0f, 0.5f, source.flutterDepth.load()));
+    saturation.store (limit (0.0f, 4.0f, source.saturation.load()));
+}
+
+//==================================================================================================
+void EchoEngine::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto rate = spec.sampleRate;
+    const auto ringLen = juce::jmax (1, (int) (rate * 4.0));
+    sampleRate.store (rate);
+    ringLength.store (ringLen);
+
+    for (auto* ring : { &delayRing, &sendRing })
+    {
+        if (ring->getNumChannels() != 2 || ring->getNumSamples() != ringLen)
+            ring->setSize (2, ringLen);
+        ring->clear();
+    }
+
+    writeIndex = 0;
+    sandHPhase = 0.0;
+    lastRandom = 0.5f;
+    wowPhase = flutterPhase = 0.0;
+
+    updateDelaySamples();
+    smoothedDelay = (float) delaySamplesTarget.load();
+
+    feedbackRamp.length = (int) std::floor ((float) rate * holdGlideSeconds);
+    feedbackRamp.jumpTo (limit (0.0f, 1.15f, feedback.load()));
+    appliedGlideSeconds = holdGlideSeconds;
+    holdGainRamp.length = (int) std::floor (rate * 0.01);
+    holdGainRamp.jumpTo (1.0f);
+
+    updateBandHighPass();
+    updateBandLowPass();
+    updateDampingFilter();
+    updateTapeFilters();
+    for (auto* pair : { &bandHighPass, &bandLowPass, &damping, &tapeLowPass, &tapeHighPass })
+    {
+        pair->clearState();
+        pair->follow (rate);
+    }
+}
+
+bool EchoEngine::isPrepared() const noexcept
+{
+    return delayRing.getNumChannels() == 2 && delayRing.getNumSamples() == ringLength.load (std::memory_order_relaxed);
+}
+
+void EchoEngine::followRequestedFilters() noexcept
+{
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+    for (auto* pair : { &bandHighPass, &bandLowPass, &damping, &tapeLowPass, &tapeHighPass })
+        pair->follow (rate);
+}
+
+void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, float level, bool applyBandFilters)
+{
+    if (! enabled.load() || ! (level > 0.0f) || ! isPrepared())
+        return;
+
+    followRequestedFilters();
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    const bool highPass = applyBandFilters && hpOn.load();
+    const bool lowPass = applyBandFilters && lpOn.load();
+
+    const auto numChannels = block.getNumChannels();
+    const auto* left = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
+    const auto* right = numChannels > 1 ? block.getChannelPointer (1) : left;
+    auto* sendLeft = sendRing.getWritePointer (0);
+    auto* sendRight = sendRing.getWritePointer (1);
+
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        // A wild sample must not leave the filters with a state they never recover from.
+        auto l = left != nullptr ? limitSignal (level * left[i], 1.0e4f) : 0.0f;
+        auto r = right != nullptr ? limitSignal (level * right[i], 1.0e4f) : 0.0f;
+
+        if (highPass)
+        {
+            l = bandHighPass.process (0, l);
+            r = bandHighPass.process (1, r);
+        }
+        if (lowPass)
+        {
+            l = bandLowPass.process (0, l);
+            r = bandLowPass.process (1, r);
+        }
+
+        const auto index = (writeIndex + (int) (i % (size_t) ringLen)) % ringLen;
+        sendLeft[index] += limitSignal (l, 1.0f);
+        sendRight[index] += limitSignal (r, 1.0f);
+    }
+}
+
+float EchoEngine::readRing (int channel, int index, int next, float fraction) const noexcept
+{
+    const auto* ring = delayRing.getReadPointer (channel);
+    return (1.0f - fraction) * ring[index] + fraction * ring[next];
+}
+
+float EchoEngine::nextModulationMs (double rate) noexcept
+{
+    // A word written out of range by another writer must not run the phases away.
+    const auto wowStep = limit (0.0f, 3.0f, wowRate.load (std::memory_order_relaxed)) / rate;
+    const auto flutterStep = limit (0.0f, 15.0f, flutterRate.load (std::memory_order_relaxed)) / rate;
+
+    wowPhase += wowStep;
+    if (wowPhase >= 1.0) wowPhase -= 1.0;
+    flutterPhase += flutterStep;
+    if (flutterPhase >= 1.0) flutterPhase -= 1.0;
+
+    const auto wow = (double) limit (0.0f, 2.0f, wowDepth.load (std::memory_order_relaxed));
+    const auto flutter = (double) limit (0.0f, 0.5f, flutterDepth.load (std::memory_order_relaxed));
+    return (float) (wow * std::sin (twoPi * wowPhase) + flutter * std::sin (twoPi * flutterPhase));
+}
+
+float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
+{
+    sandHPhase += limit (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
+    if (sandHPhase >= 1.0)
+    {
+        sandHPhase -= 1.0;
+        lastRandom = juce::jmin (random.nextFloat(), 0.9999999f);
+    }
+
+    const auto centre = limit (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
+    const auto depth = limit (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
+    const auto ms = limit (1.0f, 2000.0f, centre + (lastRandom - 0.5f) * 2.0f * depth);
+    const auto samples = juce::jmax (1, juce::jmin (ringLen - 1, (int) (ms * 0.001 * rate)));
+    delaySamplesCurrent.store (samples, std::memory_order_relaxed);
+    return (float) samples;
+}
+
+void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
+{
+    if (! enabled.load() || ! isPrepared())
+        return;
+
+    followRequestedFilters();
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
+
+    const auto sat = limit (0.0f, 4.0f, saturation.load());
+    const auto glide = limit (0.0f, maxGlideSeconds, feedbackGlideSeconds.load());
+    if (glide != appliedGlideSeconds)
+    {
+        // Restart from where the ramp stands, so a glide in progress carries on at the new pace.
+        feedbackRamp.length = (int) std::floor (glide * rate);
+        feedbackRamp.jumpTo (feedbackRamp.current);
+        appliedGlideSeconds = glide;
+    }
+
+    const bool holding = hold.load();
+    feedbackRamp.setTarget (holding ? 1.0f : limit (0.0f, 1.15f, feedback.load()));
+    holdGainRamp.setTarget (holding ? 0.0f : 1.0f);
+    mixRamp.setTarget (limit (0.0f, 1.0f, mix.load()));
+    outputRamp.setTarget (limit (0.0f, 1.0f, output.load()));
+    const auto holdWetGain = holding ? 0.85f : 1.0f;
+
+    const auto numChannels = block.getNumChannels();
+    auto* outLeft = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
+    auto* outRight = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+    float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    float blockPeak = 0.0f;
+
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto m = mixRamp.next();
+        const auto o = outputRamp.next();
+        const auto f = feedbackRamp.next();
+        const auto modulationMs = nextModulationMs (rate);
+
+        float readDelay;
+        if (sandHOn.load (std::memory_order_relaxed))
+        {
+            const auto heldDelay = nextSampleAndHoldDelay (rate, ringLen);
+            smoothedDelay += (heldDelay - smoothedDelay) * 0.0008f;
+            readDelay = heldDelay;
+        }
+        else
+        {
+            const auto target = (float) delaySamplesTarget.load (std::memory_order_relaxed);
+            smoothedDelay += (target - smoothedDelay) * 0.0008f;
+            readDelay = juce::jlimit (1.0f, maxDelay, smoothedDelay);
+        }
+
+        const auto position = wrapIntoRing (writeIndex - (double) readDelay - modulationMs * 0.001 * rate, ringLen);
+        auto index = (int) position;
+        if (index >= ringLen)
+            index = 0;
+        const auto next = (index + 1) % ringLen;
+        const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+        const bool damped = damp.load (std::memory_order_relaxed) > 0.01f;
+        const auto g = holdGainRamp.next();
+
+        float wet[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto read = readRing (ch, index, next, fraction);
+            auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
+            if (damped)
+                filtered = damping.process (ch, filtered);
+            if (holding)
+                filtered = read + 0.25f * (filtered - read);
+
+            auto repeat = filtered * f;
+            if (holding)
+            {
+                repeat = limitHeldRepeat (repeat);
+            }
+            else
+            {
+                if (sat > 0.01f && g > 0.01f)
+                    repeat = softClip (repeat * sat) / sat;
+                repeat = limitRepeat (repeat, f);
+            }
+
+            rings[ch][writeIndex] = limitSignal (g * sends[ch][writeIndex] + repeat, 1.5f);
+            sends[ch][writeIndex] = 0.0f;
+            wet[ch] = softCeiling (o * m * holdWetGain * filtered);
+        }
+
+        blockPeak = juce::jmax (blockPeak, std::abs (wet[0]), std::abs (wet[1]));
+        if (outLeft != nullptr)  outLeft[i] += wet[0];
+        if (outRight != nullptr) outRight[i] += wet[1];
+        writeIndex = (writeIndex + 1) % ringLen;
+    }
+
+    outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+}
+
+void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                              int numSamples, float inputGain)
+{
+    const auto n = juce::jmax (0, juce::jmin (numSamples, destination.getNumSamples()));
+    if (! enabled.load() || ! (inputGain > 0.0f) || ! isPrepared())
+    {
+        destination.clear (0, n);
+        return;
+    }
+
+    followRequestedFilters();
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    const auto fb = limit (0.0f, 1.15f, feedback.load());
+    const auto wetGain = limit (0.0f, 1.0f, mix.load());
+    const auto outGain = limit (0.0f, 1.0f, output.load());
+    const auto sat = limit (0.0f, 4.0f, saturation.load());
+    const auto delay = (double) delayInSamples (limit (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
+
+    const auto sourceSamples = source.getNumSamples();
+    const auto sourceChannels = source.getNumChannels();
+    const float* inputs[2] = { sourceChannels > 0 ? source.getReadPointer (0) : nullptr,
+                               sourceChannels > 1 ? source.getReadPointer (1)
+                                                  : (sourceChannels > 0 ? source.getReadPointer (0) : nullptr) };
+    const auto destinationChannels = juce::jmin (2, destination.getNumChannels());
+    float* outputs[2] = { destinationChannels > 0 ? destination.getWritePointer (0) : nullptr,
+                          destinationChannels > 1 ? destination.getWritePointer (1) : nullptr };
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto modulationMs = nextModulationMs (rate);
+        const auto position = wrapIntoRing (writeIndex - delay - modulationMs * 0.001 * rate, ringLen);
+        auto index = (int) position;
+        if (index >= ringLen)
+            index = 0;
+        const auto next = (index + 1) % ringLen;
+        const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto read = readRing (ch, index, next, fraction);
+            const auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
+
+            // The same small-signal gain as the main loop: dividing by the clipped drive instead
+            // would lift the loop gain above the set feedback and the repeats would never die.
+            auto repeat = filtered * fb;
+            if (sat > 0.01f)
+                repeat = softClip (repeat * sat) / sat;
+            repeat = limitRepeat (repeat, fb);
+
+            const auto* in = inputs[ch];
+            const auto input = (in != nullptr && i < sourceSamples) ? limitSignal (inputGain * in[i], 1.0f) : 0.0f;
+            rings[ch][writeIndex] = limitSignal (input + repeat, 1.5f);
+
+            if (outputs[ch] != nullptr)
+                outputs[ch][i] = tanhCeiling (wetGain * filtered * outGain);
+        }
+
+        writeIndex = (writeIndex + 1) % ringLen;
+    }
+}
+
+float EchoEngine::softClip (float x) noexcept
+{
+    if (x > 4.0f)  return 1.0f;
+    if (x < -4.0f) return -1.0f;
+    const auto x2 = x * x;
+    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}

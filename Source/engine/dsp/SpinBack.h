@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+/** The rewind effect of a deck: throws the deck's last 30 seconds backwards, starting at eight times
+    normal speed and slowing down until it stops, then reports `done` so the deck can restart.
+    The history is written every block; the playback replaces the deck's audio only while active. */
+class SpinBack
+{
+public:
+    /** Starts a spin-back from just behind the newest sample; does nothing while one runs. */
+    void start() noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Keeps the deck's recent audio; call every block, before the deck effects. */
+    void writeHistory (const juce::dsp::AudioBlock<const float>& block) noexcept;
+
+    /** Replaces the block with the rewinding audio while a spin-back is active. */
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    std::atomic<double> speed { 1.0 };       ///< negative while spinning back
+    std::atomic<double> startSpeed { 8.0 };  ///< the speed magnitude a spin-back starts with
+    std::atomic<bool> released { false };    ///< the rewind control was let go: stop sooner
+    std::atomic<int> active { 0 };           ///< 1 while spinning back
+    std::atomic<bool> done { false };        ///< a spin-back has ended
+
+private:
+    float levelAt (double currentSpeed, double fullLevelSpeed) const noexcept;
+
+    juce::AudioBuffer<float> history;
+    int historyLength = 0;
+    std::atomic<int> writeIndex { 0 };
+    double readPosition = 0.0;   // handed over through `active`: start writes it only while idle
+    double decay = 0.9999;
+    double releaseDecay = 0.9999;
+    double sampleRate = 44100.0;
+};

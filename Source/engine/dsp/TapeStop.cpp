@@ -1,0 +1,127 @@
+#include "engine/dsp/TapeStop.h"
+
+#include <cmath>
+
+void TapeStop::reset() noexcept
+{
+    stopping.store (false);
+    starting.store (false);
+    done.store (false);
+    resetPending.store (true);
+}
+
+void TapeStop::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    history.setSize ((int) spec.numChannels, juce::jmax (1, (int) (spec.sampleRate * 4.0)));
+    history.clear();
+    writeIndex = 0;
+    readPosition = 0.0;
+    speed.store (1.0);
+    done.store (false);
+    stopping.store (false);
+    starting.store (false);
+    resetPending.store (false);
+}
+
+void TapeStop::applyPendingReset() noexcept
+{
+    if (! resetPending.exchange (false))
+        return;
+    speed.store (1.0);
+    history.clear();
+    writeIndex = 0;
+    readPosition = 0.0;
+}
+
+void TapeStop::advanceSpeed (double step) noexcept
+{
+    auto s = speed.load (std::memory_order_relaxed);
+    if (stopping.load (std::memory_order_relaxed))
+    {
+        s -= step;
+        if (s <= 0.0)
+        {
+            s = 0.0;
+            stopping.store (false);
+            done.store (true);
+        }
+    }
+    else if (starting.load (std::memory_order_relaxed))
+    {
+        s += step;
+        if (s >= 1.0)
+        {
+            s = 1.0;
+            starting.store (false);
+            done.store (false);
+        }
+    }
+    else
+    {
+        return;
+    }
+    speed.store (s, std::memory_order_relaxed);
+}
+
+float TapeStop::levelAt (double currentSpeed) noexcept
+{
+    const auto s = std::abs (currentSpeed);
+    if (s >= 0.15)
+        return 1.0f;
+    return (float) ((1.0 - std::cos (3.1415927 * s / 0.15)) * 0.5);
+}
+
+void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! enabled.load())
+        return;
+
+    applyPendingReset();
+    const auto length = history.getNumSamples();
+    const auto historyChannels = history.getNumChannels();
+    if (historyChannels == 0 || length <= 0)
+        return;
+
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), historyChannels);
+    auto step = brakeRate.load() / sampleRate;
+    if (! (step >= 0.0) || ! std::isfinite (step))
+        step = 0.0;
+    auto* const* channels = history.getArrayOfWritePointers();
+
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][writeIndex] = block.getChannelPointer ((size_t) ch)[i];
+        writeIndex = (writeIndex + 1) % length;
+
+        advanceSpeed (step);
+        auto s = speed.load (std::memory_order_relaxed);
+        if (! std::isfinite (s))
+        {
+            s = 0.0;
+            speed.store (s, std::memory_order_relaxed);
+        }
+
+        const auto whole = std::floor (readPosition);
+        auto index = (int) std::fmod (whole, (double) length);
+        if (index < 0)
+            index += length;
+        const auto next = (index + 1) % length;
+        const auto fraction = (float) (readPosition - whole);
+        const auto level = levelAt (s);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* h = channels[ch];
+            // An exact read at normal speed passes the sample through bit for bit.
+            const auto value = fraction == 0.0f ? h[index]
+                                                : h[next] * fraction + h[index] * (1.0f - fraction);
+            block.getChannelPointer ((size_t) ch)[i] = value * level;
+        }
+
+        readPosition = std::fmod (readPosition + s, (double) length);
+        if (readPosition < 0.0)
+            readPosition += length;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+/** The vinyl brake of a deck: plays the deck's recent audio back at a speed that falls to a
+    standstill (or climbs back to normal), fading out near the stop. At speed 1 the deck passes
+    unchanged.
+
+    A brake is requested by writing stopping = true, starting = false and speed = max (0.01, speed);
+    `done` reports that the brake reached a standstill. */
+class TapeStop
+{
+public:
+    /** Back to normal running: flags cleared at once, speed 1, history and heads cleared at the start
+        of the next process call, so it is safe from any thread while the audio runs. */
+    void reset() noexcept;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    std::atomic<double> speed { 1.0 };      ///< 1 = normal, 0 = standstill
+    std::atomic<double> brakeRate { 1.0 };  ///< speed change per second
+    std::atomic<bool> stopping { false };   ///< braking toward speed 0
+    std::atomic<bool> starting { false };   ///< speeding up toward speed 1
+    std::atomic<bool> done { false };       ///< the last brake reached speed 0
+    std::atomic<bool> enabled { true };     ///< off: blocks pass untouched
+
+private:
+    void applyPendingReset() noexcept;
+    void advanceSpeed (double step) noexcept;
+    static float levelAt (double speed) noexcept;
+
+    juce::AudioBuffer<float> history;
+    int writeIndex = 0;
+    double readPosition = 0.0;
+    double sampleRate = 44100.0;
+    std::atomic<bool> resetPending { false };
+};

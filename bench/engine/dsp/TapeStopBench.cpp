@@ -1,0 +1,30 @@
+#include "engine/dsp/TapeStop.h"
+
+#include <benchmark/benchmark.h>
+
+/** One 512-sample stereo block at 48 kHz while the brake runs (restarted whenever it stops). */
+static void tapeStopBrakingBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    TapeStop tapeStop;
+    tapeStop.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+    tapeStop.brakeRate = 1.0 / 0.9;
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (ch, i, 0.5f * (float) std::sin (0.13 * i));
+
+    for (auto _ : state)
+    {
+        if (! tapeStop.stopping.load())
+        {
+            tapeStop.speed = 1.0;
+            tapeStop.stopping = true;
+        }
+        tapeStop.process (juce::dsp::AudioBlock<float> (block));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (tapeStopBrakingBlock);

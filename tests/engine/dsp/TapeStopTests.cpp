@@ -1,0 +1,192 @@
+#include "engine/dsp/TapeStop.h"
+#include "support/AllocationGuard.h"
+#include "support/SignalMeter.h"
+#include "support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double engineBrakeRate = 1.1111111405455043;  // 1 / 0.9 taken in single precision
+    constexpr int brakeSamples = 43200;                     // 0.9 s at 48 kHz
+
+    void prepare (TapeStop& tapeStop)
+    {
+        tapeStop.prepare ({ rate, 512, 2 });
+        tapeStop.brakeRate = engineBrakeRate;
+    }
+
+    void brake (TapeStop& tapeStop)
+    {
+        tapeStop.stopping = true;
+        tapeStop.starting = false;
+        tapeStop.speed = juce::jmax (0.01, tapeStop.speed.load());
+    }
+
+    /** Runs the whole buffer through in blocks of `blockSize`. */
+    void run (TapeStop& tapeStop, juce::AudioBuffer<float>& audio, int blockSize = 512)
+    {
+        juce::dsp::AudioBlock<float> all (audio);
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+            tapeStop.process (all.getSubBlock ((size_t) start,
+                                               (size_t) juce::jmin (blockSize, audio.getNumSamples() - start)));
+    }
+
+    juce::AudioBuffer<float> render (TestWav::Shape shape, int samples, double frequency = 1000.0)
+    {
+        return TestWav::render ({ shape, frequency, 0.5f, 0 }, 2, samples, rate);
+    }
+
+    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+}
+
+TEST (TapeStop, AtNormalSpeedTheDeckPassesBitForBit)
+{
+    for (const auto blockSize : { 1, 37, 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        TapeStop tapeStop;
+        prepare (tapeStop);
+        const auto input = render (TestWav::Shape::sine, 5 * (int) rate, 997.0);
+        auto audio = input;
+        run (tapeStop, audio, blockSize);
+        EXPECT_TRUE (identical (audio, input));
+    }
+
+    TapeStop disabled;
+    prepare (disabled);
+    brake (disabled);
+    disabled.enabled = false;
+    const auto input = render (TestWav::Shape::sine, 4800);
+    auto audio = input;
+    run (disabled, audio);
+    EXPECT_TRUE (identical (audio, input)) << "switched off, even a brake passes the deck untouched";
+}
+
+TEST (TapeStop, ABrakeFromFullSpeedStopsAfterPointNineSecondsAndStaysSilent)
+{
+    TapeStop tapeStop;
+    prepare (tapeStop);
+    auto warmUp = render (TestWav::Shape::dc, 4800);
+    run (tapeStop, warmUp);
+
+    brake (tapeStop);
+    auto audio = render (TestWav::Shape::dc, brakeSamples + 9600);
+    run (tapeStop, audio);
+
+    // A steady input shows the level directly: full until the speed falls below 0.15, then the fade.
+    const auto* left = audio.getReadPointer (0);
+    int firstSilent = -1;
+    for (int i = 0; i < audio.getNumSamples() && firstSilent < 0; ++i)
+        if (left[i] == 0.0f)
+            firstSilent = i;
+
+    EXPECT_NEAR (firstSilent + 1, brakeSamples, 1) << "silent from the sample the speed reaches 0";
+    EXPECT_EQ (SignalMeter::peak (left + firstSilent, audio.getNumSamples() - firstSilent), 0.0);
+    EXPECT_TRUE (tapeStop.done.load());
+    EXPECT_FALSE (tapeStop.stopping.load());
+    EXPECT_EQ (tapeStop.speed.load(), 0.0);
+
+    const auto fadeStart = (int) (brakeSamples * 0.85);
+    EXPECT_NEAR (SignalMeter::peak (left, fadeStart - 10), 0.5, 1.0e-6);
+    EXPECT_NEAR (*std::min_element (left, left + fadeStart - 10), 0.5f, 1.0e-6f);
+    EXPECT_LT (left[fadeStart + 10], 0.5f);
+    EXPECT_NEAR (left[brakeSamples - 1 - (brakeSamples - fadeStart) / 2], 0.5f * 0.5f, 0.01f)
+        << "halfway down the raised cosine at speed 0.075";
+}
+
+TEST (TapeStop, DuringTheBrakeATonesPitchFallsWithTheSpeed)
+{
+    TapeStop tapeStop;
+    prepare (tapeStop);
+    auto warmUp = render (TestWav::Shape::sine, 4800);
+    run (tapeStop, warmUp);
+
+    brake (tapeStop);
+    // The history holds the tone that kept arriving, so every read is the same 1 kHz played slower.
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f, 0 }, 2, brakeSamples, rate);
+    run (tapeStop, audio);
+
+    for (const auto speed : { 0.9, 0.75, 0.5, 0.3 })
+    {
+        SCOPED_TRACE (speed);
+        const auto centre = (int) ((1.0 - speed) * brakeSamples);
+        const int window = 1920;
+        const auto frequency = SignalMeter::zeroCrossingFrequency (audio.getReadPointer (0, centre - window / 2),
+                                                                    window, rate);
+        EXPECT_NEAR (frequency, 1000.0 * speed, 1000.0 * speed * 0.02);
+    }
+}
+
+TEST (TapeStop, SpeedingUpAndResetReturnToNormalRunning)
+{
+    TapeStop tapeStop;
+    prepare (tapeStop);
+    brake (tapeStop);
+    auto audio = render (TestWav::Shape::sine, brakeSamples + 480);
+    run (tapeStop, audio);
+    ASSERT_TRUE (tapeStop.done.load());
+
+    tapeStop.starting = true;
+    auto more = render (TestWav::Shape::sine, brakeSamples + 480);
+    run (tapeStop, more);
+    EXPECT_EQ (tapeStop.speed.load(), 1.0);
+    EXPECT_FALSE (tapeStop.starting.load());
+    EXPECT_FALSE (tapeStop.done.load()) << "a restart that reached full speed clears done";
+
+    // After a brake, a reset (as when the deck starts again) reports at once and then passes the deck.
+    brake (tapeStop);
+    run (tapeStop, audio);
+    ASSERT_TRUE (tapeStop.done.load());
+    tapeStop.reset();
+    EXPECT_FALSE (tapeStop.done.load());
+    EXPECT_FALSE (tapeStop.stopping.load());
+
+    const auto input = render (TestWav::Shape::sine, 4800, 440.0);
+    auto passed = input;
+    run (tapeStop, passed);
+    EXPECT_TRUE (identical (passed, input));
+    EXPECT_EQ (tapeStop.speed.load(), 1.0);
+}
+
+TEST (TapeStop, WildWordsNeverLeaveTheOutputNonFinite)
+{
+    const double cases[][2] = { { std::numeric_limits<double>::quiet_NaN(), 1.0 },
+                                { 1.0, std::numeric_limits<double>::infinity() },
+                                { -3.0, 1.0e300 },
+                                { 1.0e300, -1.0 } };
+    for (const auto& c : cases)
+    {
+        TapeStop tapeStop;
+        prepare (tapeStop);
+        tapeStop.speed = c[0];
+        tapeStop.brakeRate = c[1];
+        tapeStop.stopping = true;
+        auto audio = render (TestWav::Shape::sine, 9600);
+        run (tapeStop, audio);
+        EXPECT_TRUE (SignalMeter::allFinite (audio));
+    }
+}
+
+TEST (TapeStop, BrakingNeverAllocates)
+{
+    TapeStop tapeStop;
+    prepare (tapeStop);
+    auto audio = render (TestWav::Shape::sine, 512);
+
+    AllocationGuard guard;
+    brake (tapeStop);
+    for (int i = 0; i < 100; ++i)
+        tapeStop.process (juce::dsp::AudioBlock<float> (audio));
+    tapeStop.reset();
+    tapeStop.process (juce::dsp::AudioBlock<float> (audio));
+}
