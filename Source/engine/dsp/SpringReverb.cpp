@@ -268,7 +268,7 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
         const auto openNow = opennessRamp.getNextValue();
         SpringTank::Controls controls;
         controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
-        controls.feedbackGain = 0.55f + 0.42f * roomRamp.getNextValue();
+        controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
         controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
         controls.dampingCoefficient = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
 
@@ -329,6 +329,7 @@ void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
     }
 
     strikeWhenRequested();
+    // The drive is normalised by tanh(drive), which is 0/0 for a dwell of -1/19; hold it to 0..1.
     dwellRamp.setTargetValue (clampUnit (dwell.load()));
     roomRamp.setTargetValue (roomTarget.load());
     opennessRamp.setTargetValue (openness.load());

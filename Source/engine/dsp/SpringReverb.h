@@ -50,6 +50,9 @@ public:
     /** Room, damping, wet level, width, sends and bands back to their reset values. */
     void resetToDefaults() noexcept;
 
+    /** Loop gain of the tanks for a processing room size. */
+    static float feedbackGainForRoom (float room) noexcept { return 0.55f + 0.42f * room; }
+
     /** Wet peak follower for the meter. */
     float getOutputLevel() const noexcept { return outputLevel.load(); }
 
