@@ -168,7 +168,7 @@ float SpringReverb::deckSendLevel() const noexcept
     return level;
 }
 
-SpringReverb::BandSettings SpringReverb::readBandSettings() const noexcept
+SpringReverb::BandSettings SpringReverb::getBandSettings() const noexcept
 {
     BandSettings settings;
     settings.muted = bandMuted.load();
@@ -197,7 +197,7 @@ void SpringReverb::fillMonoInput (const juce::AudioBuffer<float>& block, int sta
     const auto pendingLength = pendingFlag.load() ? pendingSends.getNumSamples() : 0;
     const auto* pendingLeft = pendingSends.getReadPointer (0);
     const auto* pendingRight = pendingSends.getReadPointer (1);
-    const auto bands = readBandSettings();
+    const auto bands = getBandSettings();
     const auto isDub = dub.load();
 
     const auto dubPole = (float) (1.0 - 565.488 / sampleRate);

@@ -40,6 +40,16 @@ public:
     float getDispersion() const noexcept { return dispersion.load(); }
     bool isFreezeOn() const noexcept     { return freeze.load(); }
 
+    /** The filters on the reverb's input, derived from the band flags. */
+    struct BandSettings
+    {
+        bool muted = false;
+        bool highPassOn = true;
+        float highPassCutoff = 200.0f;
+        bool lowPassOn = false;
+        float lowPassCutoff = 4000.0f;
+    };
+
     /** Derives the send's band filters or the muted input from bandLow, bandMid and bandTop.
         Whoever writes a band flag calls it afterwards. */
     void updateBandFilters() noexcept;
@@ -52,6 +62,8 @@ public:
 
     /** Loop gain of the tanks for a processing room size. */
     static float feedbackGainForRoom (float room) noexcept { return 0.55f + 0.42f * room; }
+
+    BandSettings getBandSettings() const noexcept;
 
     /** Wet peak follower for the meter. */
     float getOutputLevel() const noexcept { return outputLevel.load(); }
@@ -92,22 +104,10 @@ public:
         the wet signal to the block's first one or two channels. */
     void process (juce::AudioBuffer<float>& block) noexcept;
 
-    int getMaximumBlockSize() const noexcept { return maximumBlockSize; }
-
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    struct BandSettings
-    {
-        bool muted = false;
-        bool highPassOn = true;
-        float highPassCutoff = 200.0f;
-        bool lowPassOn = false;
-        float lowPassCutoff = 4000.0f;
-    };
-
     float deckSendLevel() const noexcept;
-    BandSettings readBandSettings() const noexcept;
     void strikeWhenRequested() noexcept;
     void dropPendingSends() noexcept;
     void fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept;

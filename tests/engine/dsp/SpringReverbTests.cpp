@@ -3,6 +3,7 @@
 #include "NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,60 @@ TEST (SpringReverb, DeckSendsTakeTheLargerLevelOfTheSendsThatAreOn)
             for (int i = 0; i < block.getNumSamples(); i += 7)
                 ASSERT_NEAR (block.getSample (channel, i), expected.getSample (channel, i), 1.0e-6f) << "sample " << i;
     }
+}
+
+TEST (SpringReverb, BandFlagsChooseTheInputFilters)
+{
+    struct Case { bool low, mid, top, muted, highPass; float highCut; bool lowPass; float lowCut; };
+
+    const Case cases[] {
+        { false, false, false, true, false, 0.0f, false, 0.0f },
+        { true, false, false, false, false, 0.0f, true, 200.0f },
+        { true, true, false, false, false, 0.0f, true, 4000.0f },
+        { true, true, true, false, false, 0.0f, false, 0.0f },
+        { true, false, true, false, false, 0.0f, false, 0.0f },
+        { false, true, true, false, true, 200.0f, false, 0.0f },
+        { false, true, false, false, true, 200.0f, true, 4000.0f },
+        { false, false, true, false, true, 4000.0f, false, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SpringReverb reverb;
+        reverb.bandLow.store (c.low);
+        reverb.bandMid.store (c.mid);
+        reverb.bandTop.store (c.top);
+        reverb.updateBandFilters();
+        const auto bands = reverb.getBandSettings();
+
+        SCOPED_TRACE (testing::Message() << "LOW " << c.low << " MID " << c.mid << " TOP " << c.top);
+        EXPECT_EQ (bands.muted, c.muted);
+        EXPECT_EQ (bands.highPassOn, c.highPass);
+        EXPECT_EQ (bands.lowPassOn, c.lowPass);
+        if (c.highPass) EXPECT_EQ (bands.highPassCutoff, c.highCut);
+        if (c.lowPass) EXPECT_EQ (bands.lowPassCutoff, c.lowCut);
+    }
+}
+
+TEST (SpringReverb, BandFiltersShapeTheSend)
+{
+    auto wetOfTone = [] (bool low, bool mid, bool top, double frequency)
+    {
+        SpringReverb reverb;
+        reverb.bandLow.store (low);
+        reverb.bandMid.store (mid);
+        reverb.bandTop.store (top);
+        reverb.updateBandFilters();
+        prepare (reverb);
+        const auto tone = TestWav::render ({ TestWav::Shape::sine, frequency, 0.01f }, 2, 60 * blockSize, rate);
+        const auto wet = renderWet (reverb, 60, tone);
+        return tailRms (wet, 0, 20 * blockSize, 40 * blockSize);
+    };
+
+    // TOP alone puts a 4 kHz high-pass on the send, LOW alone a 200 Hz low-pass.
+    EXPECT_LT (wetOfTone (false, false, true, 400.0), 0.3 * wetOfTone (true, true, true, 400.0));
+    EXPECT_LT (wetOfTone (true, false, false, 2500.0), 0.3 * wetOfTone (true, true, true, 2500.0));
+    EXPECT_GT (wetOfTone (true, false, false, 400.0), 0.3 * wetOfTone (true, true, true, 400.0));
 }
 
 TEST (SpringReverb, NoBandMutesTheInputButCrashStillRings)
