@@ -140,6 +140,8 @@ void SpringReverb::addSend (const juce::AudioBuffer<float>& source, int numSampl
     if (gain < 0.001f || numSamples > pendingSends.getNumSamples())
         return;
 
+    // Never read past a short source.
+    numSamples = juce::jmin (numSamples, source.getNumSamples());
     const auto numChannels = juce::jmin (source.getNumChannels(), pendingSends.getNumChannels());
 
     // The buffer's own add copies into a buffer marked clear and skips a source marked clear.

@@ -235,6 +235,14 @@ TEST (SpringReverb, DisabledIsBitExactAndDropsPendingSends)
     reverb.enabled.store (true);
     const auto wet = renderWet (reverb, 10);
     EXPECT_EQ (wet.getMagnitude (0, wet.getNumSamples()), 0.0f);
+
+    // Sends that are too quiet or too long for the block are ignored; a short source is read only
+    // as far as it goes.
+    reverb.addSend (loud, blockSize, 0.0005f);
+    reverb.addSend (makeNoise (2, blockSize + 1, 1.0f), blockSize + 1, 1.0f);
+    EXPECT_EQ (renderWet (reverb, 10).getMagnitude (0, 10 * blockSize), 0.0f);
+    reverb.addSend (makeNoise (2, 16, 1.0f), blockSize, 1.0f);
+    EXPECT_GT (renderWet (reverb, 10).getMagnitude (0, 10 * blockSize), 0.0f);
 }
 
 TEST (SpringReverb, TailPlaysOnWithoutSendsAndPausesWhileOff)
