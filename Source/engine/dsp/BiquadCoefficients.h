@@ -13,11 +13,13 @@ struct BiquadCoefficients
     std::array<float, 5> values { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
     /** From one of the framework's designs (b0, b1, b2, a0, a1, a2). */
-    static BiquadCoefficients fromDesign (const std::array<float, 6>& design) noexcept
+    template <typename Value>
+    static BiquadCoefficients fromDesign (const std::array<Value, 6>& design) noexcept
     {
         const auto a0 = design[3];
-        const auto scale = a0 != 0.0f ? 1.0f / a0 : 0.0f;
-        return { { design[0] * scale, design[1] * scale, design[2] * scale, design[4] * scale, design[5] * scale } };
+        const auto scale = a0 != Value (0) ? Value (1) / a0 : Value (0);
+        return { { (float) (design[0] * scale), (float) (design[1] * scale), (float) (design[2] * scale),
+                   (float) (design[4] * scale), (float) (design[5] * scale) } };
     }
 
     static BiquadCoefficients passThrough() noexcept { return {}; }
@@ -50,7 +52,7 @@ struct BiquadCoefficients
     /** True when both poles lie strictly inside the unit circle. */
     bool isStable() const noexcept
     {
-        const auto a1 = values[3], a2 = values[4];
-        return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
+        const auto a1 = (double) values[3], a2 = (double) values[4];
+        return std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2;
     }
 };

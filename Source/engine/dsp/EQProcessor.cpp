@@ -145,23 +145,40 @@ void EQProcessor::reset()
 
 BiquadCoefficients EQProcessor::designBand (int type, float freq, float gainDb, float q, double rate) noexcept
 {
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    // Designed in double precision: the poles of low corners sit close to the unit circle.
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
     // Sessions and presets reach here unchecked; a gain factor of 0 or a Q of 0 would give
     // infinite or NaN coefficients that spread through the whole mix, so the design inputs are
     // limited to values whose sections are finite and stable.
     const auto highest = (float) rate * 0.45f;
     const auto f = juce::jlimit (lowestDesignFrequency, highest, finiteOr (freq, 1000.0f));
-    const auto g = juce::Decibels::decibelsToGain (juce::jlimit (minimumDesignGainDb, maximumDesignGainDb, finiteOr (gainDb, 0.0f)),
-                                                   minimumDesignGainDb - 1.0f);
-    const auto limitedQ = juce::jlimit (minimumDesignQ, maximumDesignQ, finiteOr (q, 0.707f));
+    const auto g = (double) juce::Decibels::decibelsToGain (juce::jlimit (minimumDesignGainDb, maximumDesignGainDb, finiteOr (gainDb, 0.0f)),
+                                                            minimumDesignGainDb - 1.0f);
+    const auto limitedQ = (double) juce::jlimit (minimumDesignQ, maximumDesignQ, finiteOr (q, 0.707f));
 
-    switch (type)
+    const auto design = [&] (double frequency)
     {
-        case lowShelf:  return BiquadCoefficients::fromDesign (Design::makeLowShelf (rate, f, limitedQ, g));
-        case highShelf: return BiquadCoefficients::fromDesign (Design::makeHighShelf (rate, f, limitedQ, g));
-        default:        return BiquadCoefficients::fromDesign (Design::makePeakFilter (rate, f, limitedQ, g));
+        switch (type)
+        {
+            case lowShelf:  return BiquadCoefficients::fromDesign (Design::makeLowShelf (rate, frequency, limitedQ, g));
+            case highShelf: return BiquadCoefficients::fromDesign (Design::makeHighShelf (rate, frequency, limitedQ, g));
+            default:        return BiquadCoefficients::fromDesign (Design::makePeakFilter (rate, frequency, limitedQ, g));
+        }
+    };
+
+    // Deep shelves and narrow peaks with low corners put a pole so close to 1 that single-precision
+    // coefficients land on the unit circle; such a corner is raised until the section is stable.
+    auto designFrequency = (double) f;
+    auto section = design (designFrequency);
+
+    for (int attempt = 0; attempt < 64 && ! (section.isFinite() && section.isStable()); ++attempt)
+    {
+        designFrequency = juce::jmin (designFrequency * 1.125, (double) highest);
+        section = design (designFrequency);
     }
+
+    return section;
 }
 
 //==================================================================================================
