@@ -209,7 +209,7 @@ void EQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& cont
 
 void EQProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    if (! enabled.load())
+    if (! enabled.load() || block.getNumChannels() == 0)
         return;
 
     handoff.tryTake ([this] (int slot, const BiquadCoefficients& c) { applyPendingCoefficients (slot, c); });

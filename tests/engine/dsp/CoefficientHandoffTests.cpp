@@ -164,3 +164,18 @@ TEST (CoefficientHandoff, StressedByAWriterAndAnAudioThreadThatHoldsTheLockAtRan
     EXPECT_EQ (seen, lastPublished) << "every slot ends with the newest change published into it";
     std::cout << blocks << " blocks, " << busyBlocks << " found the lock busy and kept their sets" << std::endl;
 }
+
+TEST (CoefficientHandoff, SingleSetFormHandsOverTheNewestSetOnce)
+{
+    CoefficientHandoff<Values> handoff;
+    Values current;
+    current.fill (0);
+    EXPECT_FALSE (handoff.tryTake (current));
+
+    for (int change = 1; change <= 3; ++change)
+        handoff.publish (Values { change, change, change, change, change });
+
+    ASSERT_TRUE (handoff.tryTake (current));
+    EXPECT_EQ (current, (Values { 3, 3, 3, 3, 3 }));
+    EXPECT_FALSE (handoff.tryTake (current));
+}

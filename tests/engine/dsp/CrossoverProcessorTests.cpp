@@ -113,22 +113,44 @@ TEST (CrossoverProcessor, StandardModeLeavesTheBlockBitExactWhileNothingIsKilled
     }
 }
 
-TEST (CrossoverProcessor, SplitPathSumsFlatFromTwentyHertzToTwentyKilohertz)
+TEST (CrossoverProcessor, SplitPathSumsFlatAndAKillLeavesNoDipAtTheSplits)
 {
-    for (auto splits : { std::array<float, 3> { 90.0f, 200.0f, 4500.0f }, std::array<float, 3> { 40.0f, 1000.0f, 12000.0f } })
+    using Splits = std::array<float, 3>;
+    struct Case
+    {
+        const char* name;
+        Splits splits;
+        std::function<void (CrossoverProcessor&)> setUp;
+        double fromHz, toHz, expectedDb;
+    };
+
+    // A boost of 0.1 dB on every band selects the split path without a kill or solo.
+    const auto boostAll = [] (CrossoverProcessor& c)
+    {
+        for (int band = 0; band < CrossoverProcessor::numBands; ++band)
+            c.setBandGainDb (band, 0.1f);
+    };
+
+    const Case cases[] = {
+        { "all bands +0.1 dB", { 90.0f, 200.0f, 4500.0f }, boostAll, 20.0, 20000.0, 0.1 },
+        { "all bands +0.1 dB, other splits", { 40.0f, 1000.0f, 12000.0f }, boostAll, 20.0, 20000.0, 0.1 },
+        { "SUB killed", { 90.0f, 200.0f, 4500.0f }, [] (CrossoverProcessor& c) { c.setKill (0, true); }, 1000.0, 20000.0, 0.0 },
+        { "HIGH killed", { 90.0f, 200.0f, 4500.0f }, [] (CrossoverProcessor& c) { c.setKill (3, true); }, 20.0, 900.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
     {
         CrossoverProcessor crossover;
         prepare (crossover, Mode::standard);
 
         for (int i = 0; i < 3; ++i)
-            crossover.setSplitFrequency (i, splits[(size_t) i]);
+            crossover.setSplitFrequency (i, c.splits[(size_t) i]);
 
-        // A boost of 0.1 dB on every band selects the split path without a kill or solo.
-        for (int band = 0; band < CrossoverProcessor::numBands; ++band)
-            crossover.setBandGainDb (band, 0.1f);
+        c.setUp (crossover);
 
         for (const auto& [frequency, db] : magnitudeResponse (crossover))
-            ASSERT_NEAR (db, 0.1, 0.5) << frequency << " Hz with splits " << splits[0] << ", " << splits[1] << ", " << splits[2];
+            if (frequency >= c.fromHz && frequency <= c.toHz)
+                ASSERT_NEAR (db, c.expectedDb, 0.5) << frequency << " Hz, " << c.name;
     }
 }
 
