@@ -216,7 +216,7 @@ void CrossoverProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     prepared.store (false);
     sampleRate = spec.sampleRate;
-    maximumBlockSize = (int) spec.maximumBlockSize;
+    maximumBlockSize = juce::jmax (1, (int) spec.maximumBlockSize);
     gainSmoothing = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.002)));
     bypassGainDecay = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.05)));
 

@@ -66,9 +66,10 @@ public:
     /** Console reset: every gain to 0 dB, graphic mode off, filter states cleared at the next block. */
     void reset();
 
-    /** The section a band record stands for at a sample rate. Out-of-range or non-finite input is
-        limited so that the section is always finite and stable (gains to -100..+48 dB, Q to
-        0.05..40, frequencies to 20 Hz..0.45 x the rate). */
+    /** The section a band record stands for at a sample rate. Frequencies are designed within
+        20 Hz..0.45 x the rate. Out-of-range or non-finite input is limited so that the section is
+        always finite and stable: gains to -100..+48 dB, Q to 0.05..40, and a corner so low that its
+        pole would sit on the unit circle in single precision is raised until it does not. */
     static BiquadCoefficients designBand (int type, float freq, float gainDb, float q, double sampleRate) noexcept;
 
     //==============================================================================================
