@@ -180,10 +180,15 @@ TEST (AudioBlockMailbox, ResizingWhileBothSidesRunLosesNoMemoryAndNoBlockIsMixed
         }
     });
 
+    // Between two resizes, blocks flow again, so every reallocation meets both sides at work.
     for (int size = 64; size <= 8192; size += 64)
     {
         mailbox.reserve (size);
-        std::this_thread::yield();
+
+        const auto readBefore = blocksRead.load();
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+        while (blocksRead.load() == readBefore && juce::Time::getMillisecondCounterHiRes() < giveUp)
+            std::this_thread::yield();
     }
 
     stop = true;
@@ -191,6 +196,6 @@ TEST (AudioBlockMailbox, ResizingWhileBothSidesRunLosesNoMemoryAndNoBlockIsMixed
     reader.join();
 
     EXPECT_EQ (mailbox.getCapacity(), 8192);
-    EXPECT_GT (blocksRead.load(), 0);
+    EXPECT_GE (blocksRead.load(), 128);
     EXPECT_EQ (mixedBlocks.load(), 0);
 }
