@@ -32,12 +32,10 @@ namespace
         }
 
         if (hold > 0.0f)
-        {
             hold -= dt;
-            return;
-        }
 
-        if (peak > floorLevel)
+        // The fall starts on the tick that uses up the hold, so the marker stays no longer than asked.
+        if (hold <= 0.0f && peak > floorLevel)
         {
             peak -= (1.0f - std::exp (-dt / peakFallSeconds)) * peak;
 
