@@ -49,6 +49,32 @@ TEST (DrawingHelpers, PanelAccentBarNeedsMoreThanSixteenPixels)
     EXPECT_NEAR ((double) dim.getRed(), 0x14 + (255 - 0x14) * 0.6, 2.0) << "accent at alpha 0.6 over the panel";
 }
 
+TEST (DrawingHelpers, NarrowPanelStillGivesItsTitleFortyPixels)
+{
+    ScopedPaletteRestore restore;
+    ThemePalette::panel = juce::Colour (0xff141414);
+    ThemePalette::border = juce::Colour (0xff000000);
+    ThemePalette::text = juce::Colour (0xffffffff);
+
+    PanelFrameStyle style;
+    style.title = "WWWWWWWWWWWW";
+    const auto image = frame (70, 40, style);
+
+    const auto textColumns = [&image] (int fromX, int toX)
+    {
+        int bright = 0;
+        for (int x = fromX; x < toX; ++x)
+            for (int y = 4; y < 26; ++y)
+                if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+                    ++bright;
+        return bright;
+    };
+
+    EXPECT_GT (textColumns (12, 30), 0);
+    EXPECT_GT (textColumns (36, 52), 0) << "title box is max(w - 80, 40) wide";
+    EXPECT_EQ (textColumns (53, 70), 0);
+}
+
 TEST (DrawingHelpers, LedSegmentRunsFromLighterToDarker)
 {
     for (auto argb : { 0xff3cb43cu, 0xffdd3030u, 0xff808080u })
