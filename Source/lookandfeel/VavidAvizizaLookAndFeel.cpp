@@ -52,12 +52,18 @@ namespace
     }
 
     /** Installed families that stand in for the ones the interface names, best first. */
-    const juce::StringArray* substitutesFor (const juce::String& family)
+    struct Substitutes
     {
-        static const juce::StringArray sans { "Nimbus Sans", "Nimbus Sans L", "Liberation Sans",
-                                              "Arimo", "DejaVu Sans" };
-        static const juce::StringArray serif { "C059", "Century Schoolbook L", "TeX Gyre Schola",
-                                               "Liberation Serif", "DejaVu Serif" };
+        juce::StringArray families;     // installed stand-ins, best first
+        juce::String lastResort;        // the framework's own default of the same kind
+    };
+
+    const Substitutes* substitutesFor (const juce::String& family)
+    {
+        static const Substitutes sans { { "Nimbus Sans", "Nimbus Sans L", "Liberation Sans", "Arimo", "DejaVu Sans" },
+                                        juce::Font::getDefaultSansSerifFontName() };
+        static const Substitutes serif { { "C059", "Century Schoolbook L", "TeX Gyre Schola", "Liberation Serif", "DejaVu Serif" },
+                                         juce::Font::getDefaultSerifFontName() };
 
         if (family == "Helvetica Neue")
             return &sans;
@@ -128,20 +134,23 @@ void VavidAvizizaLookAndFeel::setPaletteColourIds (bool includingThoseTheDarkSch
 
 juce::Typeface::Ptr VavidAvizizaLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    const auto* candidates = substitutesFor (font.getTypefaceName());
+    const auto* substitutes = substitutesFor (font.getTypefaceName());
 
-    if (candidates != nullptr && ! installedFamilies().contains (font.getTypefaceName()))
+    if (substitutes == nullptr || installedFamilies().contains (font.getTypefaceName()))
+        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+
+    juce::Font substitute (font);
+    const auto family = firstInstalled (substitutes->families);
+
+    if (family.isEmpty())
     {
-        const auto family = firstInstalled (*candidates);
-
-        if (family.isNotEmpty())
-        {
-            juce::Font substitute (font);
-            substitute.setTypefaceName (family);
-            substitute.setTypefaceStyle (closestStyle (family, font));
-            return juce::Typeface::createSystemTypefaceFor (substitute);
-        }
+        // None of the stand-ins either: the framework's default face of the kind, which at least
+        // keeps the style where that face has it.
+        substitute.setTypefaceName (substitutes->lastResort);
+        return juce::LookAndFeel_V4::getTypefaceForFont (substitute);
     }
 
-    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+    substitute.setTypefaceName (family);
+    substitute.setTypefaceStyle (closestStyle (family, font));
+    return juce::Typeface::createSystemTypefaceFor (substitute);
 }
