@@ -18,7 +18,7 @@ namespace
         std::array<juce::uint32, 6> perTheme;
     };
 
-    // Written colour by colour, the way the themes are specified, to cross-check the source's
+    // Written colour by colour, as the design lists the themes, to cross-check the source's
     // theme by theme tables.
     std::vector<ThemeRow> themeTable()
     {
