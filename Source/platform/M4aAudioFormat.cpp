@@ -173,6 +173,14 @@ namespace
 
         bool openDecoder()
         {
+            packet = av_packet_alloc();
+            frame = av_frame_alloc();
+            return packet != nullptr && frame != nullptr && openCodec();
+        }
+
+        bool openCodec()
+        {
+            avcodec_free_context (&codec);
             auto* stream = format->streams[streamIndex];
             const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
             if (decoder == nullptr)
@@ -185,12 +193,7 @@ namespace
             codec->pkt_timebase = stream->time_base;
             codec->thread_count = 1;
 
-            if (avcodec_open2 (codec, decoder, nullptr) < 0)
-                return false;
-
-            packet = av_packet_alloc();
-            frame = av_frame_alloc();
-            return packet != nullptr && frame != nullptr;
+            return avcodec_open2 (codec, decoder, nullptr) >= 0;
         }
 
         void closeDecoder()
@@ -246,6 +249,9 @@ namespace
         /** Decodes the next frame into `pending`; false at the end of the stream. */
         bool decodeNextFrame()
         {
+            if (codec == nullptr || ! avcodec_is_open (codec))
+                return false;
+
             int consecutiveErrors = 0;
 
             for (;;)
@@ -397,20 +403,23 @@ namespace
             decoding resumes. */
         void jumpNear (juce::int64 target)
         {
-            const auto timestamp = sampleToTimestamp (juce::jmax ((juce::int64) 0, target - seekPreRollSamples));
-            const auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+            // The pre-roll may reach before the first sample: encoders put priming frames there.
+            const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
+            auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
 
             if (seekResult < 0)
-                av_seek_frame (format, streamIndex, firstPts, AVSEEK_FLAG_BACKWARD);
-
-            avcodec_flush_buffers (codec);
-            decoderDrained = false;
-            positionFromTimestamp = true;
+                seekResult = avformat_seek_file (format, streamIndex, INT64_MIN, timestamp, INT64_MAX, 0);
 
             // Nothing is pending until the first frame after the jump is decoded.
             pendingStartSample = seekResult < 0 ? 0 : target;
             pendingCount = 0;
             pendingOffset = 0;
+            positionFromTimestamp = true;
+
+            // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
+            // state (AAC's window shape), which a decode from the start would not have seen.
+            // Should it fail to open, decoding ends and reads give silence.
+            decoderDrained = ! openCodec();
         }
 
         static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples)
