@@ -262,6 +262,19 @@ TEST_F (AudioFilePlayerTest, RenderingAllocatesNothingAnywhereInThePitchRange)
                 player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, i % 3 == 0 ? 512 : 300));
         }
     }
+
+    // A device re-opened at a lower rate, with the track loaded and the pitch up.
+    for (const double rate : { 32000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        player.prepare (512, rate);
+        player.pitchPercent = 18.0f;
+
+        AllocationGuard guard;
+
+        for (int i = 0; i < 20; ++i)
+            player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+    }
 }
 
 //==============================================================================
