@@ -6,7 +6,6 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -52,7 +51,8 @@ namespace
             if (! decodeNextFrame() || frame->sample_rate <= 0 || pendingCount <= 0)
                 return false;
 
-            firstPts = frameTimestamp();
+            // The first sound's time stamp is sample 0; encoder priming before it stays hidden.
+            firstPts = frameTimestamp() != AV_NOPTS_VALUE ? frameTimestamp() : 0;
             pendingStartSample = 0;
 
             sampleRate = frame->sample_rate;
@@ -334,7 +334,7 @@ namespace
             const auto previousEnd = pendingStartSample + pendingCount;
             const auto timestamp = frameTimestamp();
 
-            pendingStartSample = (positionFromTimestamp && timestamp != AV_NOPTS_VALUE && firstPts != AV_NOPTS_VALUE)
+            pendingStartSample = (positionFromTimestamp && timestamp != AV_NOPTS_VALUE)
                                      ? timestampToSample (timestamp)
                                      : previousEnd;
             positionFromTimestamp = false;
