@@ -172,28 +172,31 @@ void AudioFilePlayer::applyFadeOut (const juce::AudioSourceChannelInfo& info) no
 
 void AudioFilePlayer::finishFade (int state) noexcept
 {
-    // A start on the message thread may have cancelled this fade in the meantime.
-    if (! fadeState.compare_exchange_strong (state, fadeNone))
-        return;
-
-    switch (state)
+    if (state == fadeToPause)
     {
-        case fadeToPause:
+        // A start on the message thread may have cancelled this fade in the meantime.
+        if (fadeState.compare_exchange_strong (state, fadeNone))
+        {
             paused = true;
             fadeOutRamp.setCurrentAndTargetValue (1.0f);
-            break;
+        }
 
-        case fadeToRewind:
+        return;
+    }
+
+    // The timer stops once it sees no fade and no request, so the request is raised before the
+    // fade is marked as ended.
+    auto& request = state == fadeToRewind ? rewindPending : seekPending;
+    request = true;
+
+    if (fadeState.compare_exchange_strong (state, fadeNone))
+    {
+        if (state == fadeToRewind)
             stopped = true;
-            rewindPending = true;
-            break;
-
-        case fadeToSeek:
-            seekPending = true;
-            break;
-
-        default:
-            break;
+    }
+    else
+    {
+        request = false;  // cancelled or replaced by another fade meanwhile
     }
 }
 
