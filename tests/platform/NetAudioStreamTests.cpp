@@ -1,0 +1,225 @@
+#include "platform/NetAudioStream.h"
+
+#include "platform/IcyTestServer.h"
+#include "platform/TestMp3.h"
+#include "support/SignalMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    using Server = IcyTestServer;
+
+    NetAudioStream::Settings quickSettings()
+    {
+        NetAudioStream::Settings settings;
+        settings.connectTimeoutMs = 1500;
+        settings.readTimeoutMs = 1000;
+        return settings;
+    }
+
+    juce::MemoryBlock toneStream (int channels = 2, double rate = 44100.0)
+    {
+        return TestMp3::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, channels, 6.0, rate);
+    }
+
+    std::unique_ptr<NetAudioStream> openStream (const juce::String& url,
+                                                const NetAudioStream::Settings& settings = quickSettings(),
+                                                std::function<bool()> shouldAbort = nullptr)
+    {
+        EXPECT_TRUE (NetAudioStream::setUp());
+        return NetAudioStream::open (url, settings, std::move (shouldAbort));
+    }
+
+    /** Reads until `frames` frames came or the stream fails; returns the interleaved frames. */
+    std::vector<float> readFrames (NetAudioStream& stream, int frames)
+    {
+        std::vector<float> all;
+        std::vector<float> block ((size_t) stream.getNumChannels() * 4096);
+
+        while ((int) (all.size() / (size_t) stream.getNumChannels()) < frames)
+        {
+            const auto got = stream.read (block.data(), 4096);
+            if (got == NetAudioStream::readFailed)
+                break;
+            all.insert (all.end(), block.begin(), block.begin() + got * stream.getNumChannels());
+        }
+
+        return all;
+    }
+
+    std::vector<float> firstChannel (const std::vector<float>& interleaved, int channels, int skipFrames)
+    {
+        std::vector<float> channel;
+        for (size_t i = (size_t) skipFrames * (size_t) channels; i < interleaved.size(); i += (size_t) channels)
+            channel.push_back (interleaved[i]);
+        return channel;
+    }
+
+    double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+}
+
+//==============================================================================
+struct ServedStream
+{
+    const char* name;
+    Server::Status status;
+    int channels;
+    double sampleRate;
+    const char* icyName;
+    double levelTolerance;   // the encoder is less exact at the lower rate
+};
+
+class NetAudioStreamServes : public ::testing::TestWithParam<ServedStream> {};
+
+TEST_P (NetAudioStreamServes, OpensWithTheIcyHeaderAndDecodesTheTone)
+{
+    const auto& param = GetParam();
+    Server::Scenario scenario;
+    scenario.status = param.status;
+    scenario.icyName = param.icyName;
+    Server server (toneStream (param.channels, param.sampleRate), TestMp3::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1")) << server.lastRequest();
+    EXPECT_EQ (stream->getSampleRate(), (int) param.sampleRate);
+    EXPECT_EQ (stream->getNumChannels(), param.channels);
+
+    const auto headers = stream->getHeaderLines();
+    if (juce::String (param.icyName).isNotEmpty())
+        EXPECT_TRUE (headers.contains ("icy-name: " + juce::String (param.icyName))) << headers.joinIntoString ("|");
+    else
+        EXPECT_FALSE (headers.joinIntoString ("|").containsIgnoreCase ("icy-name"));
+
+    const auto frames = (int) param.sampleRate;
+    const auto audio = readFrames (*stream, frames);
+    ASSERT_GE ((int) (audio.size() / (size_t) param.channels), frames);
+
+    const auto channel = firstChannel (audio, param.channels, frames / 4);
+    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, param.sampleRate), 0.5, 0.5 * param.levelTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamServes, ::testing::Values (
+    ServedStream { "HttpStereo",   Server::Status::httpOk, 2, 44100.0, "Test FM", 0.05 },
+    ServedStream { "IcyStereo",    Server::Status::icyOk,  2, 44100.0, "Test FM", 0.05 },
+    ServedStream { "HttpNoName",   Server::Status::httpOk, 2, 44100.0, "", 0.05 },
+    ServedStream { "IcyMono",      Server::Status::icyOk,  1, 44100.0, "Mono FM", 0.05 },
+    ServedStream { "Http22kMono",  Server::Status::httpOk, 1, 22050.0, "", 0.1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
+{
+    Server::Scenario scenario;
+    scenario.metadata = "StreamTitle='Artist - Song';";
+    scenario.metadataFromBlock = 3;
+    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    readFrames (*stream, 44100 * 3);   // past the fourth block of 8192 bytes
+    EXPECT_TRUE (stream->getMetadata().startsWith ("StreamTitle='Artist - Song';")) << stream->getMetadata();
+}
+
+//==============================================================================
+struct FailedOpen
+{
+    const char* name;
+    Server::Status status;
+    Server::Ending ending;
+};
+
+class NetAudioStreamFailsToOpen : public ::testing::TestWithParam<FailedOpen> {};
+
+TEST_P (NetAudioStreamFailsToOpen, ReturnsNothingWithinItsTimeOuts)
+{
+    Server::Scenario scenario;
+    scenario.status = GetParam().status;
+    scenario.ending = GetParam().ending;
+    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (openStream (server.url()), nullptr);
+    EXPECT_LT (millisecondsSince (start), 10000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamFailsToOpen, ::testing::Values (
+    FailedOpen { "NotFound",           Server::Status::notFound, Server::Ending::keepStreaming },
+    FailedOpen { "NeverAnswers",       Server::Status::httpOk,   Server::Ending::neverAnswer },
+    FailedOpen { "StallsAfterHeaders", Server::Status::icyOk,    Server::Ending::stallAfterAudio }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (NetAudioStream, RefusedConnectionOpensNothing)
+{
+    EXPECT_EQ (openStream (Server::refusedUrl()), nullptr);
+}
+
+//==============================================================================
+class NetAudioStreamEnds : public ::testing::TestWithParam<Server::Ending> {};
+
+TEST_P (NetAudioStreamEnds, ReadReportsTheEndAfterTheAudio)
+{
+    Server::Scenario scenario;
+    scenario.ending = GetParam();
+    scenario.audioSeconds = 2.0;
+    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    const auto audio = readFrames (*stream, 44100 * 60);
+    EXPECT_GT (audio.size() / 2, (size_t) (44100 * 1.5));
+    EXPECT_LT (audio.size() / 2, (size_t) (44100 * 2.5));
+    EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamEnds,
+                          ::testing::Values (Server::Ending::closeAfterAudio, Server::Ending::stallAfterAudio),
+                          [] (const auto& info)
+                          { return info.param == Server::Ending::closeAfterAudio ? "ServerCloses" : "ServerStalls"; });
+
+//==============================================================================
+// With the full network time-outs in force, only the abort check can end these waits quickly.
+TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
+{
+    Server::Scenario scenario;
+    scenario.ending = Server::Ending::neverAnswer;
+    Server silentServer (toneStream(), TestMp3::bytesPerSecond, scenario);
+
+    std::atomic<bool> abort { false };
+    std::atomic<double> abortedAt { 0.0 };
+    std::thread aborter ([&]
+    {
+        juce::Thread::sleep (300);
+        abortedAt.store (juce::Time::getMillisecondCounterHiRes());
+        abort.store (true);
+    });
+
+    EXPECT_EQ (openStream (silentServer.url(), {}, [&] { return abort.load(); }), nullptr);
+    aborter.join();
+    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+
+    scenario.ending = Server::Ending::stallAfterAudio;
+    scenario.audioSeconds = 1.0;
+    Server stallingServer (toneStream(), TestMp3::bytesPerSecond, scenario);
+    abort.store (false);
+
+    auto stream = openStream (stallingServer.url(), {}, [&] { return abort.load(); });
+    ASSERT_NE (stream, nullptr);
+    std::thread lateAborter ([&]
+    {
+        juce::Thread::sleep (1500);
+        abortedAt.store (juce::Time::getMillisecondCounterHiRes());
+        abort.store (true);
+    });
+
+    readFrames (*stream, 44100 * 60);
+    lateAborter.join();
+    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+    EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
+}
