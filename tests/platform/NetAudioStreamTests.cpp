@@ -70,7 +70,7 @@ struct ServedStream
     int channels;
     double sampleRate;
     const char* icyName;
-    double levelTolerance;   // the encoder is less exact at the lower rate
+    double levelTolerance;   // how far the encoder itself may move the level
 };
 
 class NetAudioStreamServes : public ::testing::TestWithParam<ServedStream> {};
@@ -100,15 +100,20 @@ TEST_P (NetAudioStreamServes, OpensWithTheIcyHeaderAndDecodesTheTone)
     const auto audio = readFrames (*stream, frames);
     ASSERT_GE ((int) (audio.size() / (size_t) param.channels), frames);
 
+    // Against the same stream decoded by JUCE's own MP3 reader, as the encoder loses a little level.
+    const auto reference = TestWav::read (TestMp3::encodeToFile ({ TestWav::Shape::sine, 1000.0, 0.5f }, param.channels,
+                                                                  6.0, param.sampleRate));
+    const auto expected = SignalMeter::toneLevel (reference, 0, 1000.0, param.sampleRate, frames / 4, frames * 3 / 4);
     const auto channel = firstChannel (audio, param.channels, frames / 4);
-    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, param.sampleRate), 0.5, 0.5 * param.levelTolerance);
+    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, param.sampleRate), expected, expected * 0.02);
+    EXPECT_NEAR (expected, 0.5, 0.5 * param.levelTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamServes, ::testing::Values (
-    ServedStream { "HttpStereo",   Server::Status::httpOk, 2, 44100.0, "Test FM", 0.05 },
-    ServedStream { "IcyStereo",    Server::Status::icyOk,  2, 44100.0, "Test FM", 0.05 },
-    ServedStream { "HttpNoName",   Server::Status::httpOk, 2, 44100.0, "", 0.05 },
-    ServedStream { "IcyMono",      Server::Status::icyOk,  1, 44100.0, "Mono FM", 0.05 },
+    ServedStream { "HttpStereo",   Server::Status::httpOk, 2, 44100.0, "Test FM", 0.06 },
+    ServedStream { "IcyStereo",    Server::Status::icyOk,  2, 44100.0, "Test FM", 0.06 },
+    ServedStream { "HttpNoName",   Server::Status::httpOk, 2, 44100.0, "", 0.06 },
+    ServedStream { "IcyMono",      Server::Status::icyOk,  1, 44100.0, "Mono FM", 0.06 },
     ServedStream { "Http22kMono",  Server::Status::httpOk, 1, 22050.0, "", 0.1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
