@@ -111,7 +111,10 @@ namespace
                       radio.pullAudio (block, 0, block.getNumSamples());
                       if (block.getMagnitude (0, 0, block.getNumSamples()) > 0.01f)
                           ++audible;
-                      std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+                      if (pauseMs > 0)
+                          std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+                      else
+                          std::this_thread::yield();
                   }
               })
         {
@@ -435,24 +438,25 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerStops, ::testing::Values (
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
-// Stops and restarts at random moments while a consumer pulls and the server keeps closing: every
-// restart must reach the pre-buffer again and then sound.
+// Stops and restarts at random moments while a consumer pulls without pause and the server closes
+// soon after each pre-buffer, so that many ring flushes meet a pull in flight: every restart must
+// reach the pre-buffer again and then sound.
 TEST (RadioStreamer, RecoversFromEveryStopRestartWhileTheConsumerPulls)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (8.0, Server::Ending::closeAfterAudio, 4.0));
+    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (16.0, Server::Ending::closeAfterAudio, 3.5));
     auto radio = makeRadio();
-    PullingConsumer consumer (*radio, 1);
+    PullingConsumer consumer (*radio, 0);   // pulls without pause, so pulls overlap reconnects
     std::mt19937 random (9);
 
     tuneIn (*radio, server.url());
 
-    for (int cycle = 0; cycle < 24; ++cycle)
+    for (int cycle = 0; cycle < 60; ++cycle)
     {
-        juce::Thread::sleep (std::uniform_int_distribution<int> (0, 600) (random));
+        juce::Thread::sleep (std::uniform_int_distribution<int> (0, 300) (random));
         radio->stop();
         tuneIn (*radio, server.url());
 
-        if (cycle % 6 == 5)
+        if (cycle % 10 == 9)
         {
             ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); })) << "cycle " << cycle;
             const auto before = consumer.audibleBlocks();
