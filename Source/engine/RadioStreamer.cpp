@@ -315,7 +315,7 @@ void RadioStreamer::requestRingFlush() noexcept
 {
     ++flushGeneration;
     flushRequest.store (packFlush (flushGeneration, writeIndex.load (std::memory_order_relaxed)),
-                        std::memory_order_release);
+                        std::memory_order_seq_cst);
 }
 
 // Until the consumer has taken the latest flush, the audio before the flush point is stale and
@@ -334,13 +334,18 @@ int RadioStreamer::getBufferedFrames() const noexcept
     return framesBetween (read, write);
 }
 
-// Free room counts from where the consumer really reads, even before it takes a flush, so that
-// the producer never writes over frames the consumer may still be copying.
+// The frames before a flush point are stale, but a pull that began before the flush may still be
+// copying them; their room is reused only once the consumer took the flush or no pull is in flight,
+// so the producer never writes over frames being read, and still makes room when nobody pulls.
 int RadioStreamer::producerFreeFrames() const noexcept
 {
-    const auto used = framesBetween (readIndex.load (std::memory_order_acquire),
-                                     writeIndex.load (std::memory_order_relaxed));
-    return ringCapacity - used - 1;
+    const auto request = flushRequest.load (std::memory_order_seq_cst);
+    const auto flushPending = flushTaken.load (std::memory_order_acquire) != flushGenerationOf (request);
+    const auto read = flushPending && ! consumerPulling.load (std::memory_order_seq_cst)
+                        ? flushPositionOf (request)
+                        : readIndex.load (std::memory_order_acquire);
+
+    return ringCapacity - framesBetween (read, writeIndex.load (std::memory_order_relaxed)) - 1;
 }
 
 void RadioStreamer::writeToRing (const float* left, const float* right, int numFrames) noexcept
@@ -362,7 +367,7 @@ void RadioStreamer::writeToRing (const float* left, const float* right, int numF
 
 void RadioStreamer::takeRingFlush() noexcept
 {
-    const auto request = flushRequest.load (std::memory_order_acquire);
+    const auto request = flushRequest.load (std::memory_order_seq_cst);
     const auto generation = flushGenerationOf (request);
 
     if (generation == consumerFlushGeneration)
@@ -376,7 +381,16 @@ void RadioStreamer::takeRingFlush() noexcept
 //==============================================================================
 void RadioStreamer::pullAudio (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept
 {
+    // Announced before the flush check, so a producer that sees no pull in flight knows that every
+    // later pull will take its flush before touching the ring.
+    consumerPulling.store (true, std::memory_order_seq_cst);
     takeRingFlush();
+    copyFromRing (destination, startSample, numSamples);
+    consumerPulling.store (false, std::memory_order_release);
+}
+
+void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept
+{
 
     const auto channels = destination.getNumChannels();
     if (channels == 0 || numSamples <= 0)

@@ -17,7 +17,7 @@
 
     The ring has one producer (the thread) and one consumer (pullAudio), and each side moves only
     its own index. When the thread wants the ring emptied, on every new connection, it publishes a
-    flush point and the consumer moves its read index there on its next pull. */
+    flush point and the consumer moves its read index there at the start of its next pull. */
 class RadioStreamer : public juce::Thread
 {
 public:
@@ -107,6 +107,7 @@ private:
 
     // Consumer side of the ring.
     void takeRingFlush() noexcept;
+    void copyFromRing (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
 
     static int framesBetween (int from, int to) noexcept
     {
@@ -135,6 +136,7 @@ private:
     std::atomic<std::uint32_t> flushTaken { 0 };
     std::uint32_t flushGeneration = 0;         // producer's own
     std::uint32_t consumerFlushGeneration = 0; // consumer's own
+    std::atomic<bool> consumerPulling { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RadioStreamer)
 };

@@ -437,6 +437,26 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerStops, ::testing::Values (
                [] (RadioStreamer& radio, IcyTestServer&) { return radio.getBufferedFrames() > 170000; } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// While the audio device is closed nobody pulls, so the consumer never takes a flush; the stale
+// audio of earlier connections must not take the room the next one needs.
+TEST (RadioStreamer, RestartsWithoutAConsumerStillReachTheBuffer)
+{
+    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (16.0));
+    auto radio = makeRadio();
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        tuneIn (*radio, server.url());
+        ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); })) << "cycle " << cycle;
+        ASSERT_TRUE (waitFor ([&] { return radio->getBufferedFrames() > (int) (30 * engineRate); })) << "cycle " << cycle;
+        radio->stop();
+    }
+
+    tuneIn (*radio, server.url());
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_GT (pull (*radio, 4800).getMagnitude (0, 0, 4800), 0.1f);
+}
+
 //==============================================================================
 // Stops and restarts at random moments while a consumer pulls without pause and the server closes
 // soon after each pre-buffer, so that many ring flushes meet a pull in flight: every restart must
