@@ -261,6 +261,13 @@ void RadioStreamer::play (NetAudioStream& stream)
 
 void RadioStreamer::readIcyHeaders (const NetAudioStream& stream)
 {
+    // A name belongs to the server that sent it: kept across connections, a station without one
+    // would be shown under the name of the one played before.
+    {
+        const juce::ScopedLock lock (textLock);
+        icyName.clear();
+    }
+
     for (const auto& line : stream.getHeaderLines())
     {
         if (line.startsWithIgnoreCase ("icy-name:"))

@@ -299,6 +299,23 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerTexts, ::testing::Values (
     TextCase { "WithoutIcyName", "", "Test Station" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (RadioStreamer, AStationWithoutIcyNameShowsItsOwnNameAfterOneWithIt)
+{
+    Scenario named = scenarioWith (8.0);
+    named.icyName = "Dub Station FM";
+    Server first (toneStream(), TestMp3::bytesPerSecond, named);
+    Server second (toneStream(), TestMp3::bytesPerSecond, scenarioWith (8.0));
+
+    auto radio = makeRadio();
+    tuneIn (*radio, first.url(), "First Station");
+    ASSERT_TRUE (waitFor ([&] { return radio->getDisplayText() == "Dub Station FM"; }));
+    radio->stop();
+
+    tuneIn (*radio, second.url(), "Second Station");
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), "Second Station");
+}
+
 class RadioStreamerIgnoredTitles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (RadioStreamerIgnoredTitles, LeaveTheTextUnchanged)
