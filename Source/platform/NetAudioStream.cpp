@@ -18,7 +18,7 @@ namespace
     // Enough to recognise MP3, AAC and Ogg from their first frames; the defaults would wait for
     // megabytes of a live stream that arrives in real time.
     constexpr int probeBytes = 64 * 1024;
-    constexpr int64_t analyseMicroseconds = AV_TIME_BASE;
+    constexpr int64_t analyseMicroseconds = AV_TIME_BASE / 2;
 
     // Servers send titles in UTF-8 or in Latin-1 without saying which.
     juce::String textFromServerBytes (const char* bytes)
@@ -182,10 +182,13 @@ int NetAudioStream::read (float* interleaved, int maxFrames)
     }
 
     const auto frames = std::min (maxFrames, pendingFrames - pendingReadFrame);
+    lastError = Error::none;
+    if (frames == 0)
+        return 0;
+
     std::memcpy (interleaved, pending.data() + (size_t) pendingReadFrame * (size_t) numChannels,
                  sizeof (float) * (size_t) frames * (size_t) numChannels);
     pendingReadFrame += frames;
-    lastError = Error::none;
     return frames;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/RadioStreamer.h"
 
 #include "platform/IcyTestServer.h"
-#include "platform/TestMp3.h"
+#include "platform/TestStreams.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 
@@ -34,14 +34,14 @@ namespace
 
     juce::MemoryBlock toneStream (int channels = 2, double rate = 44100.0, float amplitude = 0.5f)
     {
-        return TestMp3::encode (toneSignal (amplitude), channels, 20.0, rate);
+        return TestStreams::encode (toneSignal (amplitude), channels, 20.0, rate);
     }
 
     /** The tone's level in the stream itself, decoded by JUCE's own MP3 reader: the encoder
         quantises a pure tone a few per cent below the level it was given. */
     double encodedToneLevel (int channels = 2, double rate = 44100.0)
     {
-        const auto decoded = TestWav::read (TestMp3::encodeToFile (toneSignal(), channels, 20.0, rate));
+        const auto decoded = TestWav::read (TestStreams::encodeToFile (toneSignal(), channels, 20.0, rate));
         return SignalMeter::toneLevel (decoded, 0, 1000.0, rate, (int) rate, (int) rate * 2);
     }
 
@@ -139,7 +139,7 @@ namespace
 //==============================================================================
 TEST (RadioStreamer, SilentUntilThreeSecondsAreBufferedThenPlaysTheToneAtEngineRate)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (2.0));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (2.0));
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
 
@@ -194,7 +194,7 @@ class RadioStreamerShapes : public ::testing::TestWithParam<StreamShape> {};
 TEST_P (RadioStreamerShapes, PlaysAtTheRightPitchOnBothChannels)
 {
     const auto& shape = GetParam();
-    Server server (toneStream (shape.channels, shape.sampleRate), TestMp3::bytesPerSecond, scenarioWith (4.0));
+    Server server (toneStream (shape.channels, shape.sampleRate), TestStreams::bytesPerSecond, scenarioWith (4.0));
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerShapes, ::testing::Values 
 
 TEST (RadioStreamer, SilenceSecondsGrowOnlyWhileBufferedAudioIsSilent)
 {
-    Server server (toneStream (2, 44100.0, 0.0f), TestMp3::bytesPerSecond, scenarioWith (4.0));
+    Server server (toneStream (2, 44100.0, 0.0f), TestStreams::bytesPerSecond, scenarioWith (4.0));
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
 
@@ -236,7 +236,7 @@ TEST (RadioStreamer, SilenceSecondsGrowOnlyWhileBufferedAudioIsSilent)
 
 TEST (RadioStreamer, PullAudioNeverAllocates)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (4.0));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0));
     auto radio = makeRadio();
     juce::AudioBuffer<float> block (2, 512);
 
@@ -273,7 +273,7 @@ TEST_P (RadioStreamerTexts, ShowConnectingThenTheNameThenTheTitle)
     scenario.responseDelayMs = 400;
     scenario.metadata = "StreamTitle='Artist - Song';";
     scenario.metadataFromBlock = 12;   // after the headers have been read
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
@@ -303,8 +303,8 @@ TEST (RadioStreamer, AStationWithoutIcyNameShowsItsOwnNameAfterOneWithIt)
 {
     Scenario named = scenarioWith (8.0);
     named.icyName = "Dub Station FM";
-    Server first (toneStream(), TestMp3::bytesPerSecond, named);
-    Server second (toneStream(), TestMp3::bytesPerSecond, scenarioWith (8.0));
+    Server first (toneStream(), TestStreams::bytesPerSecond, named);
+    Server second (toneStream(), TestStreams::bytesPerSecond, scenarioWith (8.0));
 
     auto radio = makeRadio();
     tuneIn (*radio, first.url(), "First Station");
@@ -323,7 +323,7 @@ TEST_P (RadioStreamerIgnoredTitles, LeaveTheTextUnchanged)
     Scenario scenario = scenarioWith (8.0);
     scenario.icyName = "Dub Station FM";
     scenario.metadata = GetParam();
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
@@ -355,7 +355,7 @@ TEST (RadioStreamer, FailedConnectionShowsRetryingAndTriesAgainAfterThreeSeconds
 
     Scenario notFound;
     notFound.status = Server::Status::notFound;
-    Server server (toneStream(), TestMp3::bytesPerSecond, notFound);
+    Server server (toneStream(), TestStreams::bytesPerSecond, notFound);
     tuneIn (*radio, server.url());
 
     ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2; }));
@@ -367,7 +367,7 @@ TEST (RadioStreamer, FailedConnectionShowsRetryingAndTriesAgainAfterThreeSeconds
 
 TEST (RadioStreamer, ServerCloseLeadsToANewRequestAndBufferingAgain)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (4.0, Server::Ending::closeAfterAudio, 5.0));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0, Server::Ending::closeAfterAudio, 5.0));
     auto radio = makeRadio();
     PullingConsumer consumer (*radio);
     tuneIn (*radio, server.url());
@@ -383,7 +383,7 @@ class RadioStreamerStalls : public ::testing::TestWithParam<double> {};
 
 TEST_P (RadioStreamerStalls, EndByTheReadTimeOutAndReconnect)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond,
+    Server server (toneStream(), TestStreams::bytesPerSecond,
                    scenarioWith (4.0, Server::Ending::stallAfterAudio, GetParam()));
     auto radio = makeRadio();
     tuneIn (*radio, server.url());
@@ -413,7 +413,7 @@ class RadioStreamerStops : public ::testing::TestWithParam<StopCase> {};
 TEST_P (RadioStreamerStops, WithinOneSecondAndRestartsOnAnotherStation)
 {
     const auto& param = GetParam();
-    Server server (toneStream(), TestMp3::bytesPerSecond, param.scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, param.scenario);
 
     auto radio = std::make_unique<RadioStreamer>();
     if (param.prepared)
@@ -431,7 +431,7 @@ TEST_P (RadioStreamerStops, WithinOneSecondAndRestartsOnAnotherStation)
     EXPECT_FALSE (radio->buffered.load());
     EXPECT_FALSE (radio->connectFailed.load());
 
-    Server other (toneStream(), TestMp3::bytesPerSecond, scenarioWith (4.0));
+    Server other (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0));
     radio->prepare (engineRate);
     tuneIn (*radio, other.url(), "Other Station");
     ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerStops, ::testing::Values (
 // audio of earlier connections must not take the room the next one needs.
 TEST (RadioStreamer, RestartsWithoutAConsumerStillReachTheBuffer)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (16.0));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (16.0));
     auto radio = makeRadio();
 
     for (int cycle = 0; cycle < 3; ++cycle)
@@ -480,7 +480,7 @@ TEST (RadioStreamer, RestartsWithoutAConsumerStillReachTheBuffer)
 // reach the pre-buffer again and then sound.
 TEST (RadioStreamer, RecoversFromEveryStopRestartWhileTheConsumerPulls)
 {
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenarioWith (16.0, Server::Ending::closeAfterAudio, 3.5));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (16.0, Server::Ending::closeAfterAudio, 3.5));
     auto radio = makeRadio();
     PullingConsumer consumer (*radio, 0);   // pulls without pause, so pulls overlap reconnects
     std::mt19937 random (9);

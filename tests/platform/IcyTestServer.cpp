@@ -166,7 +166,7 @@ bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, b
     else
     {
         headers << (scenario.status == Status::icyOk ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n")
-                << "Content-Type: audio/mpeg\r\n";
+                << "Content-Type: " << scenario.contentType << "\r\n";
 
         if (scenario.icyName.isNotEmpty())
             headers << "icy-name: " << scenario.icyName << "\r\n";

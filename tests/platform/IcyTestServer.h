@@ -26,6 +26,7 @@ public:
     struct Scenario
     {
         Status status = Status::httpOk;
+        juce::String contentType = "audio/mpeg";
         juce::String icyName;           ///< no "icy-name" header when empty
         int metaInt = 8192;             ///< audio bytes between metadata blocks; 0 sends none
         juce::String metadata;          ///< text of the metadata blocks from metadataFromBlock on

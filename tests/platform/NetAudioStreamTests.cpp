@@ -1,7 +1,7 @@
 #include "platform/NetAudioStream.h"
 
 #include "platform/IcyTestServer.h"
-#include "platform/TestMp3.h"
+#include "platform/TestStreams.h"
 #include "support/SignalMeter.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace
 
     juce::MemoryBlock toneStream (int channels = 2, double rate = 44100.0)
     {
-        return TestMp3::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, channels, 6.0, rate);
+        return TestStreams::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, channels, 6.0, rate);
     }
 
     std::unique_ptr<NetAudioStream> openStream (const juce::String& url,
@@ -81,7 +81,7 @@ TEST_P (NetAudioStreamServes, OpensWithTheIcyHeaderAndDecodesTheTone)
     Server::Scenario scenario;
     scenario.status = param.status;
     scenario.icyName = param.icyName;
-    Server server (toneStream (param.channels, param.sampleRate), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream (param.channels, param.sampleRate), TestStreams::bytesPerSecond, scenario);
 
     auto stream = openStream (server.url());
     ASSERT_NE (stream, nullptr);
@@ -101,7 +101,7 @@ TEST_P (NetAudioStreamServes, OpensWithTheIcyHeaderAndDecodesTheTone)
     ASSERT_GE ((int) (audio.size() / (size_t) param.channels), frames);
 
     // Against the same stream decoded by JUCE's own MP3 reader, as the encoder loses a little level.
-    const auto reference = TestWav::read (TestMp3::encodeToFile ({ TestWav::Shape::sine, 1000.0, 0.5f }, param.channels,
+    const auto reference = TestWav::read (TestStreams::encodeToFile ({ TestWav::Shape::sine, 1000.0, 0.5f }, param.channels,
                                                                   6.0, param.sampleRate));
     const auto expected = SignalMeter::toneLevel (reference, 0, 1000.0, param.sampleRate, frames / 4, frames * 3 / 4);
     const auto channel = firstChannel (audio, param.channels, frames / 4);
@@ -117,12 +117,42 @@ INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamServes, ::testing::Value
     ServedStream { "Http22kMono",  Server::Status::httpOk, 1, 22050.0, "", 0.1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+class NetAudioStreamCodecs : public ::testing::TestWithParam<TestStreams::Codec> {};
+
+TEST_P (NetAudioStreamCodecs, DecodeTheTone)
+{
+    const auto codec = GetParam();
+    const TestWav::Signal tone { TestWav::Shape::sine, 1000.0, 0.5f };
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (codec);
+    scenario.icyName = "Codec FM";
+    scenario.ending = Server::Ending::closeAfterAudio;   // the file is not looped: Ogg pages carry positions
+    scenario.audioSeconds = 4.0;
+    Server server (TestStreams::encode (tone, 2, 6.0, 44100.0, codec), TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getSampleRate(), 44100);
+    ASSERT_EQ (stream->getNumChannels(), 2);
+
+    const auto audio = readFrames (*stream, 44100);
+    ASSERT_GE (audio.size() / 2, (size_t) 44100);
+    const auto channel = firstChannel (audio, 2, 11025);
+    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, 44100.0), 0.5, 0.05);
+    EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (channel.data(), (int) channel.size(), 44100.0), 1000.0, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamCodecs,
+                          ::testing::Values (TestStreams::Codec::aac, TestStreams::Codec::oggVorbis),
+                          [] (const auto& info)
+                          { return info.param == TestStreams::Codec::aac ? "Aac" : "OggVorbis"; });
+
 TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
 {
     Server::Scenario scenario;
     scenario.metadata = "StreamTitle='Artist - Song';";
     scenario.metadataFromBlock = 3;
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     auto stream = openStream (server.url());
     ASSERT_NE (stream, nullptr);
@@ -146,7 +176,7 @@ TEST_P (NetAudioStreamFailsToOpen, ReturnsNothingWithinItsTimeOuts)
     Server::Scenario scenario;
     scenario.status = GetParam().status;
     scenario.ending = GetParam().ending;
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (openStream (server.url()), nullptr);
@@ -172,7 +202,7 @@ TEST_P (NetAudioStreamEnds, ReadReportsTheEndAfterTheAudio)
     Server::Scenario scenario;
     scenario.ending = GetParam();
     scenario.audioSeconds = 2.0;
-    Server server (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     auto stream = openStream (server.url());
     ASSERT_NE (stream, nullptr);
@@ -194,7 +224,7 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
 {
     Server::Scenario scenario;
     scenario.ending = Server::Ending::neverAnswer;
-    Server silentServer (toneStream(), TestMp3::bytesPerSecond, scenario);
+    Server silentServer (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     std::atomic<bool> abort { false };
     std::atomic<double> abortedAt { 0.0 };
@@ -210,15 +240,15 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
     EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
 
     scenario.ending = Server::Ending::stallAfterAudio;
-    scenario.audioSeconds = 1.0;
-    Server stallingServer (toneStream(), TestMp3::bytesPerSecond, scenario);
+    scenario.audioSeconds = 2.0;
+    Server stallingServer (toneStream(), TestStreams::bytesPerSecond, scenario);
     abort.store (false);
 
     auto stream = openStream (stallingServer.url(), {}, [&] { return abort.load(); });
     ASSERT_NE (stream, nullptr);
     std::thread lateAborter ([&]
     {
-        juce::Thread::sleep (1500);
+        juce::Thread::sleep (2000);
         abortedAt.store (juce::Time::getMillisecondCounterHiRes());
         abort.store (true);
     });
