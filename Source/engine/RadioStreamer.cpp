@@ -68,7 +68,8 @@ void RadioStreamer::setStreamSettings (const NetAudioStream::Settings& newSettin
 
 void RadioStreamer::prepare (double sampleRate)
 {
-    outputSampleRate.store (sampleRate);
+    if (sampleRate > 0.0)
+        outputSampleRate.store (sampleRate);
 
     if (! streamLayerReady.load())
         streamLayerReady.store (NetAudioStream::setUp());

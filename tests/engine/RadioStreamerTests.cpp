@@ -187,6 +187,8 @@ struct StreamShape
     const char* name;
     int channels;
     double sampleRate;
+
+    friend void PrintTo (const StreamShape& value, std::ostream* out) { *out << value.name; }
 };
 
 class RadioStreamerShapes : public ::testing::TestWithParam<StreamShape> {};
@@ -262,6 +264,8 @@ struct TextCase
     const char* name;
     const char* icyName;
     const char* expectedName;
+
+    friend void PrintTo (const TextCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class RadioStreamerTexts : public ::testing::TestWithParam<TextCase> {};
@@ -405,6 +409,8 @@ struct StopCase
     Scenario scenario;
     bool refused;
     std::function<bool (RadioStreamer&, IcyTestServer&)> reached;
+
+    friend void PrintTo (const StopCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class RadioStreamerStops : public ::testing::TestWithParam<StopCase> {};

@@ -71,6 +71,8 @@ struct ServedStream
     double sampleRate;
     const char* icyName;
     double levelTolerance;   // how far the encoder itself may move the level
+
+    friend void PrintTo (const ServedStream& value, std::ostream* out) { *out << value.name; }
 };
 
 class NetAudioStreamServes : public ::testing::TestWithParam<ServedStream> {};
@@ -167,6 +169,8 @@ struct FailedOpen
     const char* name;
     Server::Status status;
     Server::Ending ending;
+
+    friend void PrintTo (const FailedOpen& value, std::ostream* out) { *out << value.name; }
 };
 
 class NetAudioStreamFailsToOpen : public ::testing::TestWithParam<FailedOpen> {};
