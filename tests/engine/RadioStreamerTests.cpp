@@ -146,8 +146,10 @@ TEST (RadioStreamer, SilentUntilThreeSecondsAreBufferedThenPlaysTheToneAtEngineR
     ASSERT_TRUE (waitFor ([&] { return radio->connected.load(); }));
 
     int silentPulls = 0;
+    const auto giveUpAt = nowMs() + generousMs;
     while (! radio->buffered.load())
     {
+        ASSERT_LT (nowMs(), giveUpAt) << "never buffered";
         const auto block = pull (*radio, 480);
         if (! radio->buffered.load())   // it was not buffered during the whole pull
         {
