@@ -9,9 +9,15 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -90,10 +96,66 @@ bool NetAudioStream::connect (const juce::String& url)
     // The connect time-out runs until the response headers are in; opening the I/O context on its
     // own lets the read time-out take over for everything after them.
     startDeadline (settings.connectTimeoutMs);
+
+    if (! lookUpHost (url))
+    {
+        av_dict_free (&options);
+        return false;
+    }
+
     const auto result = avio_open2 (&io, url.toRawUTF8(), AVIO_FLAG_READ, &interrupt, &options);
     av_dict_free (&options);
 
     return result >= 0 && io != nullptr;
+}
+
+// The library's own name lookup cannot be interrupted, so the host is looked up first on a helper
+// thread that is left to finish alone when the caller gives up. A host that resolves once is
+// normally answered at once the second time.
+bool NetAudioStream::lookUpHost (const juce::String& url)
+{
+    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    if (scheme != "http" && scheme != "https")
+        return true;
+
+    const auto host = juce::URL (url).getDomain().upToFirstOccurrenceOf (":", false, false);
+    if (host.isEmpty())
+        return true;
+
+    struct Lookup
+    {
+        std::atomic<bool> done { false };
+        std::atomic<bool> found { false };
+    };
+
+    auto lookup = std::make_shared<Lookup>();
+
+    try
+    {
+        std::thread ([lookup, name = host.toStdString()]
+        {
+            addrinfo hints {};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* addresses = nullptr;
+            lookup->found.store (getaddrinfo (name.c_str(), nullptr, &hints, &addresses) == 0);
+            if (addresses != nullptr)
+                freeaddrinfo (addresses);
+            lookup->done.store (true);
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return true;   // no thread to spare: the library looks the host up itself
+    }
+
+    while (! lookup->done.load())
+    {
+        if (shouldInterrupt())
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return lookup->found.load();
 }
 
 bool NetAudioStream::openDecoder()

@@ -67,6 +67,7 @@ private:
     NetAudioStream (const Settings& settings, std::function<bool()> shouldAbort);
 
     bool connect (const juce::String& url);
+    bool lookUpHost (const juce::String& url);
     bool openDecoder();
     int decodeNextPacket();
     bool convertFrame (const AVFrame& frame);

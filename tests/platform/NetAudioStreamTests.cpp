@@ -198,6 +198,17 @@ TEST (NetAudioStream, RefusedConnectionOpensNothing)
     EXPECT_EQ (openStream (Server::refusedUrl()), nullptr);
 }
 
+TEST (NetAudioStream, OpensAStationByHostName)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, {});
+    auto url = server.url().replace ("127.0.0.1", "localhost");
+
+    auto stream = openStream (url);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_GT (readFrames (*stream, 4096).size(), (size_t) 0);
+    EXPECT_EQ (openStream (url.replace ("localhost", "no-such-host.invalid")), nullptr);
+}
+
 //==============================================================================
 class NetAudioStreamEnds : public ::testing::TestWithParam<Server::Ending> {};
 
