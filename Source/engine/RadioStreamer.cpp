@@ -399,6 +399,8 @@ void RadioStreamer::pullAudio (juce::AudioBuffer<float>& destination, int startS
 
 void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept
 {
+    jassert (startSample >= 0 && startSample + numSamples <= destination.getNumSamples());
+
 
     const auto channels = destination.getNumChannels();
     if (channels == 0 || numSamples <= 0)
