@@ -238,6 +238,38 @@ TEST (RadioStreamer, SilenceSecondsGrowOnlyWhileBufferedAudioIsSilent)
     EXPECT_LT (radio->peakLevel.load(), 0.001f);
 }
 
+// Station texts are replaced on the message thread while other threads copy them: every copy
+// must be one whole station, never a mix or a freed string.
+TEST (RadioStreamer, StationTextsAreReplacedWholeWhileOthersReadThem)
+{
+    auto radio = std::make_unique<RadioStreamer>();
+    const juce::String names[] = { "Alpha Boys School Radio", "Real Roots Radio" };
+    const juce::String pages[] = { "https://alpha.example/page", "https://roots.example/page" };
+    std::atomic<bool> done { false };
+    radio->setStation ("http://127.0.0.1:9/0", names[0], pages[0]);
+
+    std::thread writer ([&]
+    {
+        // Fresh copies, so that every replaced string is freed at once.
+        for (int i = 0; i < 20000; ++i)
+            radio->setStation ("http://127.0.0.1:9/" + juce::String (i % 2),
+                               juce::String (names[i % 2].toRawUTF8()), juce::String (pages[i % 2].toRawUTF8()));
+        done.store (true);
+    });
+
+    int mismatches = 0;
+    while (! done.load())
+    {
+        const auto name = radio->getStationName();
+        const auto page = radio->getWebPageUrl();
+        if ((name != names[0] && name != names[1]) || (page != pages[0] && page != pages[1]))
+            ++mismatches;
+    }
+    writer.join();
+
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (RadioStreamer, PullAudioNeverAllocates)
 {
     Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0));
