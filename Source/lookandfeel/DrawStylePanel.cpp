@@ -171,7 +171,8 @@ void DrawStylePanel::openColourPicker (int paletteIndex)
                          openSelectors.end());
     openSelectors.emplace_back (selector.get());
 
-    juce::CallOutBox::launchAsynchronously (std::move (selector), swatch->getScreenBounds(), nullptr);
+    if (showPicker)
+        showPicker (std::move (selector), swatch->getScreenBounds());
 }
 
 void DrawStylePanel::changeListenerCallback (juce::ChangeBroadcaster* source)

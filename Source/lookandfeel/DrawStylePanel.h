@@ -48,6 +48,13 @@ public:
     /** Opens the colour picker for a palette index beside its swatch. */
     void openColourPicker (int paletteIndex);
 
+    /** Shows a picker pointing at a screen area; by default in a call-out box that owns it. */
+    std::function<void (std::unique_ptr<juce::Component> picker, juce::Rectangle<int> screenArea)> showPicker =
+        [] (std::unique_ptr<juce::Component> picker, juce::Rectangle<int> screenArea)
+        {
+            juce::CallOutBox::launchAsynchronously (std::move (picker), screenArea, nullptr);
+        };
+
 private:
     void startFromTheme (int themeIndex);
     void stopListeningToSelectors();
