@@ -282,3 +282,64 @@ TEST (VavidAvizizaLookAndFeelButtons, MomentaryCaptionsLightWhileHeldAndOthersDo
     EXPECT_LT (centreBrightness ("CRASH", false), 0.2f);
     EXPECT_LT (centreBrightness ("LOAD", true), 0.2f) << "LOAD is not momentary";
 }
+
+TEST (VavidAvizizaLookAndFeelButtons, CaptionSizeAndStyleRules)
+{
+    ScopedPaletteRestore restore;
+    applyTheme (0);
+    LF lf;
+
+    const auto caption = [&] (juce::TextButton& b)
+    {
+        juce::Image image (juce::Image::ARGB, b.getWidth(), b.getHeight(), true);
+        juce::Graphics g (image);
+        lf.drawButtonText (g, b, false, false);
+        return image;
+    };
+
+    const auto inkRows = [] (const juce::Image& image)
+    {
+        int first = -1, last = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 60)
+                {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        return last - first + 1;
+    };
+
+    const auto strongestAlpha = [] (const juce::Image& image)
+    {
+        int most = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                most = juce::jmax (most, (int) image.getPixelAt (x, y).getAlpha());
+        return most;
+    };
+
+    // The clamp applies first, then the scale.
+    auto plain = makeButton ("", "LOAD", 120, 40);
+    auto scaled = makeButton ("", "LOAD", 120, 40);
+    scaled->getProperties().set ("fontScale", 1.5);
+    const auto ratio = (float) inkRows (caption (*scaled)) / (float) inkRows (caption (*plain));
+    EXPECT_NEAR (ratio, 1.5f, 0.2f);
+
+    // "DELAY" is a section switch from 66 px on: full text colour; narrower, a dimmed generic caption.
+    auto narrow = makeButton ("", "DELAY", 65, 28);
+    auto wide = makeButton ("", "DELAY", 66, 28);
+    EXPECT_LT (strongestAlpha (caption (*narrow)), 160);
+    EXPECT_GT (strongestAlpha (caption (*wide)), 240);
+
+    // "H" is a generic caption except on the preset screen, where it is an LCD letter.
+    auto letter = makeButton ("preset_screen", "H", 40, 28);
+    letter->setToggleState (true, juce::dontSendNotification);
+    const auto image = caption (*letter);
+    juce::Colour strongest;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > strongest.getAlpha())
+                strongest = image.getPixelAt (x, y);
+    EXPECT_LT (channelDistance (strongest, juce::Colour (0xff88ffaa)), 8);
+}
