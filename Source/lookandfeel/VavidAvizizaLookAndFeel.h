@@ -27,7 +27,8 @@ public:
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
     //==============================================================================
-    // Buttons (VavidAvizizaLookAndFeelButtons.cpp)
+    // Buttons: backgrounds and toggles in VavidAvizizaLookAndFeelButtons.cpp, captions in
+    // VavidAvizizaLookAndFeelCaptions.cpp
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isOver, bool isDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isOver, bool isDown) override;
