@@ -320,6 +320,112 @@ namespace
         drawRing (g, edge, 3.0f, 0.8f, Colour (0xff00aa22).withAlpha (isDown ? 0.4f : 0.22f));
         drawRing (g, edge, 3.0f, 1.0f, Colour (0xff00ff44).withAlpha ((juce::uint8) 0x0d));
     }
+
+    //==============================================================================
+    /** The standard button: a bezel, a well and a lamp of colour m behind the caption. */
+    struct StandardLamp
+    {
+        float w, h;
+        Colour m;
+        juce::String caption;
+
+        Rect area() const { return box (4.0f, 4.0f, w - 8.0f, h - 8.0f); }
+    };
+
+    void drawStandardScanLines (juce::Graphics& g, const StandardLamp& lamp, juce::uint32 colour)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        clipToRoundedRect (g, lamp.area(), 1.5f);
+        drawScanLines (g, Colour (colour), 5.0f, lamp.h - 4.0f, 4.0f, lamp.w - 4.0f);
+    }
+
+    /** The bezel, raised when unlit and sunken when lit, and the well. */
+    void drawStandardBezel (juce::Graphics& g, const StandardLamp& lamp, bool lit)
+    {
+        const auto w = lamp.w, h = lamp.h;
+
+        g.setGradientFill (lit ? vertical (Colour (0xff1e1c1a), 0.0f, Colour (0xff141210), h)
+                               : vertical (Colour (0xff161412), 0.0f, Colour (0xff0e0c0a), h));
+        g.fillRoundedRectangle (box (0.0f, 0.0f, w, h), 2.0f);
+
+        const auto horizontalEdge = [&] (float y, juce::uint32 colour) { g.setColour (Colour (colour)); g.fillRect (box (2.0f, y, w - 4.0f, 1.0f)); };
+        const auto verticalEdge = [&] (float x, juce::uint32 colour) { g.setColour (Colour (colour)); g.fillRect (box (x, 2.0f, 1.0f, h - 4.0f)); };
+
+        if (lit)
+        {
+            horizontalEdge (1.0f, 0xb2000000);
+            verticalEdge (1.0f, 0x80000000);
+            horizontalEdge (h - 1.0f, 0x0affffff);
+        }
+        else
+        {
+            horizontalEdge (1.0f, 0x0dffffff);
+            verticalEdge (1.0f, 0x08ffffff);
+            horizontalEdge (h - 1.0f, 0xb2000000);
+            verticalEdge (w - 1.0f, 0x99000000);
+        }
+
+        g.setColour (Colour (0xcc000000));
+        g.fillRoundedRectangle (box (3.0f, 3.0f, w - 8.0f + 2.0f, h - 8.0f + 2.0f), 2.5f);
+    }
+
+    /** Transport buttons stay dark when lit; their colour washes over the whole button instead. */
+    void drawTransportLamp (juce::Graphics& g, const StandardLamp& lamp)
+    {
+        const auto area = lamp.area();
+        const auto m = lamp.m;
+        const auto cx = lamp.w * 0.5f, cy = lamp.h * 0.5f;
+
+        g.setColour (Colour (0xff161412));
+        g.fillRoundedRectangle (area, 1.5f);
+        g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x24), area.getCentreX(), area.getCentreY(),
+                                   m.withAlpha (0.0f), area.getCentreX(), area.getBottom()));
+        g.fillRoundedRectangle (area, 1.5f);
+        drawStandardScanLines (g, lamp, 0x38000000);
+        g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x47), cx, cy, m.withAlpha (0.0f), cx, cy + 1.1f * lamp.h));
+        g.fillRoundedRectangle (box (0.0f, 0.0f, lamp.w, lamp.h), 2.0f);
+    }
+
+    void drawLitStandardLamp (juce::Graphics& g, const StandardLamp& lamp)
+    {
+        const auto area = lamp.area();
+        const auto m = lamp.m;
+        const auto lcx = area.getCentreX(), lcy = area.getCentreY();
+
+        // Kill and solo lamps burn deeper and with less sheen, so they read as warnings.
+        const auto killLike = lamp.caption.startsWith ("KILL") || lamp.caption == "SOLO";
+        auto fill = radial (m.brighter (killLike ? 0.35f : 1.1f), lcx, lcy,
+                            m.withMultipliedBrightness (killLike ? 0.45f : 0.28f), lcx + 0.65f * (lamp.w - 8.0f), lcy);
+        fill.addColour (0.55, m.withMultipliedBrightness (killLike ? 0.72f : 0.8f));
+        g.setGradientFill (fill);
+        g.fillRoundedRectangle (area, 1.5f);
+        drawStandardScanLines (g, lamp, 0x18000000);
+
+        const Colour sheen (killLike ? 0x08ffc864 : 0x14ffc864);
+        g.setGradientFill (vertical (sheen, area.getY(), sheen.withAlpha (0.0f), lcy));
+        g.fillRoundedRectangle (area, 1.5f);
+
+        if (isOneOf (lamp.caption, { "KILL", "SOLO", "RADIO", "TRIGGER", "HOLD", "MAN", "BEND" }))
+            return;
+
+        const auto cx = lamp.w * 0.5f, cy = lamp.h * 0.5f;
+        g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x29), cx, cy, m.withAlpha (0.0f), cx, cy + 1.1f * lamp.h));
+        g.fillRoundedRectangle (box (-4.0f, -4.0f, lamp.w + 8.0f, lamp.h + 8.0f), 6.0f);
+    }
+
+    void drawUnlitStandardLamp (juce::Graphics& g, const StandardLamp& lamp, bool hasOwnColour)
+    {
+        const auto area = lamp.area();
+        g.setGradientFill (vertical (Colour (0xff221e18), area.getY(), Colour (0xff181410), area.getBottom()));
+        g.fillRoundedRectangle (area, 1.5f);
+
+        const auto quietCaption = lamp.caption.startsWith ("KILL")
+                               || isOneOf (lamp.caption, { "SOLO", "RADIO", "DELAY", "PHASER", "PHASE" });
+        if ((hasOwnColour || lamp.m != Colour (0xffff9800)) && ! quietCaption)
+            drawRing (g, area, 1.5f, 0.8f, lamp.m.withAlpha ((juce::uint8) 0x2e));
+
+        drawStandardScanLines (g, lamp, 0x22000000);
+    }
 }
 
 //==============================================================================
@@ -534,119 +640,49 @@ void VavidAvizizaLookAndFeel::drawLampButton (juce::Graphics& g, const juce::But
 
 void VavidAvizizaLookAndFeel::drawStandardButton (juce::Graphics& g, const juce::Button& button, bool isOver, bool isDown)
 {
-    const auto caption = button.getButtonText();
-    const auto toggled = button.getToggleState();
-    const auto w = (float) button.getWidth(), h = (float) button.getHeight();
+    const auto own = button.findColour (juce::TextButton::buttonColourId);
 
-    auto m = button.findColour (juce::TextButton::buttonColourId);
-
-    if (m.getAlpha() == 0)
+    // A button made transparent on purpose keeps its owner's drawing alone.
+    if (own.getAlpha() == 0)
         return;
 
-    const auto hasOwnColour = m != findColour (juce::TextButton::buttonColourId);
-
-    if (! hasOwnColour)
-        m = buttonCaptionColour (caption);
-
+    const auto hasOwnColour = own != findColour (juce::TextButton::buttonColourId);
+    const auto caption = button.getButtonText();
+    const auto toggled = button.getToggleState();
     const auto on = button.findColour (juce::TextButton::buttonOnColourId);
+
+    auto m = hasOwnColour ? own : buttonCaptionColour (caption);
     if (toggled && on.getAlpha() != 0 && on != findColour (juce::TextButton::buttonOnColourId))
         m = on;
     else if (hasOwnColour && ! toggled && m.getBrightness() < 0.35f)
         m = m.brighter (1.8f);
 
+    const StandardLamp lamp { (float) button.getWidth(), (float) button.getHeight(), m, caption };
     const auto lit = toggled || (isDown && isMomentaryCaption (caption));
 
-    // Bezel with its raised or sunken edges.
-    g.setGradientFill (lit ? vertical (Colour (0xff1e1c1a), 0.0f, Colour (0xff141210), h)
-                           : vertical (Colour (0xff161412), 0.0f, Colour (0xff0e0c0a), h));
-    g.fillRoundedRectangle (box (0.0f, 0.0f, w, h), 2.0f);
-
-    const auto horizontalEdge = [&] (float y, juce::uint32 colour) { g.setColour (Colour (colour)); g.fillRect (box (2.0f, y, w - 4.0f, 1.0f)); };
-    const auto verticalEdge = [&] (float x, juce::uint32 colour) { g.setColour (Colour (colour)); g.fillRect (box (x, 2.0f, 1.0f, h - 4.0f)); };
-
-    if (lit)
-    {
-        horizontalEdge (1.0f, 0xb2000000);
-        verticalEdge (1.0f, 0x80000000);
-        horizontalEdge (h - 1.0f, 0x0affffff);
-    }
-    else
-    {
-        horizontalEdge (1.0f, 0x0dffffff);
-        verticalEdge (1.0f, 0x08ffffff);
-        horizontalEdge (h - 1.0f, 0xb2000000);
-        verticalEdge (w - 1.0f, 0x99000000);
-    }
-
-    g.setColour (Colour (0xcc000000));
-    g.fillRoundedRectangle (box (3.0f, 3.0f, w - 8.0f + 2.0f, h - 8.0f + 2.0f), 2.5f);
-
-    const auto lamp = box (4.0f, 4.0f, w - 8.0f, h - 8.0f);
-    const auto lcx = lamp.getCentreX(), lcy = lamp.getCentreY();
-
-    const auto scanLines = [&] (juce::uint32 colour)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        clipToRoundedRect (g, lamp, 1.5f);
-        drawScanLines (g, Colour (colour), 5.0f, h - 4.0f, 4.0f, w - 4.0f);
-    };
+    drawStandardBezel (g, lamp, lit);
 
     if (lit && isTransportCaption (caption))
-    {
-        g.setColour (Colour (0xff161412));
-        g.fillRoundedRectangle (lamp, 1.5f);
-        g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x24), lcx, lcy, m.withAlpha (0.0f), lcx, lamp.getBottom()));
-        g.fillRoundedRectangle (lamp, 1.5f);
-        scanLines (0x38000000);
-        g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x47), w * 0.5f, h * 0.5f, m.withAlpha (0.0f), w * 0.5f, h * 0.5f + 1.1f * h));
-        g.fillRoundedRectangle (box (0.0f, 0.0f, w, h), 2.0f);
-    }
+        drawTransportLamp (g, lamp);
     else if (lit)
-    {
-        const auto killLike = caption.startsWith ("KILL") || caption == "SOLO";
-        auto fill = radial (m.brighter (killLike ? 0.35f : 1.1f), lcx, lcy,
-                            m.withMultipliedBrightness (killLike ? 0.45f : 0.28f), lcx + 0.65f * (w - 8.0f), lcy);
-        fill.addColour (0.55, m.withMultipliedBrightness (killLike ? 0.72f : 0.8f));
-        g.setGradientFill (fill);
-        g.fillRoundedRectangle (lamp, 1.5f);
-        scanLines (0x18000000);
-
-        const Colour sheen (killLike ? 0x08ffc864 : 0x14ffc864);
-        g.setGradientFill (vertical (sheen, lamp.getY(), sheen.withAlpha (0.0f), lcy));
-        g.fillRoundedRectangle (lamp, 1.5f);
-
-        if (! isOneOf (caption, { "KILL", "SOLO", "RADIO", "TRIGGER", "HOLD", "MAN", "BEND" }))
-        {
-            g.setGradientFill (radial (m.withAlpha ((juce::uint8) 0x29), w * 0.5f, h * 0.5f, m.withAlpha (0.0f), w * 0.5f, h * 0.5f + 1.1f * h));
-            g.fillRoundedRectangle (box (-4.0f, -4.0f, w + 8.0f, h + 8.0f), 6.0f);
-        }
-    }
+        drawLitStandardLamp (g, lamp);
     else
-    {
-        g.setGradientFill (vertical (Colour (0xff221e18), lamp.getY(), Colour (0xff181410), lamp.getBottom()));
-        g.fillRoundedRectangle (lamp, 1.5f);
-
-        const auto quietCaption = caption.startsWith ("KILL") || isOneOf (caption, { "SOLO", "RADIO", "DELAY", "PHASER", "PHASE" });
-        if ((hasOwnColour || m != Colour (0xffff9800)) && ! quietCaption)
-            drawRing (g, lamp, 1.5f, 0.8f, m.withAlpha ((juce::uint8) 0x2e));
-
-        scanLines (0x22000000);
-    }
+        drawUnlitStandardLamp (g, lamp, hasOwnColour);
 
     if (isOver && ! isDown && ! lit)
     {
         g.setColour (Colour (0x0cffffff));
-        g.fillRoundedRectangle (lamp, 1.5f);
+        g.fillRoundedRectangle (lamp.area(), 1.5f);
     }
 
-    drawRing (g, box (0.5f, 0.5f, w - 1.0f, h - 1.0f), 2.0f, 1.0f, Colour (0xff000000));
+    drawRing (g, box (0.5f, 0.5f, lamp.w - 1.0f, lamp.h - 1.0f), 2.0f, 1.0f, Colour (0xff000000));
 
     if (mayDrawLearnHighlight (&button, false))
     {
         const auto p = learnHighlightPulse();
         const auto c = learnHighlightColour();
-        drawRing (g, box (1.0f, 1.0f, w - 2.0f, h - 2.0f), 2.0f, 2.0f, c.withAlpha (0.8f * p));
-        drawRing (g, box (2.5f, 2.5f, w - 5.0f, h - 5.0f), 2.0f, 1.5f, c.withAlpha (0.35f * p));
+        drawRing (g, box (1.0f, 1.0f, lamp.w - 2.0f, lamp.h - 2.0f), 2.0f, 2.0f, c.withAlpha (0.8f * p));
+        drawRing (g, box (2.5f, 2.5f, lamp.w - 5.0f, lamp.h - 5.0f), 2.0f, 1.5f, c.withAlpha (0.35f * p));
     }
 }
 

@@ -297,15 +297,16 @@ TEST (VavidAvizizaLookAndFeelButtons, CaptionSizeAndStyleRules)
         return image;
     };
 
-    const auto inkRows = [] (const juce::Image& image)
+    // Width of the caption's ink: long enough that a pixel of rounding hardly matters.
+    const auto inkWidth = [] (const juce::Image& image)
     {
         int first = -1, last = -1;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
                 if (image.getPixelAt (x, y).getAlpha() > 60)
                 {
-                    first = first < 0 ? y : first;
-                    last = y;
+                    first = first < 0 ? x : first;
+                    last = x;
                 }
         return last - first + 1;
     };
@@ -320,11 +321,11 @@ TEST (VavidAvizizaLookAndFeelButtons, CaptionSizeAndStyleRules)
     };
 
     // The clamp applies first, then the scale.
-    auto plain = makeButton ("", "LOAD", 120, 40);
-    auto scaled = makeButton ("", "LOAD", 120, 40);
+    auto plain = makeButton ("", "LOAD LOAD", 200, 40);
+    auto scaled = makeButton ("", "LOAD LOAD", 200, 40);
     scaled->getProperties().set ("fontScale", 1.5);
-    const auto ratio = (float) inkRows (caption (*scaled)) / (float) inkRows (caption (*plain));
-    EXPECT_NEAR (ratio, 1.5f, 0.2f);
+    const auto ratio = (float) inkWidth (caption (*scaled)) / (float) inkWidth (caption (*plain));
+    EXPECT_NEAR (ratio, 1.5f, 0.1f);
 
     // "DELAY" is a section switch from 66 px on: full text colour; narrower, a dimmed generic caption.
     auto narrow = makeButton ("", "DELAY", 65, 28);
