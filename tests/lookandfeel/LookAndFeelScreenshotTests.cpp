@@ -222,6 +222,10 @@ TEST (LookAndFeelScreenshot, BoardOfEveryStyleInTwoThemes)
     VavidAvizizaLookAndFeel lf;
     ScopedDefaultLookAndFeel installed (lf);
 
+    // The first paint of some glyphs lands a little off while the font caches fill; paint once
+    // before the picture a person will look at.
+    renderBoard (0);
+
     const auto black = renderBoard (0);
     const auto sunset = renderBoard (3);
     ASSERT_EQ (black.getBounds(), sunset.getBounds());
