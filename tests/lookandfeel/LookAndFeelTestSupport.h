@@ -7,7 +7,6 @@
 
 #include <array>
 
-#include <dlfcn.h>
 
 /** The palette and its companions are process-wide; every test that changes them puts them back. */
 class ScopedPaletteRestore
@@ -131,25 +130,3 @@ inline juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> pos
                              &c, &c, now, position, now, 1, false);
 }
 
-/** Lets windows go on the desktop of a bare X server. Without a window manager some atoms the
-    framework sets on new windows do not exist; outside a standalone app the framework installs no
-    X error handler, so Xlib's default one would end the test binary on the first such error. */
-inline void tolerateMissingWindowManager()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-        auto setHandler = x11 != nullptr ? (SetHandler) dlsym (x11, "XSetErrorHandler") : nullptr;
-
-        if (setHandler == nullptr)
-            return false;
-
-        setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-
-    juce::ignoreUnused (installed);
-}

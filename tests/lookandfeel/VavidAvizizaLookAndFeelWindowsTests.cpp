@@ -19,7 +19,6 @@ namespace
 
 TEST (VavidAvizizaLookAndFeelWindows, AlertWindowGrowsOnceAndItsButtonsMoveOnce)
 {
-    tolerateMissingWindowManager();
     ScopedPaletteRestore restore;
     applyTheme (0);
     LF lf;

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/X11ErrorTolerance.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -6,6 +7,7 @@
 int main (int argc, char** argv)
 {
     TestEnvironment::redirectHome();
+    tolerateMissingWindowManager();
 
     int result = 0;
     {
