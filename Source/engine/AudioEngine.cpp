@@ -1,0 +1,686 @@
+#include "engine/AudioEngine.h"
+
+#include "persistence/SettingsFile.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Rate used when a device reports none, so that no rate-derived length is ever divided by 0. */
+    constexpr double fallbackRate = 44100.0;
+    constexpr double rampSeconds = 0.02;
+    constexpr float inputMeterDecay = 0.9f;
+
+    double usableRate (double rate) noexcept
+    {
+        return (std::isfinite (rate) && rate > 0.0) ? rate : fallbackRate;
+    }
+
+    float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start, int numSamples) noexcept
+    {
+        return buffer.getMagnitude (channel, start, numSamples);
+    }
+
+    juce::dsp::AudioBlock<float> busBlock (juce::AudioBuffer<float>& bus, int numSamples)
+    {
+        return juce::dsp::AudioBlock<float> (bus).getSubBlock (0, (size_t) numSamples);
+    }
+
+    void decay (std::atomic<float>& level) noexcept
+    {
+        level.store (level.load (std::memory_order_relaxed) * inputMeterDecay);
+    }
+
+    void resizeIfNeeded (juce::AudioBuffer<float>& bus, int blockSize)
+    {
+        if (bus.getNumChannels() != 2 || bus.getNumSamples() != blockSize)
+            bus.setSize (2, blockSize);
+    }
+}
+
+//==================================================================================================
+AudioEngine::AudioEngine()
+    : settingsFile (SettingsFile::defaultLocation())
+{
+    deck1TapeStop.brakeRate = defaultBrakeRate;
+    deck2TapeStop.brakeRate = defaultBrakeRate;
+}
+
+AudioEngine::~AudioEngine()
+{
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+    deviceManager.closeAudioDevice();
+}
+
+juce::dsp::AudioBlock<float> AudioEngine::Mix::block() const
+{
+    return juce::dsp::AudioBlock<float> (buffer)
+        .getSubsetChannelBlock (0, (size_t) numChannels)
+        .getSubBlock ((size_t) start, (size_t) numSamples);
+}
+
+//==================================================================================================
+// Preparation
+
+void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRate)
+{
+    const auto rate = usableRate (newSampleRate);
+    const auto blockSize = juce::jmax (1, samplesPerBlockExpected);
+    sampleRate = rate;
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
+    delay.prepare (spec);
+    vinylDelay.prepare (spec);
+    applyVinylEchoSettings();
+
+    pads.setSampleRate (rate);
+    siren.prepare (rate);
+
+    // The brake rates are the console's choice and survive a device restart.
+    for (auto* tapeStop : { &deck1TapeStop, &deck2TapeStop })
+        tapeStop->prepare (spec);
+
+    deck1SpinBack.prepare (spec);
+    deck2SpinBack.prepare (spec);
+    feedbackKiller.prepare (rate);
+    sirenDelay.prepare (spec);
+    micDelay.prepare (spec);
+
+    if (! sessionLoaded.load())
+        applyFactoryEchoSettings();
+
+    sizeWorkBuffers (blockSize);
+    limiter.prepare (rate);
+    resetRamps (rate);
+    preparedBlockSize = blockSize;
+}
+
+void AudioEngine::applyVinylEchoSettings()
+{
+    vinylDelay.setDelayTimeMs (375.0f);
+    vinylDelay.updateDelaySamples();
+    vinylDelay.setFeedback (0.31f);
+    vinylDelay.setMix (1.0f);
+    vinylDelay.setDamping (0.0f);
+    vinylDelay.updateDampingFilter();
+    vinylDelay.output = 1.0f;
+    vinylDelay.bandLow = false;
+    vinylDelay.updateBandFilters();
+    vinylDelay.bandMid = true;
+    vinylDelay.updateBandFilters();
+    vinylDelay.bandTop = true;
+    vinylDelay.updateBandFilters();
+    vinylDelay.enabled = true;
+}
+
+void AudioEngine::applyFactoryEchoSettings()
+{
+    sirenDelay.enabled = true;
+    micDelay.enabled = false;
+    sirenDelay.setFeedback (0.62f);
+    sirenDelay.setMix (0.85f);
+    micDelay.setDelayTimeMs (375.0f);
+    micDelay.updateDelaySamples();
+    micDelay.setFeedback (0.3f);
+    micDelay.setMix (0.85f);
+    sirenDelay.setDelayTimeMs (juce::jlimit (1.0f, 2000.0f, juce::jmax (0.75f * delay.delayMs.load(), 330.0f)));
+    sirenDelay.updateDelaySamples();
+}
+
+void AudioEngine::sizeWorkBuffers (int blockSize)
+{
+    for (auto* bus : { &deck2Bus, &sirenBus, &padBus, &sirenEchoInput, &micEchoOutput, &cueBus,
+                       &preCrossoverBus, &previewBus })
+        resizeIfNeeded (*bus, blockSize);
+
+    for (auto* bus : { &micBus, &micRecordBus, &lineBus, &line2Bus })
+        resizeIfNeeded (*bus, blockSize);
+}
+
+void AudioEngine::resetRamps (double rate)
+{
+    const std::pair<LinearRamp*, const std::atomic<float>*> ramps[] = {
+        { &masterGainRamp, &masterGain },   { &micGainRamp, &micGain },
+        { &micDelaySendRamp, &micDelaySend }, { &micReverbSendRamp, &micReverbSend },
+        { &lineGainRamp, &lineGain },       { &line2GainRamp, &line2Gain },
+    };
+
+    // A whole number of samples, as every ramp of the console steps per sample.
+    const auto rampLength = std::floor (rampSeconds * rate) / rate;
+
+    for (auto& [ramp, word] : ramps)
+    {
+        ramp->reset (rate, rampLength);
+        ramp->setCurrentAndTargetValue (word->load());
+    }
+}
+
+void AudioEngine::releaseResources()
+{
+}
+
+//==================================================================================================
+// The signal path
+
+void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (info.buffer == nullptr || info.numSamples <= 0)
+        return;
+
+    if (preparedBlockSize <= 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    // The buses hold one prepared block; a longer block is rendered in pieces of that size.
+    for (int done = 0; done < info.numSamples; done += preparedBlockSize)
+        renderChunk (*info.buffer, info.startSample + done, juce::jmin (preparedBlockSize, info.numSamples - done));
+}
+
+void AudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    const Mix mix { buffer, start, numSamples, juce::jmin (2, buffer.getNumChannels()) };
+
+    const auto inputs = renderInputs (numSamples);
+    renderDeck1 (mix, inputs);
+    renderDeckEffects (mix);
+    const auto cueActive = fillCueBus (mix);
+    addBus (deck2Bus, mix, 1.0f);
+    const auto anyKillOrSolo = applyCrossover (mix);
+    feedMainEcho (mix, anyKillOrSolo);
+    feedVinylEcho (mix);
+    renderPads (mix);
+    renderSiren (mix);
+    renderMicPostChain (mix, inputs.micActive);
+    renderEchoReturns (mix);
+    runDeckHousekeeping (numSamples);
+    applyMasterGain (mix);
+    applyLimiter (mix);
+    feedRecorders (mix);
+    routeCue (mix, cueActive);
+    storeOutputPeaks (mix);
+}
+
+void AudioEngine::addBus (const juce::AudioBuffer<float>& source, const Mix& mix, float gain)
+{
+    const auto channels = juce::jmin (mix.numChannels, source.getNumChannels());
+
+    for (int ch = 0; ch < channels; ++ch)
+        mix.buffer.addFrom (ch, mix.start, source, ch, 0, mix.numSamples, gain);
+}
+
+AudioEngine::InputState AudioEngine::renderInputs (int numSamples)
+{
+    const auto capturing = captureActive.load();
+    const InputState state { micEnabled.load() && capturing,
+                             lineEnabled.load() && capturing,
+                             line2Enabled.load() && capturing };
+
+    for (auto* bus : { &micBus, &micRecordBus, &lineBus, &line2Bus })
+        bus->clear();
+
+    // Meters of inputs that give no fresh audio fall back to zero instead of freezing.
+    decayInputMeters (true, true, true);
+    return state;
+}
+
+void AudioEngine::decayInputMeters (bool mic, bool line, bool line2) noexcept
+{
+    if (mic)
+        decay (micLevel);
+
+    if (line)
+        for (auto* level : { &lineLevel, &lineLevelL, &lineLevelR })
+            decay (*level);
+
+    if (line2)
+        for (auto* level : { &line2Level, &line2LevelL, &line2LevelR })
+            decay (*level);
+}
+
+void AudioEngine::renderDeck1 (const Mix& mix, const InputState& inputs)
+{
+    for (int ch = 0; ch < mix.buffer.getNumChannels(); ++ch)
+        mix.buffer.clear (ch, mix.start, mix.numSamples);
+
+    radioDisplayLevel = 0.0f;
+
+    if (inputs.lineActive)
+        addBus (lineBus, mix, 1.0f);
+
+    if (inputs.line2Active)
+        addBus (line2Bus, mix, 1.0f);
+}
+
+void AudioEngine::renderDeckEffects (const Mix& mix)
+{
+    const auto deck1 = mix.block();
+    deck1SpinBack.writeHistory (deck1);
+    deck1TapeStop.process (deck1);
+    deck1SpinBack.process (deck1);
+
+    deck2Bus.clear();
+    const auto deck2 = busBlock (deck2Bus, mix.numSamples);
+    deck2SpinBack.writeHistory (deck2);
+    deck2TapeStop.process (deck2);
+    deck2SpinBack.process (deck2);
+}
+
+bool AudioEngine::fillCueBus (const Mix& mix)
+{
+    cueBus.clear();
+
+    const auto deck1On = cueDeck1.load(), deck2On = cueDeck2.load();
+    const auto cueActive = cueMode.load() != 0 && (deck1On || deck2On);
+
+    if (! cueActive)
+        return false;
+
+    // The cue device applies the cue volume itself, so its bus is taken at unity.
+    const auto gain = cueMode.load() == 2 ? 1.0f : cueVolume.load();
+    const auto channels = juce::jmin (mix.numChannels, cueBus.getNumChannels());
+
+    if (deck1On)
+        for (int ch = 0; ch < channels; ++ch)
+            cueBus.addFrom (ch, 0, mix.buffer, ch, mix.start, mix.numSamples, gain);
+
+    if (deck2On)
+        for (int ch = 0; ch < deck2Bus.getNumChannels(); ++ch)
+            cueBus.addFrom (ch, 0, deck2Bus, ch, 0, mix.numSamples, gain);
+
+    return true;
+}
+
+bool AudioEngine::applyCrossover (const Mix&)
+{
+    return false;
+}
+
+void AudioEngine::feedMainEcho (const Mix& mix, bool anyKillOrSolo)
+{
+    const auto deck1Send = delay.send1.load() ? delay.send1Level.load() : 0.0f;
+    const auto deck2Send = delay.send2.load() ? delay.send2Level.load() : 0.0f;
+    const auto level = juce::jmax (deck1Send, deck2Send);
+
+    if (level <= 0.0f)
+        return;
+
+    if (anyKillOrSolo)
+        delay.addInput (busBlock (preCrossoverBus, mix.numSamples).getSubsetChannelBlock (0, (size_t) mix.numChannels),
+                        level, true);
+    else
+        delay.addInput (mix.block(), level, true);
+}
+
+void AudioEngine::feedVinylEcho (const Mix& mix)
+{
+    const auto braking = stopDelayOn.load() && (deck1Stopping.load() || deck2Stopping.load());
+    const auto rewinding = rewindDelayOn.load() && (deck1Rewinding.load() || deck2Rewinding.load());
+
+    if (braking || rewinding)
+        vinylDelay.addInput (mix.block(), 1.0f, false);
+}
+
+void AudioEngine::renderPads (const Mix& mix)
+{
+    const auto anyPlaying = std::any_of (pads.slots.begin(), pads.slots.end(),
+                                         [] (const SamplePad& pad) { return pad.playing.load(); });
+    if (! anyPlaying)
+        return;
+
+    padBus.clear();
+    const auto block = busBlock (padBus, mix.numSamples);
+    pads.renderPads (block);
+    delay.addInput (block, padDelaySend.load(), false);
+    addBus (padBus, mix, 1.0f);
+}
+
+void AudioEngine::renderSiren (const Mix& mix)
+{
+    if (! siren.gate.load() && siren.envelope.load() <= 1.0e-5f)
+        return;
+
+    sirenBus.clear();
+    siren.renderBlock (busBlock (sirenBus, mix.numSamples));
+    addBus (sirenBus, mix, 1.0f);
+
+    sirenDelay.copyCharacterFrom (delay);
+
+    if (sirenDelay.enabled.load())
+    {
+        sirenEchoInput.copyFrom (0, 0, sirenBus, 0, 0, mix.numSamples);
+        sirenEchoInput.copyFrom (1, 0, sirenBus, juce::jmin (1, sirenBus.getNumChannels() - 1), 0, mix.numSamples);
+        sirenDelay.addInput (busBlock (sirenEchoInput, mix.numSamples), sirenDelaySend.load(), false);
+    }
+}
+
+void AudioEngine::renderMicPostChain (const Mix& mix, bool micActive)
+{
+    const auto n = mix.numSamples;
+    micDelaySendRamp.setTargetValue (micDelaySendOn.load() ? micDelaySend.load() : 0.0f);
+    micReverbSendRamp.setTargetValue (micReverbSendOn.load() ? micReverbSend.load() : 0.0f);
+
+    if (! micActive || micMuted.load())
+    {
+        micDelaySendRamp.skip (n);
+        micReverbSendRamp.skip (n);
+        return;
+    }
+
+    const auto delaySend = micDelaySendRamp.getNextValue();
+    micDelaySendRamp.skip (n - 1);
+    micReverbSendRamp.getNextValue();
+    micReverbSendRamp.skip (n - 1);
+
+    const auto gateOn = gateEnabled.load();
+    const auto threshold = gateThreshold.load();
+    auto* left = micBus.getWritePointer (0);
+    auto* right = micBus.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = left[i];
+        const auto magnitude = std::abs (x);
+        gateEnvelope = magnitude > gateEnvelope ? 0.01f * magnitude + 0.99f * gateEnvelope
+                                                : 0.9995f * gateEnvelope;
+        auto g = 1.0f;
+
+        if (gateOn && threshold > gateEnvelope)
+            g = gateEnvelope / juce::jmax (0.0001f, threshold);
+
+        const auto y = std::tanh (g * g * x * 1.2f) * 0.85f;
+        left[i] = y;
+        right[i] = y;
+    }
+
+    addBus (micBus, mix, 1.0f);
+    micDelay.copyCharacterFrom (delay);
+
+    if (micDelay.enabled.load())
+    {
+        micEchoOutput.clear();
+        micDelay.processInto (micBus, micEchoOutput, n, 0.8f);
+        addBus (micEchoOutput, mix, delaySend);
+    }
+}
+
+void AudioEngine::renderEchoReturns (const Mix& mix)
+{
+    const auto block = mix.block();
+    delay.process (block);
+    vinylDelay.process (block);
+
+    if (sirenDelay.enabled.load())
+        sirenDelay.process (block);
+
+    delayMeter = juce::jlimit (0.0f, 1.0f, delay.outputLevel.load());
+}
+
+void AudioEngine::applyMasterGain (const Mix& mix)
+{
+    masterGainRamp.setTargetValue (masterGain.load());
+
+    if (masterGainRamp.isSmoothing())
+    {
+        // One ramp step per frame, the same gain on both sides.
+        auto* left = mix.buffer.getWritePointer (0, mix.start);
+        auto* right = mix.numChannels > 1 ? mix.buffer.getWritePointer (1, mix.start) : nullptr;
+
+        for (int i = 0; i < mix.numSamples; ++i)
+        {
+            const auto g = masterGainRamp.getNextValue();
+            left[i] *= g;
+
+            if (right != nullptr)
+                right[i] *= g;
+        }
+        return;
+    }
+
+    const auto v = masterGainRamp.getCurrentValue();
+
+    if (v == 1.0f || mix.isClear())
+        return;
+
+    for (int ch = 0; ch < mix.numChannels; ++ch)
+    {
+        if (v == 0.0f)
+            mix.buffer.clear (ch, mix.start, mix.numSamples);
+        else
+            mix.buffer.applyGain (ch, mix.start, mix.numSamples, v);
+    }
+}
+
+void AudioEngine::applyLimiter (const Mix& mix)
+{
+    limiter.process (mix.buffer.getWritePointer (0, mix.start),
+                     mix.numChannels > 1 ? mix.buffer.getWritePointer (1, mix.start) : nullptr,
+                     mix.numSamples);
+}
+
+void AudioEngine::feedRecorders (const Mix& mix)
+{
+    const float* left = mix.buffer.getReadPointer (0, mix.start);
+    const float* master[] = { left, mix.numChannels > 1 ? mix.buffer.getReadPointer (1, mix.start) : left };
+
+    if (sessionRecorder.recording())
+        sessionRecorder.pushAudio (master, mix.numSamples);
+
+    if (! stemRecorder.anyRecording())
+        return;
+
+    if (stemRecorder.master().recording())
+        stemRecorder.master().pushAudio (master, mix.numSamples);
+
+    if (stemRecorder.mic().recording())
+        stemRecorder.mic().pushAudio (micRecordBus.getArrayOfReadPointers(), mix.numSamples);
+
+    if (stemRecorder.lineIn().recording())
+        stemRecorder.lineIn().pushAudio (lineBus.getArrayOfReadPointers(), mix.numSamples);
+}
+
+void AudioEngine::routeCue (const Mix& mix, bool cueActive)
+{
+    const auto n = mix.numSamples;
+
+    if (! cueActive || cueMode.load() != 1 || mix.numChannels < 2 || cueBus.getNumSamples() < n)
+        return;
+
+    auto* left = mix.buffer.getWritePointer (0, mix.start);
+    auto* right = mix.buffer.getWritePointer (1, mix.start);
+    const auto* cueLeft = cueBus.getReadPointer (0);
+    const auto* cueRight = cueBus.getReadPointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mixMono = (left[i] + right[i]) * 0.5f;
+        right[i] = (cueLeft[i] + cueRight[i]) * 0.5f;
+        left[i] = mixMono;
+    }
+}
+
+void AudioEngine::storeOutputPeaks (const Mix& mix)
+{
+    const auto left = peakOf (mix.buffer, 0, mix.start, mix.numSamples);
+    outputPeakL = left;
+    outputPeakR = mix.numChannels > 1 ? peakOf (mix.buffer, 1, mix.start, mix.numSamples) : left;
+}
+
+//==================================================================================================
+// Deck transport
+
+void AudioEngine::brake (TapeStop& tapeStop) noexcept
+{
+    tapeStop.stopping = true;
+    tapeStop.starting = false;
+    tapeStop.speed = juce::jmax (0.01, tapeStop.speed.load());
+}
+
+void AudioEngine::loadDeck1AfterBrake (const juce::String& path)
+{
+    deck1PendingPath = path;
+    deck1LoadPending = true;
+    deck1Stopping = true;
+    brake (deck1TapeStop);
+    deck1FinishBrake = true;
+}
+
+bool AudioEngine::countDownBrake (std::atomic<int>& countdown, int numSamples) noexcept
+{
+    auto remaining = countdown.load();
+
+    if (remaining <= 0)
+        return false;
+
+    const auto next = remaining - numSamples;
+
+    // The message thread clears a countdown when it restarts the deck; that write wins.
+    if (! countdown.compare_exchange_strong (remaining, juce::jmax (0, next)))
+        return false;
+
+    return next <= 0;
+}
+
+void AudioEngine::runDeckHousekeeping (int numSamples) noexcept
+{
+    if (countDownBrake (deck1BrakeCountdown, numSamples))
+    {
+        deck1Stopping = false;
+        deck1TapeStop.reset();
+        deck1StopRewindCommand = true;
+    }
+
+    if (countDownBrake (deck2BrakeCountdown, numSamples))
+    {
+        deck2Stopping = false;
+        deck2TapeStop.reset();
+        deck2StopRewindCommand = true;
+    }
+
+    if (deck1FinishBrake.load() && deck1TapeStop.done.load())
+    {
+        deck1FinishBrake = false;
+        deck1Stopping = false;
+        deck1TapeStop.reset();
+
+        if (deck1LoadPending.exchange (false))
+            deck1LoadCommand = true;
+    }
+
+    if (deck2FinishBrake.load() && deck2TapeStop.done.load())
+    {
+        deck2FinishBrake = false;
+        deck2Stopping = false;
+        deck2TapeStop.reset();
+
+        if (deck2LoadPending.exchange (false))
+            deck2LoadCommand = true;
+    }
+
+    if (deck1SpinBack.done.exchange (false))
+    {
+        deck1Rewinding = false;
+        deck1RestartCommand = true;
+    }
+
+    if (deck2SpinBack.done.exchange (false))
+    {
+        deck2Rewinding = false;
+        deck2RestartCommand = true;
+    }
+}
+
+void AudioEngine::handlePendingDeckCommands()
+{
+    deck1StopRewindCommand.exchange (false);
+    deck2StopRewindCommand.exchange (false);
+    deck1LoadCommand.exchange (false);
+    deck2LoadCommand.exchange (false);
+    deck1RestartCommand.exchange (false);
+    deck2RestartCommand.exchange (false);
+}
+
+void AudioEngine::playDeck1()
+{
+}
+
+void AudioEngine::playDeck2()
+{
+}
+
+//==================================================================================================
+// Main device and settings.xml
+
+void AudioEngine::startFromSettings()
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = {};
+    setup.inputDeviceName = {};
+    setup.sampleRate = 0.0;
+    setup.bufferSize = 0;
+    setup.inputChannels.clear();
+    setup.useDefaultInputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, 2, true);
+    setup.useDefaultOutputChannels = true;
+
+    if (auto root = SettingsFile::read (settingsFile))
+    {
+        const auto device = root->getStringAttribute ("audioOutputDevice");
+        const auto rate = root->getDoubleAttribute ("audioSampleRate", 0.0);
+        const auto bufferSize = root->getIntAttribute ("audioBufferSize", 0);
+
+        if (device.isNotEmpty())
+            setup.outputDeviceName = device;
+
+        if (std::isfinite (rate) && rate > 0.0)
+            setup.sampleRate = rate;
+
+        if (bufferSize > 0)
+            setup.bufferSize = bufferSize;
+    }
+
+    deviceManager.initialise (0, 2, nullptr, true, {}, &setup);
+
+    sourcePlayer.setSource (this);
+    deviceManager.addAudioCallback (&sourcePlayer);
+    deviceManager.addChangeListener (this);
+}
+
+void AudioEngine::saveDeviceSettings()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return;
+
+    const auto name = device->getName();
+    const auto rate = device->getCurrentSampleRate();
+    const auto bufferSize = device->getCurrentBufferSizeSamples();
+
+    SettingsFile::update (settingsFile, [&] (juce::XmlElement& root)
+    {
+        root.setAttribute ("audioOutputDevice", name);
+        root.setAttribute ("audioSampleRate", rate);
+        root.setAttribute ("audioBufferSize", bufferSize);
+    });
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &deviceManager || deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([engine = juce::WeakReference<AudioEngine> (this)]
+    {
+        if (engine == nullptr || engine->deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+
+        engine->deviceManager.initialiseWithDefaultDevices (0, 2);
+    });
+}
