@@ -1,0 +1,161 @@
+#include "engine/dsp/DeckFilter.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float pi = 3.1415927f;
+
+    // The bilinear design blows up as the cutoff nears half the rate, and 20 kHz is already past
+    // it at 40 kHz and below, so the designed cutoff stays just under Nyquist.
+    constexpr double highestCutoffFraction = 0.49;
+}
+
+void DeckFilter::setCutoff (float hz) noexcept
+{
+    const auto cutoff = juce::jlimit (minCutoff, maxCutoff, hz);
+    baseCutoff.store (cutoff);
+    targetCutoff.store (cutoff);
+    jumpRequest.store (true);
+}
+
+void DeckFilter::setResonance (float q) noexcept
+{
+    const auto limited = juce::jlimit (minQ, maxQ, q);
+    baseQ.store (limited);
+    targetQ.store (limited);
+}
+
+void DeckFilter::setEnabled (bool shouldBeEnabled) noexcept
+{
+    const auto wasEnabled = enabled.exchange (shouldBeEnabled);
+
+    if (shouldBeEnabled && ! wasEnabled)
+    {
+        jumpRequest.store (true);
+        resetRequest.store (true);
+    }
+}
+
+void DeckFilter::setHighPass (bool shouldBeHighPass) noexcept
+{
+    const auto wasHighPass = highPass.exchange (shouldBeHighPass);
+    jumpRequest.store (true);
+
+    if (wasHighPass != shouldBeHighPass)
+        resetRequest.store (true);
+}
+
+DeckFilter::Coefficients::Ptr DeckFilter::makePassThrough()
+{
+    return new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+void DeckFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    leftFilter.coefficients = makePassThrough();
+    rightFilter.coefficients = makePassThrough();
+    leftFilter.reset();
+    rightFilter.reset();
+    liveCutoff = baseCutoff.load();
+    liveQ = baseQ.load();
+    computeCoefficients();
+}
+
+void DeckFilter::computeCoefficients() noexcept
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const auto highest = (float) (sampleRate * highestCutoffFraction);
+    const auto cutoff = juce::jmin (juce::jlimit (minCutoff, maxCutoff, liveCutoff), highest);
+    const auto q = juce::jlimit (minQ, maxQ, liveQ);
+
+    const auto o = std::tan (pi * cutoff / (float) sampleRate);
+    const auto m = 1.0f / q;
+    float b0, b1, b2, a1, a2;
+
+    if (highPass.load (std::memory_order_relaxed))
+    {
+        const auto t = 1.0f / (1.0f + o * m + o * o);
+        b0 = t;
+        b1 = -2.0f * t;
+        b2 = t;
+        a1 = 2.0f * t * (o * o - 1.0f);
+        a2 = t * (1.0f - o * m + o * o);
+    }
+    else
+    {
+        const auto n = 1.0f / o;
+        const auto t = 1.0f / (1.0f + n * m + n * n);
+        b0 = t;
+        b1 = 2.0f * t;
+        b2 = t;
+        a1 = 2.0f * t * (1.0f - n * n);
+        a2 = t * (1.0f - n * m + n * n);
+    }
+
+    for (auto* filter : { &leftFilter, &rightFilter })
+    {
+        auto* c = filter->coefficients->getRawCoefficients();
+        c[0] = b0;
+        c[1] = b1;
+        c[2] = b2;
+        c[3] = a1;
+        c[4] = a2;
+    }
+}
+
+void DeckFilter::glideOneChunk (float cutoffTarget, float qTarget) noexcept
+{
+    const auto nextCutoff = stepped.load (std::memory_order_relaxed)
+                                ? cutoffTarget
+                                : liveCutoff + (cutoffTarget - liveCutoff) * 0.4f;
+    liveCutoff = juce::jlimit (minCutoff, maxCutoff, nextCutoff);
+    liveQ = juce::jlimit (minQ, maxQ, liveQ + (qTarget - liveQ) * 0.4f);
+    computeCoefficients();
+}
+
+void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! enabled.load())
+        return;
+
+    const auto cutoffTarget = targetCutoff.load();
+    const auto qTarget = targetQ.load();
+
+    if (jumpRequest.exchange (false))
+    {
+        liveCutoff = cutoffTarget;
+        liveQ = qTarget;
+        computeCoefficients();
+    }
+
+    if (resetRequest.exchange (false))
+    {
+        leftFilter.reset();
+        rightFilter.reset();
+    }
+
+    const auto numSamples = (int) block.getNumSamples();
+    auto* left = block.getNumChannels() > 0 ? block.getChannelPointer (0) : nullptr;
+    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
+
+    if (left == nullptr)
+        return;
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto end = juce::jmin (numSamples, start + chunkLength);
+        glideOneChunk (cutoffTarget, qTarget);
+        const auto drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
+
+        for (int i = start; i < end; ++i)
+            left[i] = std::tanh (leftFilter.processSample (left[i]) * drive);
+
+        if (right != nullptr)
+            for (int i = start; i < end; ++i)
+                right[i] = std::tanh (rightFilter.processSample (right[i]) * drive);
+    }
+}

@@ -1,0 +1,94 @@
+#include "engine/dsp/DeckPhaser.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float twoPi = 6.2832f;
+    constexpr float pi = 3.1415927f;
+    constexpr float phasedShare = 0.45f;
+    constexpr float feedbackTarget = 0.72f;
+    constexpr float fadeSeconds = 0.04f;
+
+    float wrapPhase (float phase) noexcept
+    {
+        return phase >= 1.0f ? phase - 1.0f : phase;
+    }
+}
+
+void DeckPhaser::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+{
+    sampleRate = spec.sampleRate;
+    reset();
+}
+
+void DeckPhaser::reset() noexcept
+{
+    lfoPhase = 0.0f;
+    feedback = 0.0f;
+    mix = 0.0f;
+    sides = {};
+}
+
+float DeckPhaser::allpassCoefficient (float lfo) const noexcept
+{
+    const auto frequency = juce::jlimit (20.0f, 18000.0f, 200.0f * std::exp2 (4.13f * lfo));
+    const auto t = std::tan (pi * frequency / (float) sampleRate);
+    return juce::jlimit (-0.95f, 0.95f, (t - 1.0f) / (t + 1.0f));
+}
+
+float DeckPhaser::processSample (Side& side, float x, float a) noexcept
+{
+    auto v = x + feedback * side.feedbackState;
+
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        const auto y = a * v + side.stageInputs[(size_t) stage] - a * side.stageOutputs[(size_t) stage];
+        side.stageInputs[(size_t) stage] = v;
+        side.stageOutputs[(size_t) stage] = y;
+        v = y;
+    }
+
+    side.highPassState = v - side.previousChainOutput + 0.999f * side.highPassState;
+    side.previousChainOutput = v;
+    side.feedbackState = std::tanh (side.highPassState);
+
+    return (1.0f - phasedShare * mix) * x + phasedShare * mix * v;
+}
+
+void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto on = isOn();
+
+    if (! on && mix <= 0.0001f)
+    {
+        mix = 0.0f;
+        return;
+    }
+
+    const auto lfoIncrement = (float) (juce::jlimit (minRate, maxRate, rate.load()) / sampleRate);
+    const auto mixStep = (float) (1.0 / (sampleRate * fadeSeconds));
+    const auto mixTarget = on ? 1.0f : 0.0f;
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), 2);
+    const auto numSamples = (int) block.getNumSamples();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix = mix < mixTarget ? juce::jmin (mixTarget, mix + mixStep)
+                              : juce::jmax (mixTarget, mix - mixStep);
+
+        const auto leftLfo = 0.5f + 0.5f * std::sin (twoPi * lfoPhase);
+        const auto rightLfo = 0.5f + 0.5f * std::sin (twoPi * wrapPhase (lfoPhase + 0.25f));
+        lfoPhase = wrapPhase (lfoPhase + lfoIncrement);
+
+        feedback += (feedbackTarget - feedback) * 0.001f;
+
+        const float coefficients[2] { allpassCoefficient (leftLfo), allpassCoefficient (rightLfo) };
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = block.getChannelPointer ((size_t) channel);
+            samples[i] = processSample (sides[(size_t) channel], samples[i], coefficients[channel]);
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+/** An eight-stage stereo phaser with feedback, one per deck.
+
+    It fades in and out over 40 ms and passes blocks untouched while fully off. The right side
+    sweeps a quarter of an LFO cycle behind the left. */
+class DeckPhaser
+{
+public:
+    static constexpr int numStages = 8;
+    static constexpr float minRate = 0.1f;
+    static constexpr float maxRate = 3.0f;
+
+    /** The PHASER toggle. */
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
+
+    /** Held while the deck's PHASE control is pressed; turns the phaser on like the toggle. */
+    void setPhaseHeld (bool isHeld) noexcept        { phaseHeld.store (isHeld); }
+
+    /** LFO rate in Hz; processed within 0.1..3. */
+    void setRate (float hz) noexcept                { rate.store (hz); }
+
+    bool isEnabled() const noexcept    { return enabled.load(); }
+    bool isPhaseHeld() const noexcept  { return phaseHeld.load(); }
+    float getRate() const noexcept     { return rate.load(); }
+
+    /** The dry-to-phased fade, 0..1 (audio-thread state). */
+    float getMix() const noexcept      { return mix; }
+
+    /** Stores the sample rate and resets. */
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    /** LFO, feedback and fade back to 0 and every stage cleared. */
+    void reset() noexcept;
+
+    /** Phases a block of one or two channels in place. */
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+private:
+    struct Side
+    {
+        std::array<float, numStages> stageInputs {};
+        std::array<float, numStages> stageOutputs {};
+        float feedbackState = 0.0f;
+        float previousChainOutput = 0.0f;
+        float highPassState = 0.0f;
+    };
+
+    bool isOn() const noexcept { return enabled.load() || phaseHeld.load(); }
+    float allpassCoefficient (float lfo) const noexcept;
+    float processSample (Side& side, float x, float coefficient) noexcept;
+
+    double sampleRate = 44100.0;
+    float lfoPhase = 0.0f;
+    float feedback = 0.0f;
+    float mix = 0.0f;
+    std::array<Side, 2> sides {};
+    std::atomic<bool> enabled { false };
+    std::atomic<bool> phaseHeld { false };
+    std::atomic<float> rate { 0.2f };
+};

@@ -1,0 +1,268 @@
+#include "engine/dsp/EQProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float minimumDesignGainDb = -100.0f;
+    constexpr float maximumDesignGainDb = 48.0f;
+    constexpr float minimumDesignQ = 0.05f;
+    constexpr float maximumDesignQ = 40.0f;
+    constexpr float lowestDesignFrequency = 20.0f;
+
+    struct BandDefault { int type; float freq; float q; };
+
+    constexpr std::array<BandDefault, EQProcessor::numBands> bandDefaults { {
+        { EQProcessor::lowShelf, 40.0f, 0.707f },
+        { EQProcessor::peak, 70.0f, 0.9f },
+        { EQProcessor::peak, 120.0f, 0.707f },
+        { EQProcessor::peak, 180.0f, 0.707f },
+        { EQProcessor::peak, 700.0f, 0.707f },
+        { EQProcessor::peak, 2000.0f, 0.707f },
+        { EQProcessor::peak, 6000.0f, 0.707f },
+        { EQProcessor::highShelf, 12000.0f, 0.707f } } };
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isnan (value) ? fallback : value;
+    }
+
+    bool isAudible (float gainDb) noexcept
+    {
+        return std::abs (gainDb) >= EQProcessor::activeThresholdDb;
+    }
+
+    bool isBandIndex (int index) noexcept        { return index >= 0 && index < EQProcessor::numBands; }
+    bool isGraphicIndex (int index) noexcept     { return index >= 0 && index < EQProcessor::numGraphicBands; }
+}
+
+EQProcessor::EQProcessor()
+{
+    for (size_t i = 0; i < band.size(); ++i)
+        band[i] = { bandDefaults[i].type, bandDefaults[i].freq, 0.0f, bandDefaults[i].q, true };
+
+    for (auto& flag : bandActive)
+        flag.store (false);
+
+    for (auto& flag : graphicBandActive)
+        flag.store (false);
+
+    // Each filter owns a second-order coefficient object from the start, so that the audio thread
+    // only ever writes values into it and the filter never resizes its state while running.
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto& s = section (slot);
+        s.left.coefficients = BiquadCoefficients::makePassThroughObject();
+        s.right.coefficients = BiquadCoefficients::makePassThroughObject();
+        s.clear();
+    }
+}
+
+//==================================================================================================
+void EQProcessor::setBandGain (int bandIndex, float gainDb)
+{
+    if (! isBandIndex (bandIndex))
+        return;
+
+    band[(size_t) bandIndex].gain = gainDb;
+    computeBandCoefficients (bandIndex);
+}
+
+void EQProcessor::setBandFrequency (int bandIndex, float hz)
+{
+    if (! isBandIndex (bandIndex))
+        return;
+
+    band[(size_t) bandIndex].freq = hz;
+    computeBandCoefficients (bandIndex);
+}
+
+void EQProcessor::setBandQ (int bandIndex, float q)
+{
+    if (! isBandIndex (bandIndex))
+        return;
+
+    band[(size_t) bandIndex].q = q;
+    computeBandCoefficients (bandIndex);
+}
+
+void EQProcessor::setBandEnabled (int bandIndex, bool shouldBeEnabled)
+{
+    if (! isBandIndex (bandIndex))
+        return;
+
+    auto& b = band[(size_t) bandIndex];
+    b.enabled = shouldBeEnabled;
+    bandActive[(size_t) bandIndex].exchange (b.enabled && isAudible (b.gain));
+}
+
+void EQProcessor::setGraphicGain (int bandIndex, float gainDb)
+{
+    if (! isGraphicIndex (bandIndex))
+        return;
+
+    graphicGainDb[(size_t) bandIndex] = gainDb;
+    computeGraphicBandCoefficients (bandIndex);
+}
+
+void EQProcessor::computeBandCoefficients (int bandIndex)
+{
+    if (! isBandIndex (bandIndex))
+        return;
+
+    const auto& b = band[(size_t) bandIndex];
+    queue (bandIndex, designBand (b.type, b.freq, b.gain, b.q, sampleRate));
+    bandActive[(size_t) bandIndex].exchange (b.enabled && isAudible (b.gain));
+}
+
+void EQProcessor::computeGraphicBandCoefficients (int bandIndex)
+{
+    if (! isGraphicIndex (bandIndex))
+        return;
+
+    const auto gain = graphicGainDb[(size_t) bandIndex];
+    queue (numBands + bandIndex, designBand (peak, graphicCentres[(size_t) bandIndex], gain, graphicQ, sampleRate));
+    graphicBandActive[(size_t) bandIndex].exchange (isAudible (gain));
+}
+
+void EQProcessor::reset()
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        band[(size_t) i].gain = 0.0f;
+        computeBandCoefficients (i);
+    }
+
+    for (int i = 0; i < numGraphicBands; ++i)
+    {
+        graphicGainDb[(size_t) i] = 0.0f;
+        computeGraphicBandCoefficients (i);
+    }
+
+    graphicMode = false;
+    clearStatesRequested.exchange (true);
+}
+
+BiquadCoefficients EQProcessor::designBand (int type, float freq, float gainDb, float q, double rate) noexcept
+{
+    // Designed in double precision: the poles of low corners sit close to the unit circle.
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
+
+    // Sessions and presets reach here unchecked; a gain factor of 0 or a Q of 0 would give
+    // infinite or NaN coefficients that spread through the whole mix, so the design inputs are
+    // limited to values whose sections are finite and stable.
+    const auto highest = (float) rate * 0.45f;
+    const auto f = juce::jlimit (lowestDesignFrequency, highest, finiteOr (freq, 1000.0f));
+    const auto g = (double) juce::Decibels::decibelsToGain (juce::jlimit (minimumDesignGainDb, maximumDesignGainDb, finiteOr (gainDb, 0.0f)),
+                                                            minimumDesignGainDb - 1.0f);
+    const auto limitedQ = (double) juce::jlimit (minimumDesignQ, maximumDesignQ, finiteOr (q, 0.707f));
+
+    const auto design = [&] (double frequency)
+    {
+        switch (type)
+        {
+            case lowShelf:  return BiquadCoefficients::fromDesign (Design::makeLowShelf (rate, frequency, limitedQ, g));
+            case highShelf: return BiquadCoefficients::fromDesign (Design::makeHighShelf (rate, frequency, limitedQ, g));
+            default:        return BiquadCoefficients::fromDesign (Design::makePeakFilter (rate, frequency, limitedQ, g));
+        }
+    };
+
+    // Deep shelves and narrow peaks with low corners put a pole so close to 1 that single-precision
+    // coefficients land on the unit circle; such a corner is raised until the section is stable.
+    auto designFrequency = (double) f;
+    auto section = design (designFrequency);
+
+    for (int attempt = 0; attempt < 64 && ! (section.isFinite() && section.isStable()); ++attempt)
+    {
+        designFrequency = juce::jmin (designFrequency * 1.125, (double) highest);
+        section = design (designFrequency);
+    }
+
+    return section;
+}
+
+//==================================================================================================
+void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        section (slot).set (BiquadCoefficients::passThrough());
+        section (slot).clear();
+    }
+
+    for (int i = 0; i < numBands; ++i)
+        computeBandCoefficients (i);
+
+    for (int i = 0; i < numGraphicBands; ++i)
+        computeGraphicBandCoefficients (i);
+
+    handoff.takeWaiting ([this] (int slot, const BiquadCoefficients& c) { applyPendingCoefficients (slot, c); });
+    clearStatesRequested.exchange (false);
+}
+
+void EQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    process (context.getOutputBlock());
+}
+
+void EQProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
+{
+    if (! enabled.load() || block.getNumChannels() == 0)
+        return;
+
+    handoff.tryTake ([this] (int slot, const BiquadCoefficients& c) { applyPendingCoefficients (slot, c); });
+
+    if (clearStatesRequested.exchange (false))
+        for (int slot = 0; slot < numSlots; ++slot)
+            section (slot).clear();
+
+    for (int i = 0; i < numBands; ++i)
+        if (bandActive[(size_t) i].load())
+            parametric[(size_t) i].process (block);
+
+    for (int i = 0; i < numGraphicBands; ++i)
+        if (graphicBandActive[(size_t) i].load())
+            graphic[(size_t) i].process (block);
+}
+
+//==================================================================================================
+void EQProcessor::queue (int slot, const BiquadCoefficients& coefficients) noexcept
+{
+    handoff.publish (coefficients, slot);
+}
+
+void EQProcessor::applyPendingCoefficients (int slot, const BiquadCoefficients& coefficients) noexcept
+{
+    section (slot).set (coefficients);
+}
+
+EQProcessor::StereoSection& EQProcessor::section (int slot) noexcept
+{
+    return slot < numBands ? parametric[(size_t) slot] : graphic[(size_t) (slot - numBands)];
+}
+
+void EQProcessor::StereoSection::set (const BiquadCoefficients& coefficients) noexcept
+{
+    coefficients.writeTo (*left.coefficients);
+    coefficients.writeTo (*right.coefficients);
+}
+
+void EQProcessor::StereoSection::clear() noexcept
+{
+    left.reset();
+    right.reset();
+}
+
+void EQProcessor::StereoSection::process (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    auto leftBlock = block.getSingleChannelBlock (0);
+    left.process (juce::dsp::ProcessContextReplacing<float> (leftBlock));
+
+    if (block.getNumChannels() > 1)
+    {
+        auto rightBlock = block.getSingleChannelBlock (1);
+        right.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
+    }
+}

@@ -1,0 +1,358 @@
+#include "engine/dsp/SpringReverb.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double tankDelaySeconds = 0.056;
+    constexpr int tankStages = 80;
+    constexpr std::uint32_t modulationSeeds[2] { 0x9E3779B9u, 0x85EBCA6Bu };
+
+    constexpr float bandLowCutoff = 200.0f;
+    constexpr float bandHighCutoff = 4000.0f;
+
+    float spreadForWidth (float processingWidth) noexcept { return 0.02f + 0.02f * processingWidth; }
+
+    float clampUnit (float value) noexcept { return juce::jlimit (0.0f, 1.0f, value); }
+}
+
+//==================================================================================================
+void SpringReverb::setRoomSize (float value) noexcept
+{
+    roomSize.store (value);
+    roomTarget.exchange (clampUnit (value));
+}
+
+void SpringReverb::setDamping (float value) noexcept
+{
+    damping.store (value);
+    openness.exchange (clampUnit (1.0f - value));
+}
+
+void SpringReverb::setWidth (float value) noexcept
+{
+    width.store (value);
+    const auto processing = clampUnit (value);
+    widthTarget.exchange (processing);
+    tankSpread.exchange (spreadForWidth (processing));
+}
+
+void SpringReverb::setDispersion (float value) noexcept
+{
+    const auto stored = juce::jlimit (0.0f, 0.9f, value);
+    dispersion.store (stored);
+    dispersionTarget.exchange (clampUnit (stored / 0.9f));
+}
+
+void SpringReverb::updateBandFilters() noexcept
+{
+    const auto low = bandLow.load(), mid = bandMid.load(), top = bandTop.load();
+
+    BandSettings settings;
+    settings.muted = ! low && ! mid && ! top;
+    settings.highPassOn = ! low && (mid || top);
+    settings.highPassCutoff = (! low && ! mid && top) ? bandHighCutoff : bandLowCutoff;
+    settings.lowPassOn = ! top && (low || mid);
+    settings.lowPassCutoff = (low && ! mid) ? bandLowCutoff : bandHighCutoff;
+
+    bandHighPassCutoff.exchange (settings.highPassCutoff);
+    bandLowPassCutoff.exchange (settings.lowPassCutoff);
+    bandHighPassOn.exchange (settings.highPassOn);
+    bandLowPassOn.exchange (settings.lowPassOn);
+    bandMuted.exchange (settings.muted);
+}
+
+void SpringReverb::crash (float strength) noexcept
+{
+    // The tanks belong to the audio thread, so the strike is only posted here.
+    requestedCrashAmplitude.exchange ((clampUnit (strength) * 1.8f + 0.6f) * crashLevel.load());
+    crashRequested.exchange (true);
+}
+
+void SpringReverb::resetToDefaults() noexcept
+{
+    setRoomSize (0.75f);
+    setDamping (0.3f);
+    wetLevel.store (0.45f);
+    setWidth (0.9f);
+    send1.store (false);
+    send2.store (false);
+    bandLow.store (false);
+    updateBandFilters();
+    bandMid.store (true);
+    updateBandFilters();
+    bandTop.store (true);
+    updateBandFilters();
+}
+
+//==================================================================================================
+void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    prepared = false;
+    sampleRate = spec.sampleRate;
+    maximumBlockSize = juce::jmax (1, (int) spec.maximumBlockSize);
+
+    tankOutput.setSize (2, maximumBlockSize);
+    tankOutput.clear();
+
+    const auto colour = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
+        sampleRate, 1850.0f, 0.72f, juce::Decibels::decibelsToGain (8.0f));
+    colourLeft.coefficients = colour;
+    colourRight.coefficients = new juce::dsp::IIR::Coefficients<float> (*colour);
+    colourLeft.reset();
+    colourRight.reset();
+    colourMix = 0.0f;
+
+    pendingSends.setSize (2, maximumBlockSize);
+    pendingSends.clear();
+    pendingFlag.store (false);
+
+    const auto spread = (double) tankSpread.load();
+    tanks[0].prepare (sampleRate, tankDelaySeconds * (1.0 - spread), tankStages, modulationSeeds[0]);
+    tanks[1].prepare (sampleRate, tankDelaySeconds * (1.0 + spread), tankStages, modulationSeeds[1]);
+    tankLowStep = (float) (1.0 - std::exp (-twoPi * 5200.0 / sampleRate));
+    tankBassStep = (float) (1.0 - std::exp (-twoPi * 180.0 / sampleRate));
+    tankLowLeft = tankBassLeft = tankLowRight = tankBassRight = 0.0f;
+
+    for (auto* ramp : { &dwellRamp, &roomRamp, &opennessRamp, &dispersionRamp })
+        ramp->reset (sampleRate, 0.02);
+
+    dwellRamp.setCurrentAndTargetValue (clampUnit (dwell.load()));
+    roomRamp.setCurrentAndTargetValue (roomTarget.load());
+    opennessRamp.setCurrentAndTargetValue (openness.load());
+    dispersionRamp.setCurrentAndTargetValue (dispersionTarget.load());
+
+    monoInput.setSize (1, maximumBlockSize);
+    monoInput.clear();
+    dubHighPass = bandHighPass = bandLowPass = 0.0f;
+
+    wetRamp.reset (sampleRate, 0.015);
+    wetRamp.setCurrentAndTargetValue (wetLevel.load());
+
+    outputFilter.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    prepared = true;
+}
+
+//==================================================================================================
+void SpringReverb::addSend (const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept
+{
+    if (gain < 0.001f || numSamples > pendingSends.getNumSamples())
+        return;
+
+    // Never read past a short source.
+    numSamples = juce::jmin (numSamples, source.getNumSamples());
+    const auto numChannels = juce::jmin (source.getNumChannels(), pendingSends.getNumChannels());
+
+    // The buffer's own add copies into a buffer marked clear and skips a source marked clear.
+    for (int channel = 0; channel < numChannels; ++channel)
+        pendingSends.addFrom (channel, 0, source, channel, 0, numSamples, gain);
+
+    pendingFlag.exchange (true);
+}
+
+void SpringReverb::dropPendingSends() noexcept
+{
+    if (pendingFlag.exchange (false))
+        pendingSends.clear();
+}
+
+float SpringReverb::deckSendLevel() const noexcept
+{
+    auto level = 0.0f;
+
+    if (send1.load())
+        level = juce::jmax (sendLevel1.load(), 0.0f);
+
+    if (send2.load())
+        level = juce::jmax (sendLevel2.load(), level);
+
+    return level;
+}
+
+SpringReverb::BandSettings SpringReverb::getBandSettings() const noexcept
+{
+    BandSettings settings;
+    settings.muted = bandMuted.load();
+    settings.highPassOn = bandHighPassOn.load();
+    settings.highPassCutoff = bandHighPassCutoff.load();
+    settings.lowPassOn = bandLowPassOn.load();
+    settings.lowPassCutoff = bandLowPassCutoff.load();
+    return settings;
+}
+
+void SpringReverb::strikeWhenRequested() noexcept
+{
+    if (! crashRequested.exchange (false))
+        return;
+
+    const auto amplitude = requestedCrashAmplitude.load();
+
+    for (auto& tank : tanks)
+        tank.strike (amplitude);
+}
+
+void SpringReverb::fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept
+{
+    const auto numChannels = block.getNumChannels();
+    const auto level = deckSendLevel() / (float) juce::jmax (1, numChannels);
+    const auto pendingLength = pendingFlag.load() ? pendingSends.getNumSamples() : 0;
+    const auto* pendingLeft = pendingSends.getReadPointer (0);
+    const auto* pendingRight = pendingSends.getReadPointer (1);
+    const auto bands = getBandSettings();
+    const auto isDub = dub.load();
+
+    const auto dubPole = (float) (1.0 - 565.488 / sampleRate);
+    const auto highPassPole = (float) juce::jlimit (0.0, 0.9999, 1.0 - bands.highPassCutoff * 6.2832 / sampleRate);
+    const auto lowPassStep = (float) juce::jlimit (0.0, 1.0, bands.lowPassCutoff * 6.2832 / sampleRate);
+
+    auto* mono = monoInput.getWritePointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = start + i;
+        auto in = 0.0f;
+
+        if (level != 0.0f)
+        {
+            auto sum = 0.0f;
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                sum += block.getReadPointer (channel)[index];
+
+            in = level * sum;
+        }
+
+        if (index < pendingLength)
+            in += 0.5f * (pendingLeft[index] + pendingRight[index]);
+
+        if (isDub)
+        {
+            const auto accumulated = in + dubPole * dubHighPass;
+            in = accumulated - dubHighPass;
+            dubHighPass = accumulated;
+        }
+        else if (bands.muted)
+        {
+            in = 0.0f;
+        }
+        else
+        {
+            if (bands.highPassOn)
+            {
+                const auto accumulated = in + highPassPole * bandHighPass;
+                in = accumulated - bandHighPass;
+                bandHighPass = accumulated;
+            }
+
+            if (bands.lowPassOn)
+            {
+                bandLowPass += (in - bandLowPass) * lowPassStep;
+                in = bandLowPass;
+            }
+        }
+
+        mono[i] = in;
+    }
+}
+
+void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
+{
+    // A width read from a file may lie anywhere, and above 1 the side signal grows without bound.
+    const auto side = 0.5f * clampUnit (width.load());
+    const auto colourTarget = dub.load() ? 1.0f : 0.0f;
+    const auto* mono = monoInput.getReadPointer (0);
+    auto* left = tankOutput.getWritePointer (0);
+    auto* right = tankOutput.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto openNow = opennessRamp.getNextValue();
+        SpringTank::Controls controls;
+        controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
+        controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
+        controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
+        controls.dampingCoefficient = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
+
+        const auto t0 = tanks[0].processSample (mono[i], controls);
+        const auto t1 = tanks[1].processSample (mono[i], controls);
+
+        tankLowLeft += (t0 - tankLowLeft) * tankLowStep;
+        tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
+        tankLowRight += (t1 - tankLowRight) * tankLowStep;
+        tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
+        const auto tankLeft = 0.75f * std::tanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
+        const auto tankRight = 0.75f * std::tanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
+
+        const auto mid = (tankLeft + tankRight) * 0.5f;
+        const auto sideNow = (tankLeft - tankRight) * side;
+        auto l = mid + sideNow;
+        auto r = mid - sideNow;
+
+        colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
+        l += (std::tanh (colourLeft.processSample (l)) - l) * colourMix;
+        r += (std::tanh (colourRight.processSample (r)) - r) * colourMix;
+
+        const auto gain = wetRamp.getNextValue() * 0.6f;
+
+        if (numOutputChannels > 1)
+        {
+            left[i] = gain * l;
+            right[i] = gain * r;
+        }
+        else
+        {
+            left[i] = (l + r) * 0.5f * gain;
+        }
+    }
+}
+
+float SpringReverb::addToBlock (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept
+{
+    auto peak = 0.0f;
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+    {
+        block.addFrom (channel, start, tankOutput, channel, 0, numSamples);
+        peak = juce::jmax (peak, tankOutput.getMagnitude (channel, 0, numSamples));
+    }
+
+    return peak;
+}
+
+void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! enabled.load() || ! prepared || block.getNumChannels() == 0)
+    {
+        dropPendingSends();
+        return;
+    }
+
+    strikeWhenRequested();
+    // The drive is normalised by tanh(drive), which is 0/0 for a dwell of -1/19; hold it to 0..1.
+    dwellRamp.setTargetValue (clampUnit (dwell.load()));
+    roomRamp.setTargetValue (roomTarget.load());
+    opennessRamp.setTargetValue (openness.load());
+    dispersionRamp.setTargetValue (dispersionTarget.load());
+    wetRamp.setTargetValue (wetLevel.load());
+
+    const auto numOutputChannels = juce::jmin (2, block.getNumChannels());
+    const auto numSamples = block.getNumSamples();
+    auto peak = 0.0f;
+
+    for (int start = 0; start < numSamples; start += maximumBlockSize)
+    {
+        const auto chunk = juce::jmin (maximumBlockSize, numSamples - start);
+        fillMonoInput (block, start, chunk);
+        renderTanks (chunk, numOutputChannels);
+        outputFilter.process (juce::dsp::AudioBlock<float> (tankOutput)
+                                  .getSubsetChannelBlock (0, (size_t) numOutputChannels)
+                                  .getSubBlock (0, (size_t) chunk));
+        peak = juce::jmax (peak, addToBlock (block, start, chunk, numOutputChannels));
+    }
+
+    outputLevel.store (0.85f * outputLevel.load() + 0.15f * peak);
+    dropPendingSends();
+}

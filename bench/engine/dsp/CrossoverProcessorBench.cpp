@@ -1,0 +1,28 @@
+#include "engine/dsp/CrossoverProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+// One 512-sample stereo block; argument 0 is the IIR split path (a band killed), 1 the FIR path.
+static void crossoverBlock (benchmark::State& state)
+{
+    CrossoverProcessor crossover;
+    crossover.firMode = state.range (0) == 1;
+    crossover.prepare ({ 48000.0, 512, 2 });
+    crossover.setKill (CrossoverProcessor::mid, true);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::Random random (1);
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                audio.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        crossover.process (juce::dsp::AudioBlock<float> (audio));
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+    }
+
+    state.SetLabel (state.range (0) == 1 ? "FIR linear phase" : "IIR split path");
+}
+BENCHMARK (crossoverBlock)->Arg (0)->Arg (1);

@@ -1,0 +1,199 @@
+#include "engine/dsp/DeckPhaser.h"
+
+#include "NoiseSignal.h"
+#include "support/AllocationGuard.h"
+#include "support/SignalMeter.h"
+#include "support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int fadeSamples = 1920;  // 40 ms
+
+    void prepare (DeckPhaser& phaser)
+    {
+        phaser.prepare ({ rate, 512, 2 });
+    }
+
+    void process (DeckPhaser& phaser, juce::AudioBuffer<float>& audio)
+    {
+        phaser.process (juce::dsp::AudioBlock<float> (audio));
+    }
+
+    /** Runs `numSamples` of noise through the phaser in one block. */
+    void run (DeckPhaser& phaser, int numSamples)
+    {
+        auto audio = makeNoise (2, numSamples, 0.5f, numSamples);
+        process (phaser, audio);
+    }
+}
+
+TEST (DeckPhaser, OffWithNoMixIsBitExact)
+{
+    DeckPhaser phaser;
+    prepare (phaser);
+    phaser.setRate (2.0f);
+
+    const auto input = makeNoise (2, 4096, 0.9f);
+    auto output = input;
+    process (phaser, output);
+
+    EXPECT_TRUE (bitIdentical (input, output));
+    EXPECT_EQ (phaser.getMix(), 0.0f);
+}
+
+TEST (DeckPhaser, FadesInAndOutOverFortyMilliseconds)
+{
+    // The toggle and the held PHASE control both turn it on.
+    for (auto byPhaseControl : { false, true })
+    {
+        SCOPED_TRACE (byPhaseControl ? "phase control" : "toggle");
+        DeckPhaser phaser;
+        prepare (phaser);
+        auto turn = [&] (bool on) { byPhaseControl ? phaser.setPhaseHeld (on) : phaser.setEnabled (on); };
+
+        turn (true);
+        run (phaser, fadeSamples / 2);
+        EXPECT_NEAR (phaser.getMix(), 0.5f, 0.001f);
+        run (phaser, fadeSamples / 2 - 2);
+        EXPECT_LT (phaser.getMix(), 1.0f);
+        run (phaser, 4);
+        EXPECT_EQ (phaser.getMix(), 1.0f);
+
+        turn (false);
+        run (phaser, fadeSamples / 2);
+        EXPECT_NEAR (phaser.getMix(), 0.5f, 0.001f);
+        auto fading = makeNoise (2, fadeSamples / 2, 0.5f);
+        const auto fadingInput = fading;
+        process (phaser, fading);
+        EXPECT_FALSE (bitIdentical (fadingInput, fading));
+
+        const auto input = makeNoise (2, 512, 0.7f, 99);
+        auto output = input;
+        process (phaser, output);
+        EXPECT_TRUE (bitIdentical (input, output));
+        EXPECT_EQ (phaser.getMix(), 0.0f);
+    }
+}
+
+TEST (DeckPhaser, SidesSweepApartAndTheSweepChangesTheSound)
+{
+    DeckPhaser phaser;
+    prepare (phaser);
+    phaser.setEnabled (true);
+    phaser.setRate (0.5f);
+
+    // The same noise on both channels.
+    auto audio = makeNoise (1, 48000, 0.5f);
+    audio.setSize (2, 48000, true);
+    audio.copyFrom (1, 0, audio, 0, 0, 48000);
+    const auto input = audio;
+    process (phaser, audio);
+
+    ASSERT_TRUE (SignalMeter::allFinite (audio));
+    EXPECT_FALSE (bitIdentical (input, audio));
+
+    juce::AudioBuffer<float> difference (1, 48000);
+    difference.copyFrom (0, 0, audio, 0, 0, 48000);
+    difference.addFrom (0, 0, audio, 1, 0, 48000, -1.0f);
+    EXPECT_GT (SignalMeter::rms (difference.getReadPointer (0), 48000), 0.01);
+}
+
+TEST (DeckPhaser, RightSideSweepsAQuarterCycleAhead)
+{
+    // A steady tone swells and fades as the notches sweep past it; the right channel's swell
+    // pattern should be the left one's, a quarter of an LFO period earlier.
+    constexpr float lfoRate = 3.0f;
+    constexpr int period = 16000;
+    constexpr int window = 100;
+
+    DeckPhaser phaser;
+    prepare (phaser);
+    phaser.setEnabled (true);
+    phaser.setRate (lfoRate);
+
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 700.0, 0.3f }, 2, 4 * period, rate);
+    process (phaser, audio);
+
+    auto envelope = [&] (int channel)
+    {
+        std::vector<double> levels;
+        for (int start = period; start + window <= audio.getNumSamples(); start += window)
+            levels.push_back (SignalMeter::rms (audio.getReadPointer (channel, start), window));
+        return levels;
+    };
+
+    const auto left = envelope (0), right = envelope (1);
+    const int windowsPerPeriod = period / window;
+    const auto count = (int) left.size() - windowsPerPeriod;
+    int bestLag = 0;
+    auto bestError = std::numeric_limits<double>::max();
+
+    for (int lag = 0; lag < windowsPerPeriod; ++lag)
+    {
+        double error = 0.0;
+        for (int i = 0; i < count; ++i)
+            error += std::pow (left[(size_t) (i + lag)] - right[(size_t) i], 2.0);
+
+        if (error < bestError)
+        {
+            bestError = error;
+            bestLag = lag;
+        }
+    }
+
+    EXPECT_NEAR (bestLag * window, period / 4, 2 * window);
+}
+
+TEST (DeckPhaser, RateIsProcessedWithinItsRange)
+{
+    struct Case { float written, processedAs; };
+
+    for (auto c : { Case { 5.0f, 3.0f }, Case { 0.01f, 0.1f }, Case { -2.0f, 0.1f }, Case { 1000.0f, 3.0f } })
+    {
+        auto render = [] (float rateHz)
+        {
+            DeckPhaser phaser;
+            prepare (phaser);
+            phaser.setEnabled (true);
+            phaser.setRate (rateHz);
+            auto audio = makeNoise (2, 24000, 0.5f);
+            process (phaser, audio);
+            return audio;
+        };
+
+        EXPECT_TRUE (bitIdentical (render (c.written), render (c.processedAs))) << "rate " << c.written;
+    }
+}
+
+TEST (DeckPhaser, ResetReturnsToBypass)
+{
+    DeckPhaser phaser;
+    prepare (phaser);
+    phaser.setEnabled (true);
+    run (phaser, 4000);
+    phaser.setEnabled (false);
+    phaser.reset();
+
+    const auto input = makeNoise (2, 512, 0.5f);
+    auto output = input;
+    process (phaser, output);
+    EXPECT_TRUE (bitIdentical (input, output));
+}
+
+TEST (DeckPhaser, ProcessingAllocatesNothing)
+{
+    DeckPhaser phaser;
+    prepare (phaser);
+    auto audio = makeNoise (2, 512, 0.5f);
+    auto mono = makeNoise (1, 512, 0.5f);
+
+    AllocationGuard guard;
+    phaser.setEnabled (true);
+    phaser.process (juce::dsp::AudioBlock<float> (audio));
+    phaser.process (juce::dsp::AudioBlock<float> (mono));
+    phaser.setEnabled (false);
+    phaser.process (juce::dsp::AudioBlock<float> (audio));
+}
