@@ -71,16 +71,25 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     sampleRate = rate;
 
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
+    eq.prepare (spec);
+    reverb.prepare (spec);
     delay.prepare (spec);
     vinylDelay.prepare (spec);
     applyVinylEchoSettings();
 
     pads.setSampleRate (rate);
+    crossover.prepare (spec);
     siren.prepare (rate);
 
     // The brake rates are the console's choice and survive a device restart.
     for (auto* tapeStop : { &deck1TapeStop, &deck2TapeStop })
         tapeStop->prepare (spec);
+
+    for (auto* filter : { &deck1Filter, &deck2Filter })
+        filter->prepare (spec);
+
+    for (auto* phaser : { &deck1Phaser, &deck2Phaser })
+        phaser->prepare (spec);
 
     deck1SpinBack.prepare (spec);
     deck2SpinBack.prepare (spec);
@@ -191,13 +200,15 @@ void AudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int start, int 
     renderDeckEffects (mix);
     const auto cueActive = fillCueBus (mix);
     addBus (deck2Bus, mix, 1.0f);
-    const auto anyKillOrSolo = applyCrossover (mix);
-    feedMainEcho (mix, anyKillOrSolo);
+    const auto crossoverState = applyCrossover (mix);
+    feedMainEcho (mix, crossoverState.anyKillOrSolo);
     feedVinylEcho (mix);
     renderPads (mix);
     renderSiren (mix);
+    eq.process (mix.block());
     renderMicPostChain (mix, inputs.micActive);
     renderEchoReturns (mix);
+    renderReverb (mix, crossoverState.anyKillOrSolo);
     runDeckHousekeeping (numSamples);
     applyMasterGain (mix);
     applyLimiter (mix);
@@ -261,12 +272,16 @@ void AudioEngine::renderDeckEffects (const Mix& mix)
 {
     const auto deck1 = mix.block();
     deck1SpinBack.writeHistory (deck1);
+    deck1Filter.process (deck1);
+    deck1Phaser.process (deck1);
     deck1TapeStop.process (deck1);
     deck1SpinBack.process (deck1);
 
     deck2Bus.clear();
     const auto deck2 = busBlock (deck2Bus, mix.numSamples);
     deck2SpinBack.writeHistory (deck2);
+    deck2Filter.process (deck2);
+    deck2Phaser.process (deck2);
     deck2TapeStop.process (deck2);
     deck2SpinBack.process (deck2);
 }
@@ -296,9 +311,25 @@ bool AudioEngine::fillCueBus (const Mix& mix)
     return true;
 }
 
-bool AudioEngine::applyCrossover (const Mix&)
+AudioEngine::CrossoverState AudioEngine::applyCrossover (const Mix& mix)
 {
-    return false;
+    auto anyOn = [] (const auto& flags) { return std::any_of (flags.begin(), flags.end(), [] (auto& f) { return f.load(); }); };
+    auto allOn = [] (const auto& flags) { return std::all_of (flags.begin(), flags.end(), [] (auto& f) { return f.load(); }); };
+
+    const CrossoverState state { anyOn (crossover.bandKill) || anyOn (crossover.bandSolo) };
+
+    // The echo and the reverb keep hearing the whole deck while bands are killed or soloed.
+    if (state.anyKillOrSolo)
+        for (int ch = 0; ch < mix.numChannels; ++ch)
+            preCrossoverBus.copyFrom (ch, 0, mix.buffer, ch, mix.start, mix.numSamples);
+
+    crossover.process (mix.block());
+
+    if (allOn (crossover.bandKill))
+        for (int ch = 0; ch < mix.numChannels; ++ch)
+            mix.buffer.clear (ch, mix.start, mix.numSamples);
+
+    return state;
 }
 
 void AudioEngine::feedMainEcho (const Mix& mix, bool anyKillOrSolo)
@@ -347,6 +378,10 @@ void AudioEngine::renderSiren (const Mix& mix)
 
     sirenBus.clear();
     siren.renderBlock (busBlock (sirenBus, mix.numSamples));
+
+    if (const auto send = sirenReverbSend.load(); send > 0.01f)
+        reverb.addSend (sirenBus, mix.numSamples, send);
+
     addBus (sirenBus, mix, 1.0f);
 
     sirenDelay.copyCharacterFrom (delay);
@@ -374,8 +409,12 @@ void AudioEngine::renderMicPostChain (const Mix& mix, bool micActive)
 
     const auto delaySend = micDelaySendRamp.getNextValue();
     micDelaySendRamp.skip (n - 1);
-    micReverbSendRamp.getNextValue();
+    const auto reverbSend = micReverbSendRamp.getNextValue();
     micReverbSendRamp.skip (n - 1);
+
+    // The reverb hears the mic before the gate and the soft clip.
+    if (reverbSend > 0.01f)
+        reverb.addSend (micBus, n, reverbSend);
 
     const auto gateOn = gateEnabled.load();
     const auto threshold = gateThreshold.load();
@@ -419,6 +458,24 @@ void AudioEngine::renderEchoReturns (const Mix& mix)
         sirenDelay.process (block);
 
     delayMeter = juce::jlimit (0.0f, 1.0f, delay.outputLevel.load());
+}
+
+void AudioEngine::renderReverb (const Mix& mix, bool anyKillOrSolo)
+{
+    if (anyKillOrSolo)
+    {
+        const auto deck1Send = reverb.send1.load() ? reverb.sendLevel1.load() : 0.0f;
+        const auto deck2Send = reverb.send2.load() ? reverb.sendLevel2.load() : 0.0f;
+
+        if (const auto level = juce::jmax (0.0f, deck1Send, deck2Send); level > 0.0f)
+            reverb.addSend (preCrossoverBus, mix.numSamples, level);
+    }
+
+    // A view of the block's region; a buffer that refers to data allocates nothing.
+    float* channels[2] = { mix.buffer.getWritePointer (0), mix.numChannels > 1 ? mix.buffer.getWritePointer (1) : nullptr };
+    juce::AudioBuffer<float> region (channels, mix.numChannels, mix.start, mix.numSamples);
+    reverb.process (region);
+    reverbMeter = juce::jlimit (0.0f, 1.0f, reverb.getOutputLevel());
 }
 
 void AudioEngine::applyMasterGain (const Mix& mix)

@@ -4,11 +4,16 @@
 #include "engine/SessionRecorder.h"
 #include "engine/StemRecorder.h"
 #include "engine/TapTempo.h"
+#include "engine/dsp/CrossoverProcessor.h"
+#include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/EQProcessor.h"
 #include "engine/dsp/EchoEngine.h"
 #include "engine/dsp/FeedbackKiller.h"
 #include "engine/dsp/MasterLimiter.h"
 #include "engine/dsp/SirenEngine.h"
 #include "engine/dsp/SpinBack.h"
+#include "engine/dsp/SpringReverb.h"
 #include "engine/dsp/TapeStop.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -85,12 +90,15 @@ public:
     std::function<void (const juce::String&)> onDeck2LoadedAfterBrake;
     std::function<void()> onInputCaptureChanged;
 
+    EQProcessor eq;            ///< the master equaliser
+    SpringReverb reverb;
     EchoEngine delay;          ///< the main echo
     EchoEngine vinylDelay;     ///< fed while a deck brakes or rewinds
     std::atomic<bool> stopDelayOn { true };
     std::atomic<bool> rewindDelayOn { true };
 
     SamplePadEngine pads;
+    CrossoverProcessor crossover;
     SirenEngine siren;
 
     std::atomic<bool> radioActive { false };
@@ -123,6 +131,9 @@ public:
     std::atomic<bool> deck1StopRewindCommand { false }, deck2StopRewindCommand { false };
     std::atomic<bool> deck1LoadCommand { false }, deck2LoadCommand { false };
     std::atomic<bool> deck1RestartCommand { false }, deck2RestartCommand { false };
+
+    DeckFilter deck1Filter, deck2Filter;
+    DeckPhaser deck1Phaser, deck2Phaser;
 
     TapTempo tapTempo;
 
@@ -185,6 +196,12 @@ private:
         bool isClear() const noexcept   { return buffer.hasBeenCleared(); }
     };
 
+    /** What the crossover stage tells the later stages. */
+    struct CrossoverState
+    {
+        bool anyKillOrSolo = false;
+    };
+
     struct InputState
     {
         bool micActive = false, lineActive = false, line2Active = false;
@@ -197,13 +214,14 @@ private:
     void renderDeck1 (const Mix& mix, const InputState& inputs);
     void renderDeckEffects (const Mix& mix);
     bool fillCueBus (const Mix& mix);
-    bool applyCrossover (const Mix& mix);
+    CrossoverState applyCrossover (const Mix& mix);
     void feedMainEcho (const Mix& mix, bool anyKillOrSolo);
     void feedVinylEcho (const Mix& mix);
     void renderPads (const Mix& mix);
     void renderSiren (const Mix& mix);
     void renderMicPostChain (const Mix& mix, bool micActive);
     void renderEchoReturns (const Mix& mix);
+    void renderReverb (const Mix& mix, bool anyKillOrSolo);
     void runDeckHousekeeping (int numSamples) noexcept;
     void applyMasterGain (const Mix& mix);
     void applyLimiter (const Mix& mix);
