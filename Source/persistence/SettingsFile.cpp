@@ -54,7 +54,7 @@ namespace SettingsFile
 
     bool update (const juce::File& file, const std::function<void (juce::XmlElement&)>& change)
     {
-        if (! file.getParentDirectory().createDirectory())
+        if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
             return false;
 
         juce::XmlElement root (rootName);
