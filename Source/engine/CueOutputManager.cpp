@@ -1,0 +1,118 @@
+#include "engine/CueOutputManager.h"
+
+CueOutputManager::CueOutputManager() = default;
+
+CueOutputManager::~CueOutputManager()
+{
+    detach();
+}
+
+juce::StringArray CueOutputManager::getOutputDeviceNames()
+{
+    initialiseOnce();
+
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        return type->getDeviceNames (false);
+
+    return {};
+}
+
+bool CueOutputManager::openDevice (const juce::String& name)
+{
+    initialiseOnce();
+    detach();
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    setup.inputDeviceName = {};
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.sampleRate = deviceSampleRate;
+    setup.bufferSize = requestedBlockSize;
+    setup.useDefaultOutputChannels = true;
+
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
+        return false;
+
+    deviceManager.addAudioCallback (this);
+    attached = true;
+    return true;
+}
+
+void CueOutputManager::closeDevice()
+{
+    detach();
+}
+
+void CueOutputManager::detach()
+{
+    if (! attached)
+        return;
+
+    deviceManager.removeAudioCallback (this);
+    attached = false;
+}
+
+void CueOutputManager::initialiseOnce()
+{
+    if (initialised)
+        return;
+
+    deviceManager.initialise (0, 2, nullptr, true);
+    initialised = true;
+}
+
+//==================================================================================================
+bool CueOutputManager::handOver (const float* left, const float* right, int numSamples) noexcept
+{
+    return mailbox.write (numSamples, [&] (juce::AudioBuffer<float>& slot)
+    {
+        slot.copyFrom (0, 0, left, numSamples);
+        slot.copyFrom (1, 0, right, numSamples);
+    });
+}
+
+void CueOutputManager::audioDeviceIOCallbackWithContext (const float* const*, int,
+                                                         float* const* outputs, int numOutputs, int numSamples,
+                                                         const juce::AudioIODeviceCallbackContext&)
+{
+    const bool played = numOutputs >= 2 && outputs[0] != nullptr && outputs[1] != nullptr
+                         && playLatestBlock (outputs, numSamples);
+
+    for (int ch = played ? 2 : 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+}
+
+bool CueOutputManager::playLatestBlock (float* const* outputs, int numSamples) noexcept
+{
+    // The ready flag belongs to the main side: the same block plays again until a new one comes.
+    const auto gain = outputGain.load();
+
+    return mailbox.read ([&] (const juce::AudioBuffer<float>& slot, int available)
+    {
+        const auto played = juce::jmax (0, juce::jmin (available, numSamples, slot.getNumSamples()));
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            juce::FloatVectorOperations::copyWithMultiply (outputs[ch], slot.getReadPointer (ch), gain, played);
+            juce::FloatVectorOperations::clear (outputs[ch] + played, numSamples - played);
+        }
+    });
+}
+
+void CueOutputManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    setBufferSize (blocksPerSlot * device->getCurrentBufferSizeSamples());
+    running.store (true);
+}
+
+void CueOutputManager::audioDeviceStopped()
+{
+    running.store (false);
+}

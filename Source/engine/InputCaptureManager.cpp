@@ -1,0 +1,153 @@
+#include "engine/InputCaptureManager.h"
+
+InputCaptureManager::InputCaptureManager() = default;
+
+InputCaptureManager::~InputCaptureManager()
+{
+    detach();
+}
+
+juce::StringArray InputCaptureManager::getInputDeviceNames()
+{
+    initialiseOnce (0);
+
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        return type->getDeviceNames (true);
+
+    return {};
+}
+
+bool InputCaptureManager::openDevice (const juce::String& name)
+{
+    detach();
+    initialiseOnce (numCaptureChannels);
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName = name;
+    setup.outputDeviceName = {};
+    setup.sampleRate = mainSampleRate.load() > 0.0 ? mainSampleRate.load() : 0.0;
+    setup.bufferSize = requestedBlockSize;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, numCaptureChannels, true);
+    setup.useDefaultInputChannels = false;
+    setup.outputChannels.clear();
+    setup.useDefaultOutputChannels = false;
+
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+
+    // An empty name "succeeds" without opening anything: that must not count as an open device.
+    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
+        return false;
+
+    deviceManager.addAudioCallback (this);
+    attached = true;
+    return true;
+}
+
+void InputCaptureManager::closeDevice()
+{
+    detach();
+}
+
+void InputCaptureManager::detach()
+{
+    if (! attached)
+        return;
+
+    deviceManager.removeAudioCallback (this);
+    attached = false;
+    mailbox.setReady (false);
+}
+
+void InputCaptureManager::initialiseOnce (int numInputChannelsNeeded)
+{
+    if (initialised)
+        return;
+
+    deviceManager.initialise (numInputChannelsNeeded, 0, nullptr, true);
+    initialised = true;
+}
+
+//==================================================================================================
+bool InputCaptureManager::readStereo (float* left, float* right, int numSamples) noexcept
+{
+    return mailbox.read ([&] (const juce::AudioBuffer<float>& slot, int available)
+    {
+        copyWithSilenceAfter (slot, 0, available, left, numSamples);
+        copyWithSilenceAfter (slot, 1, available, right, numSamples);
+    });
+}
+
+bool InputCaptureManager::readChannel (int channel, float* destination, int numSamples) noexcept
+{
+    if (! mailbox.isReady())
+        return false;
+
+    if (! juce::isPositiveAndBelow (channel, numCaptureChannels))
+    {
+        juce::FloatVectorOperations::clear (destination, juce::jmax (0, numSamples));
+        return false;
+    }
+
+    return mailbox.read ([&] (const juce::AudioBuffer<float>& slot, int available)
+    {
+        copyWithSilenceAfter (slot, channel, available, destination, numSamples);
+    });
+}
+
+void InputCaptureManager::copyWithSilenceAfter (const juce::AudioBuffer<float>& slot, int channel, int available,
+                                                float* destination, int numSamples) noexcept
+{
+    if (destination == nullptr || numSamples <= 0)
+        return;
+
+    const auto copied = juce::jmax (0, juce::jmin (available, numSamples, slot.getNumSamples()));
+    juce::FloatVectorOperations::copy (destination, slot.getReadPointer (channel), copied);
+    juce::FloatVectorOperations::clear (destination + copied, numSamples - copied);
+}
+
+//==================================================================================================
+void InputCaptureManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                            float* const* outputs, int numOutputs, int numSamples,
+                                                            const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    if (numInputs <= 0 || inputs == nullptr)
+        return;
+
+    // A block that does not fit the slots is dropped; the last published one stays readable.
+    mailbox.write (numSamples, [&] (juce::AudioBuffer<float>& slot)
+    {
+        for (int ch = 0; ch < numCaptureChannels; ++ch)
+        {
+            if (ch < numInputs && inputs[ch] != nullptr)
+                slot.copyFrom (ch, 0, inputs[ch], numSamples);
+            else
+                slot.clear (ch, 0, numSamples);
+        }
+
+        // A mono device feeds both sides of a line input set to channels 1 and 2.
+        if (numInputs == 1)
+            slot.copyFrom (1, 0, slot, 0, 0, numSamples);
+    });
+}
+
+void InputCaptureManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    setBufferSize (blocksPerSlot * device->getCurrentBufferSizeSamples());
+    activeInputChannels.store (device->getActiveInputChannels().countNumberOfSetBits());
+    running.store (true);
+}
+
+void InputCaptureManager::audioDeviceStopped()
+{
+    running.store (false);
+    activeInputChannels.store (0);
+    mailbox.setReady (false);
+}
