@@ -44,6 +44,13 @@ AudioEngine::AudioEngine()
 {
     deck1TapeStop.brakeRate = defaultBrakeRate;
     deck2TapeStop.brakeRate = defaultBrakeRate;
+
+    inputCapture.onOpenResult = [this] (bool opened) { captureActive = opened; };
+    inputCapture.onChanged = [this]
+    {
+        if (onInputCaptureChanged != nullptr)
+            onInputCaptureChanged();
+    };
 }
 
 AudioEngine::~AudioEngine()
@@ -69,6 +76,7 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     const auto rate = usableRate (newSampleRate);
     const auto blockSize = juce::jmax (1, samplesPerBlockExpected);
     sampleRate = rate;
+    inputCapture.setMainSampleRate (rate);
 
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
     eq.prepare (spec);
@@ -96,6 +104,7 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     feedbackKiller.prepare (rate);
     sirenDelay.prepare (spec);
     micDelay.prepare (spec);
+    micHighPass.prepare (rate);
 
     if (! sessionLoaded.load())
         applyFactoryEchoSettings();
@@ -144,8 +153,18 @@ void AudioEngine::sizeWorkBuffers (int blockSize)
                        &preCrossoverBus, &previewBus })
         resizeIfNeeded (*bus, blockSize);
 
+    cueOutput.setBufferSize (2 * blockSize);
+
     for (auto* bus : { &micBus, &micRecordBus, &lineBus, &line2Bus })
         resizeIfNeeded (*bus, blockSize);
+
+    inputCapture.setBufferSize (4 * blockSize);
+}
+
+void AudioEngine::setMicHighPassFrequency (float hz)
+{
+    micHighPass.setFrequency (hz);
+    hpfFreq = micHighPass.getFrequency();
 }
 
 void AudioEngine::resetRamps (double rate)
@@ -213,6 +232,7 @@ void AudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int start, int 
     applyMasterGain (mix);
     applyLimiter (mix);
     feedRecorders (mix);
+    handOverToCueDevice (numSamples, cueActive);
     routeCue (mix, cueActive);
     storeOutputPeaks (mix);
 }
@@ -235,9 +255,81 @@ AudioEngine::InputState AudioEngine::renderInputs (int numSamples)
     for (auto* bus : { &micBus, &micRecordBus, &lineBus, &line2Bus })
         bus->clear();
 
+    const auto anyActive = state.micActive || state.lineActive || state.line2Active;
+
     // Meters of inputs that give no fresh audio fall back to zero instead of freezing.
-    decayInputMeters (true, true, true);
+    if (! anyActive || ! inputCapture.isRunning()
+         || ! inputCapture.readStereo (micBus.getWritePointer (0), micBus.getWritePointer (1), numSamples))
+    {
+        decayInputMeters (true, true, true);
+        return state;
+    }
+
+    if (state.micActive)
+        renderMic (numSamples);
+
+    const auto lineMeasured = state.lineActive
+        && renderLine (numSamples, lineChL, lineChR, lineGain, lineGainRamp, lineBus, lineLevel, lineLevelL, lineLevelR);
+    const auto line2Measured = state.line2Active
+        && renderLine (numSamples, line2ChL, line2ChR, line2Gain, line2GainRamp, line2Bus, line2Level, line2LevelL, line2LevelR);
+
+    decayInputMeters (! state.micActive, ! lineMeasured, ! line2Measured);
     return state;
+}
+
+void AudioEngine::renderMic (int numSamples)
+{
+    auto* mic = micBus.getWritePointer (0);
+    inputCapture.readChannel (micCh.load(), mic, numSamples);
+
+    micGainRamp.setTargetValue (micGain.load());
+
+    for (int i = 0; i < numSamples; ++i)
+        mic[i] *= micGainRamp.getNextValue();
+
+    if (hpfEnabled.load())
+        micHighPass.process (mic, numSamples);
+
+    feedbackKiller.process (mic, numSamples);
+    micBus.copyFrom (1, 0, micBus, 0, 0, numSamples);
+    micLevel = peakOf (micBus, 0, 0, numSamples);
+
+    // The mic stem records after gain, high-pass and feedback killer, before gate and soft clip.
+    for (int ch = 0; ch < 2; ++ch)
+        micRecordBus.copyFrom (ch, 0, micBus, ch, 0, numSamples);
+}
+
+bool AudioEngine::renderLine (int numSamples, const std::atomic<int>& channelL, const std::atomic<int>& channelR,
+                              const std::atomic<float>& gain, LinearRamp& ramp, juce::AudioBuffer<float>& bus,
+                              std::atomic<float>& level, std::atomic<float>& levelL, std::atomic<float>& levelR)
+{
+    const auto left = channelL.load(), right = channelR.load();
+    const auto available = inputCapture.getNumActiveInputChannels();
+
+    // A channel the device does not have silences the line for this block.
+    if (left < 0 || right < 0 || left >= available || right >= available)
+        return false;
+
+    ramp.setTargetValue (gain.load());
+    auto* l = bus.getWritePointer (0);
+    auto* r = bus.getWritePointer (1);
+    const auto gotLeft = inputCapture.readChannel (left, l, numSamples);
+    const auto gotRight = inputCapture.readChannel (right, r, numSamples);
+
+    if (! gotLeft && ! gotRight)
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = ramp.getNextValue();   // one step per frame, both sides alike
+        l[i] *= g;
+        r[i] *= g;
+    }
+
+    levelL = peakOf (bus, 0, 0, numSamples);
+    levelR = peakOf (bus, 1, 0, numSamples);
+    level = juce::jmax (levelL.load(), levelR.load());
+    return true;
 }
 
 void AudioEngine::decayInputMeters (bool mic, bool line, bool line2) noexcept
@@ -539,6 +631,18 @@ void AudioEngine::feedRecorders (const Mix& mix)
 
     if (stemRecorder.lineIn().recording())
         stemRecorder.lineIn().pushAudio (lineBus.getArrayOfReadPointers(), mix.numSamples);
+}
+
+void AudioEngine::handOverToCueDevice (int numSamples, bool cueActive)
+{
+    if (cueMode.load() == 2 && cueActive && cueOutput.isRunning() && cueBus.getNumSamples() >= numSamples)
+    {
+        // A slot shorter than the block changes nothing: the cue device repeats its last block.
+        cueOutput.handOver (cueBus.getReadPointer (0), cueBus.getReadPointer (1), numSamples);
+        return;
+    }
+
+    cueOutput.clearReady();
 }
 
 void AudioEngine::routeCue (const Mix& mix, bool cueActive)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/CaptureInputs.h"
+#include "engine/CueOutputManager.h"
+#include "engine/InputCaptureManager.h"
 #include "engine/SamplePadEngine.h"
 #include "engine/SessionRecorder.h"
 #include "engine/StemRecorder.h"
@@ -11,6 +14,7 @@
 #include "engine/dsp/EchoEngine.h"
 #include "engine/dsp/FeedbackKiller.h"
 #include "engine/dsp/MasterLimiter.h"
+#include "engine/dsp/MicHighPass.h"
 #include "engine/dsp/SirenEngine.h"
 #include "engine/dsp/SpinBack.h"
 #include "engine/dsp/SpringReverb.h"
@@ -74,6 +78,25 @@ public:
     void loadDeck1AfterBrake (const juce::String& path);
     /** Carries out the commands the audio thread raised; the console's timer calls it first. */
     void handlePendingDeckCommands();
+
+    //==============================================================================================
+    // Inputs, message thread.
+
+    /** Opens the chosen input device unless it runs; false when none is chosen or it fails. */
+    bool openInputDevice()                      { return inputs.openInputDevice(); }
+    /** The capture device's input, else the main device's input, else empty. */
+    juce::String getInputDeviceName()           { return inputs.getInputDeviceName (deviceManager); }
+    /** Switching the first input on opens the capture device, the last one off closes it. */
+    void setMicEnabled (bool shouldBeOn)        { inputs.setMicEnabled (shouldBeOn); }
+    void setLine1Enabled (bool shouldBeOn)      { inputs.setLine1Enabled (shouldBeOn); }
+    void setLine2Enabled (bool shouldBeOn)      { inputs.setLine2Enabled (shouldBeOn); }
+    bool isLine1Enabled() const noexcept        { return inputs.isLine1Enabled(); }
+    bool isLine2Enabled() const noexcept        { return inputs.isLine2Enabled(); }
+    float getLine1Gain() const noexcept         { return lineGain.load(); }
+    float getLine2Gain() const noexcept         { return line2Gain.load(); }
+    /** Cutoff of the mic high-pass, held to 40..400 Hz. */
+    void setMicHighPassFrequency (float hz);
+    float getMicHighPassFrequency() const noexcept { return micHighPass.getFrequency(); }
 
     /** The rate every brake slows down with until the console chooses another: 1 / 0.9 per second. */
     static constexpr double defaultBrakeRate = 1.0 / (double) 0.9f;
@@ -150,23 +173,28 @@ public:
     std::atomic<bool> cueSplit { false };   ///< kept equal to (cueMode == 1) by the console
     std::atomic<float> cueVolume { 0.8f };
     std::atomic<int> cueMode { 0 };         ///< 0 off, 1 split, 2 cue device
+    CueOutputManager cueOutput;
 
-    juce::String inputDeviceName;           ///< message thread only
-    std::atomic<bool> captureActive { false };
-    std::atomic<bool> micEnabled { false }, lineEnabled { false };
+    InputCaptureManager inputCapture;
+    CaptureInputs inputs { inputCapture };  ///< the input switches; the words below are its own
+    juce::String& inputDeviceName = inputs.inputDeviceName;   ///< message thread only
+    std::atomic<bool>& captureActive = inputs.captureActive;
+    std::atomic<bool>& micEnabled = inputs.micEnabled;
+    std::atomic<bool>& lineEnabled = inputs.lineEnabled;
     std::atomic<float> gateThreshold { 0.02f };
     std::atomic<bool> gateEnabled { false };
     std::atomic<bool> sessionLoaded { false };
     float gateEnvelope = 0.0f;              ///< audio
     std::atomic<bool> hpfEnabled { false };
-    std::atomic<float> hpfFreq { 120.0f };
+    std::atomic<float> hpfFreq { MicHighPass::defaultFrequency };
+    MicHighPass micHighPass;
     std::atomic<float> micGain { 1.0f }, lineGain { 1.0f };
     std::atomic<bool> micMuted { false };
     std::atomic<float> micDelaySend { 0.0f }, micReverbSend { 0.0f };
     std::atomic<bool> micDelaySendOn { false }, micReverbSendOn { false };
     std::atomic<float> micLevel { 0.0f };                                              ///< audio
     std::atomic<float> lineLevel { 0.0f }, lineLevelL { 0.0f }, lineLevelR { 0.0f };   ///< audio
-    std::atomic<bool> line2Enabled { false };
+    std::atomic<bool>& line2Enabled = inputs.line2Enabled;
     std::atomic<float> line2Gain { 1.0f };
     std::atomic<float> line2Level { 0.0f }, line2LevelL { 0.0f }, line2LevelR { 0.0f }; ///< audio
     std::atomic<int> lineChL { 0 }, lineChR { 1 }, micCh { 0 }, line2ChL { 2 }, line2ChR { 3 };
@@ -210,6 +238,10 @@ private:
     void renderChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
     InputState renderInputs (int numSamples);
+    void renderMic (int numSamples);
+    bool renderLine (int numSamples, const std::atomic<int>& channelL, const std::atomic<int>& channelR,
+                     const std::atomic<float>& gain, LinearRamp& ramp, juce::AudioBuffer<float>& bus,
+                     std::atomic<float>& level, std::atomic<float>& levelL, std::atomic<float>& levelR);
     void decayInputMeters (bool mic, bool line, bool line2) noexcept;
     void renderDeck1 (const Mix& mix, const InputState& inputs);
     void renderDeckEffects (const Mix& mix);
@@ -227,6 +259,7 @@ private:
     void applyLimiter (const Mix& mix);
     void feedRecorders (const Mix& mix);
     void routeCue (const Mix& mix, bool cueActive);
+    void handOverToCueDevice (int numSamples, bool cueActive);
     void storeOutputPeaks (const Mix& mix);
 
     bool countDownBrake (std::atomic<int>& countdown, int numSamples) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
+#include "DeviceTestHelpers.h"
 #include "support/MessageThreadTest.h"
 
 #include <memory>
@@ -40,6 +41,34 @@ protected:
         {
             const auto n = juce::jmin (block, totalSamples - start);
             juce::AudioBuffer<float> out (all.getArrayOfWritePointers(), 2, start, n);
+            engine->getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        }
+
+        return all;
+    }
+
+    /** A fake input device with the given channels chosen as the engine's capture device. */
+    FakeAudioDeviceType* useFakeCapture (int numInputs)
+    {
+        FakeAudioDevice::Config config;
+        config.name = "Fake In";
+        config.numInputs = numInputs;
+        config.numOutputs = 0;
+        auto* type = useFakeDevices (engine->inputCapture.getDeviceManager(), { config });
+        engine->inputDeviceName = "Fake In";
+        return type;
+    }
+
+    /** Blocks of the main callback, each after one block of the capture device. */
+    juce::AudioBuffer<float> renderWithCapture (FakeAudioDeviceType& capture, int numBlocks)
+    {
+        juce::AudioBuffer<float> all (2, numBlocks * blockSize);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            capture.lastCreatedDevice()->process();
+            juce::AudioBuffer<float> out (all.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            out.clear();
             engine->getNextAudioBlock (juce::AudioSourceChannelInfo (out));
         }
 
