@@ -196,7 +196,7 @@ void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (info.buffer == nullptr || info.numSamples <= 0)
+    if (info.buffer == nullptr || info.numSamples <= 0 || info.buffer->getNumChannels() == 0)
         return;
 
     if (preparedBlockSize <= 0)
@@ -670,6 +670,20 @@ void AudioEngine::storeOutputPeaks (const Mix& mix)
     const auto left = peakOf (mix.buffer, 0, mix.start, mix.numSamples);
     outputPeakL = left;
     outputPeakR = mix.numChannels > 1 ? peakOf (mix.buffer, 1, mix.start, mix.numSamples) : left;
+}
+
+void AudioEngine::RadioLevelling::step (float blockPeak) noexcept
+{
+    peak = blockPeak > peak ? blockPeak : peak + (blockPeak - peak) * 0.0008f;
+    gain += (targetFor (peak) - gain) * 0.0015f;
+}
+
+float AudioEngine::RadioLevelling::targetFor (float radioPeak) noexcept
+{
+    if (radioPeak > 0.02f && 0.7f / radioPeak >= 1.0f)
+        return juce::jmin (3.0f, 0.7f / radioPeak);
+
+    return 1.0f;
 }
 
 //==================================================================================================

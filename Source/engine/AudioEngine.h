@@ -98,6 +98,17 @@ public:
     void setMicHighPassFrequency (float hz);
     float getMicHighPassFrequency() const noexcept { return micHighPass.getFrequency(); }
 
+    /** One block of the radio's automatic levelling: the peak follower jumps up to a louder block
+        and falls slowly; the gain moves 0.15 % of the way to 0.7 / peak (held to 1..3) per block. */
+    struct RadioLevelling
+    {
+        float peak = 0.0f;
+        float gain = 1.0f;
+
+        void step (float blockPeak) noexcept;
+        static float targetFor (float peak) noexcept;
+    };
+
     /** The rate every brake slows down with until the console chooses another: 1 / 0.9 per second. */
     static constexpr double defaultBrakeRate = 1.0 / (double) 0.9f;
     /** How long a brake started by the other deck's PLAY lasts before the deck is rewound. */

@@ -215,3 +215,31 @@ TEST_F (EngineTest, BlockLongerThanPreparedIsRenderedInPieces)
     EXPECT_TRUE (SignalMeter::allFinite (out));
     EXPECT_GT (SignalMeter::rms (out.getReadPointer (0, blockSize * 3), 17), 0.0);
 }
+
+TEST (AudioEngineRadioLevelling, SteadyPeaksSettleAtTheStatedGains)
+{
+    struct Case { float peak; float gain; };
+    const Case cases[] = { { 0.35f, 2.0f }, { 0.1f, 3.0f }, { 0.7f, 1.0f }, { 0.9f, 1.0f }, { 0.02f, 1.0f }, { 0.0f, 1.0f } };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.peak);
+        AudioEngine::RadioLevelling levelling;
+
+        for (int block = 0; block < 20000; ++block)
+            levelling.step (c.peak);
+
+        EXPECT_FLOAT_EQ (levelling.peak, c.peak) << "a louder block raises the peak at once";
+        EXPECT_NEAR (levelling.gain, c.gain, 1.0e-3f);
+    }
+}
+
+TEST (AudioEngineRadioLevelling, GainMovesASmallShareOfTheDistancePerBlock)
+{
+    AudioEngine::RadioLevelling levelling;
+    levelling.step (0.1f);
+    EXPECT_FLOAT_EQ (levelling.gain, 1.0f + 2.0f * 0.0015f);
+
+    levelling.step (0.0f);
+    EXPECT_FLOAT_EQ (levelling.peak, 0.1f - 0.1f * 0.0008f);
+}
