@@ -125,3 +125,73 @@ TEST_F (EngineTest, MutedMicKeepsItsSendRampsMoving)
     renderBlock (480);
     EXPECT_FLOAT_EQ (engine->micDelaySendRamp.getCurrentValue(), 0.6f);
 }
+
+TEST_F (EngineTest, AllFourKillsSilenceTheDeckButItsEchoStillSounds)
+{
+    auto* capture = useFakeCapture (2);
+    engine->setLine1Enabled (true);
+    capture->lastCreatedDevice()->inputSignal = [] (int, juce::int64 i) { return tone (1000.0, 0.3f, i); };
+    engine->delay.send1 = true;
+
+    for (int band = 0; band < CrossoverProcessor::numBands; ++band)
+        engine->crossover.setKill (band, true);
+
+    // The echo returns after 375 ms (18000 samples); until then the killed deck is silent.
+    const auto out = renderWithCapture (*capture, 60);
+    EXPECT_LT (SignalMeter::peak (out.getReadPointer (0), 17000), 1.0e-4);
+    EXPECT_GT (SignalMeter::toneLevel (out, 0, 1000.0, rate, 20000, 8192), 0.02);
+    EXPECT_GT (engine->delayMeter.load(), 0.0f);
+}
+
+TEST_F (EngineTest, SplitCueCarriesTheMixLeftAndTheCueRightIgnoringMasterGain)
+{
+    auto* capture = useFakeCapture (2);
+    engine->setLine1Enabled (true);
+    capture->lastCreatedDevice()->inputSignal = [] (int ch, juce::int64 i) { return ch == 0 ? tone (1000.0, 0.4f, i) : 0.0f; };
+    engine->cueMode = 1;
+    engine->cueDeck1 = true;
+    engine->masterGain = 0.25f;
+    engine->prepareToPlay (blockSize, rate);   // master gain taken without a ramp
+
+    const auto out = renderWithCapture (*capture, 16);
+    const auto skip = 8 * blockSize;
+
+    // Left: mono sum of the mix (deck 1 only on the left side) after the master gain.
+    EXPECT_NEAR (SignalMeter::toneLevel (out, 0, 1000.0, rate, skip), 0.4 * 0.5 * 0.25, 0.005);
+    // Right: mono sum of the cue bus, deck 1 x cue volume, without the master gain.
+    EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 1000.0, rate, skip), 0.4 * 0.5 * 0.8, 0.005);
+    EXPECT_FLOAT_EQ (engine->outputPeakR.load(), (float) SignalMeter::peak (out.getReadPointer (1, 15 * blockSize), blockSize));
+
+    // With no cue source the split leaves the mix in stereo.
+    engine->cueDeck1 = false;
+    const auto stereo = renderWithCapture (*capture, 16);
+    EXPECT_LT (SignalMeter::peak (stereo.getReadPointer (1, skip), 8 * blockSize), 1.0e-6);
+}
+
+TEST_F (EngineTest, CueDeviceGetsTheCueBusAtUnityAndAppliesTheVolumeOnce)
+{
+    auto* capture = useFakeCapture (2);
+    engine->setLine1Enabled (true);
+    capture->lastCreatedDevice()->inputSignal = [] (int, juce::int64 i) { return tone (1000.0, 0.4f, i); };
+
+    FakeAudioDevice::Config cueConfig;
+    cueConfig.name = "Fake Cue";
+    cueConfig.numInputs = 0;
+    auto* cueType = useFakeDevices (engine->cueOutput.getDeviceManager(), { cueConfig });
+    ASSERT_TRUE (engine->cueOutput.openDevice ("Fake Cue"));
+    engine->cueOutput.setOutputGain (0.8f);
+    engine->cueMode = 2;
+    engine->cueDeck1 = true;
+
+    renderWithCapture (*capture, 8);
+    ASSERT_TRUE (engine->cueOutput.isReady());
+    cueType->lastCreatedDevice()->processBlock (blockSize);
+    const auto& cue = cueType->lastCreatedDevice()->lastOutput();
+
+    // Split mode plays the cue at deck x 0.8 (mono sum of equal sides): the cue device must match.
+    EXPECT_NEAR (SignalMeter::toneLevel (cue, 0, 1000.0, rate), 0.4 * 0.8, 0.01);
+
+    engine->cueDeck1 = false;
+    renderWithCapture (*capture, 1);
+    EXPECT_FALSE (engine->cueOutput.isReady()) << "without a cue source the cue device falls silent";
+}
