@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Drawing shared by the console's panels: the interface typeface and fonts, the caption button
+    width rule, the recessed read-out slot, lit meter segments, the panel frame with its expand
+    toggle, the indicator lamp and the MS / SYNC switch. They read ThemePalette while drawing, so
+    a theme change shows at the next repaint. */
+
+/** The interface's typeface family, "Helvetica Neue"; the look-and-feel maps it to an installed face. */
+const juce::String& uiTypefaceName();
+
+/** The interface typeface, bold, 10 px. */
+juce::Font smallBoldFont();
+
+/** Panel titles: the interface typeface, bold, 14 px, slightly spread. */
+juce::Font sectionTitleFont();
+
+/** Width of a caption button for the text at the given button height: the bold caption's width
+    at 0.55 of the height (9..12 px) plus 24. */
+int captionButtonWidth (const juce::String& text, int height);
+
+/** The dark recessed display slot behind value read-outs, inset by dx and dy. */
+void drawRecessedSlot (juce::Graphics& g, juce::Rectangle<float> area, float insetX, float insetY);
+
+/** One lit meter segment: the colour lightened at the top and darkened at the bottom, with a
+    sheen when the segment is big enough to show it. */
+void drawLedSegment (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour);
+
+/** What a panel asks of its frame. */
+struct PanelFrameStyle
+{
+    juce::String title;                 ///< empty: no title
+    bool expanded = false;
+    bool accentBright = false;          ///< accent bar lightened instead of dimmed
+    juce::Colour accentColour;
+    bool showAccent = false;            ///< draw the accent bar on the left edge
+};
+
+/** The rounded panel fill, its outline, the accent bar and the title, over the whole component. */
+void drawPanelFrame (juce::Graphics& g, const juce::Component& component, const PanelFrameStyle& style);
+
+/** The "+" / "-" expand toggle near the panel's right edge. */
+void drawExpandToggle (juce::Graphics& g, const juce::Component& component, const PanelFrameStyle& style);
+
+/** A round lamp; lit, it glows orange. */
+void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);
+
+/** The two-position MS / SYNC switch with its labels and lamps, filling width x height from the
+    graphics origin. */
+void drawMsSyncSwitch (juce::Graphics& g, float width, float height, bool sync);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+/** The stereo segmented level meter of the effect panels, deck strips and pads. The owner stores
+    two linear levels from wherever it reads them; the meter's own 16 ms timer applies the shared
+    ballistics and repaints only when something visibly moved. */
+class VUMeter : public juce::Component,
+                private juce::Timer
+{
+public:
+    VUMeter();
+    ~VUMeter() override;
+
+    /** Stores both input levels; owners may also store the atomics directly. */
+    void setLevels (float left, float right) noexcept;
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override {}
+
+    //==============================================================================================
+    std::atomic<float> inputLeft { 0.0f }, inputRight { 0.0f };   ///< latest linear levels from the owner
+    float levelLeft = 0.0f, levelRight = 0.0f;                     ///< displayed levels after ballistics
+    float segmentSize = 0.0f;                                      ///< wished segment pitch in px; 0.5 or less: 40 segments
+    float peakLeft = 0.0f, peakRight = 0.0f;                       ///< peak markers
+    float holdLeft = 0.0f, holdRight = 0.0f;                       ///< remaining peak hold in seconds
+    double lastTick = 0.0;                                         ///< ms of the previous tick, 0 before the first
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)
+};
