@@ -39,3 +39,9 @@ target_include_directories(zembrax_juce INTERFACE
     $<TARGET_PROPERTY:zembrax_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(zembrax_juce INTERFACE
     $<TARGET_PROPERTY:zembrax_juce,COMPILE_DEFINITIONS>)
+
+# JUCE's FLAC reader scales samples by left-shifting negative values, which C++17 leaves undefined
+# though every compiler does the arithmetic shift; without this every FLAC read trips the sanitizer.
+if(ZBX_SANITIZE)
+    target_compile_options(zembrax_juce PRIVATE -fno-sanitize=shift-base)
+endif()

@@ -1,9 +1,18 @@
 #include "platform/AudioFormats.h"
+#include "platform/M4aAudioFormat.h"
 
 namespace AudioFormats
 {
     void registerAll (juce::AudioFormatManager& manager)
     {
-        manager.registerBasicFormats();
+        // Readers made from a bare stream (the thumbnail's) try the formats in this order. Each of
+        // these checks its header first, so M4A sits before MP3, whose frame search could
+        // otherwise take compressed M4A data for MPEG audio.
+        manager.registerFormat (new juce::WavAudioFormat(), true);
+        manager.registerFormat (new juce::AiffAudioFormat(), false);
+        manager.registerFormat (new juce::FlacAudioFormat(), false);
+        manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+        manager.registerFormat (new M4aAudioFormat(), false);
+        manager.registerFormat (new juce::MP3AudioFormat(), false);
     }
 }

@@ -1,0 +1,538 @@
+#include "engine/AudioFilePlayer.h"
+#include "platform/AudioFormats.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double volumeRampSeconds = 0.02;
+    constexpr double fadeSeconds = 0.008;
+
+    /** The most input samples the resampler pulls for one output block anywhere in the pitch range,
+        with the few extra samples its interpolation keeps in hand. */
+    int largestPullForBlock (int blockSize)
+    {
+        const auto fastestRatio = 1.0 + AudioFilePlayer::maxPitchPercent / 100.0;
+        return (int) std::ceil (blockSize * fastestRatio) + 8;
+    }
+}
+
+AudioFilePlayer::AudioFilePlayer()
+{
+    AudioFormats::registerAll (formatManager);
+    readAheadThread.startThread (juce::Thread::Priority::high);
+    transport.addChangeListener (this);
+}
+
+AudioFilePlayer::~AudioFilePlayer()
+{
+    stopTimer();
+    transport.removeChangeListener (this);
+    detachSource();
+    readAheadThread.stopThread (500);
+}
+
+//==============================================================================
+void AudioFilePlayer::setGain (float newGain)
+{
+    gain = std::isfinite (newGain) ? juce::jlimit (0.0f, 1.0f, newGain) : 0.0f;
+}
+
+void AudioFilePlayer::setLooping (bool shouldLoop)
+{
+    if (readerSource != nullptr)
+        readerSource->setLooping (shouldLoop);
+}
+
+bool AudioFilePlayer::isLooping() const
+{
+    return readerSource != nullptr && readerSource->isLooping();
+}
+
+//==============================================================================
+void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+
+    // The resampler prepares its input at the device rate times its current ratio, so it is
+    // prepared at ratio 1 (else the transport would run at a pitched rate and cancel the pitch).
+    // The block it prepares for covers the fastest pitch, so no ratio in range makes it grow its
+    // buffer on the audio thread.
+    const auto pullBlock = largestPullForBlock (newBlockSize);
+    resampler.setResamplingRatio (1.0);
+    resampler.prepareToPlay (pullBlock, newSampleRate);
+
+    // The transport prepares its own rate converter before it learns the new rate; a second pass
+    // sizes that converter for the ratio that now holds.
+    transport.prepareToPlay (pullBlock, newSampleRate);
+
+    volumeRamp.reset ((int) std::floor (volumeRampSeconds * newSampleRate));
+    volumeRamp.setCurrentAndTargetValue (gain.load());
+
+    for (auto* fade : { &fadeInRamp, &fadeOutRamp })
+    {
+        fade->reset ((int) std::floor (fadeSeconds * newSampleRate));
+        fade->setCurrentAndTargetValue (1.0f);
+    }
+
+    fadeState = fadeNone;
+
+    // Ramp requests made before this point are settled by the reset above.
+    lastRampSerial = rampRequest.load() >> rampRequestBits;
+    rampRequestApplied = lastRampSerial;
+}
+
+void AudioFilePlayer::releaseResources()
+{
+    resampler.releaseResources();
+    transport.releaseResources();
+}
+
+//==============================================================================
+void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    applyRampRequests();
+
+    if (! loaded || hold || paused || stopped || ! transport.isPlaying())
+    {
+        info.clearActiveBufferRegion();
+        clearLevels();
+        return;
+    }
+
+    resampler.setResamplingRatio (pitchRatio());
+    resampler.getNextAudioBlock (info);
+
+    volumeRamp.setTargetValue (gain.load());
+    applyGainAndFadeIn (info);
+    applyFadeOut (info);
+    measureLevels (info);
+}
+
+double AudioFilePlayer::pitchRatio() const noexcept
+{
+    const auto percent = pitchPercent.load();
+
+    if (! std::isfinite (percent))
+        return 1.0;
+
+    return 1.0 + juce::jlimit (-maxPitchPercent, maxPitchPercent, percent) / 100.0;
+}
+
+void AudioFilePlayer::applyGainAndFadeIn (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    auto& buffer = *info.buffer;
+    const auto numChannels = buffer.getNumChannels();
+    const auto trimGain = trim.load();
+
+    if (volumeRamp.isSmoothing() || fadeInRamp.isSmoothing())
+    {
+        for (int i = 0; i < info.numSamples; ++i)
+        {
+            const auto g = trimGain * volumeRamp.getNextValue() * fadeInRamp.getNextValue();
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                buffer.getWritePointer (channel, info.startSample)[i] *= g;
+        }
+
+        return;
+    }
+
+    const auto g = volumeRamp.getCurrentValue() * trimGain;
+
+    if (g != 1.0f)
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.applyGain (channel, info.startSample, info.numSamples, g);
+}
+
+void AudioFilePlayer::applyFadeOut (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    const auto state = fadeState.load();
+
+    if (state == fadeNone && fadeOutRamp.getCurrentValue() >= 1.0f)
+        return;
+
+    auto& buffer = *info.buffer;
+    const auto numChannels = buffer.getNumChannels();
+
+    for (int i = 0; i < info.numSamples; ++i)
+    {
+        const auto g = fadeOutRamp.getNextValue();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.getWritePointer (channel, info.startSample)[i] *= g;
+    }
+
+    if (state != fadeNone && ! fadeOutRamp.isSmoothing())
+        finishFade (state);
+}
+
+void AudioFilePlayer::finishFade (int state) noexcept
+{
+    if (state == fadeToPause)
+    {
+        // A start on the message thread may have cancelled this fade in the meantime.
+        if (fadeState.compare_exchange_strong (state, fadeNone))
+        {
+            paused = true;
+            fadeOutRamp.setCurrentAndTargetValue (1.0f);
+        }
+
+        return;
+    }
+
+    // The timer stops once it sees no fade and no request, so the request is raised before the
+    // fade is marked as ended.
+    auto& request = state == fadeToRewind ? rewindPending : seekPending;
+    request = true;
+
+    if (fadeState.compare_exchange_strong (state, fadeNone))
+    {
+        if (state == fadeToRewind)
+            stopped = true;
+    }
+    else
+    {
+        request = false;  // cancelled or replaced by another fade meanwhile
+    }
+}
+
+void AudioFilePlayer::measureLevels (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    const auto& buffer = *info.buffer;
+
+    if (buffer.getNumChannels() == 0)
+    {
+        clearLevels();
+        return;
+    }
+
+    const auto left = buffer.getMagnitude (0, info.startSample, info.numSamples);
+    const auto right = buffer.getNumChannels() > 1 ? buffer.getMagnitude (1, info.startSample, info.numSamples)
+                                                   : left;
+    levelL = left;
+    levelR = right;
+    level = juce::jmax (left, right);
+}
+
+void AudioFilePlayer::clearLevels() noexcept
+{
+    level = 0.0f;
+    levelL = 0.0f;
+    levelR = 0.0f;
+}
+
+//==============================================================================
+void AudioFilePlayer::requestRamps (juce::uint32 requests)
+{
+    const auto previous = rampRequest.load();
+    const auto previousSerial = previous >> rampRequestBits;
+
+    // A request the audio thread has not seen yet is folded into the new one. A fade-out reset
+    // overrides an earlier fade-out, while a later fade-out still follows an earlier reset.
+    if (previousSerial != rampRequestApplied.load())
+    {
+        const auto earlier = previous & ((1u << rampRequestBits) - 1);
+        requests |= earlier & restartFadeIn;
+
+        if ((requests & resetFadeOut) == 0)
+            requests |= earlier & (resetFadeOut | beginFadeOut);
+    }
+
+    rampRequest = ((previousSerial + 1) << rampRequestBits) | requests;
+}
+
+void AudioFilePlayer::applyRampRequests() noexcept
+{
+    const auto request = rampRequest.load();
+    const auto serial = request >> rampRequestBits;
+
+    if (serial == lastRampSerial)
+        return;
+
+    lastRampSerial = serial;
+
+    if ((request & resetFadeOut) != 0)
+        fadeOutRamp.setCurrentAndTargetValue (1.0f);
+
+    if ((request & beginFadeOut) != 0)
+        fadeOutTowardsZero();
+
+    if ((request & restartFadeIn) != 0)
+    {
+        fadeInRamp.setCurrentAndTargetValue (0.0f);
+        fadeInRamp.setTargetValue (1.0f);
+    }
+
+    rampRequestApplied = serial;
+}
+
+void AudioFilePlayer::fadeOutTowardsZero() noexcept
+{
+    // A fade already heading for silence carries on, so a second stop does not restart it.
+    if (fadeOutRamp.getTargetValue() != 0.0f)
+        fadeOutRamp.setTargetValue (0.0f);
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::AudioFormatManager& manager,
+                                                                         const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0)
+        return {};
+
+    return reader;
+}
+
+bool AudioFilePlayer::loadFile (const juce::String& path)
+{
+    // A synchronous load supersedes every asynchronous one still in flight.
+    ++loadGeneration;
+    loading = false;
+
+    auto reader = createReader (formatManager, path);
+
+    if (reader == nullptr)
+        return false;
+
+    install (std::move (reader), path);
+    return true;
+}
+
+void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<void (bool)> onDone)
+{
+    const auto generation = ++loadGeneration;
+    loading = true;
+
+    juce::WeakReference<AudioFilePlayer> weakThis (this);
+
+    // The loader owns a format manager of its own, so it never touches a player that may be gone
+    // by the time it finishes; the player is reached again only on the message thread.
+    auto load = [weakThis, path, generation, onDone]
+    {
+        juce::AudioFormatManager manager;
+        AudioFormats::registerAll (manager);
+        auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (createReader (manager, path));
+
+        juce::MessageManager::callAsync ([weakThis, path, generation, onDone, reader]
+        {
+            if (auto* player = weakThis.get())
+                player->completeAsyncLoad (generation, path, std::move (*reader), onDone);
+        });
+    };
+
+    if (! juce::Thread::launch (load))
+        juce::MessageManager::callAsync ([weakThis, path, generation, onDone]
+        {
+            if (auto* player = weakThis.get())
+                player->completeAsyncLoad (generation, path, {}, onDone);
+        });
+}
+
+void AudioFilePlayer::completeAsyncLoad (int generation, const juce::String& path,
+                                         std::unique_ptr<juce::AudioFormatReader> reader,
+                                         const std::function<void (bool)>& onDone)
+{
+    if (generation != loadGeneration.load())
+        return;
+
+    loading = false;
+    const auto success = reader != nullptr;
+
+    if (success)
+        install (std::move (reader), path);
+
+    if (onDone != nullptr)
+        onDone (success);
+}
+
+void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
+{
+    detachSource();
+
+    const auto fileRate = reader->sampleRate;
+    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, fileRate, 2);
+    resampler.flushBuffers();
+    filePath = path;
+
+    // A fade or jump left over from the previous track must not act on this one.
+    fadeState = fadeNone;
+    rewindPending = false;
+    seekPending = false;
+    requestRamps (resetFadeOut);
+
+    stopped = false;
+    paused = false;
+    loaded = true;
+
+    thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+    notifyChange();
+}
+
+void AudioFilePlayer::detachSource()
+{
+    // Taking the source away stops the transport under its own lock. Its stop() is not used: it
+    // waits up to a second for the audio thread, which no longer pulls from a paused deck.
+    transport.setSource (nullptr);
+    readerSource.reset();
+}
+
+void AudioFilePlayer::unloadFile()
+{
+    loaded = false;
+    fadeState = fadeNone;
+    rewindPending = false;
+    seekPending = false;
+    stopped = true;
+    paused = true;
+    clearLevels();
+
+    detachSource();
+    thumbnail.clear();
+    filePath = {};
+    notifyChange();
+}
+
+//==============================================================================
+bool AudioFilePlayer::isRunning() const
+{
+    return ! paused && ! stopped && transport.isPlaying();
+}
+
+bool AudioFilePlayer::isPlaying() const
+{
+    return isRunning();
+}
+
+void AudioFilePlayer::startFade (FadeState state)
+{
+    requestRamps (beginFadeOut);
+    fadeState = state;
+    startTimer (fadeTimerMs);
+}
+
+void AudioFilePlayer::startPlayback()
+{
+    auto state = fadeState.load();
+    auto cancelledStop = false;
+
+    while ((state == fadeToPause || state == fadeToRewind) && ! cancelledStop)
+        cancelledStop = fadeState.compare_exchange_weak (state, fadeNone);
+
+    requestRamps (cancelledStop ? (restartFadeIn | resetFadeOut) : restartFadeIn);
+    paused = false;
+    stopped = false;
+
+    if (readerSource != nullptr && ! transport.isPlaying())
+        transport.start();
+}
+
+void AudioFilePlayer::stopWithFade()
+{
+    if (! isRunning() || hold)
+    {
+        paused = true;
+        return;
+    }
+
+    startFade (fadeToPause);
+}
+
+void AudioFilePlayer::stopAndRewind()
+{
+    if (! isRunning() || hold)
+    {
+        stopped = true;
+        jumpTo (0.0);
+        return;
+    }
+
+    startFade (fadeToRewind);
+}
+
+void AudioFilePlayer::setPosition (double seconds)
+{
+    seconds = clampToTrack (seconds);
+
+    if (isRunning() && ! hold)
+    {
+        seekTarget = seconds;
+        startFade (fadeToSeek);
+        return;
+    }
+
+    jumpTo (seconds);
+}
+
+void AudioFilePlayer::jumpTo (double seconds)
+{
+    if (readerSource == nullptr)
+        return;
+
+    transport.setPosition (seconds);
+    resampler.flushBuffers();
+}
+
+double AudioFilePlayer::clampToTrack (double seconds) const
+{
+    if (! std::isfinite (seconds))
+        return 0.0;
+
+    return juce::jlimit (0.0, juce::jmax (0.0, getLengthInSeconds()), seconds);
+}
+
+double AudioFilePlayer::getLengthInSeconds() const
+{
+    return transport.getLengthInSeconds();
+}
+
+double AudioFilePlayer::getCurrentPosition() const
+{
+    return transport.getCurrentPosition();
+}
+
+//==============================================================================
+void AudioFilePlayer::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    notifyChange();
+}
+
+void AudioFilePlayer::timerCallback()
+{
+    if (rewindPending.exchange (false))
+    {
+        jumpTo (0.0);
+        requestRamps (resetFadeOut);
+        notifyChange();
+    }
+
+    if (seekPending.exchange (false))
+    {
+        jumpTo (clampToTrack (seekTarget));
+        requestRamps (resetFadeOut | restartFadeIn);
+        notifyChange();
+    }
+
+    if (fadeState == fadeNone && ! rewindPending && ! seekPending)
+        stopTimer();
+}
+
+void AudioFilePlayer::notifyChange()
+{
+    if (onChange != nullptr)
+        onChange();
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/** One deck's file transport: plays one audio file with pitch, volume, trim, short click-free
+    fades, looping and a waveform thumbnail.
+
+    Everything runs on the message thread except renderBlock, which is the audio thread's. The
+    transport is started once and keeps running; pause and stop are this player's own flags, and
+    while either is set the render simply stops pulling from the transport. */
+class AudioFilePlayer : public juce::ChangeListener,
+                        public juce::Timer
+{
+public:
+    AudioFilePlayer();
+    ~AudioFilePlayer() override;
+
+    //==============================================================================
+    /** Volume 0..1. */
+    void setGain (float newGain);
+
+    /** Loops the loaded file; a new load starts with looping off. Without a file nothing is set. */
+    void setLooping (bool shouldLoop);
+    bool isLooping() const;
+
+    //==============================================================================
+    void prepare (int newBlockSize, double newSampleRate);
+    void releaseResources();
+
+    /** Audio thread: renders the next block of the deck into the buffer region. */
+    void renderBlock (const juce::AudioSourceChannelInfo& info);
+
+    //==============================================================================
+    /** Loads at once and cues the file at its start. On failure the previous file stays loaded,
+        untouched, and false is returned. */
+    bool loadFile (const juce::String& path);
+
+    /** Opens the file on a short-lived thread; onDone (success) runs later on the message thread
+        unless a newer load has been requested meanwhile. A failure keeps the previous file. */
+    void loadFileAsync (const juce::String& path, std::function<void (bool)> onDone);
+
+    void unloadFile();
+
+    //==============================================================================
+    /** Starts or resumes with a fade-in, cancelling a stop that is still fading out. */
+    void startPlayback();
+
+    /** Fades out and stays paused at the current position. */
+    void stopWithFade();
+
+    /** Fades out and returns to the start. */
+    void stopAndRewind();
+
+    /** Jumps to a time in the track (clamped to it); while playing, through a fade out and in. */
+    void setPosition (double seconds);
+
+    bool isPlaying() const;
+    double getLengthInSeconds() const;
+    double getCurrentPosition() const;
+
+    //==============================================================================
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    /** The deck's pitch range; any pitch written is held inside it. */
+    static constexpr float maxPitchPercent = 18.0f;
+    static constexpr int readAheadSamples = 32768;
+    static constexpr int thumbnailSamplesPerPixel = 512;
+    static constexpr int thumbnailCacheSize = 5;
+    static constexpr int fadeTimerMs = 5;
+
+    enum FadeState { fadeNone = 0, fadeToPause = 1, fadeToRewind = 2, fadeToSeek = 3 };
+
+    /** Called on the message thread after a load, unload, rewind or seek and on transport changes. */
+    std::function<void()> onChange;
+
+    std::atomic<bool> paused { false };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> loaded { false };
+    std::atomic<bool> loading { false };
+    std::atomic<int> loadGeneration { 0 };
+
+    std::atomic<float> gain { 1.0f };
+    std::atomic<float> trim { 1.0f };
+    std::atomic<float> pitchPercent { 0.0f };
+
+    /** While set the deck renders silence, and stops and seeks act at once without a fade. */
+    std::atomic<bool> hold { false };
+
+    std::atomic<int> fadeState { fadeNone };
+    std::atomic<bool> rewindPending { false };
+    std::atomic<bool> seekPending { false };
+    double seekTarget = 0.0;
+
+    /** Peaks of the last rendered block. */
+    std::atomic<float> level { 0.0f };
+    std::atomic<float> levelL { 0.0f };
+    std::atomic<float> levelR { 0.0f };
+
+    int blockSize = 512;
+    double sampleRate = 44100.0;
+
+    juce::AudioFormatManager formatManager;
+    juce::AudioTransportSource transport;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    juce::TimeSliceThread readAheadThread { "AudioFileReadAhead" };
+    juce::ResamplingAudioSource resampler { &transport, false, 2 };
+    juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
+    juce::AudioThumbnail thumbnail { thumbnailSamplesPerPixel, formatManager, thumbnailCache };
+    juce::String filePath;
+
+private:
+    //==============================================================================
+    // Ramp changes asked for by the message thread, applied by the audio thread at its next block
+    // so that only one thread ever steps the ramps.
+    enum RampRequest : juce::uint32 { restartFadeIn = 1, resetFadeOut = 2, beginFadeOut = 4 };
+    static constexpr juce::uint32 rampRequestBits = 3;
+
+    void requestRamps (juce::uint32 requests);
+    void applyRampRequests() noexcept;
+    void fadeOutTowardsZero() noexcept;
+
+    void applyGainAndFadeIn (const juce::AudioSourceChannelInfo& info) noexcept;
+    void applyFadeOut (const juce::AudioSourceChannelInfo& info) noexcept;
+    void finishFade (int state) noexcept;
+    void measureLevels (const juce::AudioSourceChannelInfo& info) noexcept;
+    void clearLevels() noexcept;
+    double pitchRatio() const noexcept;
+
+    //==============================================================================
+    static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& manager,
+                                                                  const juce::String& path);
+    void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+    void completeAsyncLoad (int generation, const juce::String& path,
+                            std::unique_ptr<juce::AudioFormatReader> reader,
+                            const std::function<void (bool)>& onDone);
+    void detachSource();
+    void jumpTo (double seconds);
+    double clampToTrack (double seconds) const;
+    bool isRunning() const;
+    void startFade (FadeState state);
+    void notifyChange();
+
+    //==============================================================================
+    std::atomic<juce::uint32> rampRequest { 0 };
+    std::atomic<juce::uint32> rampRequestApplied { 0 };
+    juce::uint32 lastRampSerial = 0;  // audio thread
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeRamp { 0.8f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInRamp { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeOutRamp { 1.0f };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioFilePlayer)
+    JUCE_DECLARE_NON_COPYABLE (AudioFilePlayer)
+};

@@ -1,0 +1,559 @@
+#include "engine/AudioFilePlayer.h"
+#include "platform/EncodedFixtures.h"
+#include "support/AllocationGuard.h"
+#include "support/MessageThreadTest.h"
+#include "support/SignalMeter.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWav.h"
+
+namespace
+{
+    constexpr double deviceRate = 48000.0;
+    constexpr int fadeSamples = 384;     // 8 ms at 48 kHz
+    constexpr int volumeSamples = 960;   // 20 ms at 48 kHz
+
+    class AudioFilePlayerTest : public MessageThreadTest
+    {
+    protected:
+        juce::File makeWav (const juce::String& name, TestWav::Signal signal, double seconds = 3.0,
+                            int channels = 2, double fileRate = deviceRate)
+        {
+            return TestWav::write (folder.getChildFile (name + ".wav"), signal, channels, seconds, fileRate);
+        }
+
+        juce::File dcFile (double seconds = 3.0)
+        {
+            return makeWav ("dc", { TestWav::Shape::dc, 0.0, 0.5f }, seconds);
+        }
+
+        /** Renders in blocks as the audio thread would, into one buffer. A device takes its blocks
+            in real time, which lets the read-ahead keep up: a render far faster than that would hear
+            the read-ahead's gaps, so long renders pause now and then. */
+        juce::AudioBuffer<float> render (int numSamples, int block = 512)
+        {
+            juce::AudioBuffer<float> out (2, numSamples);
+            juce::AudioBuffer<float> scratch (2, block);
+
+            for (int done = 0; done < numSamples; done += block)
+            {
+                if (done > 0 && done % 4096 < block)
+                    juce::Thread::sleep (60);
+
+                const auto count = juce::jmin (block, numSamples - done);
+                player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, count));
+
+                for (int channel = 0; channel < 2; ++channel)
+                    out.copyFrom (channel, done, scratch, channel, 0, count);
+            }
+
+            return out;
+        }
+
+        /** Loads, prepared for a 48 kHz device, and starts playing. */
+        void loadAndStart (const juce::File& file, int block = 512)
+        {
+            player.prepare (block, deviceRate);
+            ASSERT_TRUE (player.loadFile (file.getFullPathName()));
+            player.startPlayback();
+        }
+
+        /** The read-ahead refills in the background after a jump; a deck gets real time for that. */
+        static void letReadAheadCatchUp() { juce::Thread::sleep (400); }
+
+        juce::File folder = TestEnvironment::makeTempFolder ("player");
+        AudioFilePlayer player;
+    };
+
+    float sampleAt (const juce::AudioBuffer<float>& audio, int index) { return audio.getSample (0, index); }
+}
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, StartsWithAnEightMillisecondFadeIn)
+{
+    loadAndStart (dcFile());
+    EXPECT_TRUE (player.isPlaying());
+
+    const auto out = render (2048);
+
+    for (int k = 0; k < fadeSamples; ++k)
+        ASSERT_NEAR (sampleAt (out, k), 0.5f * (float) (k + 1) / fadeSamples, 1.0e-5f) << k;
+
+    for (int k = fadeSamples; k < out.getNumSamples(); ++k)
+        ASSERT_EQ (sampleAt (out, k), 0.5f) << k;
+
+    EXPECT_EQ (out.getSample (1, 1000), 0.5f);
+}
+
+TEST_F (AudioFilePlayerTest, GainIsClampedTrimScalesAndChangesRamp)
+{
+    player.setGain (2.0f);
+    EXPECT_EQ (player.gain.load(), 1.0f);
+    player.setGain (-1.0f);
+    EXPECT_EQ (player.gain.load(), 0.0f);
+
+    player.setGain (0.5f);
+    player.trim = 2.0f;
+    loadAndStart (dcFile());
+    auto out = render (1024);
+    EXPECT_EQ (sampleAt (out, 1000), 0.5f) << "gain 0.5 with trim 2 is unity";
+
+    player.trim = 1.0f;  // trim is not ramped: the deck now sits at 0.25
+    EXPECT_EQ (sampleAt (render (512), 0), 0.25f);
+
+    // From gain 0.5 to 1 along a straight line over 20 ms, then steady.
+    player.setGain (1.0f);
+    out = render (2048);
+    for (const int k : { 0, 479, 958 })
+        EXPECT_NEAR (sampleAt (out, k), 0.25f + 0.25f * (float) (k + 1) / volumeSamples, 1.0e-5f) << k;
+    EXPECT_EQ (sampleAt (out, volumeSamples), 0.5f);
+    EXPECT_EQ (sampleAt (out, 2047), 0.5f);
+}
+
+TEST_F (AudioFilePlayerTest, StopWithFadePausesOnceAndKeepsThePosition)
+{
+    loadAndStart (dcFile(), 128);
+    render (1024, 128);
+
+    player.stopWithFade();
+    auto out = render (128, 128);
+    player.stopWithFade();  // a second press during the fade lets it run on
+    out.setSize (2, 512, true);
+    auto rest = render (384, 128);
+    out.copyFrom (0, 128, rest, 0, 0, 384);
+
+    for (int k = 0; k < fadeSamples; ++k)
+        ASSERT_NEAR (sampleAt (out, k), 0.5f * (1.0f - (float) (k + 1) / fadeSamples), 1.0e-5f) << k;
+
+    EXPECT_TRUE (player.paused.load());
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.fadeState.load(), (int) AudioFilePlayer::fadeNone);
+
+    const auto pausedAt = player.getCurrentPosition();
+    EXPECT_NEAR (pausedAt, (1024 + fadeSamples) / deviceRate, 256 / deviceRate);
+
+    out = render (4096, 128);
+    EXPECT_EQ (SignalMeter::peak (out.getReadPointer (0), out.getNumSamples()), 0.0);
+    EXPECT_EQ (player.getCurrentPosition(), pausedAt);
+    EXPECT_EQ (player.level.load(), 0.0f);
+
+    player.startPlayback();  // resumes where it paused, with a fresh fade-in
+    out = render (1024, 128);
+    EXPECT_NEAR (sampleAt (out, 0), 0.5f / fadeSamples, 1.0e-5f);
+    EXPECT_EQ (sampleAt (out, 1000), 0.5f);
+}
+
+TEST_F (AudioFilePlayerTest, StartDuringTheStopFadeContinuesWithAFreshFadeIn)
+{
+    loadAndStart (dcFile(), 128);
+    render (1024, 128);
+
+    player.stopWithFade();
+    render (128, 128);
+    player.startPlayback();
+    const auto out = render (4096, 128);
+
+    EXPECT_FALSE (player.paused.load());
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_NEAR (sampleAt (out, 0), 0.5f / fadeSamples, 1.0e-5f);
+    EXPECT_NEAR (sampleAt (out, 191), 0.25f, 1.0e-5f);
+    EXPECT_EQ (sampleAt (out, 4095), 0.5f);
+}
+
+TEST_F (AudioFilePlayerTest, StopAndRewindFadesThenReturnsToTheStart)
+{
+    int changes = 0;
+    player.onChange = [&] { ++changes; };
+    loadAndStart (dcFile());
+    render (24000);
+
+    player.stopAndRewind();
+    render (1024);
+    EXPECT_TRUE (player.stopped.load());
+    ASSERT_TRUE (pumpUntil ([&] { return player.getCurrentPosition() == 0.0; }));
+    EXPECT_GT (changes, 0);
+
+    // Not playing: the rewind is immediate.
+    player.setPosition (1.0);
+    player.stopAndRewind();
+    EXPECT_EQ (player.getCurrentPosition(), 0.0);
+}
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, PitchChangesSpeedAndTone)
+{
+    const auto tone = makeWav ("tone", { TestWav::Shape::sine, 1000.0, 0.5f }, 3.0);
+
+    for (const float pitch : { 8.0f, -8.0f })
+    {
+        SCOPED_TRACE (pitch);
+        player.pitchPercent = pitch;
+        loadAndStart (tone);
+        const auto out = render (48000);
+        const auto ratio = 1.0 + pitch / 100.0;
+
+        EXPECT_NEAR (player.getCurrentPosition(), ratio, 512 / deviceRate);
+        EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, 4800), 38400, deviceRate),
+                     1000.0 * ratio, 1.0);
+        EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 1000.0 * ratio, deviceRate, 4800, 38400), 0.5, 0.02);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, ReprepareWhilePitchedKeepsTheSpeed)
+{
+    // A 44.1 kHz file on devices of both rates: the player's and the transport's rate conversions
+    // must both follow a re-prepare made while the pitch is up.
+    const auto tone = makeWav ("tone441", { TestWav::Shape::sine, 1000.0, 0.5f }, 3.0, 2, 44100.0);
+    player.pitchPercent = 8.0f;
+
+    for (const double rate : { 48000.0, 44100.0, 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        player.releaseResources();
+        player.prepare (256, rate);
+        ASSERT_TRUE (player.loadFile (tone.getFullPathName()));
+        player.startPlayback();
+
+        const auto out = render ((int) rate, 256);
+
+        EXPECT_NEAR (player.getCurrentPosition(), 1.08, 256 / rate);
+        EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, (int) (0.1 * rate)), (int) (0.8 * rate), rate),
+                     1080.0, 1.5);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, PitchIsHeldInsideTheDeckRange)
+{
+    const auto tone = makeWav ("tone", { TestWav::Shape::sine, 1000.0, 0.5f }, 3.0);
+
+    struct Case { float pitch; double expectedRatio; };
+
+    for (const auto& c : { Case { -100.0f, 0.82 }, Case { -250.0f, 0.82 }, Case { 60.0f, 1.18 },
+                           Case { std::numeric_limits<float>::quiet_NaN(), 1.0 } })
+    {
+        SCOPED_TRACE (c.pitch);
+        player.pitchPercent = c.pitch;
+        loadAndStart (tone);
+        const auto out = render (48000);
+
+        EXPECT_TRUE (SignalMeter::allFinite (out));
+        EXPECT_NEAR (player.getCurrentPosition(), c.expectedRatio, 512 / deviceRate);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, RenderingAllocatesNothingAnywhereInThePitchRange)
+{
+    const auto tone = makeWav ("tone441", { TestWav::Shape::sine, 1000.0, 0.5f }, 20.0, 2, 44100.0);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (const float firstPitch : { 18.0f, -18.0f, 0.0f })
+    {
+        SCOPED_TRACE (firstPitch);
+        player.pitchPercent = firstPitch;
+        loadAndStart (tone);
+        player.setGain (0.7f);
+
+        AllocationGuard guard;
+
+        for (const float pitch : { firstPitch, -18.0f, -7.5f, 0.0f, 3.3f, 8.0f, 12.0f, 18.0f, 17.9f, -0.1f })
+        {
+            player.pitchPercent = pitch;
+
+            for (int i = 0; i < 20; ++i)
+                player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, i % 3 == 0 ? 512 : 300));
+        }
+    }
+
+    // A device re-opened at a lower rate, with the track loaded and the pitch up.
+    for (const double rate : { 32000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        player.prepare (512, rate);
+        player.pitchPercent = 18.0f;
+
+        AllocationGuard guard;
+
+        for (int i = 0; i < 20; ++i)
+            player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+    }
+}
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, SeekWhilePausedIsImmediateAndStaysPaused)
+{
+    loadAndStart (dcFile());
+    render (4096);
+    player.stopWithFade();
+    render (1024);
+    ASSERT_TRUE (player.paused.load());
+
+    player.setPosition (2.0);
+    EXPECT_NEAR (player.getCurrentPosition(), 2.0, 1.0e-9);
+    EXPECT_TRUE (player.paused.load());
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.fadeState.load(), (int) AudioFilePlayer::fadeNone);
+}
+
+TEST_F (AudioFilePlayerTest, SeekWhilePlayingFadesOutJumpsAndFadesIn)
+{
+    int changes = 0;
+    player.onChange = [&] { ++changes; };
+    loadAndStart (dcFile (), 128);
+    render (4096, 128);
+
+    player.setPosition (2.0);
+    auto out = render (fadeSamples, 128);
+    EXPECT_NEAR (sampleAt (out, 0), 0.5f * (1.0f - 1.0f / fadeSamples), 1.0e-5f);
+    EXPECT_NEAR (sampleAt (out, fadeSamples - 1), 0.0f, 1.0e-6f);
+    EXPECT_TRUE (player.seekPending.load());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! player.seekPending; }));
+    EXPECT_NEAR (player.getCurrentPosition(), 2.0, 1.0e-9);
+    EXPECT_GT (changes, 0);
+    EXPECT_TRUE (player.isPlaying());
+
+    letReadAheadCatchUp();
+    out = render (1024, 128);
+    EXPECT_NEAR (sampleAt (out, 0), 0.5f / fadeSamples, 1.0e-5f);
+    EXPECT_EQ (sampleAt (out, 1000), 0.5f);
+}
+
+TEST_F (AudioFilePlayerTest, PositionsAreClampedToTheTrack)
+{
+    player.prepare (512, deviceRate);
+    ASSERT_TRUE (player.loadFile (dcFile (2.0).getFullPathName()));
+    EXPECT_NEAR (player.getLengthInSeconds(), 2.0, 1.0e-9);
+
+    struct Case { double requested, expected; };
+
+    for (const auto& c : { Case { -5.0, 0.0 }, Case { 1.5, 1.5 }, Case { 1.0e9, 2.0 },
+                           Case { std::numeric_limits<double>::infinity(), 0.0 } })
+    {
+        player.setPosition (c.requested);
+        EXPECT_NEAR (player.getCurrentPosition(), c.expected, 1.0e-9) << c.requested;
+    }
+
+    // While playing the clamped value is where the fade jumps to.
+    player.setPosition (0.5);
+    player.startPlayback();
+    render (2048);
+    player.setPosition (-3.0);
+    EXPECT_EQ (player.seekTarget, 0.0);
+}
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, FailedLoadLeavesTheCurrentTrackUntouched)
+{
+    const auto good = dcFile();
+    loadAndStart (good);
+    render (4096);
+    ASSERT_TRUE (pumpUntil ([&] { return player.thumbnail.isFullyLoaded(); }));
+    const auto thumbnailLength = player.thumbnail.getTotalLength();
+
+    for (const auto& bad : { folder.getChildFile ("missing.wav").getFullPathName(),
+                             EncodedFixtures::garbage (folder.getChildFile ("garbage.flac")).getFullPathName(),
+                             juce::String ("relative/path.wav"), juce::String() })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_FALSE (player.loadFile (bad));
+        EXPECT_TRUE (player.loaded.load());
+        EXPECT_EQ (player.filePath, good.getFullPathName());
+        EXPECT_EQ (player.thumbnail.getTotalLength(), thumbnailLength);
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_EQ (sampleAt (render (512), 511), 0.5f);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, OnlyTheNewestAsyncLoadCompletes)
+{
+    const auto first = makeWav ("first", { TestWav::Shape::dc, 0.0, 0.25f }, 1.0);
+    const auto second = makeWav ("second", { TestWav::Shape::dc, 0.0, 0.5f }, 1.0);
+    player.prepare (512, deviceRate);
+
+    int firstCalls = 0, secondCalls = 0;
+    bool secondResult = false;
+    player.loadFileAsync (first.getFullPathName(), [&] (bool) { ++firstCalls; });
+    player.loadFileAsync (second.getFullPathName(), [&] (bool ok) { ++secondCalls; secondResult = ok; });
+    EXPECT_TRUE (player.loading.load());
+
+    ASSERT_TRUE (pumpUntil ([&] { return secondCalls > 0; }, 20000));
+    pumpFor (300);
+    EXPECT_EQ (firstCalls, 0);
+    EXPECT_EQ (secondCalls, 1);
+    EXPECT_TRUE (secondResult);
+    EXPECT_FALSE (player.loading.load());
+    EXPECT_EQ (player.filePath, second.getFullPathName());
+    EXPECT_FALSE (player.paused.load());
+    EXPECT_FALSE (player.transport.isPlaying()) << "a load only cues";
+}
+
+TEST_F (AudioFilePlayerTest, SynchronousLoadOvertakesAnAsyncLoadInFlight)
+{
+    const auto older = makeWav ("older", { TestWav::Shape::dc, 0.0, 0.25f }, 1.0);
+    const auto newer = dcFile (1.0);
+    player.prepare (512, deviceRate);
+
+    bool olderCalled = false;
+    player.loadFileAsync (older.getFullPathName(), [&] (bool) { olderCalled = true; });
+    ASSERT_TRUE (player.loadFile (newer.getFullPathName()));
+    EXPECT_FALSE (player.loading.load());
+
+    pumpFor (1000);
+    EXPECT_FALSE (olderCalled);
+    EXPECT_EQ (player.filePath, newer.getFullPathName());
+}
+
+TEST_F (AudioFilePlayerTest, AsyncLoadOfABadFileKeepsThePreviousTrackPlaying)
+{
+    const auto good = dcFile();
+    loadAndStart (good);
+    render (2048);
+
+    for (const auto& bad : { folder.getChildFile ("missing.mp3").getFullPathName(),
+                             EncodedFixtures::garbage (folder.getChildFile ("corrupt.ogg")).getFullPathName() })
+    {
+        SCOPED_TRACE (bad);
+        int calls = 0;
+        bool result = true;
+        player.loadFileAsync (bad, [&] (bool ok) { ++calls; result = ok; });
+        ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }, 20000));
+
+        EXPECT_FALSE (result);
+        EXPECT_FALSE (player.loading.load());
+        EXPECT_EQ (player.filePath, good.getFullPathName());
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_EQ (sampleAt (render (512), 511), 0.5f);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, AsyncCompletionNeverReachesADestroyedPlayer)
+{
+    const auto file = dcFile();
+    bool called = false;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto doomed = std::make_unique<AudioFilePlayer>();
+        doomed->loadFileAsync (file.getFullPathName(), [&] (bool) { called = true; });
+        if (i % 2 == 1)
+            juce::Thread::sleep (50);  // let the loader finish first, so the completion is queued
+        doomed.reset();
+    }
+
+    pumpFor (1000);
+    EXPECT_FALSE (called);
+}
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, MonoFilesPlayOnBothSides)
+{
+    loadAndStart (makeWav ("mono", { TestWav::Shape::sine, 1000.0, 0.5f }, 2.0, 1));
+    const auto out = render (4096);
+
+    EXPECT_GT (player.levelL.load(), 0.45f);
+    EXPECT_EQ (player.levelL.load(), player.levelR.load());
+    EXPECT_EQ (player.level.load(), player.levelL.load());
+    EXPECT_EQ (sampleAt (out, 3000), out.getSample (1, 3000));
+}
+
+TEST_F (AudioFilePlayerTest, UnloadEmptiesTheDeckAndStartWithoutAFilePlaysNothing)
+{
+    int changes = 0;
+    player.onChange = [&] { ++changes; };
+    loadAndStart (dcFile());
+    render (2048);
+    ASSERT_TRUE (pumpUntil ([&] { return player.thumbnail.getTotalLength() > 0.0; }));
+    player.setLooping (true);
+    EXPECT_TRUE (player.isLooping());
+
+    const auto changesBefore = changes;
+    player.unloadFile();
+    EXPECT_GT (changes, changesBefore);
+    EXPECT_FALSE (player.loaded.load());
+    EXPECT_TRUE (player.filePath.isEmpty());
+    EXPECT_EQ (player.thumbnail.getTotalLength(), 0.0);
+    EXPECT_EQ (player.thumbnail.getNumChannels(), 0);
+    EXPECT_EQ (player.readerSource, nullptr);
+    EXPECT_TRUE (player.paused.load());
+    EXPECT_TRUE (player.stopped.load());
+    EXPECT_FALSE (player.isLooping());
+
+    player.setLooping (true);
+    EXPECT_FALSE (player.isLooping());
+
+    player.startPlayback();
+    EXPECT_FALSE (player.paused.load());
+    EXPECT_FALSE (player.stopped.load());
+    EXPECT_FALSE (player.transport.isPlaying());
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (SignalMeter::peak (render (2048).getReadPointer (0), 2048), 0.0);
+    EXPECT_EQ (player.level.load(), 0.0f);
+}
+
+TEST_F (AudioFilePlayerTest, HoldSilencesAndMakesStopsAndSeeksImmediate)
+{
+    loadAndStart (dcFile());
+    render (2048);
+
+    player.hold = true;
+    EXPECT_EQ (SignalMeter::peak (render (1024).getReadPointer (0), 1024), 0.0);
+
+    player.setPosition (1.0);
+    EXPECT_NEAR (player.getCurrentPosition(), 1.0, 1.0e-9);
+    player.stopWithFade();
+    EXPECT_TRUE (player.paused.load());
+    EXPECT_EQ (player.fadeState.load(), (int) AudioFilePlayer::fadeNone);
+}
+
+TEST_F (AudioFilePlayerTest, ANewLoadStartsWithLoopingOff)
+{
+    const auto file = dcFile (0.2);
+    loadAndStart (file);
+    player.setLooping (true);
+    render (48000);  // well past the end of the short file
+    EXPECT_TRUE (player.isPlaying()) << "a looping deck keeps playing";
+
+    ASSERT_TRUE (player.loadFile (file.getFullPathName()));
+    EXPECT_FALSE (player.isLooping());
+}
+
+//==============================================================================
+class AudioFilePlayerFormats : public AudioFilePlayerTest,
+                               public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (AudioFilePlayerFormats, PlaysItsToneAndRefusesDamagedFiles)
+{
+    const juce::String extension (GetParam());
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 96000, deviceRate);
+    const auto file = EncodedFixtures::write (folder, "tone", extension, tone, deviceRate);
+    ASSERT_TRUE (file.existsAsFile());
+
+    loadAndStart (file);
+    EXPECT_NEAR (player.getLengthInSeconds(), 2.0, 0.1);
+    const auto out = render (48000);
+    // Encoders put a little silence in front; the middle of the second is measured.
+    EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, 9600), 28800, deviceRate), 1000.0, 1.0);
+    EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 1000.0, deviceRate, 9600, 28800), 0.5, 0.05);
+
+    // A header cut short, or no audio at all: refused, and the deck keeps its track.
+    for (const auto& bad : { EncodedFixtures::truncated (file, 12, folder.getChildFile ("cut" + extension)),
+                             EncodedFixtures::garbage (folder.getChildFile ("garbage" + extension)) })
+    {
+        SCOPED_TRACE (bad.getFileName());
+        EXPECT_FALSE (player.loadFile (bad.getFullPathName()));
+        EXPECT_EQ (player.filePath, file.getFullPathName());
+    }
+
+    // Cut in the middle of the audio: some formats still open; either way nothing breaks.
+    const auto half = EncodedFixtures::truncated (file, file.getSize() / 2, folder.getChildFile ("half" + extension));
+    if (player.loadFile (half.getFullPathName()))
+    {
+        player.startPlayback();
+        EXPECT_TRUE (SignalMeter::allFinite (render (96000)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFormat, AudioFilePlayerFormats,
+                          ::testing::Values (".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".mp4"),
+                          [] (const auto& info) { return juce::String (info.param).substring (1).toStdString(); });

@@ -1,0 +1,181 @@
+#include "platform/AudioFormats.h"
+#include "platform/EncodedFixtures.h"
+#include "platform/M4aAudioFormat.h"
+#include "support/SignalMeter.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Formats
+    {
+        Formats() { AudioFormats::registerAll (manager); }
+
+        std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+        {
+            return std::unique_ptr<juce::AudioFormatReader> (manager.createReaderFor (file));
+        }
+
+        juce::AudioFormatManager manager;
+    };
+
+    juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+    {
+        juce::AudioBuffer<float> audio ((int) reader.numChannels, (int) reader.lengthInSamples);
+        reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, int startA, const juce::AudioBuffer<float>& b,
+                             int startB, int count)
+    {
+        float largest = 0.0f;
+
+        for (int channel = 0; channel < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++channel)
+            for (int i = 0; i < count; ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (channel, startA + i) - b.getSample (channel, startB + i)));
+
+        return largest;
+    }
+}
+
+TEST (M4aAudioFormat, DecodesAacAtItsPitchLevelAndLength)
+{
+    struct Case { int channels; double rate; juce::String extension; };
+
+    for (const auto& c : { Case { 2, 48000.0, ".m4a" }, Case { 1, 44100.0, ".m4a" }, Case { 2, 44100.0, ".mp4" } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels at " + juce::String (c.rate) + c.extension);
+        const auto folder = TestEnvironment::makeTempFolder ("m4a");
+        const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, c.channels, (int) (2 * c.rate), c.rate);
+        const auto file = EncodedFixtures::write (folder, "tone", c.extension, tone, c.rate);
+        ASSERT_TRUE (file.existsAsFile());
+
+        Formats formats;
+        auto reader = formats.open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "M4A file");
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 2 * c.rate, 2048.0);
+
+        const auto audio = readAll (*reader);
+        const auto middle = (int) (0.5 * c.rate);
+        const auto span = (int) c.rate;
+
+        for (int channel = 0; channel < c.channels; ++channel)
+        {
+            EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (audio.getReadPointer (channel, middle), span, c.rate), 1000.0, 1.0);
+            EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, c.rate, middle, span), 0.5, 0.03);
+        }
+    }
+}
+
+TEST (M4aAudioFormat, AppleLosslessMatchesTheSourceSampleForSample)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("alac");
+    const auto rate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 440.0, 0.7f }, 2, 100000, rate);
+    const auto file = EncodedFixtures::write (folder, "lossless", ".m4a", tone, rate, "alac");
+    ASSERT_TRUE (file.existsAsFile());
+
+    Formats formats;
+    auto reader = formats.open (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, tone.getNumSamples());
+
+    const auto audio = readAll (*reader);
+    EXPECT_LE (largestDifference (audio, 0, tone, 0, tone.getNumSamples()), 1.5f / 32768.0f);
+}
+
+TEST (M4aAudioFormat, ReadsAnyPositionAsReadingThroughWould)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("m4aseek");
+    const auto rate = 48000.0;
+    auto sweep = TestWav::render ({ TestWav::Shape::sine, 300.0, 0.4f }, 2, (int) (4 * rate), rate);
+    sweep.addFrom (0, 0, TestWav::render ({ TestWav::Shape::sine, 2300.0, 0.3f }, 1, sweep.getNumSamples(), rate), 0, 0,
+                   sweep.getNumSamples());
+
+    struct Case { juce::String codec; float tolerance; };
+
+    for (const auto& c : { Case { "alac", 0.0f }, Case { "aac", 1.0e-3f } })
+    {
+        SCOPED_TRACE (c.codec);
+        const auto file = EncodedFixtures::write (folder, c.codec, ".m4a", sweep, rate, c.codec);
+        ASSERT_TRUE (file.existsAsFile());
+
+        Formats formats;
+        auto whole = formats.open (file);
+        ASSERT_NE (whole, nullptr);
+        const auto reference = readAll (*whole);
+
+        auto reader = formats.open (file);
+        constexpr int count = 3000;
+        juce::AudioBuffer<float> part (2, count);
+
+        // Forward within a frame, small and large forward jumps, backward jumps, near the end.
+        for (const auto position : { 0, 700, 5000, 100000, 30000, 150001, 1, 185000 })
+        {
+            SCOPED_TRACE (position);
+            reader->read (&part, 0, count, position, true, true);
+            EXPECT_LE (largestDifference (part, 0, reference, position, count), c.tolerance);
+        }
+    }
+}
+
+TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("m4abad");
+    const auto tone = TestWav::render ({}, 2, 48000, 48000.0);
+    const auto good = EncodedFixtures::write (folder, "good", ".m4a", tone, 48000.0);
+    ASSERT_TRUE (good.existsAsFile());
+    const auto wav = EncodedFixtures::write (folder, "wave", ".wav", tone, 48000.0);
+
+    Formats formats;
+    const juce::File bad[] = {
+        EncodedFixtures::garbage (folder.getChildFile ("garbage.m4a")),
+        EncodedFixtures::truncated (good, 12, folder.getChildFile ("header.m4a")),
+        EncodedFixtures::truncated (good, good.getSize() / 2, folder.getChildFile ("half.m4a")),
+        EncodedFixtures::truncated (wav, wav.getSize(), folder.getChildFile ("wave.mp4")),
+        folder.getChildFile ("empty.m4a"),
+    };
+    folder.getChildFile ("empty.m4a").create();
+
+    for (const auto& file : bad)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (formats.open (file), nullptr);
+    }
+
+    // A stream the caller keeps must survive a refusal.
+    M4aAudioFormat format;
+    juce::MemoryBlock data;
+    wav.loadFileAsData (data);
+    juce::MemoryInputStream kept (data, false);
+    EXPECT_EQ (format.createReaderFor (&kept, false), nullptr);
+}
+
+TEST (AudioFormats, EveryManagerReadsEveryExtensionAndTellsM4aFromMp3)
+{
+    Formats formats;
+
+    for (const auto& extension : EncodedFixtures::extensions())
+        EXPECT_NE (formats.manager.findFormatForFileExtension (extension), nullptr) << extension;
+
+    // Readers made from a bare stream try every format in turn: M4A must not be taken for MP3.
+    const auto folder = TestEnvironment::makeTempFolder ("formats");
+    const auto tone = TestWav::render ({}, 2, 48000, 48000.0);
+
+    for (const auto& extension : { ".m4a", ".mp3" })
+    {
+        const auto file = EncodedFixtures::write (folder, "tone", extension, tone, 48000.0);
+        ASSERT_TRUE (file.existsAsFile());
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.manager.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
+        ASSERT_NE (reader, nullptr) << extension;
+        EXPECT_EQ (reader->getFormatName(),
+                   formats.manager.findFormatForFileExtension (extension)->getFormatName());
+    }
+}
