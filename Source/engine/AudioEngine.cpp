@@ -78,6 +78,9 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     sampleRate = rate;
     inputCapture.setMainSampleRate (rate);
 
+    for (auto* player : { &deck1Player, &deck2Player, &previewPlayer })
+        player->prepare (blockSize, rate);
+
     const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
     eq.prepare (spec);
     reverb.prepare (spec);
@@ -187,6 +190,8 @@ void AudioEngine::resetRamps (double rate)
 
 void AudioEngine::releaseResources()
 {
+    for (auto* player : { &deck1Player, &deck2Player, &previewPlayer })
+        player->releaseResources();
 }
 
 //==================================================================================================
@@ -352,6 +357,7 @@ void AudioEngine::renderDeck1 (const Mix& mix, const InputState& inputs)
         mix.buffer.clear (ch, mix.start, mix.numSamples);
 
     radioDisplayLevel = 0.0f;
+    deck1Player.renderBlock (juce::AudioSourceChannelInfo (&mix.buffer, mix.start, mix.numSamples));
 
     if (inputs.lineActive)
         addBus (lineBus, mix, 1.0f);
@@ -370,6 +376,7 @@ void AudioEngine::renderDeckEffects (const Mix& mix)
     deck1SpinBack.process (deck1);
 
     deck2Bus.clear();
+    deck2Player.renderBlock (juce::AudioSourceChannelInfo (&deck2Bus, 0, mix.numSamples));
     const auto deck2 = busBlock (deck2Bus, mix.numSamples);
     deck2SpinBack.writeHistory (deck2);
     deck2Filter.process (deck2);
@@ -383,7 +390,8 @@ bool AudioEngine::fillCueBus (const Mix& mix)
     cueBus.clear();
 
     const auto deck1On = cueDeck1.load(), deck2On = cueDeck2.load();
-    const auto cueActive = cueMode.load() != 0 && (deck1On || deck2On);
+    const auto previewOn = cueDeckPL.load() && previewPlayer.loaded.load();
+    const auto cueActive = cueMode.load() != 0 && (deck1On || deck2On || previewOn);
 
     if (! cueActive)
         return false;
@@ -399,6 +407,15 @@ bool AudioEngine::fillCueBus (const Mix& mix)
     if (deck2On)
         for (int ch = 0; ch < deck2Bus.getNumChannels(); ++ch)
             cueBus.addFrom (ch, 0, deck2Bus, ch, 0, mix.numSamples, gain);
+
+    if (previewOn)
+    {
+        previewBus.clear();
+        previewPlayer.renderBlock (juce::AudioSourceChannelInfo (&previewBus, 0, mix.numSamples));
+
+        for (int ch = 0; ch < previewBus.getNumChannels(); ++ch)
+            cueBus.addFrom (ch, 0, previewBus, ch, 0, mix.numSamples, gain);
+    }
 
     return true;
 }
@@ -588,21 +605,29 @@ void AudioEngine::applyMasterGain (const Mix& mix)
             if (right != nullptr)
                 right[i] *= g;
         }
-        return;
     }
-
-    const auto v = masterGainRamp.getCurrentValue();
-
-    if (v == 1.0f || mix.isClear())
-        return;
-
-    for (int ch = 0; ch < mix.numChannels; ++ch)
+    else if (const auto v = masterGainRamp.getCurrentValue(); v != 1.0f && ! mix.isClear())
     {
-        if (v == 0.0f)
-            mix.buffer.clear (ch, mix.start, mix.numSamples);
-        else
-            mix.buffer.applyGain (ch, mix.start, mix.numSamples, v);
+        for (int ch = 0; ch < mix.numChannels; ++ch)
+        {
+            if (v == 0.0f)
+                mix.buffer.clear (ch, mix.start, mix.numSamples);
+            else
+                mix.buffer.applyGain (ch, mix.start, mix.numSamples, v);
+        }
     }
+
+    storeDeckLevels (masterGainRamp.getCurrentValue());
+}
+
+void AudioEngine::storeDeckLevels (float gain) noexcept
+{
+    deck1Level = deck1Player.level.load() * gain;
+    deck1LevelL = deck1Player.levelL.load() * gain;
+    deck1LevelR = deck1Player.levelR.load() * gain;
+    deck2Level = deck2Player.level.load() * gain;
+    deck2LevelL = deck2Player.levelL.load() * gain;
+    deck2LevelR = deck2Player.levelR.load() * gain;
 }
 
 void AudioEngine::applyLimiter (const Mix& mix)
@@ -696,6 +721,55 @@ void AudioEngine::brake (TapeStop& tapeStop) noexcept
     tapeStop.speed = juce::jmax (0.01, tapeStop.speed.load());
 }
 
+AudioEngine::Deck AudioEngine::deck1()
+{
+    return { deck1Player, deck1TapeStop, deck1SpinBack, deck1Stopping, deck1BrakeCountdown, deck1FinishBrake,
+             deck1LoadPending, deck1PendingPath, deck1Rewinding, deck1StopRewindCommand, deck1LoadCommand,
+             deck1RestartCommand, onDeck1LoadedAfterBrake };
+}
+
+AudioEngine::Deck AudioEngine::deck2()
+{
+    return { deck2Player, deck2TapeStop, deck2SpinBack, deck2Stopping, deck2BrakeCountdown, deck2FinishBrake,
+             deck2LoadPending, deck2PendingPath, deck2Rewinding, deck2StopRewindCommand, deck2LoadCommand,
+             deck2RestartCommand, onDeck2LoadedAfterBrake };
+}
+
+bool AudioEngine::isDeckPlaying (const AudioFilePlayer& player)
+{
+    return ! player.paused.load() && ! player.stopped.load() && player.transport.isPlaying();
+}
+
+void AudioEngine::playDeck1()  { playDeck (deck1(), deck2()); }
+void AudioEngine::playDeck2()  { playDeck (deck2(), deck1()); }
+
+void AudioEngine::playDeck (Deck self, Deck other)
+{
+    // Starting a deck cancels everything its own earlier brake would still do: a countdown left
+    // running would stop and rewind the deck that was just started.
+    self.tapeStop.reset();
+    self.stopping = false;
+    self.brakeCountdown = 0;
+    self.finishBrake = false;
+    self.loadPending = false;
+
+    if (isDeckPlaying (other.player))
+    {
+        if (vinylStopMode.load())
+        {
+            brake (other.tapeStop);
+            other.stopping = true;
+            other.brakeCountdown = (int) (sampleRate.load() * brakeCountdownSeconds);
+        }
+        else
+        {
+            other.player.stopWithFade();
+        }
+    }
+
+    self.player.startPlayback();
+}
+
 void AudioEngine::loadDeck1AfterBrake (const juce::String& path)
 {
     deck1PendingPath = path;
@@ -723,69 +797,83 @@ bool AudioEngine::countDownBrake (std::atomic<int>& countdown, int numSamples) n
 
 void AudioEngine::runDeckHousekeeping (int numSamples) noexcept
 {
-    if (countDownBrake (deck1BrakeCountdown, numSamples))
+    runDeckHousekeeping (deck1(), numSamples);
+    runDeckHousekeeping (deck2(), numSamples);
+}
+
+void AudioEngine::runDeckHousekeeping (Deck deck, int numSamples) noexcept
+{
+    if (countDownBrake (deck.brakeCountdown, numSamples))
     {
-        deck1Stopping = false;
-        deck1TapeStop.reset();
-        deck1StopRewindCommand = true;
+        deck.stopping = false;
+        deck.tapeStop.reset();
+        deck.player.stopped = true;
+        deck.stopRewindCommand = true;
     }
 
-    if (countDownBrake (deck2BrakeCountdown, numSamples))
+    if (deck.finishBrake.load() && deck.tapeStop.done.load())
     {
-        deck2Stopping = false;
-        deck2TapeStop.reset();
-        deck2StopRewindCommand = true;
+        deck.finishBrake = false;
+        deck.stopping = false;
+        deck.tapeStop.reset();
+
+        // The deck rests where the brake stopped it; a pending load replaces the track from there.
+        deck.player.paused = true;
+
+        if (deck.loadPending.exchange (false))
+            deck.loadCommand = true;
     }
 
-    if (deck1FinishBrake.load() && deck1TapeStop.done.load())
+    if (deck.spinBack.done.exchange (false))
     {
-        deck1FinishBrake = false;
-        deck1Stopping = false;
-        deck1TapeStop.reset();
-
-        if (deck1LoadPending.exchange (false))
-            deck1LoadCommand = true;
-    }
-
-    if (deck2FinishBrake.load() && deck2TapeStop.done.load())
-    {
-        deck2FinishBrake = false;
-        deck2Stopping = false;
-        deck2TapeStop.reset();
-
-        if (deck2LoadPending.exchange (false))
-            deck2LoadCommand = true;
-    }
-
-    if (deck1SpinBack.done.exchange (false))
-    {
-        deck1Rewinding = false;
-        deck1RestartCommand = true;
-    }
-
-    if (deck2SpinBack.done.exchange (false))
-    {
-        deck2Rewinding = false;
-        deck2RestartCommand = true;
+        deck.rewinding = false;
+        deck.restartCommand = true;
     }
 }
 
 void AudioEngine::handlePendingDeckCommands()
 {
-    deck1StopRewindCommand.exchange (false);
-    deck2StopRewindCommand.exchange (false);
-    deck1LoadCommand.exchange (false);
-    deck2LoadCommand.exchange (false);
-    deck1RestartCommand.exchange (false);
-    deck2RestartCommand.exchange (false);
+    for (auto deck : { deck1(), deck2() })
+        stopRewindIfRequested (deck);
+
+    for (auto deck : { deck1(), deck2() })
+        loadIfRequested (deck);
+
+    for (auto deck : { deck1(), deck2() })
+        restartIfRequested (deck);
 }
 
-void AudioEngine::playDeck1()
+void AudioEngine::stopRewindIfRequested (Deck deck)
 {
+    if (deck.stopRewindCommand.exchange (false))
+        deck.player.stopAndRewind();
 }
 
-void AudioEngine::playDeck2()
+void AudioEngine::loadIfRequested (Deck deck)
 {
+    if (! deck.loadCommand.exchange (false))
+        return;
+
+    // A file that cannot be read leaves the old track paused where the brake stopped it, and
+    // nobody is told that a new one was loaded.
+    if (! deck.player.loadFile (deck.pendingPath))
+        return;
+
+    deck.player.startPlayback();
+
+    if (deck.onLoadedAfterBrake != nullptr)
+        deck.onLoadedAfterBrake (deck.pendingPath);
+}
+
+void AudioEngine::restartIfRequested (Deck deck)
+{
+    if (! deck.restartCommand.exchange (false))
+        return;
+
+    // The player is held, so the jump is immediate; starting restarts its fade-in from silence.
+    deck.player.setPosition (0.0);
+    deck.player.hold = false;
+    deck.player.startPlayback();
 }
 
 //==================================================================================================

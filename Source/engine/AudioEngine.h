@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioFilePlayer.h"
 #include "engine/CaptureInputs.h"
 #include "engine/CueOutputManager.h"
 #include "engine/InputCaptureManager.h"
@@ -124,6 +125,9 @@ public:
     std::function<void (const juce::String&)> onDeck2LoadedAfterBrake;
     std::function<void()> onInputCaptureChanged;
 
+    AudioFilePlayer deck1Player, deck2Player;
+    AudioFilePlayer previewPlayer;   ///< the playlist preview, heard only on the cue bus
+
     EQProcessor eq;            ///< the master equaliser
     SpringReverb reverb;
     EchoEngine delay;          ///< the main echo
@@ -240,6 +244,34 @@ private:
     {
         bool anyKillOrSolo = false;
     };
+
+    /** One deck's part of the transport protocol. */
+    struct Deck
+    {
+        AudioFilePlayer& player;
+        TapeStop& tapeStop;
+        SpinBack& spinBack;
+        std::atomic<bool>& stopping;
+        std::atomic<int>& brakeCountdown;
+        std::atomic<bool>& finishBrake;
+        std::atomic<bool>& loadPending;
+        juce::String& pendingPath;
+        std::atomic<bool>& rewinding;
+        std::atomic<bool>& stopRewindCommand;
+        std::atomic<bool>& loadCommand;
+        std::atomic<bool>& restartCommand;
+        std::function<void (const juce::String&)>& onLoadedAfterBrake;
+    };
+
+    Deck deck1();
+    Deck deck2();
+    void playDeck (Deck self, Deck other);
+    void runDeckHousekeeping (Deck deck, int numSamples) noexcept;
+    static void stopRewindIfRequested (Deck deck);
+    static void loadIfRequested (Deck deck);
+    static void restartIfRequested (Deck deck);
+    static bool isDeckPlaying (const AudioFilePlayer& player);
+    void storeDeckLevels (float gain) noexcept;
 
     struct InputState
     {

@@ -11,11 +11,32 @@ TEST_F (EngineTest, FullPathNeverAllocates)
 {
     switchEverythingOn (*engine, TestEnvironment::makeTempFolder ("realtime"), rate);
 
+    auto* capture = useFakeCapture (4);
+    engine->setMicEnabled (true);
+    engine->setLine1Enabled (true);
+    engine->setLine2Enabled (true);
+    engine->hpfEnabled = true;
+    engine->setMicHighPassFrequency (150.0f);
+    engine->gateEnabled = true;
+    engine->micDelaySendOn = true;
+    engine->micDelaySend = 0.4f;
+    engine->micReverbSendOn = true;
+    engine->micReverbSend = 0.3f;
+    ASSERT_TRUE (engine->captureActive.load());
+    capture->lastCreatedDevice()->inputSignal = [] (int ch, juce::int64 i) { return 0.2f * (float) std::sin (0.05 * (double) i + ch); };
+    auto* captureDevice = capture->lastCreatedDevice();
+
     juce::AudioBuffer<float> out (2, blockSize);
     const juce::AudioSourceChannelInfo info (out);
 
     for (int block = 0; block < 100; ++block)   // let every lazily started part settle
+    {
+        captureDevice->process();
         engine->getNextAudioBlock (info);
+    }
+
+    // The capture device's blocks are made beforehand: the fake device itself is not under test.
+    ASSERT_TRUE (engine->inputCapture.hasData());
 
     {
         AllocationGuard guard;
@@ -32,6 +53,10 @@ TEST_F (EngineTest, FullPathNeverAllocates)
 
     EXPECT_TRUE (SignalMeter::allFinite (out));
     EXPECT_GT (engine->outputPeakL.load(), 0.0f);
+    EXPECT_GT (engine->micLevel.load(), 0.0f);
+    EXPECT_GT (engine->line2Level.load(), 0.0f);
+    EXPECT_TRUE (engine->deck1Player.isPlaying());
+    EXPECT_TRUE (engine->deck2Player.isPlaying());
     engine->sessionRecorder.stop();
     engine->stemRecorder.stop();
 }

@@ -3,11 +3,25 @@
 #include "engine/AudioEngine.h"
 #include "support/TestWav.h"
 
+/** Loads both decks with tones and plays them at +8 % and -8 % pitch. */
+inline void playBothDecks (AudioEngine& engine, const juce::File& folder, double rate)
+{
+    const auto track1 = TestWav::write (folder.getChildFile ("deck1.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 12.0, rate);
+    const auto track2 = TestWav::write (folder.getChildFile ("deck2.wav"), { TestWav::Shape::sine, 550.0, 0.5f, 0 }, 2, 12.0, rate);
+    engine.deck1Player.loadFile (track1.getFullPathName());
+    engine.deck2Player.loadFile (track2.getFullPathName());
+    engine.deck1Player.pitchPercent = 8.0f;
+    engine.deck2Player.pitchPercent = -8.0f;
+    engine.deck1Player.startPlayback();
+    engine.deck2Player.startPlayback();
+}
+
 /** Switches on every part of the signal path that can run without a device: deck effects, sends,
     kills, equaliser, reverb, echoes with their options, all eight pads, the siren, cue split and
     the recorders. Files go into `folder`. */
 inline void switchEverythingOn (AudioEngine& engine, const juce::File& folder, double rate)
 {
+    playBothDecks (engine, folder, rate);
     engine.eq.setBandGain (0, 6.0f);
     engine.eq.setBandGain (4, -4.0f);
     engine.eq.setGraphicGain (10, 3.0f);
