@@ -49,6 +49,17 @@ namespace
         engine.deck2Phaser.setEnabled (true);
         engine.deck2Stopping = true;
 
+        const auto track1 = writeToneFile (folder.getChildFile ("deck1.wav"), 20.0);
+        const auto track2 = writeToneFile (folder.getChildFile ("deck2.wav"), 20.0);
+        engine.deck1Player.loadFile (track1.getFullPathName());
+        engine.deck2Player.loadFile (track2.getFullPathName());
+        engine.deck1Player.pitchPercent = 8.0f;
+        engine.deck2Player.pitchPercent = -8.0f;
+        engine.deck1Player.setLooping (true);
+        engine.deck2Player.setLooping (true);
+        engine.deck1Player.startPlayback();
+        engine.deck2Player.startPlayback();
+
         const auto sample = writeToneFile (folder.getChildFile ("pad.wav"), 0.5);
 
         for (int pad = 0; pad < SamplePadEngine::numPads; ++pad)
