@@ -107,6 +107,7 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     feedbackKiller.prepare (rate);
     sirenDelay.prepare (spec);
     micDelay.prepare (spec);
+    micHighPass.setFrequency (hpfFreq.load());   // the word may have been written directly
     micHighPass.prepare (rate);
 
     if (! sessionLoaded.load())
