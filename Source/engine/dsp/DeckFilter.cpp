@@ -9,11 +9,23 @@ namespace
     // The bilinear design blows up as the cutoff nears half the rate, and 20 kHz is already past
     // it at 40 kHz and below, so the designed cutoff stays just under Nyquist.
     constexpr double highestCutoffFraction = 0.49;
+
+    /** Clamps a setting; a NaN takes the lower bound, so a broken word cannot poison the filter state. */
+    float limit (float lower, float upper, float value) noexcept
+    {
+        if (! (value >= lower)) return lower;
+        return value > upper ? upper : value;
+    }
+
+    float withoutNaN (float value, float replacement) noexcept
+    {
+        return std::isnan (value) ? replacement : value;
+    }
 }
 
 void DeckFilter::setCutoff (float hz) noexcept
 {
-    const auto cutoff = juce::jlimit (minCutoff, maxCutoff, hz);
+    const auto cutoff = limit (minCutoff, maxCutoff, hz);
     baseCutoff.store (cutoff);
     targetCutoff.store (cutoff);
     jumpRequest.store (true);
@@ -21,7 +33,7 @@ void DeckFilter::setCutoff (float hz) noexcept
 
 void DeckFilter::setResonance (float q) noexcept
 {
-    const auto limited = juce::jlimit (minQ, maxQ, q);
+    const auto limited = limit (minQ, maxQ, q);
     baseQ.store (limited);
     targetQ.store (limited);
 }
@@ -69,8 +81,8 @@ void DeckFilter::computeCoefficients() noexcept
         return;
 
     const auto highest = (float) (sampleRate * highestCutoffFraction);
-    const auto cutoff = juce::jmin (juce::jlimit (minCutoff, maxCutoff, liveCutoff), highest);
-    const auto q = juce::jlimit (minQ, maxQ, liveQ);
+    const auto cutoff = juce::jmin (limit (minCutoff, maxCutoff, liveCutoff), highest);
+    const auto q = limit (minQ, maxQ, liveQ);
 
     const auto o = std::tan (pi * cutoff / (float) sampleRate);
     const auto m = 1.0f / q;
@@ -112,8 +124,8 @@ void DeckFilter::glideOneChunk (float cutoffTarget, float qTarget) noexcept
     const auto nextCutoff = stepped.load (std::memory_order_relaxed)
                                 ? cutoffTarget
                                 : liveCutoff + (cutoffTarget - liveCutoff) * 0.4f;
-    liveCutoff = juce::jlimit (minCutoff, maxCutoff, nextCutoff);
-    liveQ = juce::jlimit (minQ, maxQ, liveQ + (qTarget - liveQ) * 0.4f);
+    liveCutoff = limit (minCutoff, maxCutoff, nextCutoff);
+    liveQ = limit (minQ, maxQ, liveQ + (qTarget - liveQ) * 0.4f);
     computeCoefficients();
 }
 
@@ -122,8 +134,9 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
     if (! enabled.load())
         return;
 
-    const auto cutoffTarget = targetCutoff.load();
-    const auto qTarget = targetQ.load();
+    // Targets may lie outside the range (the glide is clamped instead), but a NaN would stick.
+    const auto cutoffTarget = withoutNaN (targetCutoff.load(), minCutoff);
+    const auto qTarget = withoutNaN (targetQ.load(), minQ);
 
     if (jumpRequest.exchange (false))
     {

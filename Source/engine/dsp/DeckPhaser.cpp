@@ -10,6 +10,14 @@ namespace
     constexpr float feedbackTarget = 0.72f;
     constexpr float fadeSeconds = 0.04f;
 
+    /** A NaN rate, say from a broken session file, runs at the slowest rate instead of stalling
+        the LFO on NaN for good. */
+    float limitRate (float hz) noexcept
+    {
+        if (! (hz >= DeckPhaser::minRate)) return DeckPhaser::minRate;
+        return hz > DeckPhaser::maxRate ? DeckPhaser::maxRate : hz;
+    }
+
     float wrapPhase (float phase) noexcept
     {
         return phase >= 1.0f ? phase - 1.0f : phase;
@@ -66,7 +74,7 @@ void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
         return;
     }
 
-    const auto lfoIncrement = (float) (juce::jlimit (minRate, maxRate, rate.load()) / sampleRate);
+    const auto lfoIncrement = (float) (limitRate (rate.load()) / sampleRate);
     const auto mixStep = (float) (1.0 / (sampleRate * fadeSeconds));
     const auto mixTarget = on ? 1.0f : 0.0f;
     const auto numChannels = juce::jmin ((int) block.getNumChannels(), 2);

@@ -8,7 +8,7 @@
 /** An eight-stage stereo phaser with feedback, one per deck.
 
     It fades in and out over 40 ms and passes blocks untouched while fully off. The right side
-    sweeps a quarter of an LFO cycle behind the left. */
+    sweeps a quarter of an LFO cycle ahead of the left. */
 class DeckPhaser
 {
 public:

@@ -408,20 +408,24 @@ float EchoEngine::readRing (int channel, int index, int next, float fraction) co
     return (1.0f - fraction) * ring[index] + fraction * ring[next];
 }
 
-float EchoEngine::nextModulationMs (double rate) noexcept
+EchoEngine::TapeMotion EchoEngine::readTapeMotion (double rate) const noexcept
 {
     // A word written out of range by another writer must not run the phases away.
-    const auto wowStep = limit (0.0f, 3.0f, wowRate.load (std::memory_order_relaxed)) / rate;
-    const auto flutterStep = limit (0.0f, 15.0f, flutterRate.load (std::memory_order_relaxed)) / rate;
+    return { limit (0.0f, 3.0f, wowRate.load()) / rate,
+             limit (0.0f, 15.0f, flutterRate.load()) / rate,
+             (double) limit (0.0f, 2.0f, wowDepth.load()),
+             (double) limit (0.0f, 0.5f, flutterDepth.load()) };
+}
 
-    wowPhase += wowStep;
+float EchoEngine::nextModulationMs (const TapeMotion& motion) noexcept
+{
+    wowPhase += motion.wowStep;
     if (wowPhase >= 1.0) wowPhase -= 1.0;
-    flutterPhase += flutterStep;
+    flutterPhase += motion.flutterStep;
     if (flutterPhase >= 1.0) flutterPhase -= 1.0;
 
-    const auto wow = (double) limit (0.0f, 2.0f, wowDepth.load (std::memory_order_relaxed));
-    const auto flutter = (double) limit (0.0f, 0.5f, flutterDepth.load (std::memory_order_relaxed));
-    return (float) (wow * std::sin (twoPi * wowPhase) + flutter * std::sin (twoPi * flutterPhase));
+    return (float) (motion.wowDepthMs * std::sin (twoPi * wowPhase)
+                    + motion.flutterDepthMs * std::sin (twoPi * flutterPhase));
 }
 
 float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
@@ -451,6 +455,7 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
     const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
 
+    const auto motion = readTapeMotion (rate);
     const auto sat = limit (0.0f, 4.0f, saturation.load());
     const auto glide = limit (0.0f, maxGlideSeconds, feedbackGlideSeconds.load());
     if (glide != appliedGlideSeconds)
@@ -480,7 +485,7 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
         const auto m = mixRamp.next();
         const auto o = outputRamp.next();
         const auto f = feedbackRamp.next();
-        const auto modulationMs = nextModulationMs (rate);
+        const auto modulationMs = nextModulationMs (motion);
 
         float readDelay;
         if (sandHOn.load (std::memory_order_relaxed))
@@ -557,6 +562,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
     const auto fb = limit (0.0f, 1.15f, feedback.load());
     const auto wetGain = limit (0.0f, 1.0f, mix.load());
     const auto outGain = limit (0.0f, 1.0f, output.load());
+    const auto motion = readTapeMotion (rate);
     const auto sat = limit (0.0f, 4.0f, saturation.load());
     const auto delay = (double) delayInSamples (limit (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
 
@@ -572,7 +578,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
 
     for (int i = 0; i < n; ++i)
     {
-        const auto modulationMs = nextModulationMs (rate);
+        const auto modulationMs = nextModulationMs (motion);
         const auto position = wrapIntoRing (writeIndex - delay - modulationMs * 0.001 * rate, ringLen);
         auto index = (int) position;
         if (index >= ringLen)

@@ -161,7 +161,14 @@ private:
     bool isPrepared() const noexcept;
     void followRequestedFilters() noexcept;
     float readRing (int channel, int index, int next, float fraction) const noexcept;
-    float nextModulationMs (double rate) noexcept;
+    /** The wow and flutter words, read once per block: phase steps per sample and depths in ms. */
+    struct TapeMotion
+    {
+        double wowStep, flutterStep, wowDepthMs, flutterDepthMs;
+    };
+
+    TapeMotion readTapeMotion (double rate) const noexcept;
+    float nextModulationMs (const TapeMotion& motion) noexcept;
     float nextSampleAndHoldDelay (double rate, int ringLen) noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };

@@ -27,6 +27,9 @@ void MicHighPass::process (float* samples, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = filter.processSample (samples[i]);
+
+    // A quiet mic would otherwise leave the state decaying through tiny values for seconds.
+    filter.snapToZero();
 }
 
 float MicHighPass::limitFrequency (float hz) noexcept

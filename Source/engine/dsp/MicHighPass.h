@@ -29,7 +29,7 @@ public:
     void reset() noexcept                                { filter.reset(); }
 
     /** Audio thread: takes newly handed-over coefficients if the lock is free, then filters the
-        mono mic signal in place. */
+        mono mic signal in place; state below 1e-8 is set to zero after the block. */
     void process (float* samples, int numSamples) noexcept;
 
     /** The cutoff a request for hz gives. */

@@ -46,6 +46,13 @@ namespace
 
     bool hasFlag (int flags, int bit) { return (flags & bit) != 0; }
 
+    /** The LFO start phase within 0..2; one that is not a number (a damaged session) starts at 0
+        rather than poisoning the LFO and every sample after it. */
+    double startPhaseFor (float phase)
+    {
+        return std::isnan (phase) ? 0.0 : juce::jlimit (0.0, 2.0, (double) phase);
+    }
+
     /** A rate that is not a number would poison the phase for good; it counts as standing still. */
     double finiteRate (float hertz) { return std::isfinite (hertz) ? (double) hertz : 0.0; }
 }
@@ -141,7 +148,7 @@ void SirenEngine::applyRequests()
     // After a retrigger, so that a trigger followed by a new gate starts at the chosen phase.
     if (gateRestartRequested.exchange (false))
     {
-        lfoPhase = juce::jlimit (0.0, 2.0, (double) lfoStartPh);
+        lfoPhase = startPhaseFor (lfoStartPh);
         lfo2Phase = tremPhase = 0.0;
         stepIndex = stepCounter = 0;
         risePhase = 0.0;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -208,6 +211,37 @@ TEST (DeckFilter, EveryCutoffIsStableAtLowSampleRates)
                     ASSERT_TRUE (SignalMeter::allFinite (tail));
                     EXPECT_LT (tail.getMagnitude (tail.getNumSamples() - 1024, 1024), 1.0e-4f);
                 }
+}
+
+TEST (DeckFilter, NonFiniteSettingsNeverPoisonTheOutput)
+{
+    // A broken session value or mapping write must not leave the filter producing NaN for good.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case { const char* what; std::function<void (DeckFilter&)> set; };
+    const Case cases[] = {
+        { "NaN cutoff",           [nan] (DeckFilter& f) { f.setCutoff (nan); } },
+        { "NaN resonance",        [nan] (DeckFilter& f) { f.setResonance (nan); } },
+        { "NaN targets written",  [nan] (DeckFilter& f) { f.targetCutoff = nan; f.targetQ = nan; } },
+        { "NaN stepped target",   [nan] (DeckFilter& f) { f.stepped = true; f.targetCutoff = nan; } },
+        { "infinite settings",    [inf] (DeckFilter& f) { f.setCutoff (-inf); f.setResonance (inf); f.targetQ = -inf; } },
+    };
+
+    for (const auto& c : cases)
+        for (auto highPass : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << (highPass ? ", high-pass" : ", low-pass"));
+            DeckFilter filter;
+            prepare (filter);
+            filter.setEnabled (true);
+            filter.setHighPass (highPass);
+            c.set (filter);
+
+            auto audio = makeNoise (2, 4096, 4.0f);
+            processInBlocks (filter, audio);
+            EXPECT_TRUE (SignalMeter::allFinite (audio));
+        }
 }
 
 TEST (DeckFilter, ProcessingAllocatesNothing)

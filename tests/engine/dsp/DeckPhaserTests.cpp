@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -151,7 +153,11 @@ TEST (DeckPhaser, RateIsProcessedWithinItsRange)
 {
     struct Case { float written, processedAs; };
 
-    for (auto c : { Case { 5.0f, 3.0f }, Case { 0.01f, 0.1f }, Case { -2.0f, 0.1f }, Case { 1000.0f, 3.0f } })
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (auto c : { Case { 5.0f, 3.0f }, Case { 0.01f, 0.1f }, Case { -2.0f, 0.1f }, Case { 1000.0f, 3.0f },
+                    Case { inf, 3.0f }, Case { -inf, 0.1f }, Case { nan, 0.1f } })
     {
         auto render = [] (float rateHz)
         {

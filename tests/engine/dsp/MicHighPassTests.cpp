@@ -95,3 +95,27 @@ TEST (MicHighPass, ProcessNeverAllocatesAndStaysFinite)
 
     EXPECT_TRUE (SignalMeter::allFinite (noise));
 }
+
+TEST (MicHighPass, StateIsSnappedToZeroSoSilenceComesOutExactlySilent)
+{
+    constexpr double rate = 48000.0;
+    MicHighPass filter;
+    filter.setFrequency (40.0f);   // the slowest decay
+    filter.prepare (rate);
+
+    juce::AudioBuffer<float> block (1, blockSize);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    filter.process (block.getWritePointer (0), blockSize);
+
+    // A quarter of a second after a click the state is far below 1e-8 but still a normal float.
+    for (int i = 0; i < (int) rate / 4 / blockSize; ++i)
+    {
+        block.clear();
+        filter.process (block.getWritePointer (0), blockSize);
+    }
+
+    block.clear();
+    filter.process (block.getWritePointer (0), blockSize);
+    EXPECT_EQ (block.getMagnitude (0, 0, blockSize), 0.0f);
+}

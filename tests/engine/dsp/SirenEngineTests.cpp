@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -255,7 +256,8 @@ TEST (SirenEngine, NewGateStartsTheLfoAtItsStartPhase)
     struct Case { float startPhase; bool retrig; float expected; };
     const auto top = 280.0f * 4.0f;
     for (const auto& c : { Case { 0.0f, true, top }, Case { 1.0f, true, 280.0f }, Case { 7.0f, true, top },
-                           Case { 1.0f, false, top } })
+                           Case { 1.0f, false, top }, Case { -3.0f, true, top },
+                           Case { std::numeric_limits<float>::quiet_NaN(), true, top } })
     {
         Siren s (zb2);
         s.siren.mode = 4;
