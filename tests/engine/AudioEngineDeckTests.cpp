@@ -209,3 +209,37 @@ TEST_F (EngineDeckTest, DeckLevelsFollowTheMasterGain)
     EXPECT_NEAR (engine->deck1Level.load(), full * 0.5f, 0.05f);
     EXPECT_FLOAT_EQ (engine->deck1Level.load(), juce::jmax (engine->deck1LevelL.load(), engine->deck1LevelR.load()));
 }
+
+TEST_F (EngineDeckTest, PreviewPlayerIsHeardOnlyOnTheCue)
+{
+    engine->cueMode = 1;
+    engine->cueDeckPL = true;
+    engine->deck1Player.startPlayback();
+    run (4);
+    EXPECT_GT (engine->deck1Player.getCurrentPosition(), 0.0);
+
+    // Without a file in the preview player the split leaves the mix in stereo.
+    juce::AudioBuffer<float> out (2, deckBlock * 8);
+    auto renderInto = [&]
+    {
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * deckBlock, deckBlock);
+            engine->getNextAudioBlock (juce::AudioSourceChannelInfo (block));
+            pumpFor (2);
+        }
+    };
+
+    renderInto();
+    EXPECT_GT (SignalMeter::toneLevel (out, 1, 440.0, rate), 0.3);
+
+    ASSERT_TRUE (engine->previewPlayer.loadFile (trackB.getFullPathName()));
+    engine->previewPlayer.startPlayback();
+    run (8);
+    renderInto();
+
+    EXPECT_GT (SignalMeter::toneLevel (out, 0, 440.0, rate), 0.15);
+    EXPECT_LT (SignalMeter::toneLevel (out, 0, 660.0, rate), 0.001) << "the preview never reaches the mix";
+    EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 660.0, rate), 0.5 * 0.8, 0.05);
+    EXPECT_LT (SignalMeter::toneLevel (out, 1, 440.0, rate), 0.001);
+}
