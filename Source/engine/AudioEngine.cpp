@@ -179,12 +179,11 @@ void AudioEngine::resetRamps (double rate)
         { &lineGainRamp, &lineGain },       { &line2GainRamp, &line2Gain },
     };
 
-    // A whole number of samples, as every ramp of the console steps per sample.
-    const auto rampLength = std::floor (rampSeconds * rate) / rate;
+    const auto rampSteps = (int) std::floor (rampSeconds * rate);
 
     for (auto& [ramp, word] : ramps)
     {
-        ramp->reset (rate, rampLength);
+        ramp->reset (rampSteps);
         ramp->setCurrentAndTargetValue (word->load());
     }
 }
