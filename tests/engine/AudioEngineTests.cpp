@@ -243,3 +243,21 @@ TEST (AudioEngineRadioLevelling, GainMovesASmallShareOfTheDistancePerBlock)
     levelling.step (0.0f);
     EXPECT_FLOAT_EQ (levelling.peak, 0.1f - 0.1f * 0.0008f);
 }
+
+TEST_F (EngineTest, RampsLastTwentyMillisecondsAtEveryRate)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 882 }, { 48000.0, 960 }, { 88200.0, 1764 }, { 96000.0, 1920 } };
+
+    for (auto [rampRate, steps] : cases)
+    {
+        SCOPED_TRACE (rampRate);
+        engine->masterGain = 1.0f;
+        engine->prepareToPlay (blockSize, rampRate);
+        engine->masterGain = 0.0f;
+        render (steps - 1, 100);
+        EXPECT_TRUE (engine->masterGainRamp.isSmoothing());
+        renderBlock (1);
+        EXPECT_FALSE (engine->masterGainRamp.isSmoothing());
+        EXPECT_EQ (engine->masterGainRamp.getCurrentValue(), 0.0f);
+    }
+}
