@@ -14,24 +14,38 @@ namespace
 
     float spreadForWidth (float processingWidth) noexcept { return 0.02f + 0.02f * processingWidth; }
 
-    float clampUnit (float value) noexcept { return juce::jlimit (0.0f, 1.0f, value); }
+    /** Limits to 0..1; a NaN counts as 0. */
+    float clampUnit (float value) noexcept { return value > 0.0f ? juce::jmin (value, 1.0f) : 0.0f; }
+
+    float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
 }
 
 //==================================================================================================
+// Sessions and presets may hold "nan"; a NaN would settle in the tanks for good, so it is ignored
+// and the last value stays.
 void SpringReverb::setRoomSize (float value) noexcept
 {
+    if (std::isnan (value))
+        return;
+
     roomSize.store (value);
     roomTarget.exchange (clampUnit (value));
 }
 
 void SpringReverb::setDamping (float value) noexcept
 {
+    if (std::isnan (value))
+        return;
+
     damping.store (value);
     openness.exchange (clampUnit (1.0f - value));
 }
 
 void SpringReverb::setWidth (float value) noexcept
 {
+    if (std::isnan (value))
+        return;
+
     width.store (value);
     const auto processing = clampUnit (value);
     widthTarget.exchange (processing);
@@ -40,6 +54,9 @@ void SpringReverb::setWidth (float value) noexcept
 
 void SpringReverb::setDispersion (float value) noexcept
 {
+    if (std::isnan (value))
+        return;
+
     const auto stored = juce::jlimit (0.0f, 0.9f, value);
     dispersion.store (stored);
     dispersionTarget.exchange (clampUnit (stored / 0.9f));
@@ -65,8 +82,13 @@ void SpringReverb::updateBandFilters() noexcept
 
 void SpringReverb::crash (float strength) noexcept
 {
+    const auto amplitude = (clampUnit (strength) * 1.8f + 0.6f) * crashLevel.load();
+
+    if (! std::isfinite (amplitude))
+        return;
+
     // The tanks belong to the audio thread, so the strike is only posted here.
-    requestedCrashAmplitude.exchange ((clampUnit (strength) * 1.8f + 0.6f) * crashLevel.load());
+    requestedCrashAmplitude.exchange (amplitude);
     crashRequested.exchange (true);
 }
 
@@ -128,7 +150,7 @@ void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
     dubHighPass = bandHighPass = bandLowPass = 0.0f;
 
     wetRamp.reset (sampleRate, 0.015);
-    wetRamp.setCurrentAndTargetValue (wetLevel.load());
+    wetRamp.setCurrentAndTargetValue (finiteOrZero (wetLevel.load()));
 
     outputFilter.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
     prepared = true;
@@ -162,10 +184,10 @@ float SpringReverb::deckSendLevel() const noexcept
     auto level = 0.0f;
 
     if (send1.load())
-        level = juce::jmax (sendLevel1.load(), 0.0f);
+        level = juce::jmax (finiteOrZero (sendLevel1.load()), 0.0f);
 
     if (send2.load())
-        level = juce::jmax (sendLevel2.load(), level);
+        level = juce::jmax (finiteOrZero (sendLevel2.load()), level);
 
     return level;
 }
@@ -252,6 +274,14 @@ void SpringReverb::fillMonoInput (const juce::AudioBuffer<float>& block, int sta
             }
         }
 
+        // A NaN or infinity from upstream, or an input filter overflowed by an absurd level, must
+        // not reach the tanks, which would carry it round their loops for good.
+        if (! std::isfinite (in))
+        {
+            in = 0.0f;
+            dubHighPass = bandHighPass = bandLowPass = 0.0f;
+        }
+
         mono[i] = in;
     }
 }
@@ -336,7 +366,7 @@ void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
     roomRamp.setTargetValue (roomTarget.load());
     opennessRamp.setTargetValue (openness.load());
     dispersionRamp.setTargetValue (dispersionTarget.load());
-    wetRamp.setTargetValue (wetLevel.load());
+    wetRamp.setTargetValue (finiteOrZero (wetLevel.load()));
 
     const auto numOutputChannels = juce::jmin (2, block.getNumChannels());
     const auto numSamples = block.getNumSamples();

@@ -31,6 +31,9 @@ public:
     /** Dispersion, stored within 0..0.9 and processed as a share of 0.9. */
     void setDispersion (float value) noexcept;
 
+    /** Wet level, stored as given; the audio thread ramps toward it. */
+    void setWetLevel (float value) noexcept { wetLevel.store (value); }
+
     /** Stored and read back only. */
     void setFreeze (bool shouldFreeze) noexcept { freeze.store (shouldFreeze); }
 

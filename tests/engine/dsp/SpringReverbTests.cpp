@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -445,6 +448,66 @@ TEST (SpringReverb, EveryExtremeSettingStaysFinite)
             EXPECT_TRUE (SignalMeter::allFinite (audio));
             EXPECT_TRUE (std::isfinite (reverb.getOutputLevel()));
         }
+}
+
+TEST (SpringReverb, NonFiniteSettingsAndInputNeverReachTheOutput)
+{
+    // Sessions and presets can hold "nan" or "inf"; once in a tank loop it would ring for good.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case { const char* name; std::function<void (SpringReverb&, float)> set; };
+    const Case cases[] {
+        { "room",       [] (SpringReverb& r, float v) { r.setRoomSize (v); } },
+        { "damping",    [] (SpringReverb& r, float v) { r.setDamping (v); } },
+        { "width",      [] (SpringReverb& r, float v) { r.setWidth (v); } },
+        { "dispersion", [] (SpringReverb& r, float v) { r.setDispersion (v); } },
+        { "dwell",      [] (SpringReverb& r, float v) { r.dwell.store (v); } },
+        { "wet",        [] (SpringReverb& r, float v) { r.wetLevel.store (v); } },
+        { "send level", [] (SpringReverb& r, float v) { r.sendLevel1.store (v); } },
+        { "crash level", [] (SpringReverb& r, float v) { r.crashLevel.store (v); r.crash (0.5f); } },
+        { "crash",      [] (SpringReverb& r, float v) { r.crash (v); } },
+        { "input",      [] (SpringReverb& r, float v)
+                        {
+                            juce::AudioBuffer<float> poisoned (2, blockSize);
+                            poisoned.clear();
+                            poisoned.setSample (0, 10, v);
+                            r.process (poisoned);
+                        } },
+    };
+
+    for (const auto& c : cases)
+        for (auto value : { nan, inf, -inf, 3.0e38f })
+            for (auto beforePrepare : { true, false })
+            {
+                SCOPED_TRACE (testing::Message() << c.name << " = " << value << (beforePrepare ? " before" : " after") << " prepare");
+                SpringReverb reverb;
+                reverb.send1.store (true);
+
+                if (beforePrepare)
+                    c.set (reverb, value);
+
+                prepare (reverb);
+
+                if (! beforePrepare)
+                    c.set (reverb, value);
+
+                auto audio = makeNoise (2, 40 * blockSize, 0.5f);
+
+                for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+                {
+                    juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, blockSize);
+                    reverb.process (view);
+                }
+
+                EXPECT_TRUE (SignalMeter::allFinite (audio));
+                EXPECT_TRUE (std::isfinite (reverb.getOutputLevel()));
+            }
+
+    SpringReverb reverb;
+    reverb.setRoomSize (0.3f);
+    reverb.setRoomSize (nan);
+    EXPECT_EQ (reverb.getRoomSize(), 0.3f) << "a NaN keeps the last value";
 }
 
 TEST (SpringReverb, AudioThreadStepsAllocateNothing)

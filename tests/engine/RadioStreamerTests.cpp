@@ -1,0 +1,548 @@
+#include "engine/RadioStreamer.h"
+
+#include "platform/IcyTestServer.h"
+#include "platform/TestStreams.h"
+#include "support/AllocationGuard.h"
+#include "support/SignalMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+    using Server = IcyTestServer;
+    using Scenario = IcyTestServer::Scenario;
+
+    constexpr double engineRate = 48000.0;
+    constexpr int generousMs = 20000;
+
+    NetAudioStream::Settings quickSettings()
+    {
+        NetAudioStream::Settings settings;
+        settings.connectTimeoutMs = 2000;
+        settings.readTimeoutMs = 1500;
+        return settings;
+    }
+
+    TestWav::Signal toneSignal (float amplitude = 0.5f)
+    {
+        return { amplitude > 0.0f ? TestWav::Shape::sine : TestWav::Shape::silence, 1000.0, amplitude };
+    }
+
+    juce::MemoryBlock toneStream (int channels = 2, double rate = 44100.0, float amplitude = 0.5f)
+    {
+        return TestStreams::encode (toneSignal (amplitude), channels, 20.0, rate);
+    }
+
+    /** The tone's level in the stream itself, decoded by JUCE's own MP3 reader: the encoder
+        quantises a pure tone a few per cent below the level it was given. */
+    double encodedToneLevel (int channels = 2, double rate = 44100.0)
+    {
+        const auto decoded = TestWav::read (TestStreams::encodeToFile (toneSignal(), channels, 20.0, rate));
+        return SignalMeter::toneLevel (decoded, 0, 1000.0, rate, (int) rate, (int) rate * 2);
+    }
+
+    Scenario scenarioWith (double speed, Server::Ending ending = Server::Ending::keepStreaming, double seconds = 0.0)
+    {
+        Scenario scenario;
+        scenario.speed = speed;
+        scenario.ending = ending;
+        scenario.audioSeconds = seconds;
+        return scenario;
+    }
+
+    std::unique_ptr<RadioStreamer> makeRadio (const NetAudioStream::Settings& settings = quickSettings())
+    {
+        auto radio = std::make_unique<RadioStreamer>();
+        radio->prepare (engineRate);
+        radio->setStreamSettings (settings);
+        return radio;
+    }
+
+    void tuneIn (RadioStreamer& radio, const juce::String& url, const juce::String& name = "Test Station")
+    {
+        radio.setStation (url, name, "http://127.0.0.1/about");
+        radio.start();
+    }
+
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = generousMs)
+    {
+        const auto end = nowMs() + timeoutMs;
+        while (! condition())
+        {
+            if (nowMs() > end)
+                return false;
+            juce::Thread::sleep (2);
+        }
+        return true;
+    }
+
+    juce::AudioBuffer<float> pull (RadioStreamer& radio, int frames, int channels = 2)
+    {
+        juce::AudioBuffer<float> block (channels, frames);
+        block.clear();
+        radio.pullAudio (block, 0, frames);
+        return block;
+    }
+
+    bool isSilent (const juce::AudioBuffer<float>& block)
+    {
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            if (block.getMagnitude (channel, 0, block.getNumSamples()) != 0.0f)
+                return false;
+        return true;
+    }
+
+    /** Pulls blocks like an audio callback until destroyed, and counts the blocks that carried sound. */
+    class PullingConsumer
+    {
+    public:
+        explicit PullingConsumer (RadioStreamer& radioToPull, int pauseMs = 5)
+            : radio (radioToPull), thread ([this, pauseMs]
+              {
+                  juce::AudioBuffer<float> block (2, 480);
+                  while (! stopping.load())
+                  {
+                      radio.pullAudio (block, 0, block.getNumSamples());
+                      if (block.getMagnitude (0, 0, block.getNumSamples()) > 0.01f)
+                          ++audible;
+                      if (pauseMs > 0)
+                          std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+                      else
+                          std::this_thread::yield();
+                  }
+              })
+        {
+        }
+
+        ~PullingConsumer()
+        {
+            stopping.store (true);
+            thread.join();
+        }
+
+        int audibleBlocks() const { return audible.load(); }
+
+    private:
+        RadioStreamer& radio;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> audible { 0 };
+        std::thread thread;
+    };
+}
+
+//==============================================================================
+TEST (RadioStreamer, SilentUntilThreeSecondsAreBufferedThenPlaysTheToneAtEngineRate)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (2.0));
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->connected.load(); }));
+
+    int silentPulls = 0;
+    const auto giveUpAt = nowMs() + generousMs;
+    while (! radio->buffered.load())
+    {
+        ASSERT_LT (nowMs(), giveUpAt) << "never buffered";
+        const auto block = pull (*radio, 480);
+        if (! radio->buffered.load())   // it was not buffered during the whole pull
+        {
+            ASSERT_TRUE (isSilent (block));
+            EXPECT_EQ (radio->silenceSeconds.load(), 0.0f);
+            ++silentPulls;
+        }
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_GT (silentPulls, 0);
+    EXPECT_GE (radio->getBufferedFrames(), 144000);
+
+    const auto streamLevel = encodedToneLevel();
+    EXPECT_NEAR (streamLevel, 0.5, 0.5 * 0.06);
+    const auto expected = 0.7 * streamLevel;
+
+    const auto audio = pull (*radio, 96000);
+    const auto measured = 24000, span = 72000;   // past the encoder's lead-in
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto* samples = audio.getReadPointer (channel, measured);
+        EXPECT_NEAR (SignalMeter::toneLevel (samples, span, 1000.0, engineRate), expected, expected * 0.02);
+        EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (samples, span, engineRate), 1000.0, 2.0);
+    }
+    EXPECT_TRUE (SignalMeter::allFinite (audio));
+    EXPECT_GT (radio->peakLevel.load(), 0.0f);
+    EXPECT_EQ (radio->silenceSeconds.load(), 0.0f);
+
+    // A one-channel destination gets both channels at the same level, not twice the gain.
+    const auto mono = pull (*radio, 9600, 1);
+    EXPECT_NEAR (SignalMeter::toneLevel (mono, 0, 1000.0, engineRate), expected, expected * 0.02);
+}
+
+struct StreamShape
+{
+    const char* name;
+    int channels;
+    double sampleRate;
+
+    friend void PrintTo (const StreamShape& value, std::ostream* out) { *out << value.name; }
+};
+
+class RadioStreamerShapes : public ::testing::TestWithParam<StreamShape> {};
+
+TEST_P (RadioStreamerShapes, PlaysAtTheRightPitchOnBothChannels)
+{
+    const auto& shape = GetParam();
+    Server server (toneStream (shape.channels, shape.sampleRate), TestStreams::bytesPerSecond, scenarioWith (4.0));
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    const auto audio = pull (*radio, 96000);
+
+    const auto expected = 0.7 * encodedToneLevel (shape.channels, shape.sampleRate);
+    const auto* left = audio.getReadPointer (0, 24000);
+    const auto* right = audio.getReadPointer (1, 24000);
+    EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (left, 72000, engineRate), 1000.0, 2.0);
+    EXPECT_NEAR (SignalMeter::toneLevel (left, 72000, 1000.0, engineRate), expected, expected * 0.03);
+
+    if (shape.channels == 1)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ (audio.getSample (0, i), audio.getSample (1, i)) << "at " << i;
+    else
+        EXPECT_NEAR (SignalMeter::toneLevel (right, 72000, 1000.0, engineRate), expected, expected * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerShapes, ::testing::Values (
+    StreamShape { "Mono44k", 1, 44100.0 },
+    StreamShape { "Stereo22k", 2, 22050.0 },
+    StreamShape { "Mono22k", 1, 22050.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (RadioStreamer, SilenceSecondsGrowOnlyWhileBufferedAudioIsSilent)
+{
+    Server server (toneStream (2, 44100.0, 0.0f), TestStreams::bytesPerSecond, scenarioWith (4.0));
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    for (int block = 0; block < 100; ++block)
+        pull (*radio, 480);
+
+    EXPECT_NEAR (radio->silenceSeconds.load(), 1.0f, 0.001f);
+    EXPECT_LT (radio->peakLevel.load(), 0.001f);
+}
+
+// Station texts are replaced on the message thread while other threads copy them: every copy
+// must be one whole station, never a mix or a freed string.
+TEST (RadioStreamer, StationTextsAreReplacedWholeWhileOthersReadThem)
+{
+    auto radio = std::make_unique<RadioStreamer>();
+    const juce::String names[] = { "Alpha Boys School Radio", "Real Roots Radio" };
+    const juce::String pages[] = { "https://alpha.example/page", "https://roots.example/page" };
+    std::atomic<bool> done { false };
+    radio->setStation ("http://127.0.0.1:9/0", names[0], pages[0]);
+
+    std::thread writer ([&]
+    {
+        // Fresh copies, so that every replaced string is freed at once.
+        for (int i = 0; i < 20000; ++i)
+            radio->setStation ("http://127.0.0.1:9/" + juce::String (i % 2),
+                               juce::String (names[i % 2].toRawUTF8()), juce::String (pages[i % 2].toRawUTF8()));
+        done.store (true);
+    });
+
+    int mismatches = 0;
+    while (! done.load())
+    {
+        const auto name = radio->getStationName();
+        const auto page = radio->getWebPageUrl();
+        if ((name != names[0] && name != names[1]) || (page != pages[0] && page != pages[1]))
+            ++mismatches;
+    }
+    writer.join();
+
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST (RadioStreamer, PullAudioNeverAllocates)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0));
+    auto radio = makeRadio();
+    juce::AudioBuffer<float> block (2, 512);
+
+    {
+        AllocationGuard guard;
+        radio->pullAudio (block, 0, 512);   // idle
+    }
+
+    tuneIn (*radio, server.url());
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+
+    {
+        AllocationGuard guard;
+        for (int i = 0; i < 200; ++i)
+            radio->pullAudio (block, 0, 512);
+    }
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.1f);
+}
+
+//==============================================================================
+struct TextCase
+{
+    const char* name;
+    const char* icyName;
+    const char* expectedName;
+
+    friend void PrintTo (const TextCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class RadioStreamerTexts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P (RadioStreamerTexts, ShowConnectingThenTheNameThenTheTitle)
+{
+    Scenario scenario = scenarioWith (8.0);
+    scenario.icyName = GetParam().icyName;
+    scenario.responseDelayMs = 400;
+    scenario.metadata = "StreamTitle='Artist - Song';";
+    scenario.metadataFromBlock = 12;   // after the headers have been read
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    juce::StringArray seen;
+    waitFor ([&]
+    {
+        const auto text = radio->getDisplayText();
+        if (text.isNotEmpty() && (seen.isEmpty() || seen[seen.size() - 1] != text))
+            seen.add (text);
+        return text == "Artist - Song";
+    });
+
+    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1"));
+
+    seen.removeString ("Buffering...");   // replaced by the name as soon as the headers are read
+    EXPECT_EQ (seen, juce::StringArray ({ "Connecting...", GetParam().expectedName, "Artist - Song" }))
+        << seen.joinIntoString (" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerTexts, ::testing::Values (
+    TextCase { "WithIcyName", "Dub Station FM", "Dub Station FM" },
+    TextCase { "WithoutIcyName", "", "Test Station" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (RadioStreamer, AStationWithoutIcyNameShowsItsOwnNameAfterOneWithIt)
+{
+    Scenario named = scenarioWith (8.0);
+    named.icyName = "Dub Station FM";
+    Server first (toneStream(), TestStreams::bytesPerSecond, named);
+    Server second (toneStream(), TestStreams::bytesPerSecond, scenarioWith (8.0));
+
+    auto radio = makeRadio();
+    tuneIn (*radio, first.url(), "First Station");
+    ASSERT_TRUE (waitFor ([&] { return radio->getDisplayText() == "Dub Station FM"; }));
+    radio->stop();
+
+    tuneIn (*radio, second.url(), "Second Station");
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), "Second Station");
+}
+
+class RadioStreamerIgnoredTitles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P (RadioStreamerIgnoredTitles, LeaveTheTextUnchanged)
+{
+    Scenario scenario = scenarioWith (8.0);
+    scenario.icyName = "Dub Station FM";
+    scenario.metadata = GetParam();
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+
+    // Long enough for several title checks at eight times real time.
+    const auto end = nowMs() + 3000;
+    while (nowMs() < end)
+    {
+        ASSERT_EQ (radio->getDisplayText(), "Dub Station FM");
+        juce::Thread::sleep (10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerIgnoredTitles,
+                          ::testing::Values ("StreamTitle='Broken", "StreamTitle='';", "StreamTitle='   ';"),
+                          [] (const auto& info) { return "Case" + std::to_string (info.index); });
+
+//==============================================================================
+TEST (RadioStreamer, FailedConnectionShowsRetryingAndTriesAgainAfterThreeSeconds)
+{
+    auto radio = makeRadio();
+    tuneIn (*radio, Server::refusedUrl());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->connectFailed.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), "Retrying...");
+    EXPECT_FALSE (radio->connected.load());
+    radio->stop();
+
+    Scenario notFound;
+    notFound.status = Server::Status::notFound;
+    Server server (toneStream(), TestStreams::bytesPerSecond, notFound);
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2; }));
+    const auto times = server.connectionTimes();
+    EXPECT_GT (times[1] - times[0], 2800.0);
+    EXPECT_LT (times[1] - times[0], 8000.0);
+    EXPECT_TRUE (radio->connectFailed.load());
+}
+
+TEST (RadioStreamer, ServerCloseLeadsToANewRequestAndBufferingAgain)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0, Server::Ending::closeAfterAudio, 5.0));
+    auto radio = makeRadio();
+    PullingConsumer consumer (*radio);
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! radio->buffered.load(); }, generousMs));
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_GE (server.connectionCount(), 2);
+    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1"));
+}
+
+class RadioStreamerStalls : public ::testing::TestWithParam<double> {};
+
+TEST_P (RadioStreamerStalls, EndByTheReadTimeOutAndReconnect)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond,
+                   scenarioWith (4.0, Server::Ending::stallAfterAudio, GetParam()));
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2; }));
+    const auto times = server.connectionTimes();
+    EXPECT_GE (times[1] - times[0], quickSettings().readTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerStalls, ::testing::Values (0.0, 4.0),
+                          [] (const auto& info)
+                          { return info.param == 0.0 ? "AfterHeaders" : "AfterAudio"; });
+
+//==============================================================================
+struct StopCase
+{
+    const char* name;
+    bool prepared;
+    Scenario scenario;
+    bool refused;
+    std::function<bool (RadioStreamer&, IcyTestServer&)> reached;
+
+    friend void PrintTo (const StopCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class RadioStreamerStops : public ::testing::TestWithParam<StopCase> {};
+
+// Full network time-outs are in force: only the stop request can end these waits in time.
+TEST_P (RadioStreamerStops, WithinOneSecondAndRestartsOnAnotherStation)
+{
+    const auto& param = GetParam();
+    Server server (toneStream(), TestStreams::bytesPerSecond, param.scenario);
+
+    auto radio = std::make_unique<RadioStreamer>();
+    if (param.prepared)
+        radio->prepare (engineRate);
+
+    tuneIn (*radio, param.refused ? Server::refusedUrl() : server.url());
+    ASSERT_TRUE (waitFor ([&] { return param.reached (*radio, server); }));
+    juce::Thread::sleep (300);   // well inside the state's wait
+
+    const auto start = nowMs();
+    radio->stop();
+    EXPECT_LT (nowMs() - start, 1000.0);
+    EXPECT_FALSE (radio->isThreadRunning());
+    EXPECT_FALSE (radio->connected.load());
+    EXPECT_FALSE (radio->buffered.load());
+    EXPECT_FALSE (radio->connectFailed.load());
+
+    Server other (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0));
+    radio->prepare (engineRate);
+    tuneIn (*radio, other.url(), "Other Station");
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), "Other Station");
+    EXPECT_GT (pull (*radio, 4800).getMagnitude (0, 0, 4800), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerStops, ::testing::Values (
+    StopCase { "WaitingForSetUp", false, {}, false,
+               [] (RadioStreamer& radio, IcyTestServer&) { return radio.isThreadRunning(); } },
+    StopCase { "Connecting", true, [] { Scenario s; s.ending = Server::Ending::neverAnswer; return s; }(), false,
+               [] (RadioStreamer&, IcyTestServer& server) { return server.connectionCount() > 0; } },
+    StopCase { "Retrying", true, {}, true,
+               [] (RadioStreamer& radio, IcyTestServer&) { return radio.connectFailed.load(); } },
+    StopCase { "Buffering", true, scenarioWith (0.5), false,
+               [] (RadioStreamer& radio, IcyTestServer&) { return radio.connected.load() && ! radio.buffered.load(); } },
+    StopCase { "Buffered", true, scenarioWith (4.0), false,
+               [] (RadioStreamer& radio, IcyTestServer&) { return radio.buffered.load(); } },
+    StopCase { "Stalled", true, scenarioWith (4.0, Server::Ending::stallAfterAudio, 4.0), false,
+               [] (RadioStreamer& radio, IcyTestServer&) { return radio.getBufferedFrames() > 170000; } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// While the audio device is closed nobody pulls, so the consumer never takes a flush; the stale
+// audio of earlier connections must not take the room the next one needs.
+TEST (RadioStreamer, RestartsWithoutAConsumerStillReachTheBuffer)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (16.0));
+    auto radio = makeRadio();
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        tuneIn (*radio, server.url());
+        ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); })) << "cycle " << cycle;
+        ASSERT_TRUE (waitFor ([&] { return radio->getBufferedFrames() > (int) (30 * engineRate); })) << "cycle " << cycle;
+        radio->stop();
+    }
+
+    tuneIn (*radio, server.url());
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_GT (pull (*radio, 4800).getMagnitude (0, 0, 4800), 0.1f);
+}
+
+//==============================================================================
+// Stops and restarts at random moments while a consumer pulls without pause and the server closes
+// soon after each pre-buffer, so that many ring flushes meet a pull in flight: every restart must
+// reach the pre-buffer again and then sound.
+TEST (RadioStreamer, RecoversFromEveryStopRestartWhileTheConsumerPulls)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (16.0, Server::Ending::closeAfterAudio, 3.5));
+    auto radio = makeRadio();
+    PullingConsumer consumer (*radio, 0);   // pulls without pause, so pulls overlap reconnects
+    std::mt19937 random (9);
+
+    tuneIn (*radio, server.url());
+
+    for (int cycle = 0; cycle < 60; ++cycle)
+    {
+        juce::Thread::sleep (std::uniform_int_distribution<int> (0, 300) (random));
+        radio->stop();
+        tuneIn (*radio, server.url());
+
+        if (cycle % 10 == 9)
+        {
+            ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); })) << "cycle " << cycle;
+            const auto before = consumer.audibleBlocks();
+            ASSERT_TRUE (waitFor ([&] { return consumer.audibleBlocks() > before + 10; })) << "cycle " << cycle;
+        }
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    const auto before = consumer.audibleBlocks();
+    EXPECT_TRUE (waitFor ([&] { return consumer.audibleBlocks() > before + 10; }));
+    radio->stop();
+}

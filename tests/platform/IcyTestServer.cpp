@@ -1,0 +1,327 @@
+#include "platform/IcyTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    constexpr int pollMs = 20;
+    constexpr int requestTimeoutMs = 3000;
+    constexpr size_t audioPieceBytes = 2048;
+
+    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    int openListener (int& boundPort)
+    {
+        const auto fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
+
+        int yes = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+
+        socklen_t length = sizeof (address);
+        if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (fd, 8) != 0
+            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+        {
+            ::close (fd);
+            return -1;
+        }
+
+        boundPort = ntohs (address.sin_port);
+        return fd;
+    }
+}
+
+IcyTestServer::IcyTestServer (juce::MemoryBlock audioToServe, int bytesPerSecond, const Scenario& scenario)
+    : audio (std::move (audioToServe)), audioBytesPerSecond (bytesPerSecond), current (scenario)
+{
+    listener = openListener (port);
+    if (listener >= 0)
+        thread = std::thread ([this] { serve(); });
+}
+
+IcyTestServer::~IcyTestServer()
+{
+    stopping.store (true);
+    if (thread.joinable())
+        thread.join();
+    if (listener >= 0)
+        ::close (listener);
+}
+
+juce::String IcyTestServer::url() const
+{
+    return "http://127.0.0.1:" + juce::String (port) + "/stream";
+}
+
+void IcyTestServer::setScenario (const Scenario& scenario)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    current = scenario;
+}
+
+int IcyTestServer::connectionCount() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (int) acceptTimes.size();
+}
+
+std::vector<double> IcyTestServer::connectionTimes() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return acceptTimes;
+}
+
+juce::String IcyTestServer::lastRequest() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return request;
+}
+
+juce::String IcyTestServer::refusedUrl()
+{
+    int unusedPort = 0;
+    const auto fd = openListener (unusedPort);
+    ::close (fd);   // the port is free again and nothing listens on it
+    return "http://127.0.0.1:" + juce::String (unusedPort) + "/stream";
+}
+
+//==============================================================================
+void IcyTestServer::serve()
+{
+    while (! stopping.load())
+    {
+        pollfd waiting { listener, POLLIN, 0 };
+        if (::poll (&waiting, 1, pollMs) <= 0)
+            continue;
+
+        const auto socket = ::accept (listener, nullptr, nullptr);
+        if (socket < 0)
+            continue;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            acceptTimes.push_back (nowMs());
+        }
+
+        handle (socket);
+        ::shutdown (socket, SHUT_RDWR);
+        ::close (socket);
+    }
+}
+
+void IcyTestServer::handle (int socket)
+{
+    Scenario scenario;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        scenario = current;
+    }
+
+    const auto text = readRequest (socket);
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        request = text;
+    }
+
+    if (scenario.ending == Ending::neverAnswer)
+        return waitForClientToLeave (socket);
+
+    if (! pause (scenario.responseDelayMs))
+        return;
+
+    const auto wantsMetadata = text.containsIgnoreCase ("Icy-MetaData: 1") && scenario.metaInt > 0;
+
+    if (! sendResponseHeaders (socket, scenario, wantsMetadata) || scenario.status == Status::notFound)
+        return;
+
+    if (! sendAudio (socket, scenario, wantsMetadata))
+        return;
+
+    if (scenario.ending == Ending::stallAfterAudio)
+        waitForClientToLeave (socket);
+}
+
+bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, bool wantsMetadata)
+{
+    juce::String headers;
+
+    if (scenario.status == Status::notFound)
+    {
+        headers << "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nNot found";
+    }
+    else
+    {
+        headers << (scenario.status == Status::icyOk ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n")
+                << "Content-Type: " << scenario.contentType << "\r\n";
+
+        if (scenario.icyName.isNotEmpty())
+            headers << "icy-name: " << scenario.icyName << "\r\n";
+
+        if (wantsMetadata)
+            headers << "icy-metaint: " << scenario.metaInt << "\r\n";
+
+        headers << "\r\n";
+    }
+
+    return sendAll (socket, headers.toRawUTF8(), headers.getNumBytesAsUTF8());
+}
+
+// Audio at the scenario's pace, looped from the start of the stream, with a metadata block after
+// every metaInt audio bytes.
+bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMetadata)
+{
+    const auto totalBytes = scenario.ending == Ending::keepStreaming
+                              ? std::numeric_limits<double>::max()
+                              : scenario.audioSeconds * audioBytesPerSecond;
+    const auto bytesPerMs = std::max (1.0, scenario.speed * audioBytesPerSecond / 1000.0);
+    const auto* data = static_cast<const char*> (audio.getData());
+    const auto size = audio.getSize();
+
+    if (size == 0)
+        return false;
+
+    const auto start = nowMs();
+    double sent = 0.0;
+    size_t position = 0;
+    size_t untilMetadata = (size_t) scenario.metaInt;
+    int blockIndex = 0;
+
+    while (sent < totalBytes && ! stopping.load())
+    {
+        const auto remaining = (size_t) std::min (totalBytes - sent, (double) audioPieceBytes);
+        auto piece = std::min ({ audioPieceBytes, size - position, remaining });
+        if (withMetadata)
+            piece = std::min (piece, untilMetadata);
+
+        if (piece == 0)
+            break;
+
+        if (! sendAll (socket, data + position, piece))
+            return false;
+
+        sent += (double) piece;
+        position = (position + piece) % size;
+
+        if (withMetadata && (untilMetadata -= piece) == 0)
+        {
+            if (! sendMetadataBlock (socket, scenario, blockIndex++))
+                return false;
+            untilMetadata = (size_t) scenario.metaInt;
+        }
+
+        const auto due = start + sent / bytesPerMs;
+        while (nowMs() < due && ! stopping.load())
+            juce::Thread::sleep ((int) std::clamp (due - nowMs(), 1.0, (double) pollMs));
+    }
+
+    return ! stopping.load();
+}
+
+bool IcyTestServer::sendMetadataBlock (int socket, const Scenario& scenario, int blockIndex)
+{
+    juce::MemoryBlock block;
+    const auto text = blockIndex >= scenario.metadataFromBlock ? scenario.metadata : juce::String();
+    const auto textBytes = text.getNumBytesAsUTF8();
+    const auto sixteens = (textBytes + 15) / 16;
+
+    block.setSize (1 + sixteens * 16, true);
+    static_cast<char*> (block.getData())[0] = (char) sixteens;
+    std::memcpy (static_cast<char*> (block.getData()) + 1, text.toRawUTF8(), textBytes);
+
+    return sendAll (socket, block.getData(), block.getSize());
+}
+
+bool IcyTestServer::sendAll (int socket, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        if (stopping.load())
+            return false;
+
+        pollfd writable { socket, POLLOUT, 0 };
+        if (::poll (&writable, 1, pollMs) <= 0)
+            continue;
+
+        if ((writable.revents & (POLLERR | POLLHUP)) != 0)
+            return false;
+
+        const auto written = ::send (socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0)
+        {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return false;
+        }
+
+        bytes += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+
+juce::String IcyTestServer::readRequest (int socket)
+{
+    std::string text;
+    const auto deadline = nowMs() + requestTimeoutMs;
+
+    while (text.find ("\r\n\r\n") == std::string::npos && text.size() < 16384
+           && nowMs() < deadline && ! stopping.load())
+    {
+        pollfd readable { socket, POLLIN, 0 };
+        if (::poll (&readable, 1, pollMs) <= 0)
+            continue;
+
+        char buffer[1024];
+        const auto received = ::recv (socket, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (received <= 0)
+            break;
+
+        text.append (buffer, (size_t) received);
+    }
+
+    return juce::String (text);
+}
+
+void IcyTestServer::waitForClientToLeave (int socket)
+{
+    while (! stopping.load())
+    {
+        pollfd readable { socket, POLLIN, 0 };
+        if (::poll (&readable, 1, pollMs) <= 0)
+            continue;
+
+        char buffer[1024];
+        const auto received = ::recv (socket, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
+}
+
+bool IcyTestServer::pause (int milliseconds)
+{
+    const auto end = nowMs() + milliseconds;
+    while (nowMs() < end)
+    {
+        if (stopping.load())
+            return false;
+        juce::Thread::sleep (std::min (pollMs, std::max (1, (int) (end - nowMs()))));
+    }
+    return ! stopping.load();
+}

@@ -1,0 +1,275 @@
+#include "platform/NetAudioStream.h"
+
+#include "platform/IcyTestServer.h"
+#include "platform/TestStreams.h"
+#include "support/SignalMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+    using Server = IcyTestServer;
+
+    NetAudioStream::Settings quickSettings()
+    {
+        NetAudioStream::Settings settings;
+        settings.connectTimeoutMs = 1500;
+        settings.readTimeoutMs = 1000;
+        return settings;
+    }
+
+    juce::MemoryBlock toneStream (int channels = 2, double rate = 44100.0)
+    {
+        return TestStreams::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, channels, 6.0, rate);
+    }
+
+    std::unique_ptr<NetAudioStream> openStream (const juce::String& url,
+                                                const NetAudioStream::Settings& settings = quickSettings(),
+                                                std::function<bool()> shouldAbort = nullptr)
+    {
+        EXPECT_TRUE (NetAudioStream::setUp());
+        return NetAudioStream::open (url, settings, std::move (shouldAbort));
+    }
+
+    /** Reads until `frames` frames came or the stream fails; returns the interleaved frames. */
+    std::vector<float> readFrames (NetAudioStream& stream, int frames)
+    {
+        std::vector<float> all;
+        std::vector<float> block ((size_t) stream.getNumChannels() * 4096);
+
+        while ((int) (all.size() / (size_t) stream.getNumChannels()) < frames)
+        {
+            const auto got = stream.read (block.data(), 4096);
+            if (got == NetAudioStream::readFailed)
+                break;
+            all.insert (all.end(), block.begin(), block.begin() + got * stream.getNumChannels());
+        }
+
+        return all;
+    }
+
+    std::vector<float> firstChannel (const std::vector<float>& interleaved, int channels, int skipFrames)
+    {
+        std::vector<float> channel;
+        for (size_t i = (size_t) skipFrames * (size_t) channels; i < interleaved.size(); i += (size_t) channels)
+            channel.push_back (interleaved[i]);
+        return channel;
+    }
+
+    double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+}
+
+//==============================================================================
+struct ServedStream
+{
+    const char* name;
+    Server::Status status;
+    int channels;
+    double sampleRate;
+    const char* icyName;
+    double levelTolerance;   // how far the encoder itself may move the level
+
+    friend void PrintTo (const ServedStream& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamServes : public ::testing::TestWithParam<ServedStream> {};
+
+TEST_P (NetAudioStreamServes, OpensWithTheIcyHeaderAndDecodesTheTone)
+{
+    const auto& param = GetParam();
+    Server::Scenario scenario;
+    scenario.status = param.status;
+    scenario.icyName = param.icyName;
+    Server server (toneStream (param.channels, param.sampleRate), TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1")) << server.lastRequest();
+    EXPECT_EQ (stream->getSampleRate(), (int) param.sampleRate);
+    EXPECT_EQ (stream->getNumChannels(), param.channels);
+
+    const auto headers = stream->getHeaderLines();
+    if (juce::String (param.icyName).isNotEmpty())
+        EXPECT_TRUE (headers.contains ("icy-name: " + juce::String (param.icyName))) << headers.joinIntoString ("|");
+    else
+        EXPECT_FALSE (headers.joinIntoString ("|").containsIgnoreCase ("icy-name"));
+
+    const auto frames = (int) param.sampleRate;
+    const auto audio = readFrames (*stream, frames);
+    ASSERT_GE ((int) (audio.size() / (size_t) param.channels), frames);
+
+    // Against the same stream decoded by JUCE's own MP3 reader, as the encoder loses a little level.
+    const auto reference = TestWav::read (TestStreams::encodeToFile ({ TestWav::Shape::sine, 1000.0, 0.5f }, param.channels,
+                                                                  6.0, param.sampleRate));
+    const auto expected = SignalMeter::toneLevel (reference, 0, 1000.0, param.sampleRate, frames / 4, frames * 3 / 4);
+    const auto channel = firstChannel (audio, param.channels, frames / 4);
+    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, param.sampleRate), expected, expected * 0.02);
+    EXPECT_NEAR (expected, 0.5, 0.5 * param.levelTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamServes, ::testing::Values (
+    ServedStream { "HttpStereo",   Server::Status::httpOk, 2, 44100.0, "Test FM", 0.06 },
+    ServedStream { "IcyStereo",    Server::Status::icyOk,  2, 44100.0, "Test FM", 0.06 },
+    ServedStream { "HttpNoName",   Server::Status::httpOk, 2, 44100.0, "", 0.06 },
+    ServedStream { "IcyMono",      Server::Status::icyOk,  1, 44100.0, "Mono FM", 0.06 },
+    ServedStream { "Http22kMono",  Server::Status::httpOk, 1, 22050.0, "", 0.1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+class NetAudioStreamCodecs : public ::testing::TestWithParam<TestStreams::Codec> {};
+
+TEST_P (NetAudioStreamCodecs, DecodeTheTone)
+{
+    const auto codec = GetParam();
+    const TestWav::Signal tone { TestWav::Shape::sine, 1000.0, 0.5f };
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (codec);
+    scenario.icyName = "Codec FM";
+    scenario.ending = Server::Ending::closeAfterAudio;   // the file is not looped: Ogg pages carry positions
+    scenario.audioSeconds = 4.0;
+    Server server (TestStreams::encode (tone, 2, 6.0, 44100.0, codec), TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->getSampleRate(), 44100);
+    ASSERT_EQ (stream->getNumChannels(), 2);
+
+    const auto audio = readFrames (*stream, 44100);
+    ASSERT_GE (audio.size() / 2, (size_t) 44100);
+    const auto channel = firstChannel (audio, 2, 11025);
+    EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), (int) channel.size(), 1000.0, 44100.0), 0.5, 0.05);
+    EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (channel.data(), (int) channel.size(), 44100.0), 1000.0, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamCodecs,
+                          ::testing::Values (TestStreams::Codec::aac, TestStreams::Codec::oggVorbis),
+                          [] (const auto& info)
+                          { return info.param == TestStreams::Codec::aac ? "Aac" : "OggVorbis"; });
+
+TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
+{
+    Server::Scenario scenario;
+    scenario.metadata = "StreamTitle='Artist - Song';";
+    scenario.metadataFromBlock = 3;
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    readFrames (*stream, 44100 * 3);   // past the fourth block of 8192 bytes
+    EXPECT_TRUE (stream->getMetadata().startsWith ("StreamTitle='Artist - Song';")) << stream->getMetadata();
+}
+
+//==============================================================================
+struct FailedOpen
+{
+    const char* name;
+    Server::Status status;
+    Server::Ending ending;
+
+    friend void PrintTo (const FailedOpen& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamFailsToOpen : public ::testing::TestWithParam<FailedOpen> {};
+
+TEST_P (NetAudioStreamFailsToOpen, ReturnsNothingWithinItsTimeOuts)
+{
+    Server::Scenario scenario;
+    scenario.status = GetParam().status;
+    scenario.ending = GetParam().ending;
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (openStream (server.url()), nullptr);
+    EXPECT_LT (millisecondsSince (start), 10000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamFailsToOpen, ::testing::Values (
+    FailedOpen { "NotFound",           Server::Status::notFound, Server::Ending::keepStreaming },
+    FailedOpen { "NeverAnswers",       Server::Status::httpOk,   Server::Ending::neverAnswer },
+    FailedOpen { "StallsAfterHeaders", Server::Status::icyOk,    Server::Ending::stallAfterAudio }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (NetAudioStream, RefusedConnectionOpensNothing)
+{
+    EXPECT_EQ (openStream (Server::refusedUrl()), nullptr);
+}
+
+TEST (NetAudioStream, OpensAStationByHostName)
+{
+    Server server (toneStream(), TestStreams::bytesPerSecond, {});
+    auto url = server.url().replace ("127.0.0.1", "localhost");
+
+    auto stream = openStream (url);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_GT (readFrames (*stream, 4096).size(), (size_t) 0);
+    EXPECT_EQ (openStream (url.replace ("localhost", "no-such-host.invalid")), nullptr);
+}
+
+//==============================================================================
+class NetAudioStreamEnds : public ::testing::TestWithParam<Server::Ending> {};
+
+TEST_P (NetAudioStreamEnds, ReadReportsTheEndAfterTheAudio)
+{
+    Server::Scenario scenario;
+    scenario.ending = GetParam();
+    scenario.audioSeconds = 2.0;
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+
+    const auto audio = readFrames (*stream, 44100 * 60);
+    EXPECT_GT (audio.size() / 2, (size_t) (44100 * 1.5));
+    EXPECT_LT (audio.size() / 2, (size_t) (44100 * 2.5));
+    EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamEnds,
+                          ::testing::Values (Server::Ending::closeAfterAudio, Server::Ending::stallAfterAudio),
+                          [] (const auto& info)
+                          { return info.param == Server::Ending::closeAfterAudio ? "ServerCloses" : "ServerStalls"; });
+
+//==============================================================================
+// With the full network time-outs in force, only the abort check can end these waits quickly.
+TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
+{
+    Server::Scenario scenario;
+    scenario.ending = Server::Ending::neverAnswer;
+    Server silentServer (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    std::atomic<bool> abort { false };
+    std::atomic<double> abortedAt { 0.0 };
+    std::thread aborter ([&]
+    {
+        juce::Thread::sleep (300);
+        abortedAt.store (juce::Time::getMillisecondCounterHiRes());
+        abort.store (true);
+    });
+
+    EXPECT_EQ (openStream (silentServer.url(), {}, [&] { return abort.load(); }), nullptr);
+    aborter.join();
+    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+
+    scenario.ending = Server::Ending::stallAfterAudio;
+    scenario.audioSeconds = 2.0;
+    Server stallingServer (toneStream(), TestStreams::bytesPerSecond, scenario);
+    abort.store (false);
+
+    auto stream = openStream (stallingServer.url(), {}, [&] { return abort.load(); });
+    ASSERT_NE (stream, nullptr);
+    std::thread lateAborter ([&]
+    {
+        juce::Thread::sleep (2000);
+        abortedAt.store (juce::Time::getMillisecondCounterHiRes());
+        abort.store (true);
+    });
+
+    readFrames (*stream, 44100 * 60);
+    lateAborter.join();
+    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+    EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
+}
