@@ -91,6 +91,7 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     pads.setSampleRate (rate);
     crossover.prepare (spec);
     siren.prepare (rate);
+    radio.prepare (rate);   // sets the stream layer up once, and again while that keeps failing
 
     // The brake rates are the console's choice and survive a device restart.
     for (auto* tapeStop : { &deck1TapeStop, &deck2TapeStop })
@@ -356,14 +357,64 @@ void AudioEngine::renderDeck1 (const Mix& mix, const InputState& inputs)
     for (int ch = 0; ch < mix.buffer.getNumChannels(); ++ch)
         mix.buffer.clear (ch, mix.start, mix.numSamples);
 
-    radioDisplayLevel = 0.0f;
-    deck1Player.renderBlock (juce::AudioSourceChannelInfo (&mix.buffer, mix.start, mix.numSamples));
+    if (radioActive.load())
+    {
+        renderRadio (mix);
+    }
+    else
+    {
+        radioDisplayLevel = 0.0f;
+        deck1Player.renderBlock (juce::AudioSourceChannelInfo (&mix.buffer, mix.start, mix.numSamples));
+    }
 
     if (inputs.lineActive)
         addBus (lineBus, mix, 1.0f);
 
     if (inputs.line2Active)
         addBus (line2Bus, mix, 1.0f);
+}
+
+void AudioEngine::renderRadio (const Mix& mix)
+{
+    radio.pullAudio (mix.buffer, mix.start, mix.numSamples);
+    const auto numChannels = mix.buffer.getNumChannels();
+
+    auto blockPeak = 0.0f;
+
+    if (! mix.isClear())
+        for (int ch = 0; ch < numChannels; ++ch)
+            blockPeak = juce::jmax (blockPeak, peakOf (mix.buffer, ch, mix.start, mix.numSamples));
+
+    RadioLevelling levelling { radioPeak.load(), radioAutoGain.load() };
+    levelling.step (blockPeak);
+    radioPeak = levelling.peak;
+    radioAutoGain = levelling.gain;
+
+    const auto total = radioGain.load() * levelling.gain;
+
+    if (std::abs (total - 1.0f) > 0.001f)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (total == 0.0f)
+                mix.buffer.clear (ch, mix.start, mix.numSamples);
+            else
+                mix.buffer.applyGain (ch, mix.start, mix.numSamples, total);
+        }
+
+    radioDisplayLevel = radio.peakLevel.load() * total;
+    writeScope (mix);
+}
+
+void AudioEngine::writeScope (const Mix& mix) noexcept
+{
+    const auto step = juce::jmax (1, mix.numSamples / 32);
+    const auto* left = mix.buffer.getReadPointer (0, mix.start);
+    auto index = scopeIndex.load();
+
+    for (int i = 0; i < mix.numSamples; i += step)
+        scope[(size_t) (index++ % (int) scope.size())] = left[i];
+
+    scopeIndex = index % (int) scope.size();
 }
 
 void AudioEngine::renderDeckEffects (const Mix& mix)

@@ -4,6 +4,7 @@
 #include "engine/CaptureInputs.h"
 #include "engine/CueOutputManager.h"
 #include "engine/InputCaptureManager.h"
+#include "engine/RadioStreamer.h"
 #include "engine/SamplePadEngine.h"
 #include "engine/SessionRecorder.h"
 #include "engine/StemRecorder.h"
@@ -139,6 +140,7 @@ public:
     CrossoverProcessor crossover;
     SirenEngine siren;
 
+    RadioStreamer radio;
     std::atomic<bool> radioActive { false };
     std::atomic<float> radioGain { 1.0f };
     std::atomic<float> radioDisplayLevel { 0.0f };   ///< audio
@@ -287,6 +289,8 @@ private:
                      std::atomic<float>& level, std::atomic<float>& levelL, std::atomic<float>& levelR);
     void decayInputMeters (bool mic, bool line, bool line2) noexcept;
     void renderDeck1 (const Mix& mix, const InputState& inputs);
+    void renderRadio (const Mix& mix);
+    void writeScope (const Mix& mix) noexcept;
     void renderDeckEffects (const Mix& mix);
     bool fillCueBus (const Mix& mix);
     CrossoverState applyCrossover (const Mix& mix);
