@@ -41,7 +41,7 @@ TEST_F (EngineTest, RadioOnDeck1IsLevelledTowardsItsTarget)
     EXPECT_TRUE (std::any_of (engine->scope.begin(), engine->scope.end(), [] (auto& s) { return s.load() != 0.0f; }));
 
     engine->radioGain = 0.0f;
-    renderBlock();   // the limiter's look-ahead still holds the last 3 ms
+    render (blockSize * 2);   // the linear-phase crossover and the limiter's look-ahead still hold audio
     EXPECT_EQ (SignalMeter::peak (renderBlock().getReadPointer (0, 0), blockSize), 0.0) << "a radio volume of 0 is silence";
 
     engine->radio.stop();
