@@ -141,6 +141,12 @@ TEST_F (EngineTest, AllFourKillsSilenceTheDeckButItsEchoStillSounds)
     EXPECT_LT (SignalMeter::peak (out.getReadPointer (0), 17000), 1.0e-4);
     EXPECT_GT (SignalMeter::toneLevel (out, 0, 1000.0, rate, 20000, 8192), 0.02);
     EXPECT_GT (engine->delayMeter.load(), 0.0f);
+
+    // The siren joins after the crossover, so the kills do not touch it.
+    engine->delay.send1 = false;
+    engine->siren.setGate (true);
+    const auto withSiren = renderWithCapture (*capture, 20);
+    EXPECT_GT (SignalMeter::rms (withSiren.getReadPointer (0, 10 * blockSize), 10 * blockSize), 0.01);
 }
 
 TEST_F (EngineTest, SplitCueCarriesTheMixLeftAndTheCueRightIgnoringMasterGain)

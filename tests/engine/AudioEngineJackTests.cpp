@@ -1,4 +1,6 @@
+#include "EngineWorkout.h"
 #include "engine/AudioEngine.h"
+#include "support/SignalMeter.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
 
@@ -157,4 +159,27 @@ TEST_F (AudioEngineJack, ConstructAndDestroyNeverHang)
             ASSERT_TRUE (engineIsRendering());
         }
     }
+}
+
+TEST_F (AudioEngineJack, FullPathRunsOnTheDeviceThread)
+{
+    switchEverythingOn (*engine, TestEnvironment::makeTempFolder ("jackfull"), 48000.0);
+    engine->startFromSettings();
+    ASSERT_NE (device(), nullptr);
+    ASSERT_TRUE (engineIsRendering());
+
+    // Controls moved from the message thread while the device thread renders.
+    for (int i = 0; i < 50; ++i)
+    {
+        engine->masterGain = (i % 2 == 0) ? 0.5f : 0.9f;
+        engine->crossover.setKill (CrossoverProcessor::mid, i % 3 == 0);
+        engine->eq.setBandGain (2, (float) (i % 7) - 3.0f);
+        pumpFor (10);
+    }
+
+    EXPECT_TRUE (std::isfinite (engine->outputPeakL.load()));
+    EXPECT_LE (engine->outputPeakL.load(), 1.0f);
+    engine->sessionRecorder.stop();
+    engine->stemRecorder.stop();
+    EXPECT_GT (engine->sessionRecorder.framesTotal(), 0);
 }
