@@ -6,19 +6,21 @@
 #include <cstdint>
 #include <mutex>
 
-/** Two slots through which one device callback hands blocks of audio to another, without locks.
+/** Three slots through which one device callback hands blocks of audio to another, without locks
+    and without either side ever waiting.
 
-    The writer fills the slot that is not published, then publishes it; the reader copies the most
-    recently published slot. There is no acknowledgement: a faster reader repeats the last block, a
-    slower one skips blocks.
+    The writer fills a slot of its own and swaps it with the shared latest one; the reader, when a
+    newer block has been published, swaps its own slot with that one and copies it. So the writer
+    never touches the slot the reader copies, and no reader ever gets a block mixed from two. There
+    is no acknowledgement: a faster reader repeats the block it holds, a slower one skips blocks.
 
-    - The sample count is published in the same atomic word as the block's sequence number, so a
-      reader never pairs a count with the wrong slot.
-    - A reader notices when the writer has come round to the slot it was copying (two more blocks
-      begun during the copy) and copies the newest block again, a bounded number of times.
+    - The sample count travels in the same atomic word as the slot's index, so a reader never pairs
+      a count with the wrong slot.
     - The slots only ever grow, and only inside `reserve`, which waits until neither callback is
       inside them; meanwhile a callback that arrives skips its turn instead of waiting. So neither
-      side ever touches freed memory, whichever device is restarted while the other runs. */
+      side ever touches freed memory, whichever device is restarted while the other runs.
+    - There is one writer and one reader at a time; each may move to another thread between calls
+      (a device restart), not run on two at once. */
 class AudioBlockMailbox
 {
 public:
@@ -46,10 +48,13 @@ public:
 
         if (fits)
         {
-            const auto sequence = sequenceOf (published.load()) + 1;
-            writesBegun.exchange (sequence);   // orders the slot's writes after it
-            fill (slots[sequence & 1u]);
-            published.exchange (pack (sequence, numSamples));
+            const auto slot = writeSlot.load (std::memory_order_relaxed);
+            fill (slots[slot]);
+
+            // Releases the slot's samples to the reader and takes back a slot nobody reads.
+            const auto previous = latest.exchange (pack (slot, numSamples, true), std::memory_order_acq_rel);
+            writeSlot.store (slotOf (previous), std::memory_order_relaxed);
+            publishedSamples.store (numSamples);
             ready.exchange (true);
         }
 
@@ -58,23 +63,24 @@ public:
     }
 
     /** Reader: while ready, calls copy (const juce::AudioBuffer<float>& slot, int numSamples) with
-        the latest published block and returns true; false when not ready or being resized. */
+        the latest published block, or with the block it copied last when none has been published
+        since, and returns true; false when not ready or being resized. The writer never writes
+        into the slot being copied. */
     template <typename Copy>
     bool read (Copy&& copy) noexcept
     {
         if (! ready.load() || ! enter())
             return false;
 
-        for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+        if (isFresh (latest.load (std::memory_order_relaxed)))
         {
-            const auto word = published.load();
-            const auto sequence = sequenceOf (word);
-            copy (static_cast<const juce::AudioBuffer<float>&> (slots[sequence & 1u]), countOf (word));
-
-            std::atomic_thread_fence (std::memory_order_acquire);
-            if (writesBegun.load (std::memory_order_relaxed) - sequence <= 1u)
-                break;
+            // Acquires the newest block and hands the slot copied last back for writing.
+            const auto taken = latest.exchange (pack (readSlot, readSamples, false), std::memory_order_acq_rel);
+            readSlot = slotOf (taken);
+            readSamples = countOf (taken);
         }
+
+        copy (static_cast<const juce::AudioBuffer<float>&> (slots[readSlot]), readSamples);
 
         leave();
         return true;
@@ -85,31 +91,39 @@ public:
     bool isReady() const noexcept                     { return ready.load(); }
 
     /** Sample count of the last published block. */
-    int getPublishedSamples() const noexcept          { return countOf (published.load()); }
+    int getPublishedSamples() const noexcept          { return publishedSamples.load(); }
 
-    /** The slot the writer fills next; the other one holds the latest published block. */
-    int getWriteIndex() const noexcept                { return (int) ((sequenceOf (published.load()) + 1u) & 1u); }
-
-    static constexpr int maxReadAttempts = 3;
+    /** The slot (0..2) the writer fills next; neither of the others is written before that. */
+    int getWriteIndex() const noexcept                { return writeSlot.load(); }
 
 private:
-    static constexpr uint64_t pack (uint32_t sequence, int count) noexcept
+    static constexpr int numSlots = 3;
+    static constexpr uint64_t freshBit = uint64_t { 1 } << 34;
+
+    /** A slot index (bits 32..33), its sample count (low 32 bits) and whether the reader has yet
+        to take it (bit 34), in one word. */
+    static constexpr uint64_t pack (int slot, int count, bool fresh) noexcept
     {
-        return ((uint64_t) sequence << 32) | (uint32_t) count;
+        return ((uint64_t) (uint32_t) slot << 32) | (uint32_t) count | (fresh ? freshBit : 0);
     }
 
-    static constexpr uint32_t sequenceOf (uint64_t word) noexcept { return (uint32_t) (word >> 32); }
-    static constexpr int countOf (uint64_t word) noexcept         { return (int) (uint32_t) word; }
+    static constexpr int slotOf (uint64_t word) noexcept     { return (int) ((word >> 32) & 3u); }
+    static constexpr int countOf (uint64_t word) noexcept    { return (int) (uint32_t) word; }
+    static constexpr bool isFresh (uint64_t word) noexcept   { return (word & freshBit) != 0; }
 
     bool enter() noexcept;
     void leave() noexcept;
 
     const int numChannels;
-    juce::AudioBuffer<float> slots[2];
+    juce::AudioBuffer<float> slots[numSlots];
     std::atomic<int> capacity { 0 };
 
-    std::atomic<uint64_t> published { 0 };   // sequence number of the block (high) and its length
-    std::atomic<uint32_t> writesBegun { 0 }; // sequence number of the block being written
+    // Each slot belongs to exactly one of these three at any time.
+    std::atomic<int> writeSlot { 0 };                         // the writer's
+    std::atomic<uint64_t> latest { pack (1, 0, false) };     // the latest published block
+    int readSlot = 2, readSamples = 0;                       // the reader's, and its sample count
+
+    std::atomic<int> publishedSamples { 0 };
     std::atomic<bool> ready { false };
 
     std::atomic<int> callbacksInside { 0 };

@@ -8,7 +8,7 @@
 
 /** The callback of the cue (headphone) output device, which runs on a device manager of its own.
 
-    The main audio callback hands it the cue bus of each block through two slots; the cue device
+    The main audio callback hands it the cue bus of each block through a mailbox; the cue device
     plays the latest handed-over block at the output gain. The cue device always runs at 44100 Hz
     with 512-sample blocks; nothing is resampled, so a main device at another rate plays the cue
     at the wrong speed, and a cue block longer than the handed-over one ends in silence. */
@@ -40,7 +40,7 @@ public:
     /** Any thread, the main audio thread too: the cue device is started and calling back. */
     bool isRunning() const noexcept                     { return running.load(); }
 
-    /** Not from a device callback: makes both slots hold at least numSamples. The main side calls
+    /** Not from a device callback: makes every slot hold at least numSamples. The main side calls
         it with 2 × its block size on prepare; the cue device does the same on start. */
     void setBufferSize (int numSamples)                 { mailbox.reserve (numSamples); }
     int getBufferSize() const noexcept                  { return mailbox.getCapacity(); }

@@ -10,7 +10,7 @@
 /** The callback of the input capture device (microphone and line inputs), which runs on a device
     manager of its own beside the main output device.
 
-    Each incoming block is copied into one of two 8-channel slots and published; the main audio
+    Each incoming block is copied into an 8-channel slot of a mailbox and published; the main audio
     callback reads the latest published block and picks the channels it needs. The two devices run
     at the same rate when the capture device accepts the main rate; nothing is resampled. */
 class InputCaptureManager  : public juce::AudioIODeviceCallback
@@ -53,7 +53,7 @@ public:
     void setMainSampleRate (double sampleRate) noexcept { mainSampleRate.store (juce::jmax (0.0, sampleRate)); }
     double getMainSampleRate() const noexcept           { return mainSampleRate.load(); }
 
-    /** Not from a device callback: makes both slots hold at least numSamples. The main side calls
+    /** Not from a device callback: makes every slot hold at least numSamples. The main side calls
         it with 4 × its block size on prepare; the device side does the same on start. */
     void setBufferSize (int numSamples)                 { mailbox.reserve (numSamples); }
     int getBufferSize() const noexcept                  { return mailbox.getCapacity(); }

@@ -9,7 +9,7 @@
 
     The buffer changes hands through `loaded` and `inUse`: the loader clears `loaded` and waits for
     `inUse` to drop before it touches `sample`; the renderer raises `inUse` and checks `loaded`
-    again before it reads `sample`. */
+    and `playing` again before it reads `sample`. */
 struct SamplePad
 {
     juce::AudioBuffer<float> sample;  ///< the whole file, all its channels

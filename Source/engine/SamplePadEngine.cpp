@@ -135,12 +135,16 @@ void SamplePadEngine::renderPads (const juce::dsp::AudioBlock<float>& block)
         if (! pad.loaded || ! pad.playing)
             continue;
 
-        pad.inUse = true;
+        // The pad is looked at again only after `inUse` is raised: a whole load may have run since
+        // the first look, and its new sample must not sound before it is triggered. All three
+        // words are sequentially consistent, so either the loader sees `inUse` raised and waits,
+        // or this second look sees the `playing` and `loaded` the loader wrote.
+        pad.inUse.store (true, std::memory_order_seq_cst);
 
-        if (pad.loaded)
+        if (pad.loaded.load (std::memory_order_seq_cst) && pad.playing.load (std::memory_order_seq_cst))
             renderPad (pad, block, masterGain);
 
-        pad.inUse = false;
+        pad.inUse.store (false, std::memory_order_seq_cst);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "lookandfeel/LearnHighlight.h"
 
+#include <cmath>
+
 bool midiLearnActive = false;
 bool keyAssignActive = false;
 juce::Component::SafePointer<juce::Component> armedLearnComponent;
@@ -40,4 +42,14 @@ bool mayDrawLearnHighlight (const juce::Component* component, bool midiOnly)
         return ! (isControlKeyMapped && isControlKeyMapped (component));
 
     return true;
+}
+
+float learnHighlightPulse()
+{
+    return (float) (std::sin (juce::Time::getMillisecondCounterHiRes() * 0.006) * 0.35 + 0.45);
+}
+
+juce::Colour learnHighlightColour()
+{
+    return juce::Colour (midiLearnActive ? 0xff00aaffu : 0xffaa44ffu);
 }

@@ -24,3 +24,9 @@ extern std::function<bool (const juce::Component*)> isControlKeyMapped;
 /** True when the control may show the pulsing learn highlight now. Sliders ask with midiOnly
     (they are assignable in MIDI LEARN mode only); buttons ask without. */
 bool mayDrawLearnHighlight (const juce::Component* component, bool midiOnly);
+
+/** The highlight's pulse, between 0.1 and 0.8, from the high-resolution millisecond counter. */
+float learnHighlightPulse();
+
+/** Blue in MIDI LEARN mode, purple in KEY ASSIGN mode. */
+juce::Colour learnHighlightColour();

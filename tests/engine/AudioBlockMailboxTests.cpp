@@ -79,35 +79,32 @@ TEST (AudioBlockMailbox, ABlockLongerThanTheSlotsChangesNothing)
     EXPECT_EQ (seen.first, 3.0f);
 }
 
-TEST (AudioBlockMailbox, AReaderLappedByTheWriterCopiesTheNewestBlockAgain)
+TEST (AudioBlockMailbox, AWriterLappingTheReaderNeverTouchesTheBlockBeingCopied)
 {
     AudioBlockMailbox mailbox (1);
     mailbox.reserve (512);
     ASSERT_TRUE (writeConstant (mailbox, 1.0f, 512));
 
-    // One block written during the copy goes to the other slot: the copy stands.
-    auto seen = readLatest (mailbox, [&] (int copy) { if (copy == 0) writeConstant (mailbox, 2.0f, 128); });
-    EXPECT_EQ (seen.copies, 1);
-    EXPECT_EQ (seen.first, 1.0f);
-    EXPECT_EQ (seen.count, 512);
-
-    // Two blocks written during the copy reach the slot being read: it is copied again, newest first,
-    // and the count always belongs to the slot that was copied.
-    seen = readLatest (mailbox, [&] (int copy)
+    // However many blocks the writer publishes during a copy, the block being copied stays whole
+    // and keeps its own count.
+    for (const auto blocksDuringCopy : { 1, 2, 5 })
     {
-        if (copy == 0)
+        const auto before = readLatest (mailbox).first;
+        const auto seen = readLatest (mailbox, [&] (int)
         {
-            writeConstant (mailbox, 3.0f, 256);
-            writeConstant (mailbox, 4.0f, 64);
-        }
-    });
-    EXPECT_EQ (seen.copies, 2);
-    EXPECT_EQ (seen.first, 4.0f);
-    EXPECT_EQ (seen.count, 64);
+            for (int i = 1; i <= blocksDuringCopy; ++i)
+                ASSERT_TRUE (writeConstant (mailbox, before + (float) i, 16 * i));
+        });
+        EXPECT_EQ (seen.copies, 1);
+        EXPECT_EQ (seen.first, before) << blocksDuringCopy << " blocks during the copy";
+        EXPECT_EQ (seen.last, before) << blocksDuringCopy << " blocks during the copy";
 
-    // A writer that keeps lapping cannot hold the reader up for ever.
-    seen = readLatest (mailbox, [&] (int) { writeConstant (mailbox, 5.0f, 32); writeConstant (mailbox, 6.0f, 32); });
-    EXPECT_EQ (seen.copies, AudioBlockMailbox::maxReadAttempts);
+        // The next read takes the newest of them, with its own count.
+        const auto next = readLatest (mailbox);
+        EXPECT_EQ (next.first, before + (float) blocksDuringCopy);
+        EXPECT_EQ (next.last, before + (float) blocksDuringCopy);
+        EXPECT_EQ (next.count, 16 * blocksDuringCopy);
+    }
 }
 
 TEST (AudioBlockMailbox, GrowingClearsTheSlotsAndNeverShrinks)

@@ -54,13 +54,6 @@ namespace
             { juce::TextEditor::focusedOutlineColourId,       withAlpha (accent, 0xb2),   true },
         };
     }
-
-    /** Installs a look-and-feel as the default for one scope. */
-    struct ScopedDefaultLookAndFeel
-    {
-        explicit ScopedDefaultLookAndFeel (juce::LookAndFeel& lookAndFeel) { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
-        ~ScopedDefaultLookAndFeel() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    };
 }
 
 TEST (VavidAvizizaLookAndFeelColours, ConstructionAndThemeChangeSetTheStatedIds)

@@ -1,5 +1,7 @@
 #include "engine/dsp/SirenEngine.h"
 
+#include "engine/dsp/ParameterWord.h"
+
 #include <climits>
 #include <cmath>
 
@@ -24,13 +26,19 @@ namespace
         return value <= target + 0.5f * step ? target : value;
     }
 
+    /** Keeps a phase within 0..cycle. A step of more than a whole cycle folds back too, and a
+        phase that is not a finite number restarts at 0: a phase once poisoned would stay so. */
     double wrapToCycle (double phase, double cycle)
     {
         if (phase >= cycle)
             phase -= cycle;
         else if (phase < 0.0)
             phase += cycle;
-        return phase;
+
+        if (phase >= cycle || phase < 0.0)
+            phase -= cycle * std::floor (phase / cycle);
+
+        return std::isfinite (phase) && phase < cycle ? phase : 0.0;
     }
 
     /** Samples per step of the step pattern: half an LFO cycle. A rate of zero or below (or not a
@@ -55,6 +63,8 @@ namespace
 
     /** A rate that is not a number would poison the phase for good; it counts as standing still. */
     double finiteRate (float hertz) { return std::isfinite (hertz) ? (double) hertz : 0.0; }
+
+    using ParameterWord::usable;
 }
 
 struct SirenEngine::BlockConstants
@@ -107,7 +117,12 @@ void SirenEngine::prepare (double newSampleRate)
     voice.prepare (sampleRate);
     oscPhase = lfoPhase = subPhase = 0.0;
     filterBand = filterLow = 0.0f;
-    glidePitch = pitch;
+    glidePitch = basePitch();
+}
+
+float SirenEngine::basePitch() const
+{
+    return usable (pitch, 280.0f);
 }
 
 //==================================================================================================
@@ -136,7 +151,7 @@ void SirenEngine::applyRequests()
     if (retriggerRequested.exchange (false))
     {
         oscPhase = lfoPhase = subPhase = tremPhase = 0.0;
-        glidePitch = pitch;
+        glidePitch = basePitch();
         stepIndex = stepCounter = 0;
         filterBand = filterLow = 0.0f;
         envelope = 0.0f;
@@ -153,7 +168,7 @@ void SirenEngine::applyRequests()
         stepIndex = stepCounter = 0;
         risePhase = 0.0;
         riseDone = false;
-        glidePitch = pitch;
+        glidePitch = basePitch();
     }
 }
 
@@ -165,28 +180,28 @@ void SirenEngine::resetForNextNote()
     oscPhase = lfoPhase = tremPhase = 0.0;
     risePhase = 0.0;
     riseDone = false;
-    glidePitch = pitch;
+    glidePitch = basePitch();
 }
 
 //==================================================================================================
 SirenEngine::BlockConstants SirenEngine::makeBlockConstants() const
 {
     const auto sr = sampleRate;
-    const auto portaSeconds = porta.load();
-    const auto wobbleDepth = lfo2Depth.load();
+    const auto portaSeconds = usable (porta, 0.08f);
+    const auto wobbleDepth = usable (lfo2Depth, 0.0f);
 
     BlockConstants k;
     k.attack = (float) (1.0 / (0.008 * sr));
-    k.release = (float) (1.0 / (juce::jlimit (0.01f, 5.0f, decay.load()) * sr));
+    k.release = releaseStep();
     k.smoothing = (float) (1.0 - std::exp (-1884.9557 / sr));  // 300 Hz
-    k.depthRatio = std::pow (2.0, modDepth / 12.0);
-    const auto t = tone.load();
+    k.depthRatio = std::pow (2.0, usable (modDepth, 24.0f) / 12.0);
+    const auto t = usable (tone, 0.5f);
     k.baseCutoff = 200.0f + 6000.0f * t * t;
     k.baseDamping = 0.2f + 1.8f * t;
     k.lfoIncrement = finiteRate (modRate) / sr;
     k.wobbleIncrement = 2.0 * finiteRate (lfo2Rate) / sr;
-    k.gain = 0.5f * volume;
-    k.pitch = pitch;
+    k.gain = 0.5f * usable (volume, 0.7f);
+    k.pitch = basePitch();
     k.stepLength = stepLengthFor (sr, modRate);
     k.bendStep = (float) (1.0 / (0.12 * sr));
     k.glides = portaSeconds > 0.001f;
@@ -195,6 +210,11 @@ SirenEngine::BlockConstants SirenEngine::makeBlockConstants() const
     k.wobbleDepth = wobbleDepth;
     k.gateOn = gate;
     return k;
+}
+
+float SirenEngine::releaseStep() const
+{
+    return (float) (1.0 / (juce::jlimit (0.01f, 5.0f, usable (decay, 0.3f)) * sampleRate));
 }
 
 double SirenEngine::lfoValue (int shape) const
@@ -334,7 +354,7 @@ void SirenEngine::renderOscillatorBlock (const juce::dsp::AudioBlock<float>& blo
 {
     const auto k = makeBlockConstants();
     const auto sr = sampleRate;
-    const auto shaperDrive = drive.load();
+    const auto shaperDrive = usable (drive, 2.8f);
     const auto shaperOffset = std::tanh (0.12f);
     const auto numChannels = block.getNumChannels();
     auto env = envelope.load();
@@ -355,6 +375,11 @@ void SirenEngine::renderOscillatorBlock (const juce::dsp::AudioBlock<float>& blo
 
         glidePitch = k.glides ? glidePitch + k.glideCoef * (f - glidePitch) : f;
 
+        // A depth or wobble far beyond its range can overflow the target; the glide then starts
+        // again from the base pitch instead of carrying infinity or NaN on for good.
+        if (! std::isfinite (glidePitch))
+            glidePitch = k.pitch;
+
         frequency = juce::jlimit (20.0f, 16000.0f,
                                   (float) (glidePitch * (1.0 + 0.003 * std::sin (0.013 * oscPhase + 0.007 * subPhase))));
         const auto dt = frequency / sr;
@@ -372,8 +397,8 @@ void SirenEngine::renderOscillatorBlock (const juce::dsp::AudioBlock<float>& blo
         }
 
         float ampTarget = 1.0f;
-        const auto tremoloRate = tremRate.load (std::memory_order_relaxed);
-        const auto tremoloDepth = tremDepth.load (std::memory_order_relaxed);
+        const auto tremoloRate = usable (tremRate.load (std::memory_order_relaxed), 0.0f);
+        const auto tremoloDepth = usable (tremDepth.load (std::memory_order_relaxed), 0.0f);
         if (tremoloRate > 0.01f && tremoloDepth > 0.01f)
         {
             tremPhase = wrapToCycle (tremPhase + tremoloRate / sr, 1.0);
@@ -428,8 +453,8 @@ void SirenEngine::renderTransistorBlock (const juce::dsp::AudioBlock<float>& blo
     }
 
     const auto attack = (float) (1.0 / (0.004 * sampleRate));
-    const auto release = (float) (1.0 / (juce::jlimit (0.01f, 5.0f, decay.load()) * sampleRate));
-    const auto level = volume.load();
+    const auto release = releaseStep();
+    const auto level = usable (volume, 0.7f);
     const auto numChannels = block.getNumChannels();
     const auto numSamples = (int) block.getNumSamples();
 

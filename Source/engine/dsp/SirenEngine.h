@@ -87,6 +87,8 @@ private:
     void renderOscillatorBlock (const juce::dsp::AudioBlock<float>& block);
     void renderTransistorBlock (const juce::dsp::AudioBlock<float>& block);
     BlockConstants makeBlockConstants() const;
+    float basePitch() const;
+    float releaseStep() const;
     double lfoValue (int shape) const;
     float targetFrequency (const BlockConstants& k, double lfo);
     float toneFilterStep (float input, float cutoff, float damping);

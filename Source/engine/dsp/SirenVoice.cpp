@@ -1,5 +1,7 @@
 #include "engine/dsp/SirenVoice.h"
 
+#include "engine/dsp/ParameterWord.h"
+
 #include <cmath>
 
 namespace
@@ -11,11 +13,21 @@ namespace
         return 1.0 - std::exp (-1.0 / (timeConstantSeconds * sampleRate));
     }
 
-    void snapTo (juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>& smoother,
-                 double rampSeconds, double sampleRate, float value)
+    using ParameterWord::usable;
+
+    /** Advances a phase of cycle 1. A step of more than a whole cycle folds back too, and a phase
+        that is not a finite number restarts at 0: a phase once poisoned would stay so. */
+    double advancePhase (double phase, double step)
     {
-        smoother.reset ((int) std::floor (rampSeconds * sampleRate));
-        smoother.setCurrentAndTargetValue ((double) value);
+        phase += step;
+
+        if (phase >= 1.0)
+            phase -= 1.0;
+
+        if (phase >= 1.0)
+            phase -= std::floor (phase);
+
+        return std::isfinite (phase) ? phase : 0.0;
     }
 }
 
@@ -23,14 +35,16 @@ void SirenVoice::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
 
-    snapTo (pitchSmoother, 0.015, sampleRate, voPitch);
-    snapTo (depthSmoother, 0.015, sampleRate, voDepth);
-    snapTo (rateSmoother, 0.015, sampleRate, voRate);
-    snapTo (pwSmoother, 0.015, sampleRate, voPW);
-    snapTo (levelSmoother, 0.015, sampleRate, level);
-    snapTo (driveSmoother, 0.015, sampleRate, voDrive);
-    snapTo (wailDepthSmoother, 0.015, sampleRate, wailDepth);
-    snapTo (toneSmoother, 0.03, sampleRate, voTone);
+    for (auto* smoother : { &pitchSmoother, &depthSmoother, &rateSmoother, &pwSmoother, &levelSmoother,
+                            &driveSmoother, &wailDepthSmoother })
+        smoother->reset ((int) std::floor (0.015 * sampleRate));
+
+    toneSmoother.reset ((int) std::floor (0.03 * sampleRate));
+    updateSmootherTargets();
+
+    for (auto* smoother : { &pitchSmoother, &depthSmoother, &rateSmoother, &pwSmoother, &levelSmoother,
+                            &driveSmoother, &wailDepthSmoother, &toneSmoother })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
 
     gateCoef = std::exp (-1.0 / (0.006 * sampleRate));
     hpCoef = std::exp (-2827.4334 / sampleRate);          // 450 Hz
@@ -88,9 +102,7 @@ void SirenVoice::render (float* buffer, int numSamples)
         const auto wd = wailDepthSmoother.getNextValue();
         const auto ton = toneSmoother.getNextValue();
 
-        lfoPhase += rate / sr;
-        if (lfoPhase >= 1.0)
-            lfoPhase -= 1.0;
+        lfoPhase = advancePhase (lfoPhase, rate / sr);
 
         const auto square = nextSquare (k);
         chargeCapacitor (square, k);
@@ -103,7 +115,8 @@ void SirenVoice::render (float* buffer, int numSamples)
         octaveShift += (k.octaveTarget - octaveShift) * k.octaveCoef;
         if (std::abs (octaveShift) > 1.0e-4)
             f *= std::pow (2.0, octaveShift);
-        frequency = juce::jlimit (20.0, 7500.0, f);
+        // A depth far beyond its range can make the sweep infinity times zero; the base pitch stands in.
+        frequency = juce::jlimit (20.0, 7500.0, std::isnan (f) ? p : f);
         const auto dt = frequency / sr;
 
         double width = 0.0, chopTarget = 1.0;
@@ -134,14 +147,16 @@ void SirenVoice::render (float* buffer, int numSamples)
 
 void SirenVoice::updateSmootherTargets()
 {
-    pitchSmoother.setTargetValue (voPitch);
-    depthSmoother.setTargetValue (voDepth);
-    rateSmoother.setTargetValue (voRate);
-    pwSmoother.setTargetValue (voPW);
-    levelSmoother.setTargetValue (level);
-    driveSmoother.setTargetValue (voDrive);
-    wailDepthSmoother.setTargetValue (wailDepth);
-    toneSmoother.setTargetValue (voTone);
+    pitchSmoother.setTargetValue (usable (voPitch, 250.0f));
+    depthSmoother.setTargetValue (usable (voDepth, 17.5f));
+    rateSmoother.setTargetValue (usable (voRate, 1.23f));
+    pwSmoother.setTargetValue (usable (voPW, 0.5f));
+    levelSmoother.setTargetValue (usable (level, 0.8f));
+    driveSmoother.setTargetValue (usable (voDrive, 0.5f));
+    wailDepthSmoother.setTargetValue (usable (wailDepth, 24.0f));
+
+    // A cutoff below 0 Hz would turn the tone low-pass into an unstable filter.
+    toneSmoother.setTargetValue (std::max (0.0f, usable (voTone, 4000.0f)));
 }
 
 void SirenVoice::restartOnTriggerOrActivation (bool isActive)
@@ -162,8 +177,8 @@ SirenVoice::ChunkConstants SirenVoice::makeChunkConstants() const
     const auto route = voRoute.load();
 
     ChunkConstants k;
-    k.chargeCoef = onePoleCoefficient (std::max (0.001 * (double) voCharge, 0.001), sr);
-    k.fallStep = 1.0 / std::max (0.001 * (double) voFall * sr, 1.0);
+    k.chargeCoef = onePoleCoefficient (std::max (0.001 * (double) usable (voCharge, 100.0f), 0.001), sr);
+    k.fallStep = 1.0 / std::max (0.001 * (double) usable (voFall, 440.0f) * sr, 1.0);
     k.fastCoef = onePoleCoefficient (0.09, sr);
     k.slowCoef = onePoleCoefficient (1.9, sr);
     k.squareCoef = onePoleCoefficient (0.012, sr);
@@ -173,8 +188,8 @@ SirenVoice::ChunkConstants SirenVoice::makeChunkConstants() const
     k.fastRelease = 1.0 / (0.26 * sr);
     k.slowRelease = 1.0 / (0.65 * sr);
     k.route = route;
-    k.chopMode = route == 1 && voDepth < 0.25f;
-    k.relaxationMode = route == 2 && voRate <= 0.1f;
+    k.chopMode = route == 1 && usable (voDepth, 17.5f) < 0.25f;
+    k.relaxationMode = route == 2 && usable (voRate, 1.23f) <= 0.1f;
     k.octaveTarget = rise ? 1.0 : (dive ? -1.0 : 0.0);
     return k;
 }
@@ -232,9 +247,7 @@ void SirenVoice::moveWail (const ChunkConstants& k)
 
 double SirenVoice::pulse (double width, double dt)
 {
-    oscPhase += dt;
-    if (oscPhase >= 1.0)
-        oscPhase -= 1.0;
+    oscPhase = advancePhase (oscPhase, dt);
 
     auto fallingEdge = oscPhase - width;
     if (fallingEdge < 0.0)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -198,6 +199,71 @@ TEST (SirenEngine, OutputIsBoundedAndFiniteInEveryEngineAndMode)
 
             ASSERT_TRUE (SignalMeter::allFinite (out)) << "route " << route;
             ASSERT_LE (out.getMagnitude (0, out.getNumSamples()), 1.0f) << "route " << route;
+        }
+    }
+}
+
+TEST (SirenEngine, DamagedParameterWordsNeverGiveNaN)
+{
+    // A damaged session can leave any number in a word. The siren stays finite and within 1.0
+    // while it plays, releases and plays again, and sounds once the word is mended: no phase,
+    // glide or filter state keeps the damage.
+    struct Word { const char* name; std::atomic<float> SirenEngine::* engineWord; std::atomic<float> SirenVoice::* voiceWord; };
+    const Word words[] {
+        { "pitch", &SirenEngine::pitch, nullptr },       { "modRate", &SirenEngine::modRate, nullptr },
+        { "modDepth", &SirenEngine::modDepth, nullptr }, { "tone", &SirenEngine::tone, nullptr },
+        { "volume", &SirenEngine::volume, nullptr },     { "tremRate", &SirenEngine::tremRate, nullptr },
+        { "tremDepth", &SirenEngine::tremDepth, nullptr }, { "porta", &SirenEngine::porta, nullptr },
+        { "decay", &SirenEngine::decay, nullptr },       { "lfo2Rate", &SirenEngine::lfo2Rate, nullptr },
+        { "lfo2Depth", &SirenEngine::lfo2Depth, nullptr }, { "drive", &SirenEngine::drive, nullptr },
+        { "voPitch", nullptr, &SirenVoice::voPitch },    { "voDepth", nullptr, &SirenVoice::voDepth },
+        { "voRate", nullptr, &SirenVoice::voRate },      { "voCharge", nullptr, &SirenVoice::voCharge },
+        { "voFall", nullptr, &SirenVoice::voFall },      { "voPW", nullptr, &SirenVoice::voPW },
+        { "voTone", nullptr, &SirenVoice::voTone },      { "voDrive", nullptr, &SirenVoice::voDrive },
+        { "level", nullptr, &SirenVoice::level },        { "wailDepth", nullptr, &SirenVoice::wailDepth },
+    };
+    const float damaged[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max() };
+
+    for (const auto& word : words)
+    {
+        for (const auto value : damaged)
+        {
+            for (const auto engineType : { zb2, zb1 })
+            {
+                Siren s (engineType);
+                s.siren.modDestFlags = 3;
+                s.siren.subOn = true;
+                s.siren.lfo2Depth = 3.0f;
+                s.siren.porta = 0.05f;
+                s.siren.tremRate = 6.0f;
+                s.siren.tremDepth = 0.5f;
+                s.siren.voice.voRoute = 3;
+                s.siren.voice.wailFast = true;
+
+                auto& atom = word.engineWord != nullptr ? s.siren.*word.engineWord : s.siren.voice.*word.voiceWord;
+                const auto mended = atom.load();
+                const auto where = std::string (word.name) + " = " + std::to_string (value) + " engine "
+                                   + std::to_string (engineType);
+
+                atom = value;
+                s.siren.setGate (true);
+                const auto held = s.render (4800);
+                s.siren.setGate (false);
+                const auto released = s.render (4800);
+
+                atom = mended;
+                s.siren.setGate (true);
+                const auto again = s.render (9600);
+
+                for (const auto* out : { &held, &released, &again })
+                {
+                    ASSERT_TRUE (SignalMeter::allFinite (*out)) << where;
+                    ASSERT_LE (out->getMagnitude (0, out->getNumSamples()), 1.0f) << where;
+                }
+                EXPECT_GT (again.getRMSLevel (0, 4800, 4800), 0.01f) << where;
+            }
         }
     }
 }

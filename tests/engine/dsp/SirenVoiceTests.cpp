@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -52,7 +53,10 @@ TEST (SirenVoice, FrequencyStaysWithinTheCircuitsLimits)
 {
     struct Case { float pitch; bool wail; float expected; };
     for (const auto& c : { Case { 5.0f, false, 20.0f }, Case { 20000.0f, false, 7500.0f },
-                           Case { 6000.0f, true, 7500.0f }, Case { 0.0f, false, 20.0f } })
+                           Case { 6000.0f, true, 7500.0f }, Case { 0.0f, false, 20.0f },
+                           Case { std::numeric_limits<float>::quiet_NaN(), false, 250.0f },
+                           Case { std::numeric_limits<float>::infinity(), false, 250.0f },
+                           Case { -std::numeric_limits<float>::infinity(), false, 250.0f } })
     {
         PreparedVoice v (0);
         v.voice.voPitch = c.pitch;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace ParameterWord
+{
+    /** A parameter word as the sound can use it. One that is not a finite number (a damaged
+        session) counts as its default; a finite one is kept within +-1e6, far beyond any control's
+        reach, so that no product further on can overflow into infinity or NaN. */
+    inline float usable (float word, float fallback) noexcept
+    {
+        return std::isfinite (word) ? juce::jlimit (-1.0e6f, 1.0e6f, word) : fallback;
+    }
+}
