@@ -205,8 +205,7 @@ TEST_F (EngineDeckTest, DeckLevelsFollowTheMasterGain)
     const auto full = engine->deck1Level.load();
 
     engine->masterGain = 0.5f;
-    run (4);
-    EXPECT_NEAR (engine->deck1Level.load(), full * 0.5f, 0.05f);
+    EXPECT_TRUE (pumpUntil ([&] { run (1); return std::abs (engine->deck1Level.load() - full * 0.5f) < 0.02f; }, 10000));
     EXPECT_FLOAT_EQ (engine->deck1Level.load(), juce::jmax (engine->deck1LevelL.load(), engine->deck1LevelR.load()));
 }
 
@@ -226,7 +225,7 @@ TEST_F (EngineDeckTest, PreviewPlayerIsHeardOnlyOnTheCue)
         {
             juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * deckBlock, deckBlock);
             engine->getNextAudioBlock (juce::AudioSourceChannelInfo (block));
-            pumpFor (2);
+            pumpFor (deckBlock * 1000 / (int) rate);   // real-time pace, so the read-ahead keeps up
         }
     };
 
@@ -235,7 +234,7 @@ TEST_F (EngineDeckTest, PreviewPlayerIsHeardOnlyOnTheCue)
 
     ASSERT_TRUE (engine->previewPlayer.loadFile (trackB.getFullPathName()));
     engine->previewPlayer.startPlayback();
-    run (8);
+    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->previewPlayer.level.load() > 0.4f; }, 10000));
     renderInto();
 
     EXPECT_GT (SignalMeter::toneLevel (out, 0, 440.0, rate), 0.15);
