@@ -1,0 +1,324 @@
+#pragma once
+
+#include "engine/AudioFilePlayer.h"
+#include "engine/CaptureInputs.h"
+#include "engine/CueOutputManager.h"
+#include "engine/InputCaptureManager.h"
+#include "engine/RadioStreamer.h"
+#include "engine/SamplePadEngine.h"
+#include "engine/SessionRecorder.h"
+#include "engine/StemRecorder.h"
+#include "engine/TapTempo.h"
+#include "engine/dsp/CrossoverProcessor.h"
+#include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/EQProcessor.h"
+#include "engine/dsp/EchoEngine.h"
+#include "engine/dsp/FeedbackKiller.h"
+#include "engine/dsp/MasterLimiter.h"
+#include "engine/dsp/MicHighPass.h"
+#include "engine/dsp/SirenEngine.h"
+#include "engine/dsp/SpinBack.h"
+#include "engine/dsp/SpringReverb.h"
+#include "engine/dsp/TapeStop.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+/** The console's sound: owner of every player, processor, input, output and recorder, source of
+    the main output device, and the whole signal path in getNextAudioBlock.
+
+    Members are public: panels, mapping targets, the console and the session code write them on the
+    message thread. Every flag and level shared with the audio thread is an atomic word; the audio
+    thread reads each once per block. Work buffers are sized in prepareToPlay so that the audio
+    path never allocates.
+
+    The object is large (the radio rings live inside it): create it once, on the heap or inside
+    its owner, and never copy or move it. */
+class AudioEngine final : public juce::AudioSource,
+                          public juce::ChangeListener
+{
+public:
+    AudioEngine();
+    ~AudioEngine() override;
+
+    //==============================================================================================
+    // juce::AudioSource, called through sourcePlayer by the main device.
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /** Device loss: re-opens the default output device on the message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================================
+    // Main device and settings.xml, message thread.
+
+    /** Opens the main device from the audio keys of settings.xml (the default device when the file
+        is missing, foreign or corrupt) and attaches the engine to it. */
+    void startFromSettings();
+    /** Writes the open device's name, rate and buffer size into settings.xml, keeping every other
+        key; with no device open the file is left alone. */
+    void saveDeviceSettings();
+
+    /** Where settings.xml is read and written; tests point it elsewhere. */
+    juce::File settingsFile;
+
+    //==============================================================================================
+    // Deck transport, message thread.
+
+    /** Starts deck 1 and stops deck 2: with the vinyl brake in vinyl stop mode, else with a fade. */
+    void playDeck1();
+    /** Starts deck 2 and stops deck 1 the same way. */
+    void playDeck2();
+    /** Brakes deck 1 and loads the file when the brake has finished. */
+    void loadDeck1AfterBrake (const juce::String& path);
+    /** Carries out the commands the audio thread raised; the console's timer calls it first. */
+    void handlePendingDeckCommands();
+
+    //==============================================================================================
+    // Inputs, message thread.
+
+    /** Opens the chosen input device unless it runs; false when none is chosen or it fails. */
+    bool openInputDevice()                      { return inputs.openInputDevice(); }
+    /** The capture device's input, else the main device's input, else empty. */
+    juce::String getInputDeviceName()           { return inputs.getInputDeviceName (deviceManager); }
+    /** Switching the first input on opens the capture device, the last one off closes it. */
+    void setMicEnabled (bool shouldBeOn)        { inputs.setMicEnabled (shouldBeOn); }
+    void setLine1Enabled (bool shouldBeOn)      { inputs.setLine1Enabled (shouldBeOn); }
+    void setLine2Enabled (bool shouldBeOn)      { inputs.setLine2Enabled (shouldBeOn); }
+    bool isLine1Enabled() const noexcept        { return inputs.isLine1Enabled(); }
+    bool isLine2Enabled() const noexcept        { return inputs.isLine2Enabled(); }
+    float getLine1Gain() const noexcept         { return lineGain.load(); }
+    float getLine2Gain() const noexcept         { return line2Gain.load(); }
+    /** Cutoff of the mic high-pass, held to 40..400 Hz. */
+    void setMicHighPassFrequency (float hz);
+    float getMicHighPassFrequency() const noexcept { return micHighPass.getFrequency(); }
+
+    /** One block of the radio's automatic levelling: the peak follower jumps up to a louder block
+        and falls slowly; the gain moves 0.15 % of the way to 0.7 / peak (held to 1..3) per block. */
+    struct RadioLevelling
+    {
+        float peak = 0.0f;
+        float gain = 1.0f;
+
+        void step (float blockPeak) noexcept;
+        static float targetFor (float peak) noexcept;
+    };
+
+    /** The rate every brake slows down with until the console chooses another: 1 / 0.9 per second. */
+    static constexpr double defaultBrakeRate = 1.0 / (double) 0.9f;
+    /** How long a brake started by the other deck's PLAY lasts before the deck is rewound. */
+    static constexpr double brakeCountdownSeconds = 1.6;
+
+    //==============================================================================================
+    // Members, in construction order.
+
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+
+    std::function<void (const juce::String&)> onDeck1LoadedAfterBrake;
+    std::function<void (const juce::String&)> onDeck2LoadedAfterBrake;
+    std::function<void()> onInputCaptureChanged;
+
+    AudioFilePlayer deck1Player, deck2Player;
+    AudioFilePlayer previewPlayer;   ///< the playlist preview, heard only on the cue bus
+
+    EQProcessor eq;            ///< the master equaliser
+    SpringReverb reverb;
+    EchoEngine delay;          ///< the main echo
+    EchoEngine vinylDelay;     ///< fed while a deck brakes or rewinds
+    std::atomic<bool> stopDelayOn { true };
+    std::atomic<bool> rewindDelayOn { true };
+
+    SamplePadEngine pads;
+    CrossoverProcessor crossover;
+    SirenEngine siren;
+
+    RadioStreamer radio;
+    std::atomic<bool> radioActive { false };
+    std::atomic<float> radioGain { 1.0f };
+    std::atomic<float> radioDisplayLevel { 0.0f };   ///< audio
+    std::atomic<float> radioAutoGain { 1.0f };       ///< audio; the console resets it on radio start
+    std::atomic<float> radioPeak { 0.0f };           ///< audio; the console resets it on radio start
+    std::array<std::atomic<float>, 512> scope {};    ///< audio: recent radio samples for the scope
+    std::atomic<int> scopeIndex { 0 };
+
+    TapeStop deck1TapeStop, deck2TapeStop;
+    SpinBack deck1SpinBack, deck2SpinBack;
+
+    std::atomic<float> delayMeter { 0.0f }, reverbMeter { 0.0f };                       ///< audio
+    std::atomic<float> deck1Level { 0.0f }, deck1LevelL { 0.0f }, deck1LevelR { 0.0f }; ///< audio
+    std::atomic<float> deck2Level { 0.0f }, deck2LevelL { 0.0f }, deck2LevelR { 0.0f }; ///< audio
+    std::atomic<bool> deck1Rewinding { false }, deck2Rewinding { false };
+
+    std::atomic<float> sirenDelaySend { 0.5f };
+    std::atomic<float> padDelaySend { 0.5f };
+    std::atomic<float> sirenReverbSend { 0.0f };
+
+    std::atomic<bool> deck1Stopping { false }, deck2Stopping { false };
+    std::atomic<int> deck1BrakeCountdown { 0 }, deck2BrakeCountdown { 0 };
+    std::atomic<bool> deck1FinishBrake { false }, deck2FinishBrake { false };
+    std::atomic<bool> deck1LoadPending { false }, deck2LoadPending { false };
+    std::atomic<bool> vinylStopMode { false };
+    juce::String deck1PendingPath, deck2PendingPath;   ///< message thread only
+
+    std::atomic<bool> deck1StopRewindCommand { false }, deck2StopRewindCommand { false };
+    std::atomic<bool> deck1LoadCommand { false }, deck2LoadCommand { false };
+    std::atomic<bool> deck1RestartCommand { false }, deck2RestartCommand { false };
+
+    DeckFilter deck1Filter, deck2Filter;
+    DeckPhaser deck1Phaser, deck2Phaser;
+
+    TapTempo tapTempo;
+
+    std::atomic<float> outputPeakL { 0.0f }, outputPeakR { 0.0f };   ///< audio
+    std::atomic<float> masterGain { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGainRamp { 1.0f };  ///< audio
+    std::atomic<double> sampleRate { 44100.0 };
+
+    juce::AudioBuffer<float> deck2Bus, sirenBus, padBus, cueBus, preCrossoverBus, previewBus;
+
+    MasterLimiter limiter;
+
+    std::atomic<bool> cueDeck1 { false }, cueDeck2 { false }, cueDeckPL { false };
+    std::atomic<bool> cueSplit { false };   ///< kept equal to (cueMode == 1) by the console
+    std::atomic<float> cueVolume { 0.8f };
+    std::atomic<int> cueMode { 0 };         ///< 0 off, 1 split, 2 cue device
+    CueOutputManager cueOutput;
+
+    InputCaptureManager inputCapture;
+    CaptureInputs inputs { inputCapture };  ///< the input switches; the words below are its own
+    juce::String& inputDeviceName = inputs.inputDeviceName;   ///< message thread only
+    std::atomic<bool>& captureActive = inputs.captureActive;
+    std::atomic<bool>& micEnabled = inputs.micEnabled;
+    std::atomic<bool>& lineEnabled = inputs.lineEnabled;
+    std::atomic<float> gateThreshold { 0.02f };
+    std::atomic<bool> gateEnabled { false };
+    std::atomic<bool> sessionLoaded { false };
+    float gateEnvelope = 0.0f;              ///< audio
+    std::atomic<bool> hpfEnabled { false };
+    std::atomic<float> hpfFreq { MicHighPass::defaultFrequency };
+    MicHighPass micHighPass;
+    std::atomic<float> micGain { 1.0f }, lineGain { 1.0f };
+    std::atomic<bool> micMuted { false };
+    std::atomic<float> micDelaySend { 0.0f }, micReverbSend { 0.0f };
+    std::atomic<bool> micDelaySendOn { false }, micReverbSendOn { false };
+    std::atomic<float> micLevel { 0.0f };                                              ///< audio
+    std::atomic<float> lineLevel { 0.0f }, lineLevelL { 0.0f }, lineLevelR { 0.0f };   ///< audio
+    std::atomic<bool>& line2Enabled = inputs.line2Enabled;
+    std::atomic<float> line2Gain { 1.0f };
+    std::atomic<float> line2Level { 0.0f }, line2LevelL { 0.0f }, line2LevelR { 0.0f }; ///< audio
+    std::atomic<int> lineChL { 0 }, lineChR { 1 }, micCh { 0 }, line2ChL { 2 }, line2ChR { 3 };
+
+    using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    LinearRamp micGainRamp { 1.0f }, micDelaySendRamp { 0.0f }, micReverbSendRamp { 0.0f },
+               lineGainRamp { 1.0f }, line2GainRamp { 1.0f };                          ///< audio
+
+    juce::AudioBuffer<float> micBus, micRecordBus, lineBus, line2Bus, sirenEchoInput, micEchoOutput;
+
+    FeedbackKiller feedbackKiller;
+    SessionRecorder sessionRecorder;
+    StemRecorder stemRecorder;
+    EchoEngine sirenDelay;     ///< the siren's own echo
+    EchoEngine micDelay;       ///< the mic echo
+
+private:
+    /** The block region the callback renders into. */
+    struct Mix
+    {
+        juce::AudioBuffer<float>& buffer;
+        int start = 0;
+        int numSamples = 0;
+        int numChannels = 0;    // at most 2
+
+        juce::dsp::AudioBlock<float> block() const;
+        bool isClear() const noexcept   { return buffer.hasBeenCleared(); }
+    };
+
+    /** What the crossover stage tells the later stages. */
+    struct CrossoverState
+    {
+        bool anyKillOrSolo = false;
+    };
+
+    /** One deck's part of the transport protocol. */
+    struct Deck
+    {
+        AudioFilePlayer& player;
+        TapeStop& tapeStop;
+        SpinBack& spinBack;
+        std::atomic<bool>& stopping;
+        std::atomic<int>& brakeCountdown;
+        std::atomic<bool>& finishBrake;
+        std::atomic<bool>& loadPending;
+        juce::String& pendingPath;
+        std::atomic<bool>& rewinding;
+        std::atomic<bool>& stopRewindCommand;
+        std::atomic<bool>& loadCommand;
+        std::atomic<bool>& restartCommand;
+        std::function<void (const juce::String&)>& onLoadedAfterBrake;
+    };
+
+    Deck deck1();
+    Deck deck2();
+    void playDeck (Deck self, Deck other);
+    void runDeckHousekeeping (Deck deck, int numSamples) noexcept;
+    static void stopRewindIfRequested (Deck deck);
+    static void loadIfRequested (Deck deck);
+    static void restartIfRequested (Deck deck);
+    static bool isDeckPlaying (const AudioFilePlayer& player);
+    void storeDeckLevels (float gain) noexcept;
+
+    struct InputState
+    {
+        bool micActive = false, lineActive = false, line2Active = false;
+    };
+
+    void renderChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+    InputState renderInputs (int numSamples);
+    void renderMic (int numSamples);
+    bool renderLine (int numSamples, const std::atomic<int>& channelL, const std::atomic<int>& channelR,
+                     const std::atomic<float>& gain, LinearRamp& ramp, juce::AudioBuffer<float>& bus,
+                     std::atomic<float>& level, std::atomic<float>& levelL, std::atomic<float>& levelR);
+    void decayInputMeters (bool mic, bool line, bool line2) noexcept;
+    void renderDeck1 (const Mix& mix, const InputState& inputs);
+    void renderRadio (const Mix& mix);
+    void writeScope (const Mix& mix) noexcept;
+    void renderDeckEffects (const Mix& mix);
+    bool fillCueBus (const Mix& mix);
+    CrossoverState applyCrossover (const Mix& mix);
+    void feedMainEcho (const Mix& mix, bool anyKillOrSolo);
+    void feedVinylEcho (const Mix& mix);
+    void renderPads (const Mix& mix);
+    void renderSiren (const Mix& mix);
+    void renderMicPostChain (const Mix& mix, bool micActive);
+    void renderEchoReturns (const Mix& mix);
+    void renderReverb (const Mix& mix, bool anyKillOrSolo);
+    void runDeckHousekeeping (int numSamples) noexcept;
+    void applyMasterGain (const Mix& mix);
+    void applyLimiter (const Mix& mix);
+    void feedRecorders (const Mix& mix);
+    void routeCue (const Mix& mix, bool cueActive);
+    void handOverToCueDevice (int numSamples, bool cueActive);
+    void storeOutputPeaks (const Mix& mix);
+
+    bool countDownBrake (std::atomic<int>& countdown, int numSamples) noexcept;
+    void applyVinylEchoSettings();
+    void applyFactoryEchoSettings();
+    void sizeWorkBuffers (int blockSize);
+    void resetRamps (double rate);
+    static void brake (TapeStop& tapeStop) noexcept;
+    static void addBus (const juce::AudioBuffer<float>& source, const Mix& mix, float gain);
+
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioEngine)
+    JUCE_DECLARE_NON_COPYABLE (AudioEngine)
+};
