@@ -152,6 +152,12 @@ void AudioFilePlayer::applyFadeOut (const juce::AudioSourceChannelInfo& info) no
 {
     const auto state = fadeState.load();
 
+    // A stop or seek may be pressed while this block renders: its state can then be seen before
+    // the request that starts its ramp. A fade state always means a fade towards silence, so the
+    // fade starts here rather than ending at once, unfaded, on a ramp that never moved.
+    if (state != fadeNone)
+        fadeOutTowardsZero();
+
     if (state == fadeNone && fadeOutRamp.getCurrentValue() >= 1.0f)
         return;
 
