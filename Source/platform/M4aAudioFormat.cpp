@@ -26,6 +26,12 @@ namespace
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
+    // A damaged or crafted header can claim any length, and users of a reader size themselves by
+    // it (the thumbnail allocates for the whole of it). No packet of any codec this container
+    // carries decodes to more than 65536 samples, and no track lasts a day.
+    constexpr juce::int64 maxSamplesPerPacket = 65536;
+    constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
+
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
@@ -59,7 +65,7 @@ namespace
             numChannels = (unsigned int) pending.getNumChannels();
             bitsPerSample = 32;
             usesFloatingPointData = true;
-            lengthInSamples = streamLengthInSamples();
+            lengthInSamples = juce::jmin (streamLengthInSamples(), longestPlausibleLength());
             return true;
         }
 
@@ -244,6 +250,17 @@ namespace
                 return av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, AVRational { 1, (int) sampleRate });
 
             return 0;
+        }
+
+        juce::int64 longestPlausibleLength() const
+        {
+            auto longest = (juce::int64) (maxTrackSeconds * sampleRate);
+            const auto packets = format->streams[streamIndex]->nb_frames;
+
+            if (packets > 0)
+                longest = juce::jmin (longest, packets * maxSamplesPerPacket);
+
+            return longest;
         }
 
         /** Decodes the next frame into `pending`; false at the end of the stream. */
