@@ -32,6 +32,10 @@ namespace
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
 
+    // Rates above this come from a damaged header; players would resample by the ratio and read
+    // that many times the samples for every block.
+    constexpr int maxSampleRate = 768000;
+
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
@@ -54,7 +58,8 @@ namespace
             if (! openContainer() || ! openDecoder())
                 return false;
 
-            if (! decodeNextFrame() || frame->sample_rate <= 0 || pendingCount <= 0)
+            if (! decodeNextFrame() || frame->sample_rate <= 0 || frame->sample_rate > maxSampleRate
+                || pendingCount <= 0)
                 return false;
 
             // The first sound's time stamp is sample 0; encoder priming before it stays hidden.

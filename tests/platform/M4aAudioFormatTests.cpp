@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -223,8 +224,23 @@ TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
     ASSERT_TRUE (good.existsAsFile());
     const auto wav = EncodedFixtures::write (folder, "wave", ".wav", tone, 48000.0);
 
+    // Apple Lossless keeps its own copy of the sample rate, which the decoder believes.
+    const auto lossless = EncodedFixtures::write (folder, "lossless", ".m4a", tone, 48000.0, "alac");
+    ASSERT_TRUE (lossless.existsAsFile());
+    Mpeg4Boxes boxes (lossless);
+    const auto description = boxes.find ("stsd");
+    ASSERT_GT (description, 0);
+    const auto* bytes = static_cast<const char*> (boxes.data.getData());
+    const auto* entry = std::search (bytes + description, bytes + boxes.data.getSize(), "alac", "alac" + 4);
+    const auto* cookie = std::search (entry + 4, bytes + boxes.data.getSize(), "alac", "alac" + 4);
+    ASSERT_LT (cookie, bytes + boxes.data.getSize());
+    const auto rateOffset = (cookie - bytes) + 28;
+    ASSERT_EQ (boxes.get32 (rateOffset), 48000u);
+    boxes.set32 (rateOffset, 0x7fffffff);
+
     Formats formats;
     const juce::File bad[] = {
+        boxes.save (folder.getChildFile ("absurd rate.m4a")),
         EncodedFixtures::garbage (folder.getChildFile ("garbage.m4a")),
         EncodedFixtures::truncated (good, 12, folder.getChildFile ("header.m4a")),
         EncodedFixtures::truncated (good, good.getSize() / 2, folder.getChildFile ("half.m4a")),
