@@ -85,7 +85,7 @@ namespace
                 if (pendingOffset >= pendingCount && ! decodeNextFrame())
                 {
                     clearDest (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
-                    pendingStartSample += numSamples;  // keeps the position moving past the end
+                    forgetPendingAt (nextSample() + numSamples);  // the position moves on past the end
                     return true;
                 }
 
@@ -412,13 +412,27 @@ namespace
                 jumpNear (target);
 
             while (pendingStartSample + pendingCount <= target)
+            {
                 if (! decodeNextFrame())
-                    break;
+                {
+                    forgetPendingAt (target);  // the audio ends before the target
+                    return;
+                }
+            }
 
-            // When the stream ends early or the first frame after a jump starts late, the position
-            // is taken as reached, so the next sequential read does not seek again.
+            // When the first frame after a jump starts late, the position is taken as reached, so
+            // the next sequential read does not seek again.
             pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
             pendingStartSample = target - pendingOffset;
+        }
+
+        /** Past the end of the audio: the last frame decoded must not be handed out again for
+            positions there, so nothing stays pending. */
+        void forgetPendingAt (juce::int64 position)
+        {
+            pendingStartSample = position;
+            pendingCount = 0;
+            pendingOffset = 0;
         }
 
         /** Puts the demuxer a little before the target and lets the next frame's time stamp say where

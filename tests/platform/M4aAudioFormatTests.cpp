@@ -216,6 +216,41 @@ TEST (M4aAudioFormat, AHugeClaimedLengthIsHeldToWhatThePacketsCanCarry)
     EXPECT_NEAR (SignalMeter::toneLevel (part, 0, 1000.0, rate, 0, part.getNumSamples()), 0.5, 0.05);
 }
 
+TEST (M4aAudioFormat, ALengthClaimedBeyondTheAudioReadsAsSilenceThere)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("m4along");
+    const auto rate = 48000.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate);
+    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
+    ASSERT_TRUE (file.existsAsFile());
+
+    // The last packet claims to last 20 seconds.
+    Mpeg4Boxes boxes (file);
+    const auto mvhd = boxes.find ("mvhd"), mdhd = boxes.find ("mdhd"), stts = boxes.find ("stts"), elst = boxes.find ("elst");
+    ASSERT_TRUE (mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0);
+    boxes.set32 (mvhd + 24, 0xffffffff);
+    boxes.set32 (mdhd + 24, 0xffffffff);
+    boxes.set32 (elst + 16, 0xffffffff);
+    boxes.set32 (stts + 20 + 8 * (boxes.get32 (stts + 12) - 1), 20 * 48000);
+
+    Formats formats;
+    auto reader = formats.open (boxes.save (folder.getChildFile ("long.m4a")));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, (juce::int64) (10 * rate));
+
+    juce::AudioBuffer<float> part (2, 4096);
+
+    for (const auto position : { 200000, 203800, 150000, 97000, 300000, 303900 })
+    {
+        SCOPED_TRACE (position);
+        reader->read (&part, 0, part.getNumSamples(), position, true, true);
+        EXPECT_EQ (part.getMagnitude (0, part.getNumSamples()), 0.0f);
+    }
+
+    reader->read (&part, 0, part.getNumSamples(), 48000, true, true);
+    EXPECT_NEAR (SignalMeter::toneLevel (part, 0, 1000.0, rate, 0, part.getNumSamples()), 0.5, 0.05);
+}
+
 TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
 {
     const auto folder = TestEnvironment::makeTempFolder ("m4abad");
