@@ -79,8 +79,7 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
     fadeState = fadeNone;
 
     // Ramp requests made before this point are settled by the reset above.
-    lastRampSerial = rampRequest.load() >> rampRequestBits;
-    rampRequestApplied = lastRampSerial;
+    pendingRamps = 0;
 }
 
 void AudioFilePlayer::releaseResources()
@@ -151,6 +150,12 @@ void AudioFilePlayer::applyGainAndFadeIn (const juce::AudioSourceChannelInfo& in
 void AudioFilePlayer::applyFadeOut (const juce::AudioSourceChannelInfo& info) noexcept
 {
     const auto state = fadeState.load();
+
+    // A stop or seek may be pressed while this block renders: its state can then be seen before
+    // the request that starts its ramp. A fade state always means a fade towards silence, so the
+    // fade starts here rather than ending at once, unfaded, on a ramp that never moved.
+    if (state != fadeNone)
+        fadeOutTowardsZero();
 
     if (state == fadeNone && fadeOutRamp.getCurrentValue() >= 1.0f)
         return;
@@ -228,32 +233,26 @@ void AudioFilePlayer::clearLevels() noexcept
 //==============================================================================
 void AudioFilePlayer::requestRamps (juce::uint32 requests)
 {
-    const auto previous = rampRequest.load();
-    const auto previousSerial = previous >> rampRequestBits;
+    // Requests the audio thread has not taken yet stay. A fade-out reset overrides an earlier
+    // fade-out still waiting, while a later fade-out still follows an earlier reset. The audio
+    // thread takes the whole word at once, so nothing is ever applied twice.
+    auto waiting = pendingRamps.load();
 
-    // A request the audio thread has not seen yet is folded into the new one. A fade-out reset
-    // overrides an earlier fade-out, while a later fade-out still follows an earlier reset.
-    if (previousSerial != rampRequestApplied.load())
+    for (;;)
     {
-        const auto earlier = previous & ((1u << rampRequestBits) - 1);
-        requests |= earlier & restartFadeIn;
+        const auto kept = (requests & resetFadeOut) != 0 ? (waiting & ~(juce::uint32) beginFadeOut) : waiting;
 
-        if ((requests & resetFadeOut) == 0)
-            requests |= earlier & (resetFadeOut | beginFadeOut);
+        if (pendingRamps.compare_exchange_weak (waiting, kept | requests))
+            return;
     }
-
-    rampRequest = ((previousSerial + 1) << rampRequestBits) | requests;
 }
 
 void AudioFilePlayer::applyRampRequests() noexcept
 {
-    const auto request = rampRequest.load();
-    const auto serial = request >> rampRequestBits;
+    const auto request = pendingRamps.exchange (0);
 
-    if (serial == lastRampSerial)
+    if (request == 0)
         return;
-
-    lastRampSerial = serial;
 
     if ((request & resetFadeOut) != 0)
         fadeOutRamp.setCurrentAndTargetValue (1.0f);
@@ -266,8 +265,6 @@ void AudioFilePlayer::applyRampRequests() noexcept
         fadeInRamp.setCurrentAndTargetValue (0.0f);
         fadeInRamp.setTargetValue (1.0f);
     }
-
-    rampRequestApplied = serial;
 }
 
 void AudioFilePlayer::fadeOutTowardsZero() noexcept

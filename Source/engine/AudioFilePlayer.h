@@ -121,7 +121,6 @@ private:
     // Ramp changes asked for by the message thread, applied by the audio thread at its next block
     // so that only one thread ever steps the ramps.
     enum RampRequest : juce::uint32 { restartFadeIn = 1, resetFadeOut = 2, beginFadeOut = 4 };
-    static constexpr juce::uint32 rampRequestBits = 3;
 
     void requestRamps (juce::uint32 requests);
     void applyRampRequests() noexcept;
@@ -149,9 +148,7 @@ private:
     void notifyChange();
 
     //==============================================================================
-    std::atomic<juce::uint32> rampRequest { 0 };
-    std::atomic<juce::uint32> rampRequestApplied { 0 };
-    juce::uint32 lastRampSerial = 0;  // audio thread
+    std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeRamp { 0.8f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInRamp { 1.0f };

@@ -26,6 +26,16 @@ namespace
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
+    // A damaged or crafted header can claim any length, and users of a reader size themselves by
+    // it (the thumbnail allocates for the whole of it). No packet of any codec this container
+    // carries decodes to more than 65536 samples, and no track lasts a day.
+    constexpr juce::int64 maxSamplesPerPacket = 65536;
+    constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
+
+    // Rates above this come from a damaged header; players would resample by the ratio and read
+    // that many times the samples for every block.
+    constexpr int maxSampleRate = 768000;
+
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
@@ -48,7 +58,8 @@ namespace
             if (! openContainer() || ! openDecoder())
                 return false;
 
-            if (! decodeNextFrame() || frame->sample_rate <= 0 || pendingCount <= 0)
+            if (! decodeNextFrame() || frame->sample_rate <= 0 || frame->sample_rate > maxSampleRate
+                || pendingCount <= 0)
                 return false;
 
             // The first sound's time stamp is sample 0; encoder priming before it stays hidden.
@@ -59,7 +70,7 @@ namespace
             numChannels = (unsigned int) pending.getNumChannels();
             bitsPerSample = 32;
             usesFloatingPointData = true;
-            lengthInSamples = streamLengthInSamples();
+            lengthInSamples = juce::jmin (streamLengthInSamples(), longestPlausibleLength());
             return true;
         }
 
@@ -74,7 +85,7 @@ namespace
                 if (pendingOffset >= pendingCount && ! decodeNextFrame())
                 {
                     clearDest (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
-                    pendingStartSample += numSamples;  // keeps the position moving past the end
+                    forgetPendingAt (nextSample() + numSamples);  // the position moves on past the end
                     return true;
                 }
 
@@ -246,6 +257,17 @@ namespace
             return 0;
         }
 
+        juce::int64 longestPlausibleLength() const
+        {
+            auto longest = (juce::int64) (maxTrackSeconds * sampleRate);
+            const auto packets = format->streams[streamIndex]->nb_frames;
+
+            if (packets > 0)
+                longest = juce::jmin (longest, packets * maxSamplesPerPacket);
+
+            return longest;
+        }
+
         /** Decodes the next frame into `pending`; false at the end of the stream. */
         bool decodeNextFrame()
         {
@@ -390,13 +412,27 @@ namespace
                 jumpNear (target);
 
             while (pendingStartSample + pendingCount <= target)
+            {
                 if (! decodeNextFrame())
-                    break;
+                {
+                    forgetPendingAt (target);  // the audio ends before the target
+                    return;
+                }
+            }
 
-            // When the stream ends early or the first frame after a jump starts late, the position
-            // is taken as reached, so the next sequential read does not seek again.
+            // When the first frame after a jump starts late, the position is taken as reached, so
+            // the next sequential read does not seek again.
             pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
             pendingStartSample = target - pendingOffset;
+        }
+
+        /** Past the end of the audio: the last frame decoded must not be handed out again for
+            positions there, so nothing stays pending. */
+        void forgetPendingAt (juce::int64 position)
+        {
+            pendingStartSample = position;
+            pendingCount = 0;
+            pendingOffset = 0;
         }
 
         /** Puts the demuxer a little before the target and lets the next frame's time stamp say where

@@ -6,6 +6,8 @@
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
+#include <thread>
+
 namespace
 {
     constexpr double deviceRate = 48000.0;
@@ -176,6 +178,52 @@ TEST_F (AudioFilePlayerTest, StopAndRewindFadesThenReturnsToTheStart)
     player.setPosition (1.0);
     player.stopAndRewind();
     EXPECT_EQ (player.getCurrentPosition(), 0.0);
+}
+
+TEST_F (AudioFilePlayerTest, StopsPressedWhileABlockRendersStillFadeOut)
+{
+    // The audio thread renders on its own while stops and starts arrive at any moment, some of
+    // them in the middle of a block. Every pause must come after a fade that reached silence.
+    loadAndStart (dcFile (60.0), 128);
+    player.setLooping (true);
+    std::atomic<bool> running { true };
+    std::atomic<int> hardStops { 0 }, pauses { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 128);
+
+        while (running)
+        {
+            const auto wasPaused = player.paused.load();
+            player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 128));
+
+            if (! wasPaused && player.paused.load())
+            {
+                ++pauses;
+                if (std::abs (block.getSample (0, 127)) > 0.01f)
+                    ++hardStops;
+            }
+
+            std::this_thread::yield();
+        }
+    });
+
+    juce::Random random (8);
+
+    for (int i = 0; i < 150; ++i)
+    {
+        player.startPlayback();
+        juce::Thread::sleep (2 + random.nextInt (6));
+        player.stopWithFade();
+        juce::Thread::sleep (12 + random.nextInt (6));
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (pauses.load(), 20);
+    EXPECT_EQ (hardStops.load(), 0);
 }
 
 //==============================================================================

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
     struct Formats
@@ -27,6 +30,62 @@ namespace
         reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
         return audio;
     }
+
+    //==============================================================================
+    /** Edits an MPEG-4 file's boxes in place, as a damaged or crafted file would have them. */
+    struct Mpeg4Boxes
+    {
+        explicit Mpeg4Boxes (const juce::File& file) { file.loadFileAsData (data); }
+
+        /** Offset of the first box of this type, searched through the containers; -1 when none. */
+        juce::int64 find (const char* type) const { return find (type, 0, (juce::int64) data.getSize()); }
+
+        juce::uint32 get32 (juce::int64 offset) const
+        {
+            return juce::ByteOrder::bigEndianInt (static_cast<const char*> (data.getData()) + offset);
+        }
+
+        void set32 (juce::int64 offset, juce::uint32 value)
+        {
+            auto* bytes = static_cast<juce::uint8*> (data.getData()) + offset;
+
+            for (int i = 0; i < 4; ++i)
+                bytes[i] = (juce::uint8) (value >> (24 - 8 * i));
+        }
+
+        juce::File save (const juce::File& file) const
+        {
+            file.replaceWithData (data.getData(), data.getSize());
+            return file;
+        }
+
+        juce::MemoryBlock data;
+
+    private:
+        juce::int64 find (const char* type, juce::int64 start, juce::int64 end) const
+        {
+            for (auto offset = start; offset + 8 <= end;)
+            {
+                const auto size = (juce::int64) get32 (offset);
+                const auto* boxType = static_cast<const char*> (data.getData()) + offset + 4;
+
+                if (size < 8)
+                    return -1;
+
+                if (std::memcmp (boxType, type, 4) == 0)
+                    return offset;
+
+                for (const auto* container : { "moov", "trak", "mdia", "minf", "stbl", "edts" })
+                    if (std::memcmp (boxType, container, 4) == 0)
+                        if (const auto inside = find (type, offset + 8, offset + size); inside >= 0)
+                            return inside;
+
+                offset += size;
+            }
+
+            return -1;
+        }
+    };
 
     float largestDifference (const juce::AudioBuffer<float>& a, int startA, const juce::AudioBuffer<float>& b,
                              int startB, int count)
@@ -125,6 +184,73 @@ TEST (M4aAudioFormat, ReadsAnyPositionAsReadingThroughWould)
     }
 }
 
+TEST (M4aAudioFormat, AHugeClaimedLengthIsHeldToWhatThePacketsCanCarry)
+{
+    // A header claiming a day of audio for two seconds of packets: the length is what readers'
+    // users size themselves by (the thumbnail allocates for all of it).
+    const auto folder = TestEnvironment::makeTempFolder ("m4ahuge");
+    const auto rate = 48000.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate);
+    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
+    ASSERT_TRUE (file.existsAsFile());
+
+    Mpeg4Boxes boxes (file);
+    const auto mvhd = boxes.find ("mvhd"), mdhd = boxes.find ("mdhd"), stts = boxes.find ("stts"), elst = boxes.find ("elst");
+    ASSERT_TRUE (mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0);
+    boxes.set32 (mvhd + 20, 1);             // movie time scale: seconds
+    boxes.set32 (mvhd + 24, 0xffffffff);    // movie duration
+    boxes.set32 (mdhd + 24, 0xffffffff);    // track duration
+    boxes.set32 (elst + 16, 0xffffffff);    // edit length, in movie time
+
+    for (juce::uint32 i = 0; i < boxes.get32 (stts + 12); ++i)
+        boxes.set32 (stts + 20 + 8 * i, 0x7fffffff);  // time per packet
+
+    Formats formats;
+    auto reader = formats.open (boxes.save (folder.getChildFile ("huge.m4a")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GE (reader->lengthInSamples, (juce::int64) (2 * rate) - 2048);
+    EXPECT_LT (reader->lengthInSamples, (juce::int64) (600 * rate));
+
+    juce::AudioBuffer<float> part (2, 4096);
+    reader->read (&part, 0, part.getNumSamples(), 48000, true, true);
+    EXPECT_NEAR (SignalMeter::toneLevel (part, 0, 1000.0, rate, 0, part.getNumSamples()), 0.5, 0.05);
+}
+
+TEST (M4aAudioFormat, ALengthClaimedBeyondTheAudioReadsAsSilenceThere)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("m4along");
+    const auto rate = 48000.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate);
+    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
+    ASSERT_TRUE (file.existsAsFile());
+
+    // The last packet claims to last 20 seconds.
+    Mpeg4Boxes boxes (file);
+    const auto mvhd = boxes.find ("mvhd"), mdhd = boxes.find ("mdhd"), stts = boxes.find ("stts"), elst = boxes.find ("elst");
+    ASSERT_TRUE (mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0);
+    boxes.set32 (mvhd + 24, 0xffffffff);
+    boxes.set32 (mdhd + 24, 0xffffffff);
+    boxes.set32 (elst + 16, 0xffffffff);
+    boxes.set32 (stts + 20 + 8 * (boxes.get32 (stts + 12) - 1), 20 * 48000);
+
+    Formats formats;
+    auto reader = formats.open (boxes.save (folder.getChildFile ("long.m4a")));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, (juce::int64) (10 * rate));
+
+    juce::AudioBuffer<float> part (2, 4096);
+
+    for (const auto position : { 200000, 203800, 150000, 97000, 300000, 303900 })
+    {
+        SCOPED_TRACE (position);
+        reader->read (&part, 0, part.getNumSamples(), position, true, true);
+        EXPECT_EQ (part.getMagnitude (0, part.getNumSamples()), 0.0f);
+    }
+
+    reader->read (&part, 0, part.getNumSamples(), 48000, true, true);
+    EXPECT_NEAR (SignalMeter::toneLevel (part, 0, 1000.0, rate, 0, part.getNumSamples()), 0.5, 0.05);
+}
+
 TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
 {
     const auto folder = TestEnvironment::makeTempFolder ("m4abad");
@@ -133,8 +259,23 @@ TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
     ASSERT_TRUE (good.existsAsFile());
     const auto wav = EncodedFixtures::write (folder, "wave", ".wav", tone, 48000.0);
 
+    // Apple Lossless keeps its own copy of the sample rate, which the decoder believes.
+    const auto lossless = EncodedFixtures::write (folder, "lossless", ".m4a", tone, 48000.0, "alac");
+    ASSERT_TRUE (lossless.existsAsFile());
+    Mpeg4Boxes boxes (lossless);
+    const auto description = boxes.find ("stsd");
+    ASSERT_GT (description, 0);
+    const auto* bytes = static_cast<const char*> (boxes.data.getData());
+    const auto* entry = std::search (bytes + description, bytes + boxes.data.getSize(), "alac", "alac" + 4);
+    const auto* cookie = std::search (entry + 4, bytes + boxes.data.getSize(), "alac", "alac" + 4);
+    ASSERT_LT (cookie, bytes + boxes.data.getSize());
+    const auto rateOffset = (cookie - bytes) + 28;
+    ASSERT_EQ (boxes.get32 (rateOffset), 48000u);
+    boxes.set32 (rateOffset, 0x7fffffff);
+
     Formats formats;
     const juce::File bad[] = {
+        boxes.save (folder.getChildFile ("absurd rate.m4a")),
         EncodedFixtures::garbage (folder.getChildFile ("garbage.m4a")),
         EncodedFixtures::truncated (good, 12, folder.getChildFile ("header.m4a")),
         EncodedFixtures::truncated (good, good.getSize() / 2, folder.getChildFile ("half.m4a")),
