@@ -2,7 +2,9 @@
 
 void SamplePadButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown())
+    rightClickHeld = e.mods.isRightButtonDown();
+
+    if (rightClickHeld)
     {
         if (onRightClick)
             onRightClick (padIndex);
@@ -11,4 +13,18 @@ void SamplePadButton::mouseDown (const juce::MouseEvent& e)
     }
 
     juce::TextButton::mouseDown (e);
+}
+
+void SamplePadButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! rightClickHeld)
+        juce::TextButton::mouseDrag (e);
+}
+
+void SamplePadButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (std::exchange (rightClickHeld, false))
+        return;
+
+    juce::TextButton::mouseUp (e);
 }

@@ -1,6 +1,8 @@
 #include "lookandfeel/SamplePadButton.h"
 #include "lookandfeel/LookAndFeelTestSupport.h"
 
+#include "support/MessageThreadTest.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,4 +38,34 @@ TEST (SamplePadButton, RightClickGoesToItsCallbackOnly)
 
     pad.mouseDown (mouseEventOn (pad, { 20.0f, 20.0f }, leftDown));
     EXPECT_EQ (pad.getState(), juce::Button::buttonDown);
+}
+
+TEST (SamplePadButton, RightClickWithATwitchOfTheMouseStillDoesNotTriggerThePad)
+{
+    // The real pointer has to be over the pad, or the framework never lets it go down.
+    SamplePadButton pad;
+    pad.setBounds (100, 100, 40, 40);
+    pad.addToDesktop (0);
+    pad.setVisible (true);
+    juce::Desktop::setMousePosition ({ 120, 120 });
+    pumpMessagesUntil ([&] { return pad.isMouseOver(); }, 3000);
+
+    if (! pad.isMouseOver())
+        GTEST_SKIP() << "the X server does not move its pointer";
+
+    int clicks = 0, rightClicks = 0;
+    pad.onClick = [&] { ++clicks; };
+    pad.onRightClick = [&] (int) { ++rightClicks; };
+
+    pad.mouseDown (mouseEventOn (pad, { 20.0f, 20.0f }, rightDown));
+    static_cast<juce::Component&> (pad).mouseDrag (mouseEventOn (pad, { 21.0f, 20.0f }, rightDown));
+    EXPECT_NE (pad.getState(), juce::Button::buttonDown) << "the pad does not go down while the right button drags";
+    static_cast<juce::Component&> (pad).mouseUp (mouseEventOn (pad, { 21.0f, 20.0f }, rightDown));
+    EXPECT_EQ (rightClicks, 1);
+    EXPECT_EQ (clicks, 0);
+
+    pad.mouseDown (mouseEventOn (pad, { 20.0f, 20.0f }, leftDown));
+    static_cast<juce::Component&> (pad).mouseDrag (mouseEventOn (pad, { 21.0f, 20.0f }, leftDown));
+    static_cast<juce::Component&> (pad).mouseUp (mouseEventOn (pad, { 21.0f, 20.0f }, leftDown));
+    EXPECT_EQ (clicks, 1) << "a left click after it still plays the pad";
 }
