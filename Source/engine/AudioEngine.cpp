@@ -33,8 +33,12 @@ namespace
 
     void resizeIfNeeded (juce::AudioBuffer<float>& bus, int blockSize)
     {
+        // A new size starts silent: fresh memory would otherwise hold whatever was there before.
         if (bus.getNumChannels() != 2 || bus.getNumSamples() != blockSize)
-            bus.setSize (2, blockSize);
+        {
+            bus.setSize (2, blockSize, false, true);
+            bus.clear();
+        }
     }
 }
 

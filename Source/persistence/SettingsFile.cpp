@@ -6,7 +6,8 @@ namespace
 {
     bool isOurRoot (const juce::XmlElement* root)
     {
-        return root != nullptr && root->hasTagName (SettingsFile::rootName);
+        // Tag names are case-sensitive; hasTagName would also take "zembraxsettings".
+        return root != nullptr && root->getTagName() == SettingsFile::rootName;
     }
 
     /** Replaces the target with the text through a sibling temporary file. */

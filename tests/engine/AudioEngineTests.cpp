@@ -145,9 +145,25 @@ TEST_F (EngineTest, SecondPrepareWithSameSizeKeepsTheBuses)
     for (size_t i = 0; i < std::size (before); ++i)
         EXPECT_EQ (before[i], after[i]);
 
+    juce::AudioBuffer<float>* buses[] = { &engine->deck2Bus, &engine->sirenBus, &engine->padBus, &engine->cueBus,
+                                          &engine->preCrossoverBus, &engine->previewBus, &engine->micBus,
+                                          &engine->micRecordBus, &engine->lineBus, &engine->line2Bus,
+                                          &engine->sirenEchoInput, &engine->micEchoOutput };
+
+    for (auto* bus : buses)
+        for (int ch = 0; ch < bus->getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (bus->getWritePointer (ch), 0.5f, bus->getNumSamples());
+
     engine->prepareToPlay (128, 44100.0);
-    EXPECT_EQ (engine->deck2Bus.getNumSamples(), 128);
-    EXPECT_EQ (engine->micEchoOutput.getNumSamples(), 128);
+
+    for (auto* bus : buses)
+    {
+        ASSERT_EQ (bus->getNumSamples(), 128);
+        ASSERT_EQ (bus->getNumChannels(), 2);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (bus->getMagnitude (ch, 0, 128), 0.0f) << "a resized bus starts silent";
+    }
 }
 
 TEST_F (EngineTest, ZeroOrInvalidRateNeverDividesByZero)

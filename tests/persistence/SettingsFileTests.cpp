@@ -52,7 +52,8 @@ TEST (SettingsFile, KeepsOtherAttributesInPlaceAndChildren)
 
 TEST (SettingsFile, CorruptOrForeignFileIsKeptAsBackupBeforeWriting)
 {
-    const juce::String contents[] = { "<ZembraxSettings uiTheme=\"Carb", "<ZembraxSession version=\"2\"/>", "\xff\xfe garbage" };
+    const juce::String contents[] = { "<ZembraxSettings uiTheme=\"Carb", "<ZembraxSession version=\"2\"/>", "\xff\xfe garbage",
+                                      "<zembraxsettings uiTheme=\"Black\"/>" };
 
     for (const auto& old : contents)
     {
