@@ -827,6 +827,9 @@ void AudioEngine::playDeck (Deck self, Deck other)
 
 void AudioEngine::loadDeck1AfterBrake (const juce::String& path)
 {
+    // This brake ends in the load; a countdown left from an earlier brake of deck 1 would stop and
+    // rewind the new track soon after it starts.
+    deck1BrakeCountdown = 0;
     deck1PendingPath = path;
     deck1LoadPending = true;
     deck1Stopping = true;

@@ -182,6 +182,27 @@ TEST_F (EngineDeckTest, RestartingADeckWithinItsBrakeCancelsTheStaleCountdown)
     EXPECT_DOUBLE_EQ (engine->deck2Player.getCurrentPosition(), 0.0);
 }
 
+TEST_F (EngineDeckTest, LoadAfterBrakeCancelsAnEarlierBrakesCountdown)
+{
+    engine->vinylStopMode = true;
+    engine->deck1Player.startPlayback();
+    run (20);
+
+    engine->playDeck2();                  // deck 1 brakes with a 1.6 s countdown
+    ASSERT_GT (engine->deck1BrakeCountdown.load(), 0);
+    run (4);
+    engine->loadDeck1AfterBrake (trackB.getFullPathName());
+    ASSERT_GT (runUntil ([this] { return engine->deck1LoadCommand.load(); }, 100), 0);
+    engine->handlePendingDeckCommands();
+    ASSERT_TRUE (engine->deck1Player.isPlaying());
+
+    run (60);                             // past where the old countdown would have ended
+    engine->handlePendingDeckCommands();
+    EXPECT_TRUE (engine->deck1Player.isPlaying()) << "the newly loaded track keeps playing";
+    EXPECT_FALSE (engine->deck1Player.stopped.load());
+    EXPECT_GT (engine->deck1Player.getCurrentPosition(), 0.5);
+}
+
 TEST_F (EngineDeckTest, SpinBackEndRestartsTheDeckFromTheStart)
 {
     engine->deck1Player.startPlayback();
