@@ -26,6 +26,16 @@ namespace
     constexpr int probeBytes = 64 * 1024;
     constexpr int64_t analyseMicroseconds = AV_TIME_BASE / 2;
 
+    // A server may claim any rate. Far below the lowest rate of real stations, one decoded frame
+    // spans minutes of sound, and converting it, or sizing buffers for it, takes gigabytes.
+    constexpr int lowestPlayableRate = 4000;
+    constexpr int highestPlayableRate = 768000;
+
+    bool isPlayableRate (int rate) noexcept
+    {
+        return rate >= lowestPlayableRate && rate <= highestPlayableRate;
+    }
+
     // Servers send titles in UTF-8 or in Latin-1 without saying which.
     juce::String textFromServerBytes (const char* bytes)
     {
@@ -195,7 +205,7 @@ bool NetAudioStream::openDecoder()
     packet = av_packet_alloc();
     frame = av_frame_alloc();
 
-    return sampleRate > 0 && numChannels > 0 && packet != nullptr && frame != nullptr;
+    return isPlayableRate (sampleRate) && numChannels > 0 && packet != nullptr && frame != nullptr;
 }
 
 //==============================================================================
@@ -324,7 +334,7 @@ bool NetAudioStream::configureConverter (const AVFrame& decoded)
     converterInputFormat = decoded.format;
     converterInputChannels = inputChannels;
 
-    if (inputChannels <= 0 || decoded.sample_rate <= 0)
+    if (inputChannels <= 0 || ! isPlayableRate (decoded.sample_rate))
         return false;
 
     AVChannelLayout outputLayout {}, inputLayout {};

@@ -149,6 +149,49 @@ INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamCodecs,
                           [] (const auto& info)
                           { return info.param == TestStreams::Codec::aac ? "Aac" : "OggVorbis"; });
 
+struct StreamRate
+{
+    const char* name;
+    double sampleRate;
+    bool playable;
+
+    friend void PrintTo (const StreamRate& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamRates : public ::testing::TestWithParam<StreamRate> {};
+
+// A server may declare any rate; one that no station uses must not open, as every decoded frame of
+// it would span minutes of sound.
+TEST_P (NetAudioStreamRates, OpenOnlyAtRatesStationsUse)
+{
+    const auto& param = GetParam();
+    const auto frames = 48000.0;
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (TestStreams::Codec::flac);
+    scenario.ending = Server::Ending::closeAfterAudio;   // not looped: the headers would come again
+    scenario.audioSeconds = 1.0;
+    const auto audio = TestStreams::encode ({ TestWav::Shape::sine, 440.0, 0.5f }, 1, frames / param.sampleRate,
+                                            param.sampleRate, TestStreams::Codec::flac);
+    ASSERT_GT (audio.getSize(), (size_t) 0);
+    Server server (audio, TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_EQ (stream != nullptr, param.playable);
+
+    if (param.playable)
+    {
+        EXPECT_EQ (stream->getSampleRate(), (int) param.sampleRate);
+        EXPECT_GT (readFrames (*stream, 4000).size(), (size_t) 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamRates, ::testing::Values (
+    StreamRate { "Rate7350", 7350.0, true },
+    StreamRate { "Rate96k", 96000.0, true },
+    StreamRate { "Rate1000", 1000.0, false },
+    StreamRate { "Rate1", 1.0, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
 {
     Server::Scenario scenario;

@@ -3,10 +3,10 @@
 #include "support/TestWav.h"
 
 /** Radio streams made at test time: a JUCE-written WAV encoded by the system's encoders (LAME for
-    MP3, FFmpeg for AAC in ADTS frames and for Ogg Vorbis). */
+    MP3, FFmpeg for AAC in ADTS frames, Ogg Vorbis and FLAC, which takes any rate). */
 namespace TestStreams
 {
-    enum class Codec { mp3, aac, oggVorbis };
+    enum class Codec { mp3, aac, oggVorbis, flac };
 
     /** Nominal bit rate of every stream made here, in bytes per second. */
     constexpr int bytesPerSecond = 128000 / 8;
