@@ -49,16 +49,20 @@ namespace
     }
 }
 
+// A failed set-up (the TLS library not ready yet) is tried again at the next call, so the engine's
+// next prepare can still bring the radio up.
 bool NetAudioStream::setUp()
 {
-    static std::once_flag once;
+    static std::mutex mutex;
     static bool ready = false;
 
-    std::call_once (once, []
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! ready)
     {
         av_log_set_level (AV_LOG_QUIET);
         ready = avformat_network_init() >= 0;
-    });
+    }
 
     return ready;
 }
