@@ -36,6 +36,10 @@ namespace
         return rate >= lowestPlayableRate && rate <= highestPlayableRate;
     }
 
+    // The sample converter handles no more channels than this; a stream with more would open and
+    // then fail every read, silent for good instead of being retried.
+    constexpr int mostConvertibleChannels = 64;
+
     // Servers send titles in UTF-8 or in Latin-1 without saying which.
     juce::String textFromServerBytes (const char* bytes)
     {
@@ -209,7 +213,8 @@ bool NetAudioStream::openDecoder()
     packet = av_packet_alloc();
     frame = av_frame_alloc();
 
-    return isPlayableRate (sampleRate) && numChannels > 0 && packet != nullptr && frame != nullptr;
+    return isPlayableRate (sampleRate) && numChannels > 0 && numChannels <= mostConvertibleChannels
+        && packet != nullptr && frame != nullptr;
 }
 
 //==============================================================================

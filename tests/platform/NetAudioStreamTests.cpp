@@ -192,6 +192,47 @@ INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamRates, ::testing::Values
     StreamRate { "Rate1", 1.0, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+struct StreamChannels
+{
+    const char* name;
+    int channels;
+    bool playable;
+
+    friend void PrintTo (const StreamChannels& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamChannels : public ::testing::TestWithParam<StreamChannels> {};
+
+// A stream opens only when every read can deliver its frames: one that the converter cannot take
+// must fail to open, so that it is retried, rather than open and stay silent.
+TEST_P (NetAudioStreamChannels, OpenOnlyWhenTheFramesCanBeDelivered)
+{
+    const auto& param = GetParam();
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (TestStreams::Codec::oggOpus);
+    scenario.ending = Server::Ending::closeAfterAudio;
+    scenario.audioSeconds = 4.0;
+    scenario.speed = 16.0;
+    const auto audio = TestStreams::encode ({ TestWav::Shape::sine, 440.0, 0.5f }, param.channels, 2.0,
+                                            48000.0, TestStreams::Codec::oggOpus);
+    ASSERT_GT (audio.getSize(), (size_t) 0);
+    Server server (audio, TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_EQ (stream != nullptr, param.playable);
+
+    if (param.playable)
+    {
+        EXPECT_EQ (stream->getNumChannels(), param.channels);
+        EXPECT_GT (readFrames (*stream, 4800).size(), (size_t) 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamChannels, ::testing::Values (
+    StreamChannels { "Six", 6, true },
+    StreamChannels { "Seventy", 70, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
 {
     Server::Scenario scenario;

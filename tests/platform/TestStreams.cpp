@@ -16,6 +16,7 @@ namespace TestStreams
                 case Codec::aac:       return ".aac";
                 case Codec::oggVorbis: return ".ogg";
                 case Codec::flac:      return ".flac";
+                case Codec::oggOpus:   return ".opus";
                 case Codec::mp3:       break;
             }
             return ".mp3";
@@ -35,6 +36,10 @@ namespace TestStreams
             if (codec == Codec::flac)
                 return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
                          "-c:a", "flac", "-f", "flac", out.getFullPathName() };
+
+            if (codec == Codec::oggOpus)
+                return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
+                         "-c:a", "libopus", "-mapping_family", "255", "-f", "ogg", out.getFullPathName() };
 
             return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
                      "-c:a", codec == Codec::aac ? "aac" : "libvorbis", "-b:a", "128k",
@@ -88,6 +93,7 @@ namespace TestStreams
             case Codec::aac:       return "audio/aac";
             case Codec::oggVorbis: return "application/ogg";
             case Codec::flac:      return "audio/flac";
+            case Codec::oggOpus:   return "audio/ogg";
             case Codec::mp3:       break;
         }
         return "audio/mpeg";
