@@ -31,6 +31,22 @@ namespace
     constexpr int lowestPlayableRate = 4000;
     constexpr int highestPlayableRate = 768000;
 
+    // The host of "scheme://[user[:password]@]host[:port][/path]". Empty for an address in
+    // brackets (IPv6), which needs no lookup.
+    juce::String hostNameOf (const juce::String& url)
+    {
+        const auto authority = url.fromFirstOccurrenceOf ("://", false, false)
+                                  .upToFirstOccurrenceOf ("/", false, false)
+                                  .upToFirstOccurrenceOf ("?", false, false)
+                                  .upToFirstOccurrenceOf ("#", false, false);
+        const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
+
+        if (hostAndPort.startsWithChar ('['))
+            return {};
+
+        return hostAndPort.upToFirstOccurrenceOf (":", false, false);
+    }
+
     bool isPlayableRate (int rate) noexcept
     {
         return rate >= lowestPlayableRate && rate <= highestPlayableRate;
@@ -136,7 +152,7 @@ bool NetAudioStream::lookUpHost (const juce::String& url)
     if (scheme != "http" && scheme != "https")
         return true;
 
-    const auto host = juce::URL (url).getDomain().upToFirstOccurrenceOf (":", false, false);
+    const auto host = hostNameOf (url);
     if (host.isEmpty())
         return true;
 

@@ -291,6 +291,10 @@ TEST (NetAudioStream, OpensAStationByHostName)
     ASSERT_NE (stream, nullptr);
     EXPECT_GT (readFrames (*stream, 4096).size(), (size_t) 0);
     EXPECT_EQ (openStream (url.replace ("localhost", "no-such-host.invalid")), nullptr);
+
+    // The name looked up is the host's, not the user name before it.
+    stream.reset();   // the server takes one listener at a time
+    EXPECT_NE (openStream (url.replace ("localhost", "listener:secret@localhost")), nullptr);
 }
 
 //==============================================================================
