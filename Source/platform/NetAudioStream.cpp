@@ -26,6 +26,36 @@ namespace
     constexpr int probeBytes = 64 * 1024;
     constexpr int64_t analyseMicroseconds = AV_TIME_BASE / 2;
 
+    // A server may claim any rate. Far below the lowest rate of real stations, one decoded frame
+    // spans minutes of sound, and converting it, or sizing buffers for it, takes gigabytes.
+    constexpr int lowestPlayableRate = 4000;
+    constexpr int highestPlayableRate = 768000;
+
+    // The host of "scheme://[user[:password]@]host[:port][/path]". Empty for an address in
+    // brackets (IPv6), which needs no lookup.
+    juce::String hostNameOf (const juce::String& url)
+    {
+        const auto authority = url.fromFirstOccurrenceOf ("://", false, false)
+                                  .upToFirstOccurrenceOf ("/", false, false)
+                                  .upToFirstOccurrenceOf ("?", false, false)
+                                  .upToFirstOccurrenceOf ("#", false, false);
+        const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
+
+        if (hostAndPort.startsWithChar ('['))
+            return {};
+
+        return hostAndPort.upToFirstOccurrenceOf (":", false, false);
+    }
+
+    bool isPlayableRate (int rate) noexcept
+    {
+        return rate >= lowestPlayableRate && rate <= highestPlayableRate;
+    }
+
+    // The sample converter handles no more channels than this; a stream with more would open and
+    // then fail every read, silent for good instead of being retried.
+    constexpr int mostConvertibleChannels = 64;
+
     // Servers send titles in UTF-8 or in Latin-1 without saying which.
     juce::String textFromServerBytes (const char* bytes)
     {
@@ -39,16 +69,20 @@ namespace
     }
 }
 
+// A failed set-up (the TLS library not ready yet) is tried again at the next call, so the engine's
+// next prepare can still bring the radio up.
 bool NetAudioStream::setUp()
 {
-    static std::once_flag once;
+    static std::mutex mutex;
     static bool ready = false;
 
-    std::call_once (once, []
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (! ready)
     {
         av_log_set_level (AV_LOG_QUIET);
         ready = avformat_network_init() >= 0;
-    });
+    }
 
     return ready;
 }
@@ -118,7 +152,7 @@ bool NetAudioStream::lookUpHost (const juce::String& url)
     if (scheme != "http" && scheme != "https")
         return true;
 
-    const auto host = juce::URL (url).getDomain().upToFirstOccurrenceOf (":", false, false);
+    const auto host = hostNameOf (url);
     if (host.isEmpty())
         return true;
 
@@ -195,7 +229,8 @@ bool NetAudioStream::openDecoder()
     packet = av_packet_alloc();
     frame = av_frame_alloc();
 
-    return sampleRate > 0 && numChannels > 0 && packet != nullptr && frame != nullptr;
+    return isPlayableRate (sampleRate) && numChannels > 0 && numChannels <= mostConvertibleChannels
+        && packet != nullptr && frame != nullptr;
 }
 
 //==============================================================================
@@ -324,7 +359,7 @@ bool NetAudioStream::configureConverter (const AVFrame& decoded)
     converterInputFormat = decoded.format;
     converterInputChannels = inputChannels;
 
-    if (inputChannels <= 0 || decoded.sample_rate <= 0)
+    if (inputChannels <= 0 || ! isPlayableRate (decoded.sample_rate))
         return false;
 
     AVChannelLayout outputLayout {}, inputLayout {};

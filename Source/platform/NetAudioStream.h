@@ -32,8 +32,8 @@ public:
     /** What read() returns when no frames can come; lastError() says why. */
     static constexpr int readFailed = -1;
 
-    /** Prepares the process for network streams. Call once before the first open; further calls
-        are harmless. True when streams can be opened. */
+    /** Prepares the process for network streams. Call before the first open; further calls are
+        harmless, and after a failure they try again. True when streams can be opened. */
     static bool setUp();
 
     /** Connects with the "Icy-MetaData: 1" request header and prepares decoding. nullptr when the

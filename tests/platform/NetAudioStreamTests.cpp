@@ -149,6 +149,90 @@ INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamCodecs,
                           [] (const auto& info)
                           { return info.param == TestStreams::Codec::aac ? "Aac" : "OggVorbis"; });
 
+struct StreamRate
+{
+    const char* name;
+    double sampleRate;
+    bool playable;
+
+    friend void PrintTo (const StreamRate& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamRates : public ::testing::TestWithParam<StreamRate> {};
+
+// A server may declare any rate; one that no station uses must not open, as every decoded frame of
+// it would span minutes of sound.
+TEST_P (NetAudioStreamRates, OpenOnlyAtRatesStationsUse)
+{
+    const auto& param = GetParam();
+    const auto frames = 48000.0;
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (TestStreams::Codec::flac);
+    scenario.ending = Server::Ending::closeAfterAudio;   // not looped: the headers would come again
+    scenario.audioSeconds = 1.0;
+    const auto audio = TestStreams::encode ({ TestWav::Shape::sine, 440.0, 0.5f }, 1, frames / param.sampleRate,
+                                            param.sampleRate, TestStreams::Codec::flac);
+    ASSERT_GT (audio.getSize(), (size_t) 0);
+    Server server (audio, TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_EQ (stream != nullptr, param.playable);
+
+    if (param.playable)
+    {
+        EXPECT_EQ (stream->getSampleRate(), (int) param.sampleRate);
+        EXPECT_GT (readFrames (*stream, 4000).size(), (size_t) 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamRates, ::testing::Values (
+    StreamRate { "Rate7350", 7350.0, true },
+    StreamRate { "Rate96k", 96000.0, true },
+    StreamRate { "Rate1000", 1000.0, false },
+    StreamRate { "Rate1", 1.0, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+struct StreamChannels
+{
+    const char* name;
+    int channels;
+    bool playable;
+
+    friend void PrintTo (const StreamChannels& value, std::ostream* out) { *out << value.name; }
+};
+
+class NetAudioStreamChannels : public ::testing::TestWithParam<StreamChannels> {};
+
+// A stream opens only when every read can deliver its frames: one that the converter cannot take
+// must fail to open, so that it is retried, rather than open and stay silent.
+TEST_P (NetAudioStreamChannels, OpenOnlyWhenTheFramesCanBeDelivered)
+{
+    const auto& param = GetParam();
+    Server::Scenario scenario;
+    scenario.contentType = TestStreams::contentType (TestStreams::Codec::oggOpus);
+    scenario.ending = Server::Ending::closeAfterAudio;
+    scenario.audioSeconds = 4.0;
+    scenario.speed = 16.0;
+    const auto audio = TestStreams::encode ({ TestWav::Shape::sine, 440.0, 0.5f }, param.channels, 2.0,
+                                            48000.0, TestStreams::Codec::oggOpus);
+    ASSERT_GT (audio.getSize(), (size_t) 0);
+    Server server (audio, TestStreams::bytesPerSecond, scenario);
+
+    auto stream = openStream (server.url());
+    ASSERT_EQ (stream != nullptr, param.playable);
+
+    if (param.playable)
+    {
+        EXPECT_EQ (stream->getNumChannels(), param.channels);
+        EXPECT_GT (readFrames (*stream, 4800).size(), (size_t) 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamChannels, ::testing::Values (
+    StreamChannels { "Six", 6, true },
+    StreamChannels { "Seventy", 70, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
 {
     Server::Scenario scenario;
@@ -207,6 +291,10 @@ TEST (NetAudioStream, OpensAStationByHostName)
     ASSERT_NE (stream, nullptr);
     EXPECT_GT (readFrames (*stream, 4096).size(), (size_t) 0);
     EXPECT_EQ (openStream (url.replace ("localhost", "no-such-host.invalid")), nullptr);
+
+    // The name looked up is the host's, not the user name before it.
+    stream.reset();   // the server takes one listener at a time
+    EXPECT_NE (openStream (url.replace ("localhost", "listener:secret@localhost")), nullptr);
 }
 
 //==============================================================================

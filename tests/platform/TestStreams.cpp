@@ -15,6 +15,8 @@ namespace TestStreams
             {
                 case Codec::aac:       return ".aac";
                 case Codec::oggVorbis: return ".ogg";
+                case Codec::flac:      return ".flac";
+                case Codec::oggOpus:   return ".opus";
                 case Codec::mp3:       break;
             }
             return ".mp3";
@@ -30,6 +32,14 @@ namespace TestStreams
                 command.addArray ({ wav.getFullPathName(), out.getFullPathName() });
                 return command;
             }
+
+            if (codec == Codec::flac)
+                return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
+                         "-c:a", "flac", "-f", "flac", out.getFullPathName() };
+
+            if (codec == Codec::oggOpus)
+                return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
+                         "-c:a", "libopus", "-mapping_family", "255", "-f", "ogg", out.getFullPathName() };
 
             return { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName(),
                      "-c:a", codec == Codec::aac ? "aac" : "libvorbis", "-b:a", "128k",
@@ -82,6 +92,8 @@ namespace TestStreams
         {
             case Codec::aac:       return "audio/aac";
             case Codec::oggVorbis: return "application/ogg";
+            case Codec::flac:      return "audio/flac";
+            case Codec::oggOpus:   return "audio/ogg";
             case Codec::mp3:       break;
         }
         return "audio/mpeg";

@@ -3,10 +3,11 @@
 #include "support/TestWav.h"
 
 /** Radio streams made at test time: a JUCE-written WAV encoded by the system's encoders (LAME for
-    MP3, FFmpeg for AAC in ADTS frames and for Ogg Vorbis). */
+    MP3, FFmpeg for AAC in ADTS frames, Ogg Vorbis, FLAC, which takes any rate, and Ogg Opus, which
+    takes any channel count). */
 namespace TestStreams
 {
-    enum class Codec { mp3, aac, oggVorbis };
+    enum class Codec { mp3, aac, oggVorbis, flac, oggOpus };
 
     /** Nominal bit rate of every stream made here, in bytes per second. */
     constexpr int bytesPerSecond = 128000 / 8;
