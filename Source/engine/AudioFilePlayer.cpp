@@ -55,6 +55,8 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
+    const juce::ScopedLock gateLock (transportGate);
+
     // The resampler prepares its input at the device rate times its current ratio, so it is
     // prepared at ratio 1 (else the transport would run at a pitched rate and cancel the pitch).
     // The block it prepares for covers the fastest pitch, so no ratio in range makes it grow its
@@ -66,6 +68,8 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
     // The transport prepares its own rate converter before it learns the new rate; a second pass
     // sizes that converter for the ratio that now holds.
     transport.prepareToPlay (pullBlock, newSampleRate);
+    publishLength();
+    publishPosition();
 
     volumeRamp.reset ((int) std::floor (volumeRampSeconds * newSampleRate));
     volumeRamp.setCurrentAndTargetValue (gain.load());
@@ -84,6 +88,7 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
 
 void AudioFilePlayer::releaseResources()
 {
+    const juce::ScopedLock gateLock (transportGate);
     resampler.releaseResources();
     transport.releaseResources();
 }
@@ -102,8 +107,22 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
         return;
     }
 
+    // The message thread holds the gate only to load, unload, prepare, start a stopped transport,
+    // or jump after a fade-out has ended: moments when this deck is silent anyway, so a block
+    // skipped here loses nothing audible.
+    const juce::ScopedTryLock gateLock (transportGate);
+
+    if (! gateLock.isLocked())
+    {
+        ++skippedBlocks;
+        info.clearActiveBufferRegion();
+        clearLevels();
+        return;
+    }
+
     resampler.setResamplingRatio (pitchRatio());
     resampler.getNextAudioBlock (info);
+    publishPosition();
 
     volumeRamp.setTargetValue (gain.load());
     applyGainAndFadeIn (info);
@@ -361,9 +380,17 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
     detachSource();
 
     const auto fileRate = reader->sampleRate;
-    readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, fileRate, 2);
-    resampler.flushBuffers();
+
+    {
+        // The transport was stopped by the detach above, so the deck is silent while this is held.
+        const juce::ScopedLock gateLock (transportGate);
+        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+        transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, fileRate, 2);
+        resampler.flushBuffers();
+        publishLength();
+        publishPosition();
+    }
+
     filePath = path;
 
     // A fade or jump left over from the previous track must not act on this one.
@@ -384,8 +411,11 @@ void AudioFilePlayer::detachSource()
 {
     // Taking the source away stops the transport under its own lock. Its stop() is not used: it
     // waits up to a second for the audio thread, which no longer pulls from a paused deck.
+    const juce::ScopedLock gateLock (transportGate);
     transport.setSource (nullptr);
     readerSource.reset();
+    publishLength();
+    publishPosition();
 }
 
 void AudioFilePlayer::unloadFile()
@@ -435,7 +465,10 @@ void AudioFilePlayer::startPlayback()
     stopped = false;
 
     if (readerSource != nullptr && ! transport.isPlaying())
+    {
+        const juce::ScopedLock gateLock (transportGate);
         transport.start();
+    }
 }
 
 void AudioFilePlayer::stopWithFade()
@@ -480,8 +513,10 @@ void AudioFilePlayer::jumpTo (double seconds)
     if (readerSource == nullptr)
         return;
 
+    const juce::ScopedLock gateLock (transportGate);
     transport.setPosition (seconds);
     resampler.flushBuffers();
+    publishPosition();
 }
 
 double AudioFilePlayer::clampToTrack (double seconds) const
@@ -494,12 +529,23 @@ double AudioFilePlayer::clampToTrack (double seconds) const
 
 double AudioFilePlayer::getLengthInSeconds() const
 {
-    return transport.getLengthInSeconds();
+    return lengthSeconds.load();
 }
 
 double AudioFilePlayer::getCurrentPosition() const
 {
-    return transport.getCurrentPosition();
+    return positionSeconds.load();
+}
+
+void AudioFilePlayer::publishLength()
+{
+    lengthSeconds = transport.getLengthInSeconds();
+}
+
+void AudioFilePlayer::publishPosition() noexcept
+{
+    // Called with the gate held, so the transport's lock taken here is never contended.
+    positionSeconds = transport.getCurrentPosition();
 }
 
 //==============================================================================

@@ -116,6 +116,14 @@ public:
     juce::AudioThumbnail thumbnail { thumbnailSamplesPerPixel, formatManager, thumbnailCache };
     juce::String filePath;
 
+    /** Every message-thread call that reaches into the transport or the resampler holds this,
+        because those take locks the render also needs. The render only tries it: when it is
+        busy the block is rendered silent and counted in skippedBlocks instead of waiting. */
+    juce::CriticalSection transportGate;
+
+    /** Blocks rendered silent because the message thread held the transport gate. */
+    std::atomic<int> skippedBlocks { 0 };
+
 private:
     //==============================================================================
     // Ramp changes asked for by the message thread, applied by the audio thread at its next block
@@ -146,9 +154,16 @@ private:
     bool isRunning() const;
     void startFade (FadeState state);
     void notifyChange();
+    void publishLength();
+    void publishPosition() noexcept;
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
+
+    // The transport's length and position as last seen by whoever held the gate, so that reading
+    // them never takes the transport's lock while the deck plays.
+    std::atomic<double> lengthSeconds { 0.0 };
+    std::atomic<double> positionSeconds { 0.0 };
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeRamp { 0.8f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInRamp { 1.0f };

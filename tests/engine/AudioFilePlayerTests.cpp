@@ -326,6 +326,63 @@ TEST_F (AudioFilePlayerTest, RenderingAllocatesNothingAnywhereInThePitchRange)
 }
 
 //==============================================================================
+TEST_F (AudioFilePlayerTest, RenderNeverWaitsForTheMessageThreadsTransportCalls)
+{
+    loadAndStart (dcFile());
+    render (4096);
+    ASSERT_GT (SignalMeter::peak (render (512).getReadPointer (0), 512), 0.4f);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::WaitableEvent rendered;
+
+    // The message thread in the middle of a transport call: a render that waited for it could not
+    // signal while the gate is held here.
+    player.transportGate.enter();
+    std::thread renderer ([&]
+    {
+        block.clear();
+        block.setSample (0, 10, 1.0f);
+        player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+        rendered.signal();
+    });
+
+    const auto returnedWhileHeld = rendered.wait (20000);
+    player.transportGate.exit();
+    renderer.join();
+
+    EXPECT_TRUE (returnedWhileHeld);
+    EXPECT_EQ (player.skippedBlocks.load(), 1);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (player.level.load(), 0.0f);
+
+    // Reading the position and length while the deck plays never takes the gate, so never
+    // costs the deck a block.
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> scratch (2, 128);
+
+        while (! done)
+        {
+            player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, 128));
+            juce::Thread::sleep (1);
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        EXPECT_GE (player.getCurrentPosition(), 0.0);
+        EXPECT_NEAR (player.getLengthInSeconds(), 3.0, 1.0e-6);
+    }
+
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (player.skippedBlocks.load(), 1);
+    EXPECT_GT (player.getCurrentPosition(), 0.0);
+    EXPECT_GT (SignalMeter::peak (render (512).getReadPointer (0), 512), 0.4f);
+}
+
 TEST_F (AudioFilePlayerTest, SeekWhilePausedIsImmediateAndStaysPaused)
 {
     loadAndStart (dcFile());

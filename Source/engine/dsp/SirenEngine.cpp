@@ -114,6 +114,7 @@ void SirenEngine::retrigger()
 void SirenEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    cutoffOfFilterGain = -1.0f;
     voice.prepare (sampleRate);
     oscPhase = lfoPhase = subPhase = 0.0;
     filterBand = filterLow = 0.0f;
@@ -339,7 +340,15 @@ float SirenEngine::softClip (float s) noexcept
 float SirenEngine::toneFilterStep (float input, float cutoff, float damping)
 {
     const auto c = juce::jlimit (20.0f, 16000.0f, cutoff);
-    const auto g = juce::jlimit (1.0e-4f, 0.85f, (float) (2.0 * std::sin (pi * c / sampleRate)));
+
+    // The cutoff moves only when the filter is modulated, so its gain is kept until it changes.
+    if (c != cutoffOfFilterGain)
+    {
+        cutoffOfFilterGain = c;
+        filterGain = juce::jlimit (1.0e-4f, 0.85f, (float) (2.0 * std::sin (pi * c / sampleRate)));
+    }
+
+    const auto g = filterGain;
     const auto q = juce::jlimit (0.1f, 2.5f, damping);
 
     const auto band = filterBand + g * (input - filterLow - q * filterBand);

@@ -101,6 +101,8 @@ private:
     double oscPhase = 0.0, subPhase = 0.0, tremPhase = 0.0;
     double lfoPhase = 0.0, lfo2Phase = 0.0;
     float filterBand = 0.0f, filterLow = 0.0f;
+    float cutoffOfFilterGain = -1.0f;  // no gain computed for this rate yet
+    float filterGain = 0.0f;
     float ampMod = 1.0f;
     float bendAmount = 0.0f;
     float glidePitch = 280.0f;

@@ -34,6 +34,7 @@ namespace
 void SirenVoice::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    toneStep = {};
 
     for (auto* smoother : { &pitchSmoother, &depthSmoother, &rateSmoother, &pwSmoother, &levelSmoother,
                             &driveSmoother, &wailDepthSmoother })
@@ -111,7 +112,8 @@ void SirenVoice::render (float* buffer, int numSamples)
         const auto o = modulation (k);
         moveWail (k);
 
-        auto f = p + (std::pow (2.0, dep / 12.0) - 1.0) * p * o + (std::pow (2.0, wd / 12.0) - 1.0) * p * wail;
+        const auto semitoneSweep = [] (double semitones) { return std::pow (2.0, semitones / 12.0) - 1.0; };
+        auto f = p + depthSweep ((double) dep, semitoneSweep) * p * o + wailSweep ((double) wd, semitoneSweep) * p * wail;
         octaveShift += (k.octaveTarget - octaveShift) * k.octaveCoef;
         if (std::abs (octaveShift) > 1.0e-4)
             f *= std::pow (2.0, octaveShift);
@@ -262,7 +264,8 @@ double SirenVoice::filter (double saturated, double tone, const ChunkConstants& 
     hpPrev = saturated;
     body += (saturated - body) * bodyCoef;
 
-    tone1 += (1.0 - std::exp (-twoPi * tone / sampleRate)) * (0.8 * body + hpState - tone1);
+    const auto step = toneStep (tone, [this] (double hz) { return 1.0 - std::exp (-twoPi * hz / sampleRate); });
+    tone1 += step * (0.8 * body + hpState - tone1);
     tone2 += (tone1 - tone2) * k.outCoef;
     return tone2;
 }

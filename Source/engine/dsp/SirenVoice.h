@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 
 /** The "ZB 1" sound of the dub siren: a transistor siren circuit in which a slow square LFO charges
     and discharges a capacitor whose voltage sweeps a pulse oscillator, followed by a transistor-like
@@ -85,4 +86,26 @@ private:
     double frequency = 250.0;
     float displayFrequency = 250.0f;
     bool wasActive = false;
+
+    /** The last result of a costly curve of one smoothed control, which only moves while its
+        smoother glides. A NaN input never matches, so it is always computed afresh. */
+    struct CachedCurve
+    {
+        template <typename Curve>
+        double operator() (double x, Curve&& curve)
+        {
+            if (x != input)
+            {
+                input = x;
+                output = curve (x);
+            }
+
+            return output;
+        }
+
+        double input = std::numeric_limits<double>::quiet_NaN();
+        double output = 0.0;
+    };
+
+    CachedCurve depthSweep, wailSweep, toneStep;
 };

@@ -113,6 +113,7 @@ void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
 {
     prepared = false;
     sampleRate = spec.sampleRate;
+    opennessOfDamping = std::numeric_limits<float>::quiet_NaN();
     maximumBlockSize = juce::jmax (1, (int) spec.maximumBlockSize);
 
     tankOutput.setSize (2, maximumBlockSize);
@@ -302,7 +303,14 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
         controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
         controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
         controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
-        controls.dampingCoefficient = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
+        // The openness moves only while it glides, so its coefficient is kept until it changes.
+        if (openNow != opennessOfDamping)
+        {
+            opennessOfDamping = openNow;
+            dampingOfOpenness = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
+        }
+
+        controls.dampingCoefficient = dampingOfOpenness;
 
         const auto t0 = tanks[0].processSample (mono[i], controls);
         const auto t1 = tanks[1].processSample (mono[i], controls);

@@ -153,6 +153,8 @@ private:
     float bandLowPass = 0.0f;
     juce::dsp::IIR::Filter<float> colourLeft, colourRight;
     float colourMix = 0.0f;
+    float opennessOfDamping = std::numeric_limits<float>::quiet_NaN();  // none computed for this rate yet
+    float dampingOfOpenness = 0.0f;
     float tankLowLeft = 0.0f, tankBassLeft = 0.0f;
     float tankLowRight = 0.0f, tankBassRight = 0.0f;
     float tankLowStep = 0.0f, tankBassStep = 0.0f;

@@ -129,7 +129,14 @@ float SpringTank::processSample (float x, const Controls& controls) noexcept
 
     inputLow += (x - inputLow) * inputHighPassStep;
     x -= inputLow;
-    x = std::tanh (x * controls.drive) / std::tanh (controls.drive);
+    // The drive moves only while the dwell glides, so its normaliser is kept until it changes.
+    if (controls.drive != driveOfNormaliser)
+    {
+        driveOfNormaliser = controls.drive;
+        driveNormaliser = std::tanh (controls.drive);
+    }
+
+    x = std::tanh (x * controls.drive) / driveNormaliser;
 
     auto v = x + crashSample() + feedbackSample;
     v = runAllpassChain (v, controls.allpassGain);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** One spring of the spring reverb: a driven input, a chain of short allpass stages and a
@@ -67,6 +68,9 @@ private:
 
     std::array<AllpassStage, maxStages> stages {};
     int numStages = 64;
+
+    float driveOfNormaliser = std::numeric_limits<float>::quiet_NaN();  // none computed yet
+    float driveNormaliser = 1.0f;
 
     std::vector<float> line;
     int writePosition = 0;
