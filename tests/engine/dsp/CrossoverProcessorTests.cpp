@@ -1,5 +1,6 @@
 #include "engine/dsp/CrossoverProcessor.h"
 
+#include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"
@@ -35,24 +36,9 @@ namespace
 
     juce::AudioBuffer<float> noise (int channels, int samples, int seed = 11)
     {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> audio (channels, samples);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                audio.setSample (ch, i, random.nextFloat() - 0.5f);
-
-        return audio;
+        return makeNoise (channels, samples, 0.5f, seed);
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
 
     /** Gain in dB of a sine through the crossover, measured on both channels after the start. */
     double sineGainDb (CrossoverProcessor& crossover, double frequency)
@@ -109,7 +95,7 @@ TEST (CrossoverProcessor, StandardModeLeavesTheBlockBitExactWhileNothingIsKilled
         const auto input = noise (2, 16384);
         auto audio = input;
         processInBlocks (crossover, audio);
-        EXPECT_TRUE (identical (audio, input)) << gainDb << " dB";
+        EXPECT_TRUE (bitIdentical (audio, input)) << gainDb << " dB";
     }
 }
 
@@ -221,7 +207,7 @@ TEST (CrossoverProcessor, AllKillsGiveSilenceAndAGainOfMinus23Point5EqualsAKill)
             auto b = a;
             processInBlocks (killed, a);
             processInBlocks (turnedDown, b);
-            EXPECT_TRUE (identical (a, b)) << "band " << band;
+            EXPECT_TRUE (bitIdentical (a, b)) << "band " << band;
         }
     }
 }
@@ -328,7 +314,7 @@ TEST (CrossoverProcessor, SplitsAreClampedAndABadIndexChangesNothing)
     const auto input = noise (2, 4096);
     auto audio = input;
     processInBlocks (crossover, audio);
-    EXPECT_TRUE (identical (audio, input)) << "setters for bands outside 0..3 are ignored";
+    EXPECT_TRUE (bitIdentical (audio, input)) << "setters for bands outside 0..3 are ignored";
 }
 
 TEST (CrossoverProcessor, NoSetterValueMakesTheOutputNonFinite)

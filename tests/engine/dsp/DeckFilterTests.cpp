@@ -1,6 +1,6 @@
 #include "engine/dsp/DeckFilter.h"
 
-#include "NoiseSignal.h"
+#include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"

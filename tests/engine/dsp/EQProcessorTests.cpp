@@ -1,5 +1,6 @@
 #include "engine/dsp/EQProcessor.h"
 
+#include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"
@@ -30,27 +31,9 @@ namespace
 
     juce::AudioBuffer<float> noise (int channels, int samples, int seed = 7)
     {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> audio (channels, samples);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                audio.setSample (ch, i, random.nextFloat() - 0.5f);
-
-        return audio;
+        return makeNoise (channels, samples, 0.5f, seed);
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
 
     /** Gain in dB that the equaliser gives a sine, measured on both channels after the filters settle. */
     std::array<double, 2> sineGainDb (EQProcessor& eq, double frequency)
@@ -119,7 +102,7 @@ TEST (EQProcessor, LeavesTheBlockBitExactWhileOffOrFlat)
         auto audio = input;
         processInBlocks (eq, audio);
 
-        EXPECT_EQ (identical (audio, input), c.expectUntouched) << c.name;
+        EXPECT_EQ (bitIdentical (audio, input), c.expectUntouched) << c.name;
         EXPECT_EQ (eq.bandActive[0].load(), ! c.expectUntouched || ! c.processorOn) << c.name;
         EXPECT_EQ (eq.graphicBandActive[30].load(), ! c.expectUntouched || ! c.processorOn) << c.name;
     }
@@ -137,7 +120,7 @@ TEST (EQProcessor, DisablingABandBypassesItAtOnceAndReenablingRestoresIt)
     const auto input = noise (2, 4096);
     auto audio = input;
     processInBlocks (eq, audio);
-    EXPECT_TRUE (identical (audio, input));
+    EXPECT_TRUE (bitIdentical (audio, input));
 
     eq.setBandEnabled (4, true);
     EXPECT_TRUE (eq.bandActive[4].load());
@@ -179,8 +162,8 @@ TEST (EQProcessor, DesignsFrequenciesAtTheirLimits)
         processInBlocks (eq, outputs[i]);
     }
 
-    EXPECT_TRUE (identical (outputs[0], outputs[1]));
-    EXPECT_FALSE (identical (outputs[0], input));
+    EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
+    EXPECT_FALSE (bitIdentical (outputs[0], input));
 }
 
 TEST (EQProcessor, EveryRecordValueGivesFiniteStableSections)
@@ -253,7 +236,7 @@ TEST (EQProcessor, ResetFlattensEveryBandAndLeavesTheOtherFields)
     const auto input = noise (2, 4096);
     auto audio = input;
     processInBlocks (eq, audio);
-    EXPECT_TRUE (identical (audio, input));
+    EXPECT_TRUE (bitIdentical (audio, input));
 }
 
 TEST (EQProcessor, ProcessesMonoBlocks)

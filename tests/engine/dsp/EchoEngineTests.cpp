@@ -1,4 +1,5 @@
 #include "engine/dsp/EchoEngine.h"
+#include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"
@@ -66,12 +67,7 @@ namespace
 
     juce::AudioBuffer<float> noise (float amplitude, int samples, int seed)
     {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> audio (2, samples);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < samples; ++i)
-                audio.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-        return audio;
+        return makeNoise (2, samples, amplitude, seed);
     }
 
     /** Response of the framework's second-order design at one frequency. */

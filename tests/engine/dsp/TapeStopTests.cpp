@@ -1,4 +1,5 @@
 #include "engine/dsp/TapeStop.h"
+#include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"
@@ -40,13 +41,6 @@ namespace
         return TestWav::render ({ shape, frequency, 0.5f, 0 }, 2, samples, rate);
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
-    }
 }
 
 TEST (TapeStop, AtNormalSpeedTheDeckPassesBitForBit)
@@ -59,7 +53,7 @@ TEST (TapeStop, AtNormalSpeedTheDeckPassesBitForBit)
         const auto input = render (TestWav::Shape::sine, 5 * (int) rate, 997.0);
         auto audio = input;
         run (tapeStop, audio, blockSize);
-        EXPECT_TRUE (identical (audio, input));
+        EXPECT_TRUE (bitIdentical (audio, input));
     }
 
     TapeStop disabled;
@@ -69,7 +63,7 @@ TEST (TapeStop, AtNormalSpeedTheDeckPassesBitForBit)
     const auto input = render (TestWav::Shape::sine, 4800);
     auto audio = input;
     run (disabled, audio);
-    EXPECT_TRUE (identical (audio, input)) << "switched off, even a brake passes the deck untouched";
+    EXPECT_TRUE (bitIdentical (audio, input)) << "switched off, even a brake passes the deck untouched";
 }
 
 TEST (TapeStop, ABrakeFromFullSpeedStopsAfterPointNineSecondsAndStaysSilent)
@@ -154,7 +148,7 @@ TEST (TapeStop, SpeedingUpAndResetReturnToNormalRunning)
     const auto input = render (TestWav::Shape::sine, 4800, 440.0);
     auto passed = input;
     run (tapeStop, passed);
-    EXPECT_TRUE (identical (passed, input));
+    EXPECT_TRUE (bitIdentical (passed, input));
     EXPECT_EQ (tapeStop.speed.load(), 1.0);
 }
 
