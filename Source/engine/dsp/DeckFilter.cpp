@@ -1,4 +1,5 @@
 #include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
 
@@ -10,13 +11,6 @@ namespace
     // it at 40 kHz and below, so the designed cutoff stays just under Nyquist.
     constexpr double highestCutoffFraction = 0.49;
 
-    /** Clamps a setting; a NaN takes the lower bound, so a broken word cannot poison the filter state. */
-    float limit (float lower, float upper, float value) noexcept
-    {
-        if (! (value >= lower)) return lower;
-        return value > upper ? upper : value;
-    }
-
     float withoutNaN (float value, float replacement) noexcept
     {
         return std::isnan (value) ? replacement : value;
@@ -25,7 +19,7 @@ namespace
 
 void DeckFilter::setCutoff (float hz) noexcept
 {
-    const auto cutoff = limit (minCutoff, maxCutoff, hz);
+    const auto cutoff = ParameterWord::clamped (minCutoff, maxCutoff, hz);
     baseCutoff.store (cutoff);
     targetCutoff.store (cutoff);
     jumpRequest.store (true);
@@ -33,7 +27,7 @@ void DeckFilter::setCutoff (float hz) noexcept
 
 void DeckFilter::setResonance (float q) noexcept
 {
-    const auto limited = limit (minQ, maxQ, q);
+    const auto limited = ParameterWord::clamped (minQ, maxQ, q);
     baseQ.store (limited);
     targetQ.store (limited);
 }
@@ -81,8 +75,8 @@ void DeckFilter::computeCoefficients() noexcept
         return;
 
     const auto highest = (float) (sampleRate * highestCutoffFraction);
-    const auto cutoff = juce::jmin (limit (minCutoff, maxCutoff, liveCutoff), highest);
-    const auto q = limit (minQ, maxQ, liveQ);
+    const auto cutoff = juce::jmin (ParameterWord::clamped (minCutoff, maxCutoff, liveCutoff), highest);
+    const auto q = ParameterWord::clamped (minQ, maxQ, liveQ);
 
     const auto o = std::tan (pi * cutoff / (float) sampleRate);
     const auto m = 1.0f / q;
@@ -124,8 +118,8 @@ void DeckFilter::glideOneChunk (float cutoffTarget, float qTarget) noexcept
     const auto nextCutoff = stepped.load (std::memory_order_relaxed)
                                 ? cutoffTarget
                                 : liveCutoff + (cutoffTarget - liveCutoff) * 0.4f;
-    liveCutoff = limit (minCutoff, maxCutoff, nextCutoff);
-    liveQ = limit (minQ, maxQ, liveQ + (qTarget - liveQ) * 0.4f);
+    liveCutoff = ParameterWord::clamped (minCutoff, maxCutoff, nextCutoff);
+    liveQ = ParameterWord::clamped (minQ, maxQ, liveQ + (qTarget - liveQ) * 0.4f);
     computeCoefficients();
 }
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/EchoEngine.h"
+#include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
 
@@ -9,13 +10,6 @@ namespace
     constexpr float holdGlideSeconds = 0.05f;
     constexpr float releaseGlideSeconds = 2.2f;
     constexpr float maxGlideSeconds = 1000.0f;  // keeps the ramp length inside an int
-
-    /** Clamps a parameter; a NaN takes the lower bound so that no word can poison the loop. */
-    float limit (float lower, float upper, float value) noexcept
-    {
-        if (! (value >= lower)) return lower;
-        return value > upper ? upper : value;
-    }
 
     /** Clamps a signal to ±bound; a NaN becomes silence. */
     float limitSignal (float value, float bound) noexcept
@@ -84,7 +78,7 @@ void EchoEngine::BiquadPair::follow (double rate) noexcept
 
     // The framework's designs need a cutoff below Nyquist; low device rates would otherwise turn
     // the 20 kHz settings into unstable filters.
-    const auto cutoff = limit (1.0f, (float) (rate * 0.49), wanted);
+    const auto cutoff = ParameterWord::clamped (1.0f, (float) (rate * 0.49), wanted);
     const auto c = shape == FilterShape::lowPass
                        ? juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, cutoff, q)
                        : juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (rate, cutoff, q);
@@ -149,40 +143,40 @@ EchoEngine::EchoEngine()
 
 void EchoEngine::setDelayTimeMs (float ms)
 {
-    delayMs.store (limit (1.0f, 2000.0f, ms));
+    delayMs.store (ParameterWord::clamped (1.0f, 2000.0f, ms));
     updateDelaySamples();
 }
 
 void EchoEngine::setFeedback (float newFeedback)
 {
     feedbackGlideSeconds.store (holdGlideSeconds);
-    feedback.store (limit (0.0f, 1.15f, newFeedback));
+    feedback.store (ParameterWord::clamped (0.0f, 1.15f, newFeedback));
 }
 
 void EchoEngine::setFeedbackWithGlide (float newFeedback, float seconds)
 {
     feedbackGlideSeconds.store (seconds > 0.01f ? juce::jmin (seconds, maxGlideSeconds) : 0.01f);
-    feedback.store (limit (0.0f, 1.15f, newFeedback));
+    feedback.store (ParameterWord::clamped (0.0f, 1.15f, newFeedback));
 }
 
-void EchoEngine::setMix (float newMix)                 { mix.store (limit (0.0f, 1.0f, newMix)); }
+void EchoEngine::setMix (float newMix)                 { mix.store (ParameterWord::clamped (0.0f, 1.0f, newMix)); }
 void EchoEngine::setHighPassEnabled (bool shouldBeOn)  { hpOn.store (shouldBeOn); }
 
 void EchoEngine::setDamping (float newDamping)
 {
-    damp.store (limit (0.0f, 1.0f, newDamping));
+    damp.store (ParameterWord::clamped (0.0f, 1.0f, newDamping));
     updateDampingFilter();
 }
 
 void EchoEngine::setHighPassFrequency (float hz)
 {
-    hpFreq.store (limit (20.0f, 8000.0f, hz));
+    hpFreq.store (ParameterWord::clamped (20.0f, 8000.0f, hz));
     updateBandHighPass();
 }
 
 void EchoEngine::setTapeLowPass (float hz)
 {
-    tapeLPFreq.store (limit (1000.0f, 20000.0f, hz));
+    tapeLPFreq.store (ParameterWord::clamped (1000.0f, 20000.0f, hz));
     updateTapeFilters();
 }
 
@@ -193,8 +187,8 @@ void EchoEngine::setSampleAndHold (bool shouldBeOn)
         delaySamplesCurrent.store (delaySamplesTarget.load());
 }
 
-void EchoEngine::setSampleAndHoldRate (float hz)   { sandHRate.store (limit (0.1f, 20.0f, hz)); }
-void EchoEngine::setSampleAndHoldDepth (float ms)  { sandHDepth.store (limit (0.0f, 500.0f, ms)); }
+void EchoEngine::setSampleAndHoldRate (float hz)   { sandHRate.store (ParameterWord::clamped (0.1f, 20.0f, hz)); }
+void EchoEngine::setSampleAndHoldDepth (float ms)  { sandHDepth.store (ParameterWord::clamped (0.0f, 500.0f, ms)); }
 
 void EchoEngine::setHold (bool shouldHold)
 {
@@ -223,8 +217,8 @@ void EchoEngine::updateDelaySamples()
 void EchoEngine::updateBandFilters()
 {
     const bool low = bandLow.load(), mid = bandMid.load(), top = bandTop.load();
-    const auto lowSplit = limit (20.0f, 20000.0f, lowSplitHz.load());
-    const auto highSplit = limit (20.0f, 20000.0f, highSplitHz.load());
+    const auto lowSplit = ParameterWord::clamped (20.0f, 20000.0f, lowSplitHz.load());
+    const auto highSplit = ParameterWord::clamped (20.0f, 20000.0f, highSplitHz.load());
 
     bool highPassOn = false, lowPassOn = false;
     float highPassHz = hpFreq.load(), lowPassHz = lpFreq.load();
@@ -297,18 +291,18 @@ void EchoEngine::resetToDefaults()
 
 void EchoEngine::copyCharacterFrom (const EchoEngine& source)
 {
-    mix.store (limit (0.0f, 1.0f, source.mix.load()));
-    output.store (limit (0.0f, 1.0f, source.output.load()));
-    damp.store (limit (0.0f, 1.0f, source.damp.load()));
+    mix.store (ParameterWord::clamped (0.0f, 1.0f, source.mix.load()));
+    output.store (ParameterWord::clamped (0.0f, 1.0f, source.output.load()));
+    damp.store (ParameterWord::clamped (0.0f, 1.0f, source.damp.load()));
     updateDampingFilter();
-    hpFreq.store (limit (20.0f, 8000.0f, source.hpFreq.load()));
+    hpFreq.store (ParameterWord::clamped (20.0f, 8000.0f, source.hpFreq.load()));
     updateBandHighPass();
     hpOn.store (source.hpOn.load());
-    wowRate.store (limit (0.0f, 3.0f, source.wowRate.load()));
-    wowDepth.store (limit (0.0f, 2.0f, source.wowDepth.load()));
-    flutterRate.store (limit (0.0f, 15.0f, source.flutterRate.load()));
-    flutterDepth.store (limit (0.0f, 0.5f, source.flutterDepth.load()));
-    saturation.store (limit (0.0f, 4.0f, source.saturation.load()));
+    wowRate.store (ParameterWord::clamped (0.0f, 3.0f, source.wowRate.load()));
+    wowDepth.store (ParameterWord::clamped (0.0f, 2.0f, source.wowDepth.load()));
+    flutterRate.store (ParameterWord::clamped (0.0f, 15.0f, source.flutterRate.load()));
+    flutterDepth.store (ParameterWord::clamped (0.0f, 0.5f, source.flutterDepth.load()));
+    saturation.store (ParameterWord::clamped (0.0f, 4.0f, source.saturation.load()));
 }
 
 //==================================================================================================
@@ -335,7 +329,7 @@ void EchoEngine::prepare (const juce::dsp::ProcessSpec& spec)
     smoothedDelay = (float) delaySamplesTarget.load();
 
     feedbackRamp.length = (int) std::floor ((float) rate * holdGlideSeconds);
-    feedbackRamp.jumpTo (limit (0.0f, 1.15f, feedback.load()));
+    feedbackRamp.jumpTo (ParameterWord::clamped (0.0f, 1.15f, feedback.load()));
     appliedGlideSeconds = holdGlideSeconds;
     holdGainRamp.length = (int) std::floor (rate * 0.01);
     holdGainRamp.jumpTo (1.0f);
@@ -411,10 +405,10 @@ float EchoEngine::readRing (int channel, int index, int next, float fraction) co
 EchoEngine::TapeMotion EchoEngine::readTapeMotion (double rate) const noexcept
 {
     // A word written out of range by another writer must not run the phases away.
-    return { limit (0.0f, 3.0f, wowRate.load()) / rate,
-             limit (0.0f, 15.0f, flutterRate.load()) / rate,
-             (double) limit (0.0f, 2.0f, wowDepth.load()),
-             (double) limit (0.0f, 0.5f, flutterDepth.load()) };
+    return { ParameterWord::clamped (0.0f, 3.0f, wowRate.load()) / rate,
+             ParameterWord::clamped (0.0f, 15.0f, flutterRate.load()) / rate,
+             (double) ParameterWord::clamped (0.0f, 2.0f, wowDepth.load()),
+             (double) ParameterWord::clamped (0.0f, 0.5f, flutterDepth.load()) };
 }
 
 float EchoEngine::nextModulationMs (const TapeMotion& motion) noexcept
@@ -430,16 +424,16 @@ float EchoEngine::nextModulationMs (const TapeMotion& motion) noexcept
 
 float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
 {
-    sandHPhase += limit (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
+    sandHPhase += ParameterWord::clamped (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
     if (sandHPhase >= 1.0)
     {
         sandHPhase -= 1.0;
         lastRandom = juce::jmin (random.nextFloat(), 0.9999999f);
     }
 
-    const auto centre = limit (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
-    const auto depth = limit (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
-    const auto ms = limit (1.0f, 2000.0f, centre + (lastRandom - 0.5f) * 2.0f * depth);
+    const auto centre = ParameterWord::clamped (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
+    const auto depth = ParameterWord::clamped (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
+    const auto ms = ParameterWord::clamped (1.0f, 2000.0f, centre + (lastRandom - 0.5f) * 2.0f * depth);
     const auto samples = juce::jmax (1, juce::jmin (ringLen - 1, (int) (ms * 0.001 * rate)));
     delaySamplesCurrent.store (samples, std::memory_order_relaxed);
     return (float) samples;
@@ -456,8 +450,8 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
 
     const auto motion = readTapeMotion (rate);
-    const auto sat = limit (0.0f, 4.0f, saturation.load());
-    const auto glide = limit (0.0f, maxGlideSeconds, feedbackGlideSeconds.load());
+    const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
+    const auto glide = ParameterWord::clamped (0.0f, maxGlideSeconds, feedbackGlideSeconds.load());
     if (glide != appliedGlideSeconds)
     {
         // Restart from where the ramp stands, so a glide in progress carries on at the new pace.
@@ -467,10 +461,10 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     }
 
     const bool holding = hold.load();
-    feedbackRamp.setTarget (holding ? 1.0f : limit (0.0f, 1.15f, feedback.load()));
+    feedbackRamp.setTarget (holding ? 1.0f : ParameterWord::clamped (0.0f, 1.15f, feedback.load()));
     holdGainRamp.setTarget (holding ? 0.0f : 1.0f);
-    mixRamp.setTarget (limit (0.0f, 1.0f, mix.load()));
-    outputRamp.setTarget (limit (0.0f, 1.0f, output.load()));
+    mixRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, mix.load()));
+    outputRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, output.load()));
     const auto holdWetGain = holding ? 0.85f : 1.0f;
 
     const auto numChannels = block.getNumChannels();
@@ -559,12 +553,12 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
     followRequestedFilters();
     const auto rate = sampleRate.load (std::memory_order_relaxed);
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    const auto fb = limit (0.0f, 1.15f, feedback.load());
-    const auto wetGain = limit (0.0f, 1.0f, mix.load());
-    const auto outGain = limit (0.0f, 1.0f, output.load());
+    const auto fb = ParameterWord::clamped (0.0f, 1.15f, feedback.load());
+    const auto wetGain = ParameterWord::clamped (0.0f, 1.0f, mix.load());
+    const auto outGain = ParameterWord::clamped (0.0f, 1.0f, output.load());
     const auto motion = readTapeMotion (rate);
-    const auto sat = limit (0.0f, 4.0f, saturation.load());
-    const auto delay = (double) delayInSamples (limit (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
+    const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
+    const auto delay = (double) delayInSamples (ParameterWord::clamped (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
 
     const auto sourceSamples = source.getNumSamples();
     const auto sourceChannels = source.getNumChannels();

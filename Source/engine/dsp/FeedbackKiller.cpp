@@ -1,4 +1,5 @@
 #include "engine/dsp/FeedbackKiller.h"
+#include "engine/dsp/ParameterWord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,6 @@ namespace
     constexpr float inUseDepth = 0.01f;
     constexpr float sameFeedbackTolerance = 0.05f;
     constexpr float envelopeRelease = 0.9999f;
-
-    inline float finiteOrSilent (float sample) noexcept
-    {
-        return std::isfinite (sample) ? sample : 0.0f;
-    }
 }
 
 float FeedbackKiller::thresholdFor (int sensitivityLevel) noexcept
@@ -92,7 +88,7 @@ void FeedbackKiller::process (float* samples, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = finiteOrSilent (samples[i]);
+        const auto x = ParameterWord::finiteOrSilent (samples[i]);
 
         inputRing[(size_t) ringPosition] = x;
         ringPosition = (ringPosition + 1) % fftSize;
@@ -132,7 +128,7 @@ float FeedbackKiller::applyNotches (float x) noexcept
         x += (y - x) * notch.depth;
     }
 
-    return finiteOrSilent (x);
+    return ParameterWord::finiteOrSilent (x);
 }
 
 float FeedbackKiller::limit (float x, float ceiling) noexcept

@@ -1,4 +1,5 @@
 #include "engine/dsp/MasterLimiter.h"
+#include "engine/dsp/ParameterWord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +8,6 @@ namespace
 {
     constexpr float defaultCeiling = 0.977f;
     constexpr float defaultReleaseCoefficient = 0.999f;
-
-    /** A NaN or infinity upstream must not poison the delay line or the gain state. */
-    inline float finiteOrSilent (float sample) noexcept
-    {
-        return std::isfinite (sample) ? sample : 0.0f;
-    }
 
     float usableCeiling (float value) noexcept
     {
@@ -131,7 +126,7 @@ void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         const auto index = (size_t) writeIndex;
-        const auto inLeft = finiteOrSilent (left[i]);
+        const auto inLeft = ParameterWord::finiteOrSilent (left[i]);
         peakIn = std::max (peakIn, std::abs (inLeft));
         left[i] = delayLeft[index];
         delayLeft[index] = inLeft;
@@ -139,7 +134,7 @@ void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples)
 
         if (right != nullptr)
         {
-            const auto inRight = finiteOrSilent (right[i]);
+            const auto inRight = ParameterWord::finiteOrSilent (right[i]);
             peakIn = std::max (peakIn, std::abs (inRight));
             right[i] = delayRight[index];
             delayRight[index] = inRight;
@@ -180,8 +175,8 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto inLeft = finiteOrSilent (left[i]);
-        const auto inRight = right != nullptr ? finiteOrSilent (right[i]) : inLeft;
+        const auto inLeft = ParameterWord::finiteOrSilent (left[i]);
+        const auto inRight = right != nullptr ? ParameterWord::finiteOrSilent (right[i]) : inLeft;
         const auto level = std::max (std::abs (inLeft), std::abs (inRight));
         peakIn = std::max (peakIn, level);
 
