@@ -92,7 +92,5 @@ std::unique_ptr<juce::Component> DelayPanel::makeTapeCharacterContent()
 
 void DelayPanel::showTapeCharacter()
 {
-    const auto area = getScreenBounds().getPosition() + tapeButton.getBounds().getPosition();
-    juce::CallOutBox::launchAsynchronously (makeTapeCharacterContent(),
-                                            tapeButton.getBounds().withPosition (area), nullptr);
+    juce::CallOutBox::launchAsynchronously (makeTapeCharacterContent(), tapeButton.getScreenBounds(), nullptr);
 }
