@@ -111,6 +111,11 @@ void SirenEngine::retrigger()
     retriggerRequested = true;
 }
 
+void SirenEngine::restartModulation()
+{
+    modulationRestartRequested = true;
+}
+
 void SirenEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
@@ -149,6 +154,13 @@ void SirenEngine::renderBlock (const juce::dsp::AudioBlock<float>& block)
 
 void SirenEngine::applyRequests()
 {
+    if (modulationRestartRequested.exchange (false))
+    {
+        lfoPhase = 0.0;
+        risePhase = 0.0;
+        riseDone = false;
+    }
+
     if (retriggerRequested.exchange (false))
     {
         oscPhase = lfoPhase = subPhase = tremPhase = 0.0;
