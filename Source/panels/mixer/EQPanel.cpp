@@ -209,6 +209,10 @@ void EQPanel::buildParametricBand (int b)
     band.qCaption.setText ("Q", juce::dontSendNotification);
     band.enable.setToggleState (processor.band[(size_t) b].enabled, juce::dontSendNotification);
 
+    // The processor starts from frequencies of its own; the knobs' defaults are what is shown.
+    processor.setBandFrequency (b, range.defaultHz);
+    processor.setBandQ (b, EQPresets::defaultQ);
+
     band.gain.onValueChange = [this, b]
     {
         auto& bd = bands[(size_t) b];

@@ -42,6 +42,9 @@ public:
     void stepPreset (int direction);
     void showPresetMenu();
 
+    /** The preset menu for a list of saved files (only the first maxListedPresetFiles are offered). */
+    juce::PopupMenu buildPresetMenu (const juce::StringArray& savedFiles) const;
+
     /** The preset menu's result, with the saved files listed when it opened. */
     void handlePresetMenu (int result, const juce::StringArray& savedFiles);
 

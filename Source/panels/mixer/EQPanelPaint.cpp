@@ -113,7 +113,10 @@ void EQPanel::paintGraphicScale (juce::Graphics& g)
 
     const auto& last = graphicFaders.back();
     const auto top = (float) first.getY(), height = (float) first.getHeight();
-    const auto centre = top + height / 2.0f;
+
+    // The look-and-feel keeps the thumb's travel inside the fader, so the scale follows the
+    // fader's own positions rather than its whole height.
+    const auto scaleY = [&] (int db) { return top + (float) first.getPositionOfValue ((double) db); };
 
     g.setColour (juce::Colour (0xff2a2520));
 
@@ -124,7 +127,7 @@ void EQPanel::paintGraphicScale (juce::Graphics& g)
 
     for (int db = -12; db <= 12; db += 2)
     {
-        const auto y = centre - (float) db / 12.0f * height / 2.0f;
+        const auto y = scaleY (db);
 
         if (db == 0)
         {
@@ -144,7 +147,7 @@ void EQPanel::paintGraphicScale (juce::Graphics& g)
 
     for (int db = -12; db <= 12; db += 4)
     {
-        const auto y = juce::roundToInt (centre - (float) db / 12.0f * height / 2.0f) - 7;
+        const auto y = juce::roundToInt (scaleY (db)) - 7;
         const auto text = (db > 0 ? "+" : "") + juce::String (db);
         g.setColour (db == 0 ? juce::Colour (0xffff9800).withAlpha (0.9f) : ThemePalette::text.withAlpha (0.55f));
         g.drawText (text, 1, y, 30, 14, juce::Justification::centredRight, false);

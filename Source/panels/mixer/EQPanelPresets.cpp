@@ -23,6 +23,16 @@ namespace
         return folder;
     }
 
+    /** Sets a control and runs its change handler even when the value is already there, so the
+        processor always ends up with what the control shows. */
+    void setAndNotify (juce::Slider& control, double value)
+    {
+        control.setValue (value, juce::dontSendNotification);
+
+        if (control.onValueChange)
+            control.onValueChange();
+    }
+
     juce::String presetName (const juce::String& path)
     {
         return juce::File (path).getFileNameWithoutExtension();
@@ -54,7 +64,7 @@ void EQPanel::applyFactoryPreset (bool graphic, int index)
         showMode (true);
 
         for (int i = 0; i < EQPresets::numGraphicBands; ++i)
-            graphicFaders[(size_t) i].setValue (row.gainDb[(size_t) i], juce::sendNotificationSync);
+            setAndNotify (graphicFaders[(size_t) i], row.gainDb[(size_t) i]);
 
         currentPresetName = row.name;
     }
@@ -74,9 +84,9 @@ void EQPanel::applyFactoryPreset (bool graphic, int index)
             if (! band.enable.getToggleState())
                 band.enable.setToggleState (true, juce::sendNotificationSync);
 
-            band.freq.setValue (setting.freqHz, juce::sendNotificationSync);
-            band.q.setValue (setting.q, juce::sendNotificationSync);
-            band.gain.setValue (setting.gainDb, juce::sendNotificationSync);
+            setAndNotify (band.freq, setting.freqHz);
+            setAndNotify (band.q, setting.q);
+            setAndNotify (band.gain, setting.gainDb);
         }
 
         currentPresetName = row.name;
@@ -122,10 +132,10 @@ void EQPanel::resetToInit()
             band.gainValue->setText ("+0.0 dB", juce::dontSendNotification);
 
             processor.setBandFrequency (b, defaultHz);
-            band.freq.setValue (defaultHz, juce::sendNotificationSync);
+            setAndNotify (band.freq, defaultHz);
 
             processor.setBandQ (b, EQPresets::defaultQ);
-            band.q.setValue (EQPresets::defaultQ, juce::sendNotificationSync);
+            setAndNotify (band.q, EQPresets::defaultQ);
         }
 
         eqButton.setToggleState (true, juce::dontSendNotification);
@@ -143,6 +153,18 @@ void EQPanel::showPresetMenu()
     if (files.size() > maxListedPresetFiles)
         files.removeRange (maxListedPresetFiles, files.size() - maxListedPresetFiles);
 
+    juce::Component::SafePointer<EQPanel> safe (this);
+    buildPresetMenu (files).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
+                                           [safe, files] (int result)
+                                           {
+                                               if (safe != nullptr)
+                                                   safe->handlePresetMenu (result, files);
+                                           });
+}
+
+juce::PopupMenu EQPanel::buildPresetMenu (const juce::StringArray& savedFiles) const
+{
+    const auto listed = juce::jmin (savedFiles.size(), maxListedPresetFiles);
     juce::PopupMenu menu;
     menu.addItem (saveItem, "Save Preset...");
     menu.addItem (loadItem, "Load Preset...");
@@ -161,30 +183,24 @@ void EQPanel::showPresetMenu()
     menu.addSubMenu ("Factory: Parametric", parametric);
     menu.addSubMenu ("Factory: Graphic", graphic);
 
-    if (! files.isEmpty())
+    if (listed > 0)
     {
         menu.addSeparator();
         menu.addSectionHeader ("Saved Presets");
 
         juce::PopupMenu deletes;
 
-        for (int k = 0; k < files.size(); ++k)
+        for (int k = 0; k < listed; ++k)
         {
-            menu.addItem (firstSavedItem + k, presetName (files[k]));
-            deletes.addItem (firstDeleteItem + k, presetName (files[k]));
+            menu.addItem (firstSavedItem + k, presetName (savedFiles[k]));
+            deletes.addItem (firstDeleteItem + k, presetName (savedFiles[k]));
         }
 
         menu.addSeparator();
         menu.addSubMenu ("Delete Preset", deletes);
     }
 
-    juce::Component::SafePointer<EQPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                        [safe, files] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->handlePresetMenu (result, files);
-                        });
+    return menu;
 }
 
 void EQPanel::handlePresetMenu (int result, const juce::StringArray& savedFiles)
@@ -296,7 +312,7 @@ void EQPanel::applyPresetFile (const EQPresetFile& preset)
     if (preset.graphic)
     {
         for (int i = 0; i < EQPresets::numGraphicBands; ++i)
-            graphicFaders[(size_t) i].setValue (preset.graphicGainDb[(size_t) i], juce::sendNotificationSync);
+            setAndNotify (graphicFaders[(size_t) i], preset.graphicGainDb[(size_t) i]);
 
         return;
     }
@@ -306,8 +322,8 @@ void EQPanel::applyPresetFile (const EQPresetFile& preset)
         auto& band = bands[(size_t) b];
         const auto& setting = preset.bands[(size_t) b];
 
-        band.gain.setValue (setting.gainDb, juce::sendNotificationSync);
-        band.freq.setValue (setting.freqHz.value_or ((float) band.freq.getValue()), juce::sendNotificationSync);
+        setAndNotify (band.gain, setting.gainDb);
+        setAndNotify (band.freq, setting.freqHz.value_or ((float) band.freq.getValue()));
         band.q.setValue (setting.q, juce::dontSendNotification);
         band.enable.setToggleState (setting.enabled, juce::sendNotificationSync);
 
