@@ -1,4 +1,5 @@
 #include "panels/mixer/CrossoverPanel.h"
+#include "panels/mixer/TypedNumber.h"
 #include "lookandfeel/ThemePalette.h"
 
 #include <cmath>
@@ -257,9 +258,9 @@ void CrossoverPanel::applySplitText (int split)
         return;
 
     auto& label = *splitLabels[(size_t) split];
-    const auto typed = label.getText().getDoubleValue();
+    const auto typed = TypedNumber::leading (label.getText());
 
-    // The framework reads "nan" and "inf" as numbers, and NaN would pass the clamp into the filters.
+    // "nan" and "inf" read as numbers, and NaN would pass the clamp into the filters.
     if (! std::isfinite (typed))
     {
         showSplit (split);

@@ -1,4 +1,5 @@
 #include "panels/mixer/EQPanel.h"
+#include "panels/mixer/TypedNumber.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
 
@@ -311,9 +312,9 @@ void EQPanel::writeGraphicLabel (int i)
 //==================================================================================================
 bool EQPanel::applyTypedText (juce::Slider& control, const juce::String& text)
 {
-    const auto value = text.getDoubleValue();
+    const auto value = TypedNumber::leading (text);
 
-    // The framework reads "nan" and "inf" as numbers, and a clamp lets NaN through.
+    // "nan" and "inf" read as numbers, and a clamp lets NaN through.
     if (! std::isfinite (value))
         return false;
 

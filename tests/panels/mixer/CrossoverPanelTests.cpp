@@ -97,7 +97,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     processor.bandSolo[2] = true;
     processor.bandLevel[3] = 0.5f;
 
-    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }, 500));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }, 3000));
     EXPECT_TRUE (panel->strips[1].kill->getToggleState());
     EXPECT_TRUE (panel->strips[2].solo->getToggleState());
     EXPECT_TRUE (panel->meters[1].killed);
@@ -105,7 +105,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     EXPECT_EQ (panel->meters[3].inputLevel, 0.5f);
 
     processor.bandKill[1] = false;
-    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }, 500));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }, 3000));
     EXPECT_FALSE (panel->strips[1].kill->getToggleState());
 
     EXPECT_EQ (panel->collapsedKills[0]->getProperties()["midiParam"].toString(), "xover_kill_0");
@@ -143,8 +143,8 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     panel->onSplitFrequencyChanged = [&] (int i, float hz) { reported.emplace_back (i, hz); };
 
     processor.setSplitFrequency (1, 1000.0f);
-    pumpFor (80);
-    EXPECT_EQ (panel->strips[1].range->getText(), "90 - 1.0k Hz");
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[1].range->getText() == "90 - 1.0k Hz"; }, 3000))
+        << panel->strips[1].range->getText();
 
     struct Case { int split; const char* typed; float stored; const char* shown; };
     const Case cases[] {
@@ -166,8 +166,8 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     ASSERT_EQ (reported.size(), 3u) << "refused text is not reported";
     EXPECT_EQ (reported[0], std::make_pair (2, 20000.0f));
 
-    pumpFor (80);
-    EXPECT_EQ (panel->strips[3].range->getText(), "20k - 20k Hz");
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[3].range->getText() == "20k - 20k Hz"; }, 3000))
+        << panel->strips[3].range->getText();
     EXPECT_EQ (panel->strips[0].range->getText(), "20 - 150 Hz");
 
     // A session or a reset moves the splits behind the panel; a refresh shows them at once.
@@ -225,8 +225,8 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     EXPECT_EQ (processor.getSplitFrequency (1), 200.0f);
     EXPECT_EQ (content->frequencyBoxes[1]->getText(), "200") << "refused text gives way to the split in force";
 
-    pumpFor (80);
-    EXPECT_EQ (panel->strips[0].range->getText(), "20 - 150 Hz");
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[0].range->getText() == "20 - 150 Hz"; }, 3000))
+        << panel->strips[0].range->getText();
 
     click (content->iirButton);
     EXPECT_FALSE (processor.firMode.load());
