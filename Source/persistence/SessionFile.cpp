@@ -302,7 +302,7 @@ namespace
             real ("volume", siren.volume, 0.7f, { 0.0f, 1.0f }),
             choice ("waveform", siren.waveform, 3, { 0, 3 }),
             choice ("modDestFlags", siren.modDestFlags, 1, { 0, 7 }),
-            choice ("mode", siren.mode, 0, { 0, 7 }, [&siren] { siren.restartModulation(); }),
+            choice ("mode", siren.mode, 0, { 0, 7 }, [&siren] { siren.restartSweep(); }),
             flag ("dubFxOn", siren.dubFxOn, false),
             real ("tremRate", siren.tremRate, 0.0f, { 0.0f, 30.0f }),
             real ("tremDepth", siren.tremDepth, 0.0f, { 0.0f, 1.0f }),

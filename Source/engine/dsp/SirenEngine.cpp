@@ -111,9 +111,9 @@ void SirenEngine::retrigger()
     retriggerRequested = true;
 }
 
-void SirenEngine::restartModulation()
+void SirenEngine::restartSweep()
 {
-    modulationRestartRequested = true;
+    sweepRestartRequested = true;
 }
 
 void SirenEngine::prepare (double newSampleRate)
@@ -154,13 +154,6 @@ void SirenEngine::renderBlock (const juce::dsp::AudioBlock<float>& block)
 
 void SirenEngine::applyRequests()
 {
-    if (modulationRestartRequested.exchange (false))
-    {
-        lfoPhase = 0.0;
-        risePhase = 0.0;
-        riseDone = false;
-    }
-
     if (retriggerRequested.exchange (false))
     {
         oscPhase = lfoPhase = subPhase = tremPhase = 0.0;
@@ -169,6 +162,13 @@ void SirenEngine::applyRequests()
         filterBand = filterLow = 0.0f;
         envelope = 0.0f;
         ampMod = 1.0f;
+        risePhase = 0.0;
+        riseDone = false;
+    }
+
+    if (sweepRestartRequested.exchange (false))
+    {
+        lfoPhase = 0.0;
         risePhase = 0.0;
         riseDone = false;
     }

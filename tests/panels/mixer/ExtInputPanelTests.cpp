@@ -287,6 +287,32 @@ TEST_F (ExtInputPanelTest, FeedbackKillerSensitivityIsKeptWhileOffAndLitWhileOn)
     EXPECT_EQ (engine->feedbackKiller.sensitivity.load(), 1);
 }
 
+TEST_F (ExtInputPanelTest, DynamicsControlsWriteTheMicChainAndDimTheirDials)
+{
+    auto& p = makePanel();
+    auto& threshold = PanelTest::withTooltip<juce::Slider> (p, "Noise-gate threshold");
+    auto& frequency = PanelTest::withTooltip<juce::Slider> (p, "High-pass filter cutoff");
+    EXPECT_TRUE ((bool) threshold.getProperties()["ringDimmed"]);
+    EXPECT_TRUE ((bool) frequency.getProperties()["ringDimmed"]);
+
+    PanelTest::click (PanelTest::button (p, "GATE"));
+    PanelTest::click (PanelTest::button (p, "HPF"));
+    PanelTest::click (PanelTest::button (p, "MUTE"));
+    EXPECT_TRUE (engine->gateEnabled.load());
+    EXPECT_TRUE (engine->hpfEnabled.load());
+    EXPECT_TRUE (engine->micMuted.load());
+    EXPECT_FALSE ((bool) threshold.getProperties()["ringDimmed"]);
+    EXPECT_FALSE ((bool) frequency.getProperties()["ringDimmed"]);
+
+    PanelTest::drag (threshold, -3000.0f);
+    EXPECT_FLOAT_EQ (engine->gateThreshold.load(), 0.3f);
+    PanelTest::drag (frequency, -3000.0f);
+    EXPECT_FLOAT_EQ (engine->getMicHighPassFrequency(), 400.0f);
+    frequency.setValue (250.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (engine->getMicHighPassFrequency(), 250.0f);
+    EXPECT_FLOAT_EQ (engine->hpfFreq.load(), 250.0f);
+}
+
 TEST_F (ExtInputPanelTest, SendSwitchesAndKnobsWriteTheSends)
 {
     auto& p = makePanel();
