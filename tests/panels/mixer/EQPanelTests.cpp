@@ -424,7 +424,8 @@ TEST_F (EQPanelTest, PresetButtonOpensTheMenuAndAFailedSaveSaysSo)
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Save EQ Preset");
+    juce::Component::SafePointer<juce::AlertWindow> closing (alert);
     alert->exitModalState (0);
-    pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000);
+    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }, 3000)) << "the alert is deleted once dismissed";
     host.removeChildComponent (panel.get());
 }
