@@ -63,9 +63,15 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (ThemePalette::bg.darker (0.3f));
     g.fillRoundedRectangle (bounds, 4.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
-                                             juce::Colours::transparentBlack, 0.0f, 6.0f, false));
-    g.fillRoundedRectangle (bounds, 4.0f);
+
+    {
+        // The shade is transparent below its sixth row, so only those rows are worth filling.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, 0, w, areaY);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
+                                                 juce::Colours::transparentBlack, 0.0f, 6.0f, false));
+        g.fillRoundedRectangle (bounds, 4.0f);
+    }
 
     if (aw <= 8 || ah <= 8)
         return;
