@@ -1,6 +1,7 @@
 #include "panels/deck/WaveformDisplay.h"
 
 #include "BinaryData.h"
+#include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
 #include <utility>
@@ -160,7 +161,10 @@ bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vecto
     const float cHigh = 1.0f - std::exp (-25132.742f / sr);
     float lp250 = 0.0f, lp4k = 0.0f;
 
-    blocks.assign ((size_t) plan.blocks, BandBlock {});
+    // Grown as the blocks are read rather than sized from the header up front, so that a header
+    // claiming hours costs nothing until the audio is really there.
+    blocks.clear();
+    blocks.reserve ((size_t) juce::jmin (plan.blocks, (juce::int64) 1 << 16));
     juce::AudioBuffer<float> buffer (plan.channels, blockSize);
 
     for (juce::int64 k = 0; k < plan.blocks; ++k)
@@ -180,7 +184,8 @@ bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vecto
 
         for (int i = 0; i < length; ++i)
         {
-            const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+            const auto l = ParameterWord::finiteOrSilent (left[i]);
+            const float x = right != nullptr ? (l + ParameterWord::finiteOrSilent (right[i])) * 0.5f : l;
             lp250 += (x - lp250) * cLow;
             lp4k += (x - lp4k) * cHigh;
 
@@ -192,8 +197,11 @@ bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vecto
 
         const float total = lowEnergy + midEnergy + highEnergy;
 
-        if (total > silentEnergy)
-            blocks[(size_t) k] = { lowEnergy / total, midEnergy / total, highEnergy / total };
+        // A block of absurd values overflows its sums; it counts as silent like an empty one.
+        if (total > silentEnergy && std::isfinite (total))
+            blocks.push_back ({ lowEnergy / total, midEnergy / total, highEnergy / total });
+        else
+            blocks.push_back ({});
     }
 
     newBlockRate = plan.blockRate;

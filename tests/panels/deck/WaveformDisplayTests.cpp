@@ -3,6 +3,7 @@
 #include "engine/AudioFilePlayer.h"
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/ThemePalette.h"
+#include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/DubGroove.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
@@ -232,6 +233,21 @@ TEST (WaveformAnalysis, ContentDecidesTheBands)
     auto antiphase = sine (60.0, 2, 4096);
     antiphase.applyGain (1, 0, 4096, -1.0f);
     EXPECT_EQ (analyse (antiphase)[2].lowShare, 0.33f);
+
+    // Damaged float files: NaN, infinity and values whose squares overflow give silent blocks,
+    // never shares that are not numbers.
+    auto damaged = sine (60.0, 2, 4096);
+    damaged.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    damaged.setSample (1, 1500, std::numeric_limits<float>::infinity());
+    for (int i = 2048; i < 3072; ++i)
+        damaged.setSample (0, i, 1.0e30f);
+
+    const auto repaired = analyse (damaged);
+    ASSERT_EQ (repaired.size(), 4u);
+    for (auto& block : repaired)
+        EXPECT_TRUE (std::isfinite (block.lowShare) && std::isfinite (block.midShare) && std::isfinite (block.highShare));
+    EXPECT_GT (repaired[0].lowShare, 0.8f) << "one bad sample does not spoil its block";
+    EXPECT_EQ (repaired[2].lowShare, 0.33f);
 
     // Of three channels only the first two count: a loud treble third channel changes nothing.
     juce::AudioBuffer<float> three (3, 8192);
@@ -623,6 +639,8 @@ TEST_F (WaveformDisplayTest, TickerScrollsAndWraps)
 //==================================================================================================
 TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
 {
+    VavidAvizizaLookAndFeel lookAndFeel;
+    ScopedDefaultLookAndFeel scoped (lookAndFeel);
     applyTheme (0);
     ASSERT_TRUE (display->logoImage.isValid());
     EXPECT_EQ (display->logoImage.getWidth(), 1024);
