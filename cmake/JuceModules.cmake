@@ -42,6 +42,6 @@ target_compile_definitions(zembrax_juce INTERFACE
 
 # JUCE's FLAC reader scales samples by left-shifting negative values, which C++17 leaves undefined
 # though every compiler does the arithmetic shift; without this every FLAC read trips the sanitizer.
-if(ZBX_SANITIZE)
+if(ZBX_SANITIZE OR ZBX_FUZZ)
     target_compile_options(zembrax_juce PRIVATE -fno-sanitize=shift-base)
 endif()

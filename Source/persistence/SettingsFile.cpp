@@ -1,5 +1,7 @@
 #include "persistence/SettingsFile.h"
 
+#include "persistence/XmlFile.h"
+#include "persistence/XmlReader.h"
 #include "platform/AppFolders.h"
 
 namespace
@@ -8,24 +10,6 @@ namespace
     {
         // Tag names are case-sensitive; hasTagName would also take "zembraxsettings".
         return root != nullptr && root->getTagName() == SettingsFile::rootName;
-    }
-
-    /** Replaces the target with the text through a sibling temporary file. */
-    bool replaceThroughTemporary (const juce::File& target, const juce::String& text)
-    {
-        const auto temporary = target.getSiblingFile (target.getFileName() + ".tmp");
-
-        if (! temporary.replaceWithText (text, false, false, nullptr))
-        {
-            temporary.deleteFile();
-            return false;
-        }
-
-        if (temporary.moveFileTo (target))
-            return true;
-
-        temporary.deleteFile();
-        return false;
     }
 }
 
@@ -41,36 +25,17 @@ namespace SettingsFile
         if (! file.existsAsFile())
             return nullptr;
 
-        auto root = juce::XmlDocument::parse (file);
+        auto root = XmlReader::parseFile (file);
         return isOurRoot (root.get()) ? std::move (root) : nullptr;
     }
 
     juce::String toText (const juce::XmlElement& root)
     {
-        auto format = juce::XmlElement::TextFormat();
-        format.newLineChars = "\r\n";
-        format.lineWrapLength = 60;
-        return root.toString (format);
+        return XmlFile::toText (root);
     }
 
     bool update (const juce::File& file, const std::function<void (juce::XmlElement&)>& change)
     {
-        if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
-            return false;
-
-        juce::XmlElement root (rootName);
-
-        if (file.existsAsFile())
-        {
-            auto existing = juce::XmlDocument::parse (file);
-
-            if (isOurRoot (existing.get()))
-                root = *existing;
-            else if (! file.copyFileTo (file.getSiblingFile (file.getFileName() + ".bak")))
-                return false;   // never overwrite what we could neither read nor keep
-        }
-
-        change (root);
-        return replaceThroughTemporary (file, toText (root));
+        return XmlFile::update (file, rootName, change);
     }
 }

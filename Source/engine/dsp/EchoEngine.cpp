@@ -439,18 +439,8 @@ float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
     return (float) samples;
 }
 
-void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
+bool EchoEngine::followHoldAndFeedback (double rate) noexcept
 {
-    if (! enabled.load() || ! isPrepared())
-        return;
-
-    followRequestedFilters();
-    const auto rate = sampleRate.load (std::memory_order_relaxed);
-    const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
-
-    const auto motion = readTapeMotion (rate);
-    const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
     const auto glide = ParameterWord::clamped (0.0f, maxGlideSeconds, feedbackGlideSeconds.load());
     if (glide != appliedGlideSeconds)
     {
@@ -463,6 +453,22 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const bool holding = hold.load();
     feedbackRamp.setTarget (holding ? 1.0f : ParameterWord::clamped (0.0f, 1.15f, feedback.load()));
     holdGainRamp.setTarget (holding ? 0.0f : 1.0f);
+    return holding;
+}
+
+void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
+{
+    if (! enabled.load() || ! isPrepared())
+        return;
+
+    followRequestedFilters();
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
+
+    const auto motion = readTapeMotion (rate);
+    const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
+    const bool holding = followHoldAndFeedback (rate);
     mixRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, mix.load()));
     outputRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, output.load()));
     const auto holdWetGain = holding ? 0.85f : 1.0f;
@@ -553,7 +559,8 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
     followRequestedFilters();
     const auto rate = sampleRate.load (std::memory_order_relaxed);
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    const auto fb = ParameterWord::clamped (0.0f, 1.15f, feedback.load());
+    const bool holding = followHoldAndFeedback (rate);
+    const auto holdWetGain = holding ? 0.85f : 1.0f;
     const auto wetGain = ParameterWord::clamped (0.0f, 1.0f, mix.load());
     const auto outGain = ParameterWord::clamped (0.0f, 1.0f, output.load());
     const auto motion = readTapeMotion (rate);
@@ -580,24 +587,36 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         const auto next = (index + 1) % ringLen;
         const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
 
+        const auto fb = feedbackRamp.next();
+        const auto g = holdGainRamp.next();
+
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto read = readRing (ch, index, next, fraction);
-            const auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
+            auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
+            if (holding)
+                filtered = read + 0.25f * (filtered - read);
 
             // The same small-signal gain as the main loop: dividing by the clipped drive instead
             // would lift the loop gain above the set feedback and the repeats would never die.
             auto repeat = filtered * fb;
-            if (sat > 0.01f)
-                repeat = softClip (repeat * sat) / sat;
-            repeat = limitRepeat (repeat, fb);
+            if (holding)
+            {
+                repeat = limitHeldRepeat (repeat);
+            }
+            else
+            {
+                if (sat > 0.01f && g > 0.01f)
+                    repeat = softClip (repeat * sat) / sat;
+                repeat = limitRepeat (repeat, fb);
+            }
 
             const auto* in = inputs[ch];
             const auto input = (in != nullptr && i < sourceSamples) ? limitSignal (inputGain * in[i], 1.0f) : 0.0f;
-            rings[ch][writeIndex] = limitSignal (input + repeat, 1.5f);
+            rings[ch][writeIndex] = limitSignal (g * input + repeat, 1.5f);
 
             if (outputs[ch] != nullptr)
-                outputs[ch][i] = tanhCeiling (wetGain * filtered * outGain);
+                outputs[ch][i] = tanhCeiling (wetGain * holdWetGain * filtered * outGain);
         }
 
         writeIndex = (writeIndex + 1) % ringLen;

@@ -73,7 +73,8 @@ public:
     /** Renders the echo and adds the wet signal to a one- or two-channel block. */
     void process (const juce::dsp::AudioBlock<float>& block);
 
-    /** Mic echo: reads its input from the source and writes only the wet signal into the destination. */
+    /** Mic echo: reads its input from the source and writes only the wet signal into the
+        destination; feedback glide and hold behave as in process. */
     void processInto (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
                       int numSamples, float inputGain);
 
@@ -159,6 +160,8 @@ private:
     };
 
     bool isPrepared() const noexcept;
+    /** Sets the feedback and input ramps from the hold and glide words; true while holding. */
+    bool followHoldAndFeedback (double rate) noexcept;
     void followRequestedFilters() noexcept;
     float readRing (int channel, int index, int next, float fraction) const noexcept;
     /** The wow and flutter words, read once per block: phase steps per sample and depths in ms. */

@@ -497,6 +497,75 @@ TEST (EchoEngine, MicEchoDelaysItsSourceAndItsRepeatsDecayAtFullSaturation)
     EXPECT_LT (SignalMeter::peak (out.getReadPointer (0, length - delay), delay), 1.0e-9);
 }
 
+TEST (EchoEngine, MicEchoHoldsItsRepeatsAndReleasesThemWithTheGlide)
+{
+    // The mic echo keeps being fed while held (the mic stays live), so holding must shut the
+    // input as well as raise the feedback: a second burst sung into a held loop is not heard.
+    constexpr int delay = 4800;
+    constexpr int window = 480;
+    const int length = 5 * (int) rate;
+    const int holdAt = 10 * blockSize;
+    const int releaseAt = 300 * blockSize;
+    const auto burst = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.05f, 0 }, 1, delay, rate);
+    const auto intruder = TestWav::render ({ TestWav::Shape::sine, 2500.0, 0.05f, 0 }, 1, delay, rate);
+    const int intruderAt = 40 * blockSize;
+
+    auto renderMic = [&] (bool useHold)
+    {
+        EchoEngine echo;
+        makeStill (echo, 100.0f);
+        echo.setFeedback (0.3f);
+        echo.saturation = 0.0f;
+        prepare (echo);
+
+        juce::AudioBuffer<float> out (2, length), destination (2, blockSize), source (1, blockSize);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, length - start);
+            if (useHold && start == holdAt)
+                echo.setHold (true);
+            if (useHold && start == releaseAt)
+                echo.setHold (false);
+
+            source.clear();
+            for (auto [signal, from] : { std::pair { &burst, 0 }, std::pair { &intruder, intruderAt } })
+                for (int i = 0; i < n; ++i)
+                    if (start + i >= from && start + i < from + delay)
+                        source.setSample (0, i, signal->getSample (0, start + i - from));
+
+            echo.processInto (source, destination, n, 0.8f);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, destination, ch, 0, n);
+        }
+        return out;
+    };
+
+    const auto held = renderMic (true);
+    const auto free = renderMic (false);
+    auto at = [&] (const juce::AudioBuffer<float>& out, double hz, int centre)
+    {
+        return level (out, hz, centre - window / 2, window);
+    };
+
+    const auto heldTone = std::abs (0.75 + 0.25 * tapeResponse (1000.0));
+    const auto settled = holdAt + 3000;
+    EXPECT_NEAR (at (held, 1000.0, settled + delay) / at (held, 1000.0, settled), heldTone, 0.01)
+        << "feedback 1 after the 50 ms glide";
+    EXPECT_GT (at (held, 1000.0, releaseAt - 2 * window), 0.5 * at (held, 1000.0, settled))
+        << "the loop is still there three seconds later";
+    EXPECT_LT (at (free, 1000.0, releaseAt - 2 * window), 1.0e-6) << "without hold it has died away";
+
+    EXPECT_LT (at (held, 2500.0, intruderAt + delay + delay / 2), 1.0e-4) << "held: new input stays out";
+    EXPECT_GT (at (free, 2500.0, intruderAt + delay + delay / 2), 0.01) << "free: it is echoed";
+
+    // Released, the feedback glides back to 0.3 over 2.2 s instead of cutting the loop off.
+    const auto glide = (int) (2.2 * rate);
+    const auto releasedTone = tapeGain (1000.0);
+    const auto midGlide = releaseAt + glide / 2;
+    EXPECT_NEAR (at (held, 1000.0, midGlide + delay) / at (held, 1000.0, midGlide) / releasedTone,
+                 (1.0 + 0.3) / 2.0, 0.03);
+}
+
 TEST (EchoEngine, SampleAndHoldJumpsWithinItsDepthAndReturnsWhenOff)
 {
     EchoEngine echo;

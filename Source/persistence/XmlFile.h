@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** The one road by which the program writes a user's file. A write goes to a sibling ".tmp" file,
+    is flushed to the disk and is then renamed over the target in one step, so a crash or a full
+    disk leaves either the old file or the new one, never half of one. */
+namespace XmlFile
+{
+    /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n". */
+    juce::String toText (const juce::XmlElement& root);
+
+    /** Writes the text through a sibling temporary file. False, with the old file untouched and no
+        temporary left behind, when any step fails. */
+    bool replaceWithText (const juce::File& target, const juce::String& text);
+
+    /** The same for the bytes of a text that is already encoded. */
+    bool replaceWithData (const juce::File& target, const void* data, size_t size);
+
+    /** Writes the root as toText makes it. */
+    bool write (const juce::File& target, const juce::XmlElement& root);
+
+    /** Reads the file, lets `change` set its own keys on the root and writes it back: everything
+        else in the file is kept. A file that cannot be parsed, or whose root is not exactly
+        `rootName`, is first kept as "<name>.bak" and a fresh root is used; if the copy fails,
+        nothing is written. False when nothing could be written. */
+    bool update (const juce::File& target, const juce::String& rootName,
+                 const std::function<void (juce::XmlElement&)>& change);
+}
