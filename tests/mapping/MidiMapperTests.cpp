@@ -1,4 +1,5 @@
 #include "mapping/MappingTestSupport.h"
+#include "support/AllocationGuard.h"
 
 #include <cmath>
 
@@ -624,4 +625,26 @@ TEST_F (MidiMapperTest, EventsPostedBeforeDestructionRunNothing)
 
     drainMessages();
     EXPECT_TRUE (calls.empty());
+}
+
+TEST_F (MidiMapperTest, DrivingAMappedTargetAllocatesNothing)
+{
+    float value = 0.5f;
+    mapper.registerTarget ("knob", "Knob", [&value] (float v) { value = v; }, [&value] { return value; }, false, false);
+    mapper.registerTarget ("button", "Button", [&value] (float v) { value = v; }, [&value] { return value; }, true, false);
+    auto soft = makeMapping (1, 0, "knob", MidiMappingMode::Direct);
+    soft.st = true;
+    addMapping (mapper, soft);
+    addMapping (mapper, makeMapping (2, MidiMapping::anyChannel, "knob", MidiMappingMode::Relative));
+    addMapping (mapper, makeMapping (3, 0, "button"));
+
+    AllocationGuard guard;
+
+    for (int v : { 10, 70, 80, 90 })
+        mapper.applyIncomingMessage (1, 0, v, 0);
+
+    mapper.applyIncomingMessage (2, 5, 1, 0);
+    mapper.applyIncomingMessage (3, 0, 127, 0);
+    mapper.applyIncomingMessage (3, 0, 0, 0);
+    mapper.applyIncomingMessage (99, 0, 127, 0);
 }
