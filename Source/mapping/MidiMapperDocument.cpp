@@ -5,6 +5,7 @@
 #include "platform/AppFolders.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -46,15 +47,28 @@ namespace
                                    (long long) std::numeric_limits<int>::max(), value);
     }
 
-    /** A float attribute, or nothing when its value is not a finite float ("nan", "inf", 1e39). */
+    /** A float attribute, or nothing when its value is not a finite float ("nan", "inf", 1e39).
+        Parsed here rather than by the framework, whose reader overflows on a long exponent. Text
+        that is no number reads as 0, as it always has. */
     std::optional<float> readFiniteFloat (const juce::XmlElement& element, const char* name, float fallback)
     {
         if (! element.hasAttribute (name))
             return fallback;
 
-        const double value = element.getDoubleAttribute (name, fallback);
+        const auto text = element.getStringAttribute (name).trimStart().toStdString();
+        const char* begin = text.data();
+        const char* end = begin + text.size();
 
-        if (! std::isfinite (value) || std::abs (value) > (double) FLT_MAX)
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        double value = 0.0;
+        const auto result = std::from_chars (begin, end, value);
+
+        if (result.ec == std::errc::invalid_argument)
+            return 0.0f;
+
+        if (result.ec != std::errc() || ! std::isfinite (value) || std::abs (value) > (double) FLT_MAX)
             return std::nullopt;
 
         return (float) value;

@@ -195,7 +195,9 @@ TEST_F (MidiMapperDocumentTest, UnsafeValuesAreRefusedPerEntryAndEverythingElseL
         { "cc=\"1\" rmax=\"inf\"",                  false },
         { "cc=\"1\" sval=\"-inf\"",                 false },
         { "cc=\"1\" rmin=\"1e39\"",                 false },    // beyond a float
+        { "cc=\"1\" rmax=\"1e3955555555555555555\"",  false },    // an exponent no reader may overflow on
         { "cc=\"1\" rmin=\"1e-50\"",                true },
+        { "cc=\"1\" rmin=\" +0.5\" sval=\"abc\"",   true },     // text that is no number reads as 0
         { "cc=\"1\" mode=\"9\"",                    true },     // unknown modes are kept
         { "cc=\"1\" mode=\"-5\"",                   true },
         { "cc=\"1\" mode=\"99999999999\"",          true },
