@@ -30,9 +30,12 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // Reading keys starts the mapper's timer, which needs a message manager to exist.
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static MidiMapper mapper;
+    // Reading keys starts the mapper's timer, which needs a message manager to exist. Both live
+    // until the process ends: torn down among the other statics, the framework's shutdown list
+    // would already be gone.
+    static auto* juceForTimers = new juce::ScopedJuceInitialiser_GUI();
+    static auto& mapper = *new MidiMapper();
+    juce::ignoreUnused (juceForTimers);
 
     const auto root = XmlReader::parseBytes (data, size);
 
