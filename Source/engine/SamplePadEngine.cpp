@@ -16,6 +16,34 @@ namespace
         const auto rate = fileSampleRate > 0.0 ? std::min (fileSampleRate, 384000.0) : 48000.0;
         return std::min (SamplePadEngine::maxSampleSeconds * rate, (double) INT_MAX);
     }
+
+    bool isUncompressed (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
+    {
+        for (auto* format : formats)
+            if (format->getFormatName() == reader.getFormatName())
+                return ! format->isCompressed();
+
+        return false;
+    }
+
+    /** A header can claim any length, and the whole of it would be allocated before a sample is
+        read: the claim must fit the memory bound and, where every frame takes its bytes in the
+        file, the file itself. */
+    bool claimIsBelievable (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
+                            const juce::File& file)
+    {
+        const auto frames = (double) reader.lengthInSamples;
+        const auto bytesToDecode = frames * reader.numChannels * sizeof (float);
+
+        if (bytesToDecode > (double) SamplePadEngine::maxSampleBytes)
+            return false;
+
+        if (! isUncompressed (formats, reader))
+            return true;
+
+        const auto bytesPerFrame = (double) reader.numChannels * std::max (1u, reader.bitsPerSample / 8);
+        return frames * bytesPerFrame <= (double) file.getSize();
+    }
 }
 
 SamplePadEngine::SamplePadEngine()
@@ -33,7 +61,8 @@ bool SamplePadEngine::loadPadSample (int padIndex, const juce::String& filePath)
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
     if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
-        || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate))
+        || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
+        || ! claimIsBelievable (formatManager, *reader, file))
         return false;
 
     // Decoded before the pad is touched: a file that fails to read leaves the pad as it was, and

@@ -18,13 +18,18 @@ public:
     /** Longer files are refused: a pad keeps its file decoded in memory. */
     static constexpr double maxSampleSeconds = 600.0;
 
+    /** Nor may one pad's decoded sample take more memory than this (ten minutes of stereo at
+        96 kHz fit). */
+    static constexpr size_t maxSampleBytes = (size_t) 512 * 1024 * 1024;
+
     SamplePadEngine();
 
     void setSampleRate (double newSampleRate)   { sampleRate = newSampleRate; }
 
     /** Reads the whole file into the pad. False, with the pad unchanged, when the index is outside
-        0..7, no reader can be made, the file cannot be read or it is longer than
-        `maxSampleSeconds`; false too, with the old sample kept, when the audio thread does not
+        0..7, no reader can be made, the file cannot be read, it is longer than
+        `maxSampleSeconds`, it would take more than `maxSampleBytes` or, uncompressed, it claims
+        more frames than its size holds; false too, with the old sample kept, when the audio thread does not
         leave the pad in time. Blocks the calling thread while it reads. */
     bool loadPadSample (int pad, const juce::String& filePath);
 

@@ -1,5 +1,5 @@
 #include "platform/AudioFormats.h"
-#include "platform/M4aAudioFormat.h"
+#include "platform/FFmpegAudioFormat.h"
 
 namespace AudioFormats
 {
@@ -12,7 +12,7 @@ namespace AudioFormats
         manager.registerFormat (new juce::AiffAudioFormat(), false);
         manager.registerFormat (new juce::FlacAudioFormat(), false);
         manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-        manager.registerFormat (new M4aAudioFormat(), false);
-        manager.registerFormat (new juce::MP3AudioFormat(), false);
+        manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpeg4), false);
+        manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpegAudio), false);
     }
 }

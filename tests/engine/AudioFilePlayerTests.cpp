@@ -621,6 +621,20 @@ TEST_F (AudioFilePlayerTest, ANewLoadStartsWithLoopingOff)
     EXPECT_FALSE (player.isLooping());
 }
 
+TEST_F (AudioFilePlayerTest, ALengthThatOverflowedIsRefusedAndTheTrackStays)
+{
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 48000, deviceRate);
+    const auto good = EncodedFixtures::write (folder, "tone", ".m4a", tone, deviceRate);
+    ASSERT_TRUE (good.existsAsFile());
+    const auto damaged = EncodedFixtures::withOverflowingLength (good, folder.getChildFile ("overflow.m4a"));
+    ASSERT_TRUE (damaged.existsAsFile());
+
+    ASSERT_TRUE (player.loadFile (good.getFullPathName()));
+    EXPECT_FALSE (player.loadFile (damaged.getFullPathName()));
+    EXPECT_EQ (player.filePath, good.getFullPathName());
+    EXPECT_NEAR (player.getLengthInSeconds(), 1.0, 0.1);
+}
+
 //==============================================================================
 class AudioFilePlayerFormats : public AudioFilePlayerTest,
                                public ::testing::WithParamInterface<const char*>

@@ -1,4 +1,5 @@
 #include "engine/SamplePadEngine.h"
+#include "platform/EncodedFixtures.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
@@ -230,6 +231,61 @@ TEST_F (SamplePadEngineTest, FilesLongerThanTenMinutesAreRefused)
         EXPECT_EQ (pads.loadPadSample (0, file.getFullPathName()), c.accepted) << c.seconds << " s";
         EXPECT_EQ (pads.slots[0].loaded.load(), c.accepted);
     }
+}
+
+TEST_F (SamplePadEngineTest, ClaimsNoFileCanHoldAreRefusedBeforeAnythingIsAllocated)
+{
+    // 108 bytes claiming 8 channels of 8-bit audio at 384 kHz for 590 s: 7 GB once decoded.
+    juce::MemoryOutputStream header;
+    const auto dataBytes = (juce::uint32) (8u * 384000u * 590u);
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (dataBytes + 36));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);            // PCM
+    header.writeShort (8);            // channels
+    header.writeInt (384000);
+    header.writeInt (8 * 384000);     // bytes per second
+    header.writeShort (8);            // bytes per frame
+    header.writeShort (8);            // bits
+    header.write ("data", 4);
+    header.writeInt ((int) dataBytes);
+    header.writeRepeatedByte (0x80, 64);
+    const auto crafted = folder.getChildFile ("crafted.wav");
+    ASSERT_TRUE (crafted.replaceWithData (header.getData(), header.getDataSize()));
+    ASSERT_EQ (crafted.getSize(), 108);
+
+    const auto tone = TestWav::render ({}, 2, 48000, rate);
+    const auto m4a = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
+    ASSERT_TRUE (m4a.existsAsFile());
+    const auto overflowing = EncodedFixtures::withOverflowingLength (m4a, folder.getChildFile ("overflow.m4a"));
+    ASSERT_TRUE (overflowing.existsAsFile());
+
+    const auto good = writeRamp ("kick.wav", 1, 700);
+    ASSERT_TRUE (pads.loadPadSample (3, good));
+
+    for (const auto& file : { crafted, overflowing })
+    {
+        SCOPED_TRACE (file.getFileName());
+        AllocationGuard guard (AllocationGuard::OnExit::justCount);
+        EXPECT_FALSE (pads.loadPadSample (3, file.getFullPathName()));
+        EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+        EXPECT_EQ (pads.slots[3].path, good);
+        EXPECT_EQ (pads.slots[3].sample.getNumSamples(), 700);
+    }
+}
+
+TEST_F (SamplePadEngineTest, AClaimWithinTheFileAndTheMemoryBoundLoads)
+{
+    // A file whose every frame is there loads whatever its rate and channels; a header cut from
+    // it, claiming the frames that were cut, does not.
+    const auto file = folder.getChildFile ("wide.wav");
+    ASSERT_TRUE (TestWav::write (file, filled (8, 48000, 0.25f), 384000.0, 16));
+    ASSERT_TRUE (pads.loadPadSample (0, file.getFullPathName()));
+    EXPECT_EQ (pads.slots[0].sample.getNumChannels(), 8);
+
+    const auto cut = EncodedFixtures::truncated (file, file.getSize() / 2, folder.getChildFile ("cut.wav"));
+    EXPECT_FALSE (pads.loadPadSample (1, cut.getFullPathName()));
 }
 
 TEST_F (SamplePadEngineTest, ReadPositionStaysExactInLongSamples)

@@ -1,6 +1,9 @@
 #include "platform/EncodedFixtures.h"
 #include "support/TestWav.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace EncodedFixtures
 {
     namespace
@@ -46,8 +49,12 @@ namespace EncodedFixtures
             file.deleteFile();
             bool encoded = false;
 
-            if (extension == ".mp3")
+            if (extension == ".mp3" && codec.isEmpty())
                 encoded = run ({ "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() });
+            else if (extension == ".mp3")
+                encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                 "-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0", "-id3v2_version", "0",
+                                 file.getFullPathName() });
             else
                 encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
                                  "-c:a", codec.isEmpty() ? juce::String ("aac") : codec, "-b:a", "192k",
@@ -112,6 +119,55 @@ namespace EncodedFixtures
             text << "this is not audio, line " << i << "\n";
 
         destination.replaceWithText (text);
+        return destination;
+    }
+
+    juce::File withOverflowingLength (const juce::File& source, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        auto* bytes = static_cast<juce::uint8*> (data.getData());
+        const auto size = (juce::int64) data.getSize();
+
+        const auto find = [&] (const char* type) -> juce::int64
+        {
+            for (juce::int64 i = 4; i + 4 <= size; ++i)
+                if (std::memcmp (bytes + i, type, 4) == 0)
+                    return i - 4;
+            return -1;
+        };
+        const auto put = [] (juce::uint8* at, juce::uint64 value, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                at[i] = (juce::uint8) (value >> (8 * (count - 1 - i)));
+        };
+
+        const juce::int64 boxes[] = { find ("moov"), find ("trak"), find ("mdia"), find ("mdhd") };
+        const auto mdhd = boxes[3], stts = find ("stts"), edts = find ("edts"), mdat = find ("mdat");
+        if (std::any_of (std::begin (boxes), std::end (boxes), [] (auto b) { return b < 0; })
+            || stts < 0 || edts < 0 || mdat < 0 || mdat > boxes[0] || bytes[mdhd + 8] != 0)
+            return {};
+
+        // No edit list and packets that take no time, so the track's own header alone states the
+        // length: 2^62 seconds, widened to 64 bits.
+        std::memcpy (bytes + edts + 4, "free", 4);
+        for (juce::uint32 i = 0; i < juce::ByteOrder::bigEndianInt (bytes + stts + 12); ++i)
+            put (bytes + stts + 20 + 8 * i, 0, 4);
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, (size_t) mdhd + 8);
+        juce::uint8 header[32] = { 1, 0, 0, 0 };
+        put (header + 20, 1, 4);
+        put (header + 24, (juce::uint64) 1 << 62, 8);
+        out.write (header, sizeof (header));
+        out.write (bytes + mdhd + 28, (size_t) (size - mdhd - 28));
+
+        auto widened = out.getMemoryBlock();
+        auto* edited = static_cast<juce::uint8*> (widened.getData());
+        for (const auto box : boxes)
+            put (edited + box, juce::ByteOrder::bigEndianInt (edited + box) + 12, 4);
+
+        destination.replaceWithData (widened.getData(), widened.getSize());
         return destination;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <new>
 
 namespace
@@ -32,13 +33,17 @@ AllocationGuard::~AllocationGuard()
     {
         previous->allocationCount += allocationCount;
         previous->deallocationCount += deallocationCount;
+        previous->largestAllocationBytes = std::max (previous->largestAllocationBytes, largestAllocationBytes);
     }
 }
 
-void AllocationGuard::noteAllocation() noexcept
+void AllocationGuard::noteAllocation (size_t bytes) noexcept
 {
     if (auto* guard = activeGuard)
+    {
         ++guard->allocationCount;
+        guard->largestAllocationBytes = std::max (guard->largestAllocationBytes, bytes);
+    }
 }
 
 void AllocationGuard::noteDeallocation() noexcept
@@ -55,7 +60,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 
 namespace
 {
-    void onMalloc (const volatile void*, size_t) { AllocationGuard::noteAllocation(); }
+    void onMalloc (const volatile void*, size_t bytes) { AllocationGuard::noteAllocation (bytes); }
     void onFree (const volatile void*)          { AllocationGuard::noteDeallocation(); }
 
     const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
@@ -74,37 +79,37 @@ extern "C"
 
     void* malloc (size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (size);
         return __libc_malloc (size);
     }
 
     void* calloc (size_t count, size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (count * size);
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* pointer, size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (size);
         return __libc_realloc (pointer, size);
     }
 
     void* memalign (size_t alignment, size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     void* aligned_alloc (size_t alignment, size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (size);
         return __libc_memalign (alignment, size);
     }
 
     int posix_memalign (void** result, size_t alignment, size_t size)
     {
-        AllocationGuard::noteAllocation();
+        AllocationGuard::noteAllocation (size);
         *result = __libc_memalign (alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }

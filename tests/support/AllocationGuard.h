@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 /** While one lives, every heap allocation or release on the constructing thread is counted, and
     the test fails when the guard ends unless the counts are zero. Audio-thread code runs inside
     one to prove that it never touches the heap.
@@ -16,8 +18,11 @@ public:
     int allocations() const noexcept   { return allocationCount; }
     int deallocations() const noexcept { return deallocationCount; }
 
+    /** The largest single allocation counted, in bytes. */
+    size_t largestAllocation() const noexcept { return largestAllocationBytes; }
+
     /** Called by the allocator hooks. */
-    static void noteAllocation() noexcept;
+    static void noteAllocation (size_t bytes) noexcept;
     static void noteDeallocation() noexcept;
 
     AllocationGuard (const AllocationGuard&) = delete;
@@ -28,4 +33,5 @@ private:
     AllocationGuard* previous;
     int allocationCount = 0;
     int deallocationCount = 0;
+    size_t largestAllocationBytes = 0;
 };

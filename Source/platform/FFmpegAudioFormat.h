@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/FFmpegAudioReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** Reads ".m4a" and ".mp4" audio (AAC, ALAC and whatever else the MPEG-4 container carries) through
-    FFmpeg. Read only: the program never writes these files. */
-class M4aAudioFormat : public juce::AudioFormat
+/** The formats read through FFmpeg: ".m4a" and ".mp4" (AAC, ALAC and whatever else the MPEG-4
+    container carries) and ".mp3". Read only: the program never writes these files. */
+class FFmpegAudioFormat : public juce::AudioFormat
 {
 public:
-    M4aAudioFormat();
+    explicit FFmpegAudioFormat (FFmpegAudioReader::Container container);
 
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
@@ -21,6 +23,6 @@ public:
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                               const juce::StringPairArray&, int) override;
 
-    /** True when the stream starts like an MPEG-4 file. Leaves the stream where it was. */
-    static bool looksLikeMpeg4 (juce::InputStream& stream);
+private:
+    const FFmpegAudioReader::Container container;
 };

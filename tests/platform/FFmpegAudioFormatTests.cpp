@@ -1,6 +1,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
-#include "platform/M4aAudioFormat.h"
+#include "platform/FFmpegAudioFormat.h"
+#include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace
 {
@@ -87,6 +89,47 @@ namespace
         }
     };
 
+    /** A stream that hands out a few bytes per read and waits before each, as a failing disk or
+        a crafted file that makes the demuxer read byte by byte would. */
+    class TricklingStream : public juce::InputStream
+    {
+    public:
+        TricklingStream (const juce::File& file, int bytesPerRead, int waitMs)
+            : bytesPerRead (bytesPerRead), waitMs (waitMs)
+        {
+            file.loadFileAsData (data);
+        }
+
+        juce::int64 getTotalLength() override      { return (juce::int64) data.getSize(); }
+        bool isExhausted() override                { return position >= getTotalLength(); }
+        juce::int64 getPosition() override         { return position; }
+        bool setPosition (juce::int64 p) override  { position = juce::jlimit ((juce::int64) 0, getTotalLength(), p); return true; }
+
+        int read (void* dest, int maxBytes) override
+        {
+            juce::Thread::sleep (waitMs);
+            const auto count = (int) juce::jmin ((juce::int64) juce::jmin (maxBytes, bytesPerRead), getTotalLength() - position);
+            std::memcpy (dest, static_cast<const char*> (data.getData()) + position, (size_t) juce::jmax (0, count));
+            position += juce::jmax (0, count);
+            return juce::jmax (0, count);
+        }
+
+    private:
+        juce::MemoryBlock data;
+        juce::int64 position = 0;
+        const int bytesPerRead, waitMs;
+    };
+
+    juce::File randomBytes (const juce::File& destination, size_t size, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        juce::MemoryBlock data (size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = (char) (random() & 0xff);
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
     float largestDifference (const juce::AudioBuffer<float>& a, int startA, const juce::AudioBuffer<float>& b,
                              int startB, int count)
     {
@@ -149,7 +192,7 @@ TEST (M4aAudioFormat, AppleLosslessMatchesTheSourceSampleForSample)
     EXPECT_LE (largestDifference (audio, 0, tone, 0, tone.getNumSamples()), 1.5f / 32768.0f);
 }
 
-TEST (M4aAudioFormat, ReadsAnyPositionAsReadingThroughWould)
+TEST (FFmpegAudioFormat, ReadsAnyPositionAsReadingThroughWould)
 {
     const auto folder = TestEnvironment::makeTempFolder ("m4aseek");
     const auto rate = 48000.0;
@@ -157,12 +200,14 @@ TEST (M4aAudioFormat, ReadsAnyPositionAsReadingThroughWould)
     sweep.addFrom (0, 0, TestWav::render ({ TestWav::Shape::sine, 2300.0, 0.3f }, 1, sweep.getNumSamples(), rate), 0, 0,
                    sweep.getNumSamples());
 
-    struct Case { juce::String codec; float tolerance; };
+    // MP3 seeks through the index of its packets, with or without the tag that states the length.
+    struct Case { juce::String extension, codec; float tolerance; };
 
-    for (const auto& c : { Case { "alac", 0.0f }, Case { "aac", 1.0e-3f } })
+    for (const auto& c : { Case { ".m4a", "alac", 0.0f }, Case { ".m4a", "aac", 1.0e-3f },
+                           Case { ".mp3", {}, 1.0e-3f }, Case { ".mp3", "untagged", 1.0e-3f } })
     {
-        SCOPED_TRACE (c.codec);
-        const auto file = EncodedFixtures::write (folder, c.codec, ".m4a", sweep, rate, c.codec);
+        SCOPED_TRACE (c.extension + " " + c.codec);
+        const auto file = EncodedFixtures::write (folder, c.codec.isEmpty() ? "lame" : c.codec, c.extension, sweep, rate, c.codec);
         ASSERT_TRUE (file.existsAsFile());
 
         Formats formats;
@@ -291,7 +336,7 @@ TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)
     }
 
     // A stream the caller keeps must survive a refusal.
-    M4aAudioFormat format;
+    FFmpegAudioFormat format (FFmpegAudioReader::Container::mpeg4);
     juce::MemoryBlock data;
     wav.loadFileAsData (data);
     juce::MemoryInputStream kept (data, false);
@@ -319,4 +364,115 @@ TEST (AudioFormats, EveryManagerReadsEveryExtensionAndTellsM4aFromMp3)
         EXPECT_EQ (reader->getFormatName(),
                    formats.manager.findFormatForFileExtension (extension)->getFormatName());
     }
+}
+
+TEST (Mp3AudioFormat, DecodesMp3AtItsPitchLevelAndLength)
+{
+    // "untagged": plain frames, without the tag that states the length; the length is counted.
+    struct Case { int channels; double rate; juce::String codec; };
+
+    for (const auto& c : { Case { 2, 44100.0, {} }, Case { 1, 48000.0, {} }, Case { 2, 48000.0, "untagged" } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels at " + juce::String (c.rate) + " " + c.codec);
+        const auto folder = TestEnvironment::makeTempFolder ("mp3");
+        const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, c.channels, (int) (3 * c.rate), c.rate);
+        const auto file = EncodedFixtures::write (folder, "tone", ".mp3", tone, c.rate, c.codec);
+        ASSERT_TRUE (file.existsAsFile());
+
+        Formats formats;
+        auto reader = formats.open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "MP3 file");
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 3 * c.rate, 2.0 * 1152);
+
+        const auto audio = readAll (*reader);
+        const auto middle = (int) (0.5 * c.rate);
+        const auto span = (int) c.rate;
+
+        for (int channel = 0; channel < c.channels; ++channel)
+        {
+            EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (audio.getReadPointer (channel, middle), span, c.rate), 1000.0, 1.0);
+            EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, c.rate, middle, span), 0.5, 0.03);
+        }
+    }
+}
+
+TEST (Mp3AudioFormat, RefusesWhatHoldsNoRunOfMpegAudioFrames)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("mp3bad");
+    const auto tone = TestWav::render ({}, 2, 48000, 48000.0);
+    const auto good = EncodedFixtures::write (folder, "good", ".mp3", tone, 48000.0);
+    const auto m4a = EncodedFixtures::write (folder, "good", ".m4a", tone, 48000.0);
+    ASSERT_TRUE (good.existsAsFile() && m4a.existsAsFile());
+    folder.getChildFile ("empty.mp3").create();
+
+    const juce::File bad[] = {
+        randomBytes (folder.getChildFile ("noise.mp3"), 50 * 1024, 1),
+        randomBytes (folder.getChildFile ("short noise.mp3"), 3000, 2),
+        randomBytes (folder.getChildFile ("tiny noise.mp3"), 300, 3),
+        EncodedFixtures::garbage (folder.getChildFile ("garbage.mp3")),
+        EncodedFixtures::truncated (good, 200, folder.getChildFile ("header.mp3")),
+        EncodedFixtures::truncated (m4a, m4a.getSize(), folder.getChildFile ("m4a.mp3")),
+        folder.getChildFile ("empty.mp3"),
+    };
+
+    // Straight to the format: the manager would hand an M4A named ".mp3" to the M4A reader.
+    FFmpegAudioFormat format (FFmpegAudioReader::Container::mpegAudio);
+
+    for (const auto& file : bad)
+    {
+        SCOPED_TRACE (file.getFileName());
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+        EXPECT_EQ (reader, nullptr);
+    }
+
+    // Random bytes are nothing to any format.
+    Formats formats;
+    for (unsigned seed = 10; seed < 30; ++seed)
+        EXPECT_EQ (formats.open (randomBytes (folder.getChildFile ("noise" + juce::String (seed) + ".mp3"), 50 * 1024, seed)), nullptr) << seed;
+}
+
+TEST (FFmpegAudioFormat, ALengthBeyondSixtyFourBitsOfSamplesIsRefused)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("m4aoverflow");
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 48000, 48000.0);
+    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, 48000.0);
+    ASSERT_TRUE (file.existsAsFile());
+    const auto damaged = EncodedFixtures::withOverflowingLength (file, folder.getChildFile ("overflow.m4a"));
+    ASSERT_TRUE (damaged.existsAsFile());
+
+    Formats formats;
+    EXPECT_EQ (formats.open (damaged), nullptr);
+}
+
+TEST (FFmpegAudioFormat, OpeningGivesUpAfterItsTimeLimit)
+{
+    // Each read waits 100 ms, so the M4A header alone would take seconds: the open gives up
+    // instead. An MP3 too long to pass in time opens with its length estimated from the part passed.
+    const auto folder = TestEnvironment::makeTempFolder ("slowopen");
+    const auto rate = 44100.0;
+    const auto shortTone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 48000, rate);
+    const auto longTone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (60 * rate), rate);
+    const auto m4a = EncodedFixtures::write (folder, "short", ".m4a", shortTone, rate);
+    const auto mp3 = EncodedFixtures::write (folder, "long", ".mp3", longTone, rate, "untagged");
+    ASSERT_TRUE (m4a.existsAsFile() && mp3.existsAsFile());
+
+    const auto timedOpen = [] (FFmpegAudioReader::Container container, juce::InputStream* stream, double& elapsedMs)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto reader = FFmpegAudioReader::open (stream, container, true);
+        elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        return reader;
+    };
+
+    double elapsedMs = 0.0;
+    EXPECT_EQ (timedOpen (FFmpegAudioReader::Container::mpeg4, new TricklingStream (m4a, 64, 100), elapsedMs), nullptr);
+    EXPECT_LT (elapsedMs, FFmpegAudioReader::openTimeLimitMs + 1000.0);
+
+    auto reader = timedOpen (FFmpegAudioReader::Container::mpegAudio, new TricklingStream (mp3, 32768, 10), elapsedMs);
+    EXPECT_LT (elapsedMs, FFmpegAudioReader::openTimeLimitMs + 1000.0);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 60 * rate, 3 * rate);
 }

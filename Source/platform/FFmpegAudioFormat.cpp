@@ -1,0 +1,39 @@
+#include "platform/FFmpegAudioFormat.h"
+
+namespace
+{
+    juce::StringArray extensionsOf (FFmpegAudioReader::Container container)
+    {
+        if (container == FFmpegAudioReader::Container::mpegAudio)
+            return { ".mp3" };
+
+        return { ".m4a", ".mp4" };
+    }
+}
+
+FFmpegAudioFormat::FFmpegAudioFormat (FFmpegAudioReader::Container c)
+    : juce::AudioFormat (FFmpegAudioReader::formatNameOf (c), extensionsOf (c)), container (c)
+{
+}
+
+juce::Array<int> FFmpegAudioFormat::getPossibleSampleRates()
+{
+    return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000 };
+}
+
+juce::Array<int> FFmpegAudioFormat::getPossibleBitDepths() { return { 16, 24, 32 }; }
+bool FFmpegAudioFormat::canDoStereo() { return true; }
+bool FFmpegAudioFormat::canDoMono() { return true; }
+bool FFmpegAudioFormat::isCompressed() { return true; }
+
+juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                              bool deleteStreamIfOpeningFails)
+{
+    return FFmpegAudioReader::open (sourceStream, container, deleteStreamIfOpeningFails).release();
+}
+
+juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}

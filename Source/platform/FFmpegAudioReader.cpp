@@ -1,0 +1,710 @@
+#include "platform/FFmpegAudioReader.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstring>
+
+namespace
+{
+    struct ContainerTraits
+    {
+        const char* formatName;
+        const char* demuxer;     // the one demuxer allowed to look at the data
+        const char* whitelist;   // every name that demuxer goes by
+    };
+
+    ContainerTraits traitsOf (FFmpegAudioReader::Container container)
+    {
+        if (container == FFmpegAudioReader::Container::mpegAudio)
+            return { "MP3 file", "mp3", "mp3" };
+
+        return { "M4A file", "mp4", "mov,mp4,m4a,3gp,3g2,mj2" };
+    }
+
+    constexpr int ioBufferSize = 32768;
+
+    // Bounds of what the library may read and decode to learn the stream's layout. Local files
+    // state it in their headers; these only stop a crafted file from making it search.
+    constexpr int64_t probeBytes = 1 << 20;
+    constexpr int64_t analyseMicroseconds = AV_TIME_BASE;
+
+    // MPEG audio has no header: the data must show a run of frames, as a real file does from its
+    // start (or after its tags), before any decoder sees it. Random bytes show no such run.
+    constexpr int mpegAudioProbeBytes = 64 * 1024;
+    constexpr int minimumMpegAudioScore = AVPROBE_SCORE_EXTENSION / 2;
+
+    // AAC needs a frame or two before the seek point to rebuild its overlap; two frames of 2048
+    // cover every AAC profile, and MPEG audio's bit reservoir reaches back less than that.
+    constexpr juce::int64 seekPreRollSamples = 4096;
+
+    // Forward jumps shorter than this are decoded through rather than sought, which is exact.
+    constexpr juce::int64 decodeThroughLimitSamples = 65536;
+
+    // A damaged or crafted header can claim any length, and users of a reader size themselves by
+    // it (the thumbnail allocates for the whole of it). No packet of any codec these containers
+    // carry decodes to more than 65536 samples, and no track lasts a day.
+    constexpr juce::int64 maxSamplesPerPacket = 65536;
+    constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
+
+    // Rates above this come from a damaged header; players would resample by the ratio and read
+    // that many times the samples for every block.
+    constexpr int maxSampleRate = 768000;
+
+    // A stream that keeps failing to decode is treated as ended instead of spinning forever.
+    constexpr int maxConsecutiveDecodeErrors = 64;
+
+    void silenceFFmpegLogging()
+    {
+        static const bool once = [] { av_log_set_level (AV_LOG_QUIET); return true; }();
+        juce::ignoreUnused (once);
+    }
+
+    /** Bytes of ID3v2 tags at the stream's position (several may follow each other). */
+    juce::int64 id3TagBytesAt (juce::InputStream& stream)
+    {
+        const auto start = stream.getPosition();
+        juce::int64 skipped = 0;
+
+        for (;;)
+        {
+            unsigned char header[10] = {};
+
+            if (stream.read (header, 10) != 10 || std::memcmp (header, "ID3", 3) != 0
+                || ((header[6] | header[7] | header[8] | header[9]) & 0x80) != 0)
+                break;
+
+            const auto size = ((juce::int64) header[6] << 21) | ((juce::int64) header[7] << 14)
+                            | ((juce::int64) header[8] << 7) | (juce::int64) header[9];
+            const auto footer = (header[5] & 0x10) != 0 ? 10 : 0;
+            skipped += 10 + size + footer;
+
+            if (! stream.setPosition (start + skipped))
+                break;
+        }
+
+        stream.setPosition (start);
+        return skipped;
+    }
+
+    /** True when the MPEG audio demuxer recognises a run of frames after the tags. Leaves the
+        stream where it was. */
+    bool looksLikeMpegAudio (juce::InputStream& stream)
+    {
+        const auto start = stream.getPosition();
+        const auto tags = id3TagBytesAt (stream);
+
+        juce::HeapBlock<unsigned char> buffer ((size_t) mpegAudioProbeBytes + AVPROBE_PADDING_SIZE, true);
+        int bytesRead = 0;
+
+        if (stream.setPosition (start + tags))
+            bytesRead = stream.read (buffer.get(), mpegAudioProbeBytes);
+
+        stream.setPosition (start);
+
+        if (bytesRead <= 0)
+            return false;
+
+        AVProbeData probe {};
+        probe.filename = "";
+        probe.buf = buffer.get();
+        probe.buf_size = bytesRead;
+
+        int score = 0;
+        const auto* found = av_probe_input_format3 (&probe, 1, &score);
+        return found != nullptr && std::strcmp (found->name, "mp3") == 0 && score >= minimumMpegAudioScore;
+    }
+
+    bool looksLikeMpeg4 (juce::InputStream& stream)
+    {
+        const auto start = stream.getPosition();
+        char header[8] = {};
+        const auto bytesRead = stream.read (header, (int) sizeof (header));
+        stream.setPosition (start);
+
+        if (bytesRead < (int) sizeof (header))
+            return false;
+
+        for (const auto* boxType : { "ftyp", "moov", "mdat", "free", "skip", "wide" })
+            if (std::memcmp (header + 4, boxType, 4) == 0)
+                return true;
+
+        return false;
+    }
+}
+
+//==============================================================================
+const char* FFmpegAudioReader::formatNameOf (Container c)
+{
+    return traitsOf (c).formatName;
+}
+
+std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* stream, Container c,
+                                                            bool deleteStreamIfOpeningFails)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    silenceFFmpegLogging();
+
+    const auto recognised = c == Container::mpeg4 ? looksLikeMpeg4 (*stream) : looksLikeMpegAudio (*stream);
+
+    if (recognised)
+    {
+        std::unique_ptr<FFmpegAudioReader> reader (new FFmpegAudioReader (stream, c));
+
+        if (reader->openStream())
+            return reader;
+
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr;
+
+        return nullptr;
+    }
+
+    if (deleteStreamIfOpeningFails)
+        delete stream;
+
+    return nullptr;
+}
+
+FFmpegAudioReader::FFmpegAudioReader (juce::InputStream* stream, Container c)
+    : juce::AudioFormatReader (stream, traitsOf (c).formatName), container (c)
+{
+}
+
+FFmpegAudioReader::~FFmpegAudioReader()
+{
+    closeDecoder();
+}
+
+bool FFmpegAudioReader::openStream()
+{
+    openDeadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
+    const auto opened = openContainer() && openDecoder() && decodeNextFrame();
+    openDeadlineMs = 0.0;
+
+    if (! opened || frame->sample_rate <= 0 || frame->sample_rate > maxSampleRate || pendingCount <= 0)
+        return false;
+
+    // The first sound's time stamp is sample 0; encoder priming before it stays hidden.
+    firstPts = frameTimestamp() != AV_NOPTS_VALUE ? frameTimestamp() : 0;
+    pendingStartSample = 0;
+
+    sampleRate = frame->sample_rate;
+    numChannels = (unsigned int) pending.getNumChannels();
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+
+    // A length that overflowed on its way to samples, or was negative in the file, cannot be
+    // trusted to say anything about the audio.
+    const auto claimed = claimedLengthInSamples();
+    if (claimed < 0)
+        return false;
+
+    lengthInSamples = juce::jmin (claimed, longestPlausibleLength());
+    return true;
+}
+
+//==============================================================================
+int FFmpegAudioReader::readFromStream (void* opaque, unsigned char* buffer, int size)
+{
+    auto* reader = static_cast<FFmpegAudioReader*> (opaque);
+
+    if (reader->pastOpenDeadline())
+        return AVERROR_EXIT;
+
+    const auto bytesRead = reader->input->read (buffer, size);
+    return bytesRead > 0 ? bytesRead : AVERROR_EOF;
+}
+
+std::int64_t FFmpegAudioReader::seekInStream (void* opaque, std::int64_t offset, int whence)
+{
+    auto* reader = static_cast<FFmpegAudioReader*> (opaque);
+    auto* stream = reader->input;
+
+    if ((whence & AVSEEK_SIZE) != 0)
+        return stream->getTotalLength();
+
+    if (reader->pastOpenDeadline())
+        return AVERROR_EXIT;
+
+    switch (whence & ~AVSEEK_FORCE)
+    {
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += stream->getPosition(); break;
+        case SEEK_END:
+        {
+            const auto total = stream->getTotalLength();
+            if (total < 0) return -1;
+            offset += total;
+            break;
+        }
+        default: return -1;
+    }
+
+    return stream->setPosition (offset) ? stream->getPosition() : -1;
+}
+
+int FFmpegAudioReader::interruptOpen (void* opaque)
+{
+    return static_cast<const FFmpegAudioReader*> (opaque)->pastOpenDeadline() ? 1 : 0;
+}
+
+bool FFmpegAudioReader::pastOpenDeadline() const
+{
+    return openDeadlineMs > 0.0 && juce::Time::getMillisecondCounterHiRes() > openDeadlineMs;
+}
+
+//==============================================================================
+bool FFmpegAudioReader::openContainer()
+{
+    const auto traits = traitsOf (container);
+    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    if (ioBuffer == nullptr)
+        return false;
+
+    io = avio_alloc_context (ioBuffer, ioBufferSize, 0, this, readFromStream, nullptr, seekInStream);
+    if (io == nullptr)
+    {
+        av_free (ioBuffer);
+        return false;
+    }
+
+    format = avformat_alloc_context();
+    if (format == nullptr)
+        return false;
+
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->format_whitelist = av_strdup (traits.whitelist);
+    format->interrupt_callback = { &FFmpegAudioReader::interruptOpen, this };
+    format->probesize = probeBytes;
+    format->format_probesize = (int) probeBytes;
+    format->max_analyze_duration = analyseMicroseconds;
+
+    AVDictionary* options = nullptr;
+
+    // Seeks go through the index built while scanning (exact) instead of the table of contents
+    // some encoders write (one entry per percent of the file).
+    if (container == Container::mpegAudio)
+        av_dict_set (&options, "usetoc", "0", 0);
+
+    const auto opened = avformat_open_input (&format, nullptr, av_find_input_format (traits.demuxer), &options);
+    av_dict_free (&options);
+
+    if (opened < 0)
+    {
+        format = nullptr;  // freed by the failed open
+        return false;
+    }
+
+    // MPEG audio states its rate and channels only in its frames, which must be looked at first.
+    if (container == Container::mpegAudio && avformat_find_stream_info (format, nullptr) < 0)
+        return false;
+
+    streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (streamIndex < 0)
+        return false;
+
+    for (unsigned int i = 0; i < format->nb_streams; ++i)
+        if ((int) i != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+
+    return container != Container::mpegAudio || scanMpegAudio();
+}
+
+// MPEG audio states its length only in an optional tag, and seeks exactly only to positions the
+// demuxer has indexed. One pass over the packets (no decoding) gives both; a file too long to
+// pass in half the open's time has the rest of its length estimated from the bytes passed.
+bool FFmpegAudioReader::scanMpegAudio()
+{
+    auto* stream = format->streams[streamIndex];
+    const auto totalBytes = avio_size (format->pb);
+
+    juce::int64 scannedDuration = 0;
+    juce::int64 firstTimestamp = AV_NOPTS_VALUE;
+    juce::int64 firstByte = -1, endByte = -1;
+
+    packet = av_packet_alloc();
+    if (packet == nullptr)
+        return false;
+
+    // Half of the open's time at most, so the rest of the open still has its share.
+    const auto scanEndMs = openDeadlineMs - openTimeLimitMs / 2;
+    bool cutShort = false;
+
+    for (;;)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > scanEndMs)
+        {
+            cutShort = true;
+            break;
+        }
+
+        if (av_read_frame (format, packet) < 0)
+            break;
+
+        if (packet->stream_index == streamIndex && packet->duration > 0)
+        {
+            if (firstTimestamp == AV_NOPTS_VALUE)
+                firstTimestamp = packet->pts;
+
+            if (packet->pos >= 0)
+            {
+                firstByte = firstByte < 0 ? packet->pos : firstByte;
+                endByte = packet->pos + packet->size;
+            }
+
+            scannedDuration += packet->duration;
+        }
+
+        av_packet_unref (packet);
+    }
+
+    const auto lengthStated = stream->duration != AV_NOPTS_VALUE
+                              && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+
+    if (! lengthStated && scannedDuration > 0)
+    {
+        stream->duration = scannedDuration;
+
+        const auto scannedBytes = endByte - firstByte;
+        const auto remainingBytes = totalBytes - endByte;
+
+        if (cutShort && firstByte >= 0 && scannedBytes > 0 && remainingBytes > 0)
+            stream->duration += av_rescale (scannedDuration, remainingBytes, scannedBytes);
+    }
+
+    if (firstTimestamp == AV_NOPTS_VALUE)
+        return false;  // not one frame of audio
+
+    return av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool FFmpegAudioReader::openDecoder()
+{
+    if (packet == nullptr)
+        packet = av_packet_alloc();
+
+    frame = av_frame_alloc();
+    return packet != nullptr && frame != nullptr && openCodec();
+}
+
+bool FFmpegAudioReader::openCodec()
+{
+    avcodec_free_context (&codec);
+    auto* stream = format->streams[streamIndex];
+    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        return false;
+
+    codec = avcodec_alloc_context3 (decoder);
+    if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+        return false;
+
+    codec->pkt_timebase = stream->time_base;
+    codec->thread_count = 1;
+
+    return avcodec_open2 (codec, decoder, nullptr) >= 0;
+}
+
+void FFmpegAudioReader::closeDecoder()
+{
+    swr_free (&resampler);
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    avcodec_free_context (&codec);
+
+    if (format != nullptr)
+        avformat_close_input (&format);
+
+    if (io != nullptr)
+    {
+        av_freep (&io->buffer);
+        avio_context_free (&io);
+    }
+}
+
+//==============================================================================
+juce::int64 FFmpegAudioReader::frameTimestamp() const
+{
+    return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+}
+
+juce::int64 FFmpegAudioReader::timestampToSample (juce::int64 timestamp) const
+{
+    return av_rescale_q (timestamp - firstPts, format->streams[streamIndex]->time_base,
+                         AVRational { 1, frame->sample_rate });
+}
+
+juce::int64 FFmpegAudioReader::sampleToTimestamp (juce::int64 sample) const
+{
+    return firstPts + av_rescale_q (sample, AVRational { 1, (int) sampleRate },
+                                    format->streams[streamIndex]->time_base);
+}
+
+/** The length the file states, 0 when it states none, negative when what it states is impossible
+    (negative, or beyond what 64 bits of samples hold). */
+juce::int64 FFmpegAudioReader::claimedLengthInSamples() const
+{
+    const auto* stream = format->streams[streamIndex];
+    const AVRational samples { 1, (int) sampleRate };
+
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration != 0)
+        return stream->duration < 0 ? -1 : av_rescale_q (stream->duration, stream->time_base, samples);
+
+    if (format->duration != AV_NOPTS_VALUE && format->duration != 0)
+        return format->duration < 0 ? -1 : av_rescale_q (format->duration, AVRational { 1, AV_TIME_BASE }, samples);
+
+    return 0;
+}
+
+juce::int64 FFmpegAudioReader::longestPlausibleLength() const
+{
+    auto longest = (juce::int64) (maxTrackSeconds * sampleRate);
+    const auto packets = format->streams[streamIndex]->nb_frames;
+
+    if (packets > 0)
+        longest = juce::jmin (longest, packets * maxSamplesPerPacket);
+
+    return longest;
+}
+
+//==============================================================================
+bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                     juce::int64 startSampleInFile, int numSamples)
+{
+    if (startSampleInFile != nextSample())
+        seekTo (startSampleInFile);
+
+    while (numSamples > 0)
+    {
+        if (pendingOffset >= pendingCount && ! decodeNextFrame())
+        {
+            clearDest (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            forgetPendingAt (nextSample() + numSamples);  // the position moves on past the end
+            return true;
+        }
+
+        const auto available = pendingCount - pendingOffset;
+        const auto count = juce::jmin (numSamples, available);
+
+        for (int channel = 0; channel < numDestChannels; ++channel)
+        {
+            if (destChannels[channel] == nullptr)
+                continue;
+
+            auto* dest = reinterpret_cast<float*> (destChannels[channel]) + startOffsetInDestBuffer;
+            const auto sourceChannel = juce::jmin (channel, pending.getNumChannels() - 1);
+            juce::FloatVectorOperations::copy (dest, pending.getReadPointer (sourceChannel, pendingOffset), count);
+        }
+
+        pendingOffset += count;
+        startOffsetInDestBuffer += count;
+        numSamples -= count;
+    }
+
+    return true;
+}
+
+/** Decodes the next frame into `pending`; false at the end of the stream. */
+bool FFmpegAudioReader::decodeNextFrame()
+{
+    if (codec == nullptr || ! avcodec_is_open (codec))
+        return false;
+
+    int consecutiveErrors = 0;
+
+    for (;;)
+    {
+        const auto received = avcodec_receive_frame (codec, frame);
+
+        if (received == 0)
+        {
+            if (convertFrame())
+                return true;
+
+            if (++consecutiveErrors > maxConsecutiveDecodeErrors)
+                return false;
+
+            continue;
+        }
+
+        if (received == AVERROR_EOF)
+            return false;
+
+        if (received != AVERROR (EAGAIN) && ++consecutiveErrors > maxConsecutiveDecodeErrors)
+            return false;
+
+        if (! sendNextPacket())
+            return false;
+    }
+}
+
+bool FFmpegAudioReader::sendNextPacket()
+{
+    if (decoderDrained)
+        return false;
+
+    for (;;)
+    {
+        if (av_read_frame (format, packet) < 0)
+        {
+            avcodec_send_packet (codec, nullptr);
+            decoderDrained = true;
+            return true;
+        }
+
+        const auto ours = packet->stream_index == streamIndex;
+
+        if (ours)
+            avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
+
+        av_packet_unref (packet);
+
+        if (ours)
+            return true;
+    }
+}
+
+/** Converts the received frame to planar floats in `pending`; false when it cannot be. */
+bool FFmpegAudioReader::convertFrame()
+{
+    const auto channels = frame->ch_layout.nb_channels;
+
+    if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+        return false;
+
+    if (numChannels > 0 && channels != (int) numChannels)
+        return false;
+
+    if (! configureResampler())
+        return false;
+
+    pending.setSize (channels, frame->nb_samples, false, false, true);
+
+    auto** destination = const_cast<uint8_t**> (reinterpret_cast<uint8_t* const*> (pending.getArrayOfWritePointers()));
+    const auto converted = swr_convert (resampler,
+                                        destination,
+                                        frame->nb_samples,
+                                        const_cast<const uint8_t**> (frame->extended_data),
+                                        frame->nb_samples);
+    if (converted <= 0)
+        return false;
+
+    const auto previousEnd = pendingStartSample + pendingCount;
+    const auto timestamp = frameTimestamp();
+
+    pendingStartSample = (positionFromTimestamp && timestamp != AV_NOPTS_VALUE)
+                             ? timestampToSample (timestamp)
+                             : previousEnd;
+    positionFromTimestamp = false;
+    pendingCount = converted;
+    pendingOffset = 0;
+    return true;
+}
+
+bool FFmpegAudioReader::configureResampler()
+{
+    const auto sourceFormat = frame->format;
+
+    if (resampler != nullptr && sourceFormat == resamplerFormat
+        && frame->sample_rate == resamplerRate
+        && frame->ch_layout.nb_channels == resamplerChannels)
+        return true;
+
+    swr_free (&resampler);
+
+    AVChannelLayout layout;
+    av_channel_layout_default (&layout, frame->ch_layout.nb_channels);
+
+    const auto result = swr_alloc_set_opts2 (&resampler,
+                                             &layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
+                                             &layout, (AVSampleFormat) sourceFormat, frame->sample_rate,
+                                             0, nullptr);
+    av_channel_layout_uninit (&layout);
+
+    if (result < 0 || swr_init (resampler) < 0)
+    {
+        swr_free (&resampler);
+        return false;
+    }
+
+    resamplerFormat = sourceFormat;
+    resamplerRate = frame->sample_rate;
+    resamplerChannels = frame->ch_layout.nb_channels;
+    return true;
+}
+
+//==============================================================================
+void FFmpegAudioReader::seekTo (juce::int64 target)
+{
+    const auto current = nextSample();
+
+    if (target >= pendingStartSample && target < pendingStartSample + pendingCount)
+    {
+        pendingOffset = (int) (target - pendingStartSample);
+        return;
+    }
+
+    if (target < current || target - current > decodeThroughLimitSamples)
+        jumpNear (target);
+
+    while (pendingStartSample + pendingCount <= target)
+    {
+        if (! decodeNextFrame())
+        {
+            forgetPendingAt (target);  // the audio ends before the target
+            return;
+        }
+    }
+
+    // When the first frame after a jump starts late, the position is taken as reached, so
+    // the next sequential read does not seek again.
+    pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
+    pendingStartSample = target - pendingOffset;
+}
+
+/** Past the end of the audio: the last frame decoded must not be handed out again for
+    positions there, so nothing stays pending. */
+void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
+{
+    pendingStartSample = position;
+    pendingCount = 0;
+    pendingOffset = 0;
+}
+
+/** Puts the demuxer a little before the target and lets the next frame's time stamp say where
+    decoding resumes. */
+void FFmpegAudioReader::jumpNear (juce::int64 target)
+{
+    // The pre-roll may reach before the first sample: encoders put priming frames there.
+    const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
+    auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+
+    if (seekResult < 0)
+        seekResult = avformat_seek_file (format, streamIndex, INT64_MIN, timestamp, INT64_MAX, 0);
+
+    // Nothing is pending until the first frame after the jump is decoded.
+    pendingStartSample = seekResult < 0 ? 0 : target;
+    pendingCount = 0;
+    pendingOffset = 0;
+    positionFromTimestamp = true;
+
+    // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
+    // state (AAC's window shape), which a decode from the start would not have seen.
+    // Should it fail to open, decoding ends and reads give silence.
+    decoderDrained = ! openCodec();
+}
+
+void FFmpegAudioReader::clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples)
+{
+    for (int channel = 0; channel < numDestChannels; ++channel)
+        if (destChannels[channel] != nullptr)
+            juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[channel]) + offset, numSamples);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+
+struct AVIOContext;
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+/** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4") or MPEG audio
+    (".mp3"). Every other demuxer is kept away from the data, so a file that merely carries one of
+    these extensions never reaches the rest of FFmpeg.
+
+    Opening is bounded: it gives up after about a second whatever the file holds, and a file is
+    refused unless it claims a possible length and at least one audio frame decodes. */
+class FFmpegAudioReader : public juce::AudioFormatReader
+{
+public:
+    enum class Container { mpeg4, mpegAudio };
+
+    /** A reader of the stream, or nullptr when it holds no playable audio in that container. The
+        reader owns the stream; on failure the stream is deleted only when asked to. */
+    static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
+                                                    bool deleteStreamIfOpeningFails);
+
+    /** The longest an open may take, in milliseconds, before it gives up. */
+    static constexpr double openTimeLimitMs = 800.0;
+
+    ~FFmpegAudioReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    /** Format names of the readers, as the formats of the program are named. */
+    static const char* formatNameOf (Container container);
+
+private:
+    FFmpegAudioReader (juce::InputStream* stream, Container container);
+
+    bool openStream();
+    bool openContainer();
+    bool scanMpegAudio();
+    bool openDecoder();
+    bool openCodec();
+    void closeDecoder();
+
+    static int readFromStream (void* opaque, unsigned char* buffer, int size);
+    static std::int64_t seekInStream (void* opaque, std::int64_t offset, int whence);
+    static int interruptOpen (void* opaque);
+    bool pastOpenDeadline() const;
+
+    juce::int64 nextSample() const { return pendingStartSample + pendingOffset; }
+    juce::int64 frameTimestamp() const;
+    juce::int64 timestampToSample (juce::int64 timestamp) const;
+    juce::int64 sampleToTimestamp (juce::int64 sample) const;
+    juce::int64 claimedLengthInSamples() const;
+    juce::int64 longestPlausibleLength() const;
+
+    bool decodeNextFrame();
+    bool sendNextPacket();
+    bool convertFrame();
+    bool configureResampler();
+
+    void seekTo (juce::int64 target);
+    void forgetPendingAt (juce::int64 position);
+    void jumpNear (juce::int64 target);
+    static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
+
+    const Container container;
+    double openDeadlineMs = 0.0;   // 0 once the open is over
+
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool decoderDrained = false;
+    bool positionFromTimestamp = false;
+
+    int resamplerFormat = -1;
+    int resamplerRate = 0;
+    int resamplerChannels = 0;
+
+    juce::int64 firstPts = 0;
+    juce::AudioBuffer<float> pending;     // the last decoded frame
+    juce::int64 pendingStartSample = 0;   // file position of pending's first sample
+    int pendingCount = 0;
+    int pendingOffset = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFmpegAudioReader)
+};
