@@ -1,0 +1,96 @@
+#include "panels/echo_reverb/PresetFileValues.h"
+
+#include "persistence/PresetListing.h"
+#include "persistence/XmlReader.h"
+#include "platform/AppFolders.h"
+
+#include <cmath>
+
+namespace PresetFileValues
+{
+    juce::String displayName (const juce::File& file)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        return name.isNotEmpty() ? name : file.getFileName();
+    }
+
+    juce::String caption (const juce::String& name)
+    {
+        return name.length() <= 16 ? name : name.substring (0, 14) + "..";
+    }
+
+    double finiteOr (double value, double fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    double number (const juce::XmlElement& xml, const juce::String& name, double fallback,
+                   double lower, double upper)
+    {
+        const auto value = finiteOr (xml.getDoubleAttribute (name, fallback), fallback);
+        return juce::jlimit (lower, upper, value);
+    }
+
+    int integer (const juce::XmlElement& xml, const juce::String& name, int fallback, int lower, int upper)
+    {
+        return juce::jlimit (lower, upper, xml.getIntAttribute (name, fallback));
+    }
+
+    bool flag (const juce::XmlElement& xml, const juce::String& name, bool fallback)
+    {
+        return xml.getBoolAttribute (name, fallback);
+    }
+
+    std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag,
+                                                juce::String& problem)
+    {
+        if (! file.existsAsFile())
+        {
+            problem = "The file " + file.getFullPathName() + " does not exist.";
+            return {};
+        }
+
+        juce::String error;
+        auto xml = XmlReader::parseFile (file, &error);
+
+        if (xml == nullptr)
+        {
+            problem = file.getFileName() + " is not a readable preset file"
+                      + (error.isNotEmpty() ? " (" + error + ")." : juce::String ("."));
+            return {};
+        }
+
+        if (xml->getTagName() != rootTag)
+        {
+            problem = file.getFileName() + " holds no " + rootTag + ".";
+            return {};
+        }
+
+        return xml;
+    }
+
+    juce::Array<juce::File> listFiles (const juce::String& extensionWithoutDot, int limit)
+    {
+        juce::Array<juce::File> files;
+
+        for (auto& path : listPresetFiles (extensionWithoutDot))
+        {
+            if (files.size() >= limit)
+                break;
+
+            files.add (juce::File (path));
+        }
+
+        return files;
+    }
+
+    void showProblem (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    }
+
+    std::unique_ptr<juce::FileChooser> makeChooser (const juce::String& title, const juce::String& extensionWithoutDot)
+    {
+        return std::make_unique<juce::FileChooser> (title, AppFolders::presets(), "*." + extensionWithoutDot, true);
+    }
+}
