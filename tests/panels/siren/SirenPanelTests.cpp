@@ -462,6 +462,11 @@ TEST_F (SirenPanelTest, Screenshots)
     panel->displayMode = 2;
     SirenTest::saveScreenshot (*panel, "siren_panel_zb2_idle.png");
 
+    // The smallest console window leaves the panel 1264 px.
+    panel->setSize (1264, expandedHeight);
+    SirenTest::saveScreenshot (*panel, "siren_panel_zb2_narrow.png");
+    panel->setSize (panelWidth, expandedHeight);
+
     collapse();
     window.holder.setSize (panelWidth, collapsedHeight);
     SirenTest::saveScreenshot (*panel, "siren_panel_collapsed.png");
