@@ -172,7 +172,19 @@ void RadioStreamer::run()
             continue;
         }
 
+        // A good connection clears the failure of the attempts before it.
+        connectFailed.store (false);
+        const auto connectedAtMs = juce::Time::getMillisecondCounterHiRes();
         play (*stream);
+
+        // A server that drops every connection early would otherwise be called again at once,
+        // over and over, and the pre-buffer never refills: such a drop counts as a failed attempt.
+        if (! shouldStop() && droppedEarly (connectedAtMs))
+        {
+            connectFailed.store (true);
+            setDisplayText (retryingText);
+            waitBeforeRetry();
+        }
     }
 
     connected.store (false);
@@ -185,6 +197,12 @@ void RadioStreamer::beginConnection()
     buffered.store (false);
     requestRingFlush();
     setDisplayText (connectingText);
+}
+
+bool RadioStreamer::droppedEarly (double connectedAtMs) const
+{
+    return ! buffered.load()
+        || juce::Time::getMillisecondCounterHiRes() - connectedAtMs < retryWaitSteps * retryWaitStepMs;
 }
 
 void RadioStreamer::waitBeforeRetry()

@@ -122,6 +122,7 @@ bool NetAudioStream::connect (const juce::String& url)
 {
     AVDictionary* options = nullptr;
     av_dict_set (&options, "icy", "1", 0);   // sends "Icy-MetaData: 1" and strips the metadata blocks
+    av_dict_set (&options, "headers", "Accept-Encoding: identity\r\n", 0);
     av_dict_set_int (&options, "timeout", (int64_t) settings.connectTimeoutMs * 1000, 0);
     av_dict_set_int (&options, "recv_buffer_size", settings.receiveBufferBytes, 0);
 
