@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     static const char* const extensions[] = { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".mp4" };
     static SamplePadEngine pads;
-    static const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pads");
+    static const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pads-" + juce::String ((int) ::getpid()));
     folder.createDirectory();
 
     const auto file = folder.getChildFile (juce::String ("pad") + extensions[data[0] % 8]);

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("settings");
+    static const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("settings-" + juce::String ((int) ::getpid()));
     const auto file = folder.getChildFile ("settings.xml");
     const auto backup = folder.getChildFile ("settings.xml.bak");
     folder.createDirectory();

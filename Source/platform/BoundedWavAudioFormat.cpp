@@ -1,4 +1,5 @@
 #include "platform/BoundedWavAudioFormat.h"
+#include "platform/AudioFormats.h"
 
 #include <cstring>
 
@@ -34,6 +35,14 @@ namespace
 
             if (isAllocatedAtClaimedSize (chunkType) && length > total - start)
                 return false;
+
+            // JUCE lays out one speaker position per channel, and has too few for a claim beyond this.
+            if (std::memcmp (chunkType, "fmt ", 4) == 0 && length >= 4)
+            {
+                stream.readShort();
+                if ((unsigned int) (juce::uint16) stream.readShort() > AudioFormats::maxChannels)
+                    return false;
+            }
 
             if (! stream.setPosition (start + length + (length & 1)) || stream.getPosition() >= total)
                 break;

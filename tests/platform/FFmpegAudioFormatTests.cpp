@@ -503,7 +503,21 @@ TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated
     Formats formats;
     EXPECT_NE (formats.open (withLoopChunk ("honest.wav", 36)), nullptr);
 
-    AllocationGuard guard (AllocationGuard::OnExit::justCount);
-    EXPECT_EQ (formats.open (withLoopChunk ("crafted.wav", 0x80000000u)), nullptr);
-    EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+    {
+        AllocationGuard guard (AllocationGuard::OnExit::justCount);
+        EXPECT_EQ (formats.open (withLoopChunk ("crafted.wav", 0x80000000u)), nullptr);
+        EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+    }
+
+    // 256 channels claimed in the format chunk of a short file.
+    juce::MemoryBlock data;
+    wav.loadFileAsData (data);
+    auto* bytes = static_cast<char*> (data.getData());
+    const auto* format = std::search (bytes, bytes + data.getSize(), "fmt ", "fmt " + 4);
+    ASSERT_LT (format + 11, bytes + data.getSize());
+    ASSERT_EQ (juce::ByteOrder::littleEndianShort (format + 10), 1);
+    bytes[format + 11 - bytes] = 1;
+    const auto manyChannels = folder.getChildFile ("channels.wav");
+    manyChannels.replaceWithData (data.getData(), data.getSize());
+    EXPECT_EQ (formats.open (manyChannels), nullptr);
 }
