@@ -4,8 +4,27 @@
 #include "persistence/XmlReader.h"
 #include "playlist/TrackAnalysis.h"
 
+#include <charconv>
+
 namespace
 {
+    // Parsed with the standard library: the framework's number parse overflows its int exponent
+    // on long digit runs. Trailing text after the number is ignored, as before.
+    double tempoOf (const juce::String& text)
+    {
+        const auto utf8 = text.trim().toStdString();
+        const auto* begin = utf8.data();
+        const auto* end = begin + utf8.size();
+
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        double value = 0.0;
+        const auto [next, error] = std::from_chars (begin, end, value);
+        juce::ignoreUnused (next);
+        return error == std::errc() ? value : 0.0;
+    }
+
     // Parsed by hand: the framework's integer parse overflows on long digit runs.
     int keyIndexOf (const juce::String& text)
     {
@@ -55,7 +74,7 @@ namespace PlaylistFile
 
             // Read as a double first: "1e300" would become an infinite float, "1e30" a float
             // that no whole-number cast survives.
-            const auto bpm = element->getDoubleAttribute ("bpm", 0.0);
+            const auto bpm = tempoOf (element->getStringAttribute ("bpm"));
             entry.bpm = TrackAnalysis::isUsableTempo (bpm) ? (float) bpm : 0.0f;
             entry.key = element->getStringAttribute ("key");
 

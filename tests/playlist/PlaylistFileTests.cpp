@@ -45,6 +45,23 @@ TEST (PlaylistFile, ATrackIsWrittenAsPathTempoKeyAndKeyIndex)
     }
 }
 
+TEST (PlaylistFile, TemposThatAreNotBelievableReadAsNoTempo)
+{
+    for (const auto& [stored, read] : { std::pair { "120.0", 120.0f }, std::pair { " 92.6 ", 92.6f },
+                                        std::pair { "+90", 90.0f }, std::pair { "95abc", 95.0f },
+                                        std::pair { "999", 999.0f }, std::pair { "999.5", 0.0f },
+                                        std::pair { "1e999", 0.0f }, std::pair { "0e30999999999", 0.0f },
+                                        std::pair { "1e-99999999999", 0.0f }, std::pair { "nan", 0.0f },
+                                        std::pair { "inf", 0.0f }, std::pair { "1e30", 0.0f }, std::pair { "-5", 0.0f } })
+    {
+        const auto text = juce::String ("<ZembraxPlaylist><Track path=\"/a.wav\" bpm=\"") + stored + "\"/></ZembraxPlaylist>";
+        const auto entries = PlaylistFile::parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        ASSERT_TRUE (entries.has_value());
+        ASSERT_EQ (entries->size(), 1u);
+        EXPECT_EQ (entries->front().bpm, read) << stored;
+    }
+}
+
 TEST (PlaylistFile, KeyIndicesOutsideTheKeysReadAsC)
 {
     for (const auto& [stored, read] : { std::pair { "21", 21 }, std::pair { " 7 ", 7 }, std::pair { "24", 0 },

@@ -103,7 +103,20 @@ TEST_F (PlaylistPanelModel, SearchMatchesNamesAndMapsRows)
     panel->removeSelectedTracks();
     EXPECT_EQ (titles(), juce::StringArray ({ "Dub Plate", "roots" }));
 
-    // Clearing keeps the search text; loading again shows only matches.
+    // Typed keys filter as they come; Escape empties the box and shows every row again.
+    search ({});
+    for (const auto c : juce::String ("ROOT"))
+        searchBox().keyPressed (juce::KeyPress (0, juce::ModifierKeys(), c));
+    pumpFor (20);
+    EXPECT_EQ (searchBox().getText(), "ROOT");
+    EXPECT_EQ (panel->getNumRows(), 1);
+    searchBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpFor (20);
+    EXPECT_EQ (searchBox().getText(), "");
+    EXPECT_EQ (panel->getNumRows(), 2);
+    search ("dub");
+
+    // Clearing keeps the search text.
     panel->clearTracks();
     EXPECT_EQ (searchBox().getText(), "dub");
     EXPECT_EQ (panel->getNumRows(), 0);
@@ -129,7 +142,9 @@ TEST_F (PlaylistPanelModel, SortingIsStableAndTheLoadedRowFollows)
         EXPECT_EQ (titles(), juce::StringArray ({ "c", "b", "a" })) << column;
     }
 
-    panel->sortOrderChanged (PlaylistPanel::nameColumn, true);
+    // The header's click on "Name" sorts through the model.
+    table().getHeader().setSortColumnId (PlaylistPanel::nameColumn, true);
+    pumpFor (20);
     EXPECT_EQ (titles(), juce::StringArray ({ "a", "b", "c" }));
     EXPECT_EQ (panel->currentRow, 2);
 }
