@@ -369,6 +369,33 @@ TEST_F (SirenPanelTest, TimerRecordsTheSoundingSirenAndFreezesWhenSilent)
     EXPECT_EQ (panel->historyCount, frozen);
 }
 
+TEST_F (SirenPanelTest, AssignedFlashPulsesOnItsSetButtonAndEndsItself)
+{
+    const auto button = panel->setSlotButtons[1]->getBounds();
+    const auto badgeRow = expandedHeight - 24;
+    const auto before = SirenTest::render (*panel);
+
+    panel->showSlotAssigned (1);
+    const auto during = SirenTest::render (*panel);
+    EXPECT_NE (during.getPixelAt (button.getX() + 1, button.getCentreY()), before.getPixelAt (button.getX() + 1, button.getCentreY()))
+        << "the SET S2 button is outlined";
+    EXPECT_NE (during.getPixelAt (panelWidth / 2, badgeRow), before.getPixelAt (panelWidth / 2, badgeRow)) << "the badge shows";
+
+    collapse();
+    SirenTest::render (*panel);
+    EXPECT_EQ (panel->assignedSlot, 1) << "nothing is drawn collapsed";
+
+    panel->expanded = true;
+    panel->setBounds (0, 0, panelWidth, expandedHeight);
+    panel->assignedUntil = juce::Time::getMillisecondCounter() - 1;
+    const auto after = SirenTest::render (*panel);
+    EXPECT_EQ (panel->assignedSlot, -1);
+    EXPECT_EQ (after.getPixelAt (panelWidth / 2, badgeRow), before.getPixelAt (panelWidth / 2, badgeRow));
+
+    panel->showSlotAssigned (4);
+    EXPECT_EQ (panel->assignedSlot, -1) << "only S1 to S4";
+}
+
 TEST_F (SirenPanelTest, Screenshots)
 {
     SirenTest::Window window (*panel, panelWidth, expandedHeight);
@@ -395,4 +422,8 @@ TEST_F (SirenPanelTest, Screenshots)
     collapse();
     window.holder.setSize (panelWidth, collapsedHeight);
     SirenTest::saveScreenshot (*panel, "siren_panel_collapsed.png");
+
+    siren().setGate (true);
+    SirenTest::saveScreenshot (*panel, "siren_panel_collapsed_sounding.png");
+    siren().setGate (false);
 }
