@@ -154,7 +154,8 @@ void KnobComponent::applyTypedValue()
     const auto typed = valueLabel.getText();
     const auto x = typed.getDoubleValue();
 
-    if (x == 0.0 && ! spellsZero (typed))
+    // "nan" and "inf" parse as numbers, and NaN would pass the clamp below.
+    if (! std::isfinite (x) || (x == 0.0 && ! spellsZero (typed)))
     {
         updateValueLabel();
         return;

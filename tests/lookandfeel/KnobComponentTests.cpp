@@ -83,6 +83,9 @@ TEST (KnobComponent, TypedValuesAreRejectedOrClamped)
         { 20, 2000, 100, "0", 20 },
         { -24, 24, 3, "", 0 },
         { -24, 24, 3, " -7.5", -7.5 },
+        { -24, 24, 3, "nan", 3 },
+        { -24, 24, 3, "inf", 3 },
+        { -24, 24, 3, "-inf", 3 },
     };
 
     for (auto& c : cases)

@@ -111,6 +111,11 @@ void SirenEngine::retrigger()
     retriggerRequested = true;
 }
 
+void SirenEngine::restartSweep()
+{
+    sweepRestartRequested = true;
+}
+
 void SirenEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
@@ -157,6 +162,13 @@ void SirenEngine::applyRequests()
         filterBand = filterLow = 0.0f;
         envelope = 0.0f;
         ampMod = 1.0f;
+        risePhase = 0.0;
+        riseDone = false;
+    }
+
+    if (sweepRestartRequested.exchange (false))
+    {
+        lfoPhase = 0.0;
         risePhase = 0.0;
         riseDone = false;
     }

@@ -31,6 +31,10 @@ public:
     /** Starts the next note from a clean state: phases, filter, envelope and the step pattern. */
     void retrigger();
 
+    /** Restarts the pitch sweep at the next block: the LFO phase and the one-shot rise start over.
+        Called whenever a panel changes the pitch mode, so the new mode starts at its beginning. */
+    void restartSweep();
+
     void prepare (double newSampleRate);
 
     /** Adds the siren into every channel of `block`. Audio thread; allocates nothing. */
@@ -96,6 +100,7 @@ private:
     // Requests from the message thread, consumed at the start of the next block.
     std::atomic<bool> retriggerRequested { false };
     std::atomic<bool> gateRestartRequested { false };
+    std::atomic<bool> sweepRestartRequested { false };
 
     double sampleRate = 44100.0;
     double oscPhase = 0.0, subPhase = 0.0, tremPhase = 0.0;

@@ -106,6 +106,21 @@ TEST (SirenEngine, RiseAndHoldReachesTheTopAfterTwoSeconds)
         ASSERT_NEAR (shown[i], 600.0f, 600.0f * drift) << "sample " << i;
 }
 
+TEST (SirenEngine, RestartedSweepRisesAgainFromTheBase)
+{
+    Siren s (zb2);
+    s.siren.mode = 7;
+    s.siren.pitch = 300.0f;
+    s.siren.modDepth = 12.0f;
+    s.siren.setGate (true);
+    s.frequencies (3 * 48000);
+
+    s.siren.restartSweep();
+    const auto shown = s.frequencies (48000);
+    EXPECT_NEAR (shown.front(), 300.0f, 1.0f);
+    EXPECT_NEAR (shown.back(), 375.0f, 375.0f * drift);
+}
+
 TEST (SirenEngine, AttackIsLinearAndReachesFullLevelOnTime)
 {
     struct Case { int engineType; int attackSamples; };

@@ -1,0 +1,508 @@
+#include "panels/deck/WaveformDisplay.h"
+
+#include "BinaryData.h"
+#include "engine/dsp/ParameterWord.h"
+
+#include <cmath>
+#include <utility>
+
+const char* const WaveformDisplay::defaultStationPage = "https://alphaboysschoolradio.com";
+
+namespace
+{
+    constexpr float flickThresholdPx = 12.0f;
+    constexpr float clickWobblePx = 5.0f;
+    constexpr int overviewZoneHeight = 32;
+    constexpr float tickerStepPx = 1.2f;
+    constexpr int blinkPhaseTicks = 5;
+    constexpr float silentEnergy = 0.0001f;
+}
+
+//==================================================================================================
+/** The display's one analysis worker. Each load replaces the pending request; an analysis whose
+    generation is no longer the newest stops at its next block, so at most one file is read at a
+    time and none outlives the display, which joins the worker when it goes. */
+class WaveformDisplay::AnalysisThread : public juce::Thread
+{
+public:
+    explicit AnalysisThread (WaveformDisplay& owner)
+        : juce::Thread ("WaveformAnalysis"), display (&owner), latestGeneration (owner.analysisGeneration)
+    {
+    }
+
+    ~AnalysisThread() override
+    {
+        // Blocks are short, so the worker notices the request to stop quickly; it is never killed.
+        stopThread (-1);
+    }
+
+    void request (const juce::String& path, juce::AudioFormatManager* formatManager, int generation)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            pending = { path, formatManager, generation };
+            hasPending = true;
+        }
+
+        if (! isThreadRunning())
+            startThread (juce::Thread::Priority::low);
+
+        notify();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            Request job;
+
+            {
+                const juce::ScopedLock sl (lock);
+                if (std::exchange (hasPending, false))
+                    job = pending;
+            }
+
+            if (job.generation == 0)
+            {
+                wait (-1);
+                continue;
+            }
+
+            const auto generation = job.generation;
+            const auto shouldStop = [this, generation] {
+                return threadShouldExit() || latestGeneration.load() != generation;
+            };
+
+            analyseBands (display, job.path, job.formatManager, generation, shouldStop);
+        }
+    }
+
+private:
+    struct Request
+    {
+        juce::String path;
+        juce::AudioFormatManager* formatManager = nullptr;
+        int generation = 0;
+    };
+
+    const juce::Component::SafePointer<WaveformDisplay> display;
+    const std::atomic<int>& latestGeneration;
+    juce::CriticalSection lock;
+    Request pending;
+    bool hasPending = false;
+};
+
+//==================================================================================================
+WaveformDisplay::WaveformDisplay (juce::AudioThumbnail& thumbnailToUse, juce::AudioTransportSource* transportToUse)
+    : thumbnail (thumbnailToUse), transport (transportToUse)
+{
+    openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+
+    thumbnail.addChangeListener (this);
+    logoImage = juce::ImageFileFormat::loadFrom (BinaryData::zembrax_logo_png, (size_t) BinaryData::zembrax_logo_pngSize);
+    startTimer (timerIntervalMs);
+}
+
+WaveformDisplay::~WaveformDisplay()
+{
+    stopTimer();
+    analysisThread.reset();
+    thumbnail.removeChangeListener (this);
+}
+
+//==================================================================================================
+void WaveformDisplay::loadFile (const juce::String& path, juce::AudioFormatManager* formatManager)
+{
+    bandBlocks.clear();
+    analysisReady = false;
+    invalidateImages();
+    repaint();
+
+    // Generation 0 means "no request", so the counter skips it when it wraps.
+    auto generation = (int) ((unsigned int) analysisGeneration.load() + 1u);
+    if (generation == 0)
+        generation = 1;
+
+    analysisGeneration = generation;
+
+    if (formatManager == nullptr)
+        return;
+
+    if (analysisThread == nullptr)
+        analysisThread = std::make_unique<AnalysisThread> (*this);
+
+    analysisThread->request (path, formatManager, generation);
+}
+
+WaveformDisplay::AnalysisPlan WaveformDisplay::planAnalysis (juce::int64 lengthInSamples, double sampleRate, int numChannels)
+{
+    AnalysisPlan plan;
+
+    if (lengthInSamples <= 0 || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || numChannels <= 0)
+        return plan;
+
+    plan.valid = true;
+    plan.samples = juce::jmin (lengthInSamples, maxAnalysedSamples);
+    plan.blocks = (plan.samples + blockSize - 1) / blockSize;
+    plan.channels = juce::jmin (2, numChannels);
+    plan.blockRate = sampleRate / blockSize;
+    return plan;
+}
+
+bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vector<BandBlock>& blocks,
+                                     double& newBlockRate, const std::function<bool()>& shouldStop)
+{
+    const auto plan = planAnalysis (reader.lengthInSamples, reader.sampleRate, (int) reader.numChannels);
+    if (! plan.valid)
+        return false;
+
+    const auto sr = (float) reader.sampleRate;
+    const float cLow = 1.0f - std::exp (-1570.7964f / sr);
+    const float cHigh = 1.0f - std::exp (-25132.742f / sr);
+    float lp250 = 0.0f, lp4k = 0.0f;
+
+    // Grown as the blocks are read rather than sized from the header up front, so that a header
+    // claiming hours costs nothing until the audio is really there.
+    blocks.clear();
+    blocks.reserve ((size_t) juce::jmin (plan.blocks, (juce::int64) 1 << 16));
+    juce::AudioBuffer<float> buffer (plan.channels, blockSize);
+
+    for (juce::int64 k = 0; k < plan.blocks; ++k)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
+
+        const auto start = k * blockSize;
+        const auto length = (int) juce::jmin ((juce::int64) blockSize, plan.samples - start);
+
+        buffer.clear();
+        reader.read (&buffer, 0, length, start, true, plan.channels > 1);
+
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = plan.channels > 1 ? buffer.getReadPointer (1) : nullptr;
+        float lowEnergy = 0.0f, midEnergy = 0.0f, highEnergy = 0.0f;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto l = ParameterWord::finiteOrSilent (left[i]);
+            const float x = right != nullptr ? (l + ParameterWord::finiteOrSilent (right[i])) * 0.5f : l;
+            lp250 += (x - lp250) * cLow;
+            lp4k += (x - lp4k) * cHigh;
+
+            const float low = lp250, mid = lp4k - lp250, high = x - lp4k;
+            lowEnergy += low * low;
+            midEnergy += mid * mid;
+            highEnergy += high * high;
+        }
+
+        const float total = lowEnergy + midEnergy + highEnergy;
+
+        // A block of absurd values overflows its sums; it counts as silent like an empty one.
+        if (total > silentEnergy && std::isfinite (total))
+            blocks.push_back ({ lowEnergy / total, midEnergy / total, highEnergy / total });
+        else
+            blocks.push_back ({});
+    }
+
+    newBlockRate = plan.blockRate;
+    return true;
+}
+
+void WaveformDisplay::analyseBands (juce::Component::SafePointer<WaveformDisplay> display, const juce::String& path,
+                                    juce::AudioFormatManager* formatManager, int generation,
+                                    const std::function<bool()>& shouldStop)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (juce::File (path)));
+    if (reader == nullptr)
+        return;
+
+    std::vector<BandBlock> blocks;
+    double newBlockRate = 0.0;
+
+    if (! analyseReader (*reader, blocks, newBlockRate, shouldStop))
+        return;
+
+    reader.reset();
+
+    juce::MessageManager::callAsync ([display, generation, newBlockRate, blocks = std::move (blocks)]() mutable {
+        if (auto* d = display.getComponent())
+            d->completeAnalysis (generation, newBlockRate, std::move (blocks));
+    });
+}
+
+void WaveformDisplay::completeAnalysis (int generation, double newBlockRate, std::vector<BandBlock> blocks)
+{
+    if (generation != analysisGeneration.load())
+        return;
+
+    bandBlocks = std::move (blocks);
+    blockRate = newBlockRate;
+    analysisReady = true;
+    invalidateImages();
+    repaint();
+}
+
+size_t WaveformDisplay::blockIndexOfTime (double seconds) const
+{
+    if (bandBlocks.empty())
+        return 0;
+
+    const auto last = (double) (bandBlocks.size() - 1);
+    const auto index = std::floor (seconds * blockRate);
+
+    // NaN and the far ends are caught before the conversion.
+    if (! (index > 0.0))
+        return 0;
+
+    return (size_t) juce::jmin (index, last);
+}
+
+void WaveformDisplay::invalidateImages()
+{
+    imageStart = imageEnd = -1.0;
+    overviewValid = false;
+}
+
+//==================================================================================================
+void WaveformDisplay::setRadioInfo (bool on, const juce::String& newTitleText, const juce::String& newWebPageUrl,
+                                    const juce::String& newTickerText, const juce::String& newStationName)
+{
+    radioMode = on;
+    titleText = newTitleText;
+    webPageUrl = newWebPageUrl;
+    tickerText = newTickerText;
+
+    if (newStationName.isNotEmpty())
+        stationName = newStationName;
+
+    repaint();
+}
+
+void WaveformDisplay::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The thumbnail is still filling in: what is drawn from it must be drawn again.
+    invalidateImages();
+    repaint();
+}
+
+//==================================================================================================
+double WaveformDisplay::totalSeconds() const
+{
+    return thumbnail.getTotalLength();
+}
+
+double WaveformDisplay::positionSeconds() const
+{
+    return transport != nullptr ? transport->getCurrentPosition() : 0.0;
+}
+
+bool WaveformDisplay::isTransportPlaying() const
+{
+    if (transport == nullptr)
+        return false;
+
+    return isDeckPlaying != nullptr ? isDeckPlaying() : transport->isPlaying();
+}
+
+bool WaveformDisplay::isEndWarning (double pos, double total) const
+{
+    const auto remaining = total - pos;
+    return isTransportPlaying() && remaining > 0.0 && remaining <= endWarningSeconds;
+}
+
+WaveformDisplay::ZoomWindow WaveformDisplay::zoomWindow (double pos, double total) const
+{
+    ZoomWindow window;
+    window.start = pos - zoomSeconds / 2.0;
+    window.end = window.start + zoomSeconds;
+
+    if (window.start < 0.0)
+    {
+        window.end -= window.start;
+        window.start = 0.0;
+    }
+
+    if (window.end > total)
+    {
+        window.start -= window.end - total;
+        window.end = total;
+    }
+
+    window.start = juce::jmax (0.0, window.start);
+    return window;
+}
+
+double WaveformDisplay::timeForPoint (float x, float y) const
+{
+    const auto total = totalSeconds();
+    if (total <= 0.0)
+        return 0.0;
+
+    const auto w = (double) getWidth();
+    const bool ready = analysisReady && ! bandBlocks.empty();
+
+    if (ready && y >= (float) (getHeight() - overviewZoneHeight))
+    {
+        const auto f = w > 8.0 ? juce::jlimit (0.0, 1.0, (x - 4.0) / (w - 8.0)) : 0.0;
+        return f * total;
+    }
+
+    const auto fraction = w > 0.0 ? x / w : 0.0;
+    double t;
+
+    if (ready)
+    {
+        const auto window = zoomWindow (positionSeconds(), total);
+        t = window.start + fraction * (window.end - window.start);
+    }
+    else
+    {
+        t = fraction * total;
+    }
+
+    return juce::jlimit (0.0, total, t);
+}
+
+//==================================================================================================
+void WaveformDisplay::timerCallback()
+{
+    if (radioMode)
+    {
+        tickerOffset += tickerStepPx;
+
+        // Kept within one loop of the text: a float that only grows would stop moving in a long
+        // session once the step falls below its precision.
+        if (tickerWidth > 0.0f)
+            tickerOffset = std::fmod (tickerOffset, tickerWidth);
+
+        repaint();
+        return;
+    }
+
+    if (transport == nullptr)
+        return;
+
+    const auto pos = positionSeconds();
+
+    if (isEndWarning (pos, totalSeconds()))
+    {
+        if (++blinkTicks >= blinkPhaseTicks)
+        {
+            blinkTicks = 0;
+            endBlink = ! endBlink;
+        }
+    }
+    else
+    {
+        endBlink = false;
+        blinkTicks = 0;
+    }
+
+    if (isTransportPlaying() || endBlink)
+    {
+        repaint();
+    }
+    else if (pos != lastPaintedPosition)
+    {
+        lastPaintedPosition = pos;
+        repaint();
+    }
+}
+
+//==================================================================================================
+void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (radioMode && linkButtonArea.contains (e.getPosition()))
+    {
+        if (openUrl != nullptr)
+            openUrl (juce::URL (webPageUrl.isNotEmpty() ? webPageUrl : juce::String (defaultStationPage)));
+
+        return;
+    }
+
+    if (totalSeconds() <= 0.0)
+        return;
+
+    pressX = e.position.x;
+    pressY = e.position.y;
+    backspinTriggered = false;
+    dragMoved = false;
+}
+
+int WaveformDisplay::backspinHoldMs (float dx)
+{
+    return juce::jlimit (400, 2000, (int) (std::abs (dx) * 8.0f));
+}
+
+void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (totalSeconds() <= 0.0)
+        return;
+
+    dragMoved = true;
+    const auto dx = e.position.x - pressX;
+    const bool inOverview = e.position.y >= (float) (getHeight() - overviewZoneHeight);
+
+    if (backspinTriggered)
+        return;
+
+    if (dx < -flickThresholdPx && ! inOverview)
+    {
+        backspinTriggered = true;
+
+        if (onBackspinStart != nullptr)
+            onBackspinStart();
+
+        // Only the newest gesture's release may act: an older one still pending would cut a later
+        // flick or REWIND hold short.
+        const auto token = ++backspinToken;
+        juce::Timer::callAfterDelay (backspinHoldMs (dx), [safe = juce::Component::SafePointer<WaveformDisplay> (this), token] {
+            if (safe != nullptr && safe->backspinToken == token && safe->onBackspinEnd != nullptr)
+                safe->onBackspinEnd();
+        });
+        return;
+    }
+
+    if (inOverview)
+    {
+        if (onSeek != nullptr)
+            onSeek (timeForPoint (e.position.x, e.position.y));
+
+        repaint();
+    }
+}
+
+void WaveformDisplay::cancelPendingBackspinRelease()
+{
+    ++backspinToken;
+}
+
+void WaveformDisplay::mouseUp (const juce::MouseEvent& e)
+{
+    if (totalSeconds() <= 0.0)
+        return;
+
+    if (backspinTriggered)
+    {
+        backspinTriggered = false;
+        dragMoved = false;
+        return;
+    }
+
+    if (! dragMoved || std::abs (e.position.x - pressX) < clickWobblePx)
+    {
+        if (onSeek != nullptr)
+            onSeek (timeForPoint (e.position.x, e.position.y));
+
+        repaint();
+    }
+
+    dragMoved = false;
+}
+
+void WaveformDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    zoomSeconds = juce::jlimit (minZoomSeconds, maxZoomSeconds, zoomSeconds * (wheel.deltaY > 0.0f ? 0.8 : 1.25));
+    imageStart = -1.0;
+    repaint();
+}

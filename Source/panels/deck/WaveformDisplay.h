@@ -1,0 +1,218 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The wide display of a deck strip: a zoomed, scrolling waveform coloured by a three-band
+    analysis of the file, centred on the play position, with an overview of the whole file, the
+    playhead and the end-of-track count-down. Without a file it shows the logo and a drop hint; in
+    radio mode it becomes the station display. The mouse seeks, zooms and flicks the spin-back.
+
+    The band analysis runs on one worker thread per display; everything else is message thread. */
+class WaveformDisplay : public juce::Component,
+                        public juce::ChangeListener,
+                        public juce::Timer
+{
+public:
+    /** The energy shares of one 1024-sample block; they sum to 1 (0.33 each for silence). */
+    struct BandBlock
+    {
+        float lowShare = 0.33f;
+        float midShare = 0.33f;
+        float highShare = 0.33f;
+    };
+
+    /** One pixel column of the waveform image. */
+    struct WaveColumn
+    {
+        float amplitude = 0.0f;
+        float lowShare = 0.33f;
+        float midShare = 0.33f;
+        float highShare = 0.33f;
+    };
+
+    /** What an analysis of a file with these header values reads. A header may claim anything,
+        so the length is capped and at most two channels are read. */
+    struct AnalysisPlan
+    {
+        bool valid = false;
+        juce::int64 samples = 0;   ///< samples analysed, at most maxAnalysedSamples
+        juce::int64 blocks = 0;    ///< ceil (samples / blockSize)
+        int channels = 0;          ///< channels read, 1 or 2
+        double blockRate = 0.0;    ///< blocks per second
+    };
+
+    static constexpr int blockSize = 1024;
+    static constexpr juce::int64 maxAnalysedSamples = juce::int64 (1) << 32;
+    static constexpr double defaultZoomSeconds = 7.0;
+    static constexpr double minZoomSeconds = 2.0;
+    static constexpr double maxZoomSeconds = 60.0;
+    static constexpr int timerIntervalMs = 16;
+    static constexpr double endWarningSeconds = 25.0;
+
+    /** Opened by the web-page button when the station gave no page of its own. */
+    static const char* const defaultStationPage;
+
+    WaveformDisplay (juce::AudioThumbnail& thumbnail, juce::AudioTransportSource* transport);
+    ~WaveformDisplay() override;
+
+    //==============================================================================================
+    /** Shows a newly loaded file: the plain view at once, the coloured one when its analysis is
+        done. A newer load cancels an analysis still running. */
+    void loadFile (const juce::String& path, juce::AudioFormatManager* formatManager);
+
+    void setRadioInfo (bool on, const juce::String& newTitleText, const juce::String& newWebPageUrl,
+                       const juce::String& newTickerText, const juce::String& newStationName);
+
+    /** The seek target of a mouse position, in seconds. */
+    double timeForPoint (float x, float y) const;
+
+    /** A spin-back started elsewhere (the REWIND button) takes over: the release a flick has
+        scheduled must not end it. */
+    void cancelPendingBackspinRelease();
+
+    //==============================================================================================
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    //==============================================================================================
+    /** Rebuilds the whole waveform image for imageStart .. imageEnd at imageWidth x imageHeight. */
+    void renderImage();
+
+    static juce::Colour bandColour (float lowShare, float midShare, float highShare, float alpha);
+    static juce::Colour applyMonoTint (juce::Colour colour);
+
+    static AnalysisPlan planAnalysis (juce::int64 lengthInSamples, double sampleRate, int numChannels);
+
+    /** Analyses a whole reader into blocks; false when the header gives nothing to analyse or
+        shouldStop turned true on the way. */
+    static bool analyseReader (juce::AudioFormatReader& reader, std::vector<BandBlock>& blocks,
+                               double& blockRate, const std::function<bool()>& shouldStop);
+
+    /** The end-of-track count-down label, "-12s" with 11.3 s to go. */
+    static juce::String countdownText (double remainingSeconds);
+
+    /** How long a flick of dx pixels holds the spin-back. */
+    static int backspinHoldMs (float dx);
+
+    /** The analysed block that holds a time, within the blocks there are. */
+    size_t blockIndexOfTime (double seconds) const;
+
+    //==============================================================================================
+    std::function<void (double)> onSeek;
+    std::function<void()> onBackspinStart;
+    std::function<void()> onBackspinEnd;
+
+    /** Whether the deck plays. The deck player keeps its transport running while it is paused, so
+        the strip says here what a paused deck is; without it the transport's own state counts. */
+    std::function<bool()> isDeckPlaying;
+
+    /** Opens the web-page button's address; tests replace it to record the address. */
+    std::function<void (const juce::URL&)> openUrl;
+
+    juce::AudioThumbnail& thumbnail;
+    juce::AudioTransportSource* transport = nullptr;
+
+    std::vector<BandBlock> bandBlocks;
+    double blockRate = 0.0;
+    bool analysisReady = false;
+    std::atomic<int> analysisGeneration { 0 };
+
+    juce::Image waveformImage;
+    bool builtMono = false;
+    juce::Colour builtMonoColour;
+    double imageStart = -1.0, imageEnd = -1.0;
+    int imageWidth = 0, imageHeight = 0;
+    std::vector<WaveColumn> rawColumns, smoothedColumns;
+
+    double zoomSeconds = defaultZoomSeconds;
+    bool endBlink = false;
+    int blinkTicks = 0;
+    float pressX = 0.0f, pressY = 0.0f;
+    bool backspinTriggered = false;
+    bool dragMoved = false;
+
+    bool radioMode = false;
+    juce::String titleText, stationName, webPageUrl, tickerText;
+    juce::Rectangle<int> linkButtonArea;
+    float tickerOffset = 0.0f;
+    double lastPaintedPosition = -1.0;
+    juce::Image logoImage;
+
+    /** Counts full image rebuilds and columns rendered, so that tests can see the image scroll. */
+    int imageRebuilds = 0;
+    int columnsRendered = 0;
+
+private:
+    class AnalysisThread;
+
+    struct ZoomWindow
+    {
+        double start = 0.0, end = 0.0;
+    };
+
+    double totalSeconds() const;
+    double positionSeconds() const;
+    bool isTransportPlaying() const;
+    bool isEndWarning (double pos, double total) const;
+    ZoomWindow zoomWindow (double pos, double total) const;
+    juce::String defaultTickerText() const;
+
+    static void analyseBands (juce::Component::SafePointer<WaveformDisplay> display, const juce::String& path,
+                              juce::AudioFormatManager* formatManager, int generation,
+                              const std::function<bool()>& shouldStop);
+    void completeAnalysis (int generation, double newBlockRate, std::vector<BandBlock> blocks);
+    void invalidateImages();
+
+    // Painting, by view.
+    void paintRadioView (juce::Graphics&, int w, int h, int aw, int ah);
+    void paintBackground (juce::Graphics&, int w, int h, int aw, int ah);
+    void paintNoFileView (juce::Graphics&, int w, int h);
+    void paintFrame (juce::Graphics&, int w, int h, bool endWarning);
+    double paintZoomedView (juce::Graphics&, int w, int h, int aw, int ah, double pos, double total);
+    double paintPlainView (juce::Graphics&, int w, int aw, int ah, double pos, double total);
+    void paintOverview (juce::Graphics&, int w, int h, double pos, double total, const ZoomWindow&);
+    void paintPlayhead (juce::Graphics&, int h, int ah, double playheadX);
+    void paintEndCountdown (juce::Graphics&, int w, int h, double pos, double total);
+
+    // The image is kept on a fixed grid of columns, each columnSeconds long, so that a moving
+    // window only shifts it and renders the columns that came into view.
+    void updateImage (const ZoomWindow& window, int aw, int ah);
+    void scrollImage (juce::int64 columns);
+    WaveColumn rawColumnAt (juce::int64 column, double total) const;
+    void smoothColumns();
+    float gainOfColumns() const;
+    void renderColumns (int from, int to);
+    void renderColumn (juce::Image::BitmapData& pixels, int x, const WaveColumn& column);
+
+    // The overview's columns are drawn once into two strips (played and still to play).
+    void updateOverview (int stripWidth, double total);
+
+    juce::int64 imageFirstColumn = 0;
+    double columnSeconds = 0.0;
+    float builtGain = 1.0f;
+
+    juce::Image overviewPlayed, overviewAhead;
+    bool overviewValid = false;
+    double overviewTotal = -1.0;
+    bool overviewMono = false;
+    juce::Colour overviewMonoColour;
+
+    float tickerWidth = 0.0f;
+    int backspinToken = 0;
+
+    std::unique_ptr<AnalysisThread> analysisThread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
+};

@@ -1,0 +1,365 @@
+#include "panels/deck/WaveformDisplay.h"
+
+#include "lookandfeel/ThemePalette.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int areaX = 4, areaY = 6;
+    constexpr int overviewStripHeight = 28;
+    const juce::Colour playedShade (0xff1a2030);
+
+    juce::Rectangle<float> frameBounds (int w, int h)
+    {
+        return { 0.5f, 0.5f, (float) juce::jmax (0, w - 1), (float) juce::jmax (0, h - 1) };
+    }
+}
+
+void WaveformDisplay::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto aw = juce::jmax (0, w - 8);
+    const auto hInner = juce::jmax (0, h - 12);
+    const auto ah = hInner - juce::jmin (32, hInner);
+
+    if (w < 20 || h < 40 || aw < 4 || ah < 4)
+        return;
+
+    if (radioMode)
+    {
+        paintRadioView (g, w, h, aw, ah);
+        return;
+    }
+
+    paintBackground (g, w, h, aw, ah);
+
+    const auto total = totalSeconds();
+    if (total <= 0.0)
+    {
+        paintNoFileView (g, w, h);
+        return;
+    }
+
+    const auto pos = positionSeconds();
+    const auto endWarning = isEndWarning (pos, total);
+    paintFrame (g, w, h, endWarning);
+
+    const auto playheadX = analysisReady && ! bandBlocks.empty()
+                               ? paintZoomedView (g, w, h, aw, ah, pos, total)
+                               : paintPlainView (g, w, aw, ah, pos, total);
+
+    paintPlayhead (g, h, ah, playheadX);
+
+    if (endWarning)
+        paintEndCountdown (g, w, h, pos, total);
+
+    lastPaintedPosition = pos;
+}
+
+//==================================================================================================
+void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, int ah)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (ThemePalette::bg.darker (0.3f));
+    g.fillRoundedRectangle (bounds, 4.0f);
+
+    {
+        // The shade is transparent below its sixth row, so only those rows are worth filling.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, 0, w, areaY);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
+                                                 juce::Colours::transparentBlack, 0.0f, 6.0f, false));
+        g.fillRoundedRectangle (bounds, 4.0f);
+    }
+
+    if (aw <= 8 || ah <= 8)
+        return;
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (areaX, areaY, aw, ah);
+    const juce::Colour gridColour (0xff1c3322);
+
+    for (int i = 1; i <= 9; ++i)
+    {
+        g.setColour (gridColour.withAlpha (i == 5 ? 0.42f : 0.2f));
+        g.drawVerticalLine ((int) (areaX + i * aw / 10.0), (float) areaY, (float) (areaY + ah));
+    }
+
+    for (int j = 1; j <= 7; ++j)
+    {
+        g.setColour (gridColour.withAlpha (j == 4 ? 0.5f : 0.2f));
+        g.fillRect (areaX, (int) (areaY + j * ah / 8.0), aw, 1);
+    }
+}
+
+void WaveformDisplay::paintNoFileView (juce::Graphics& g, int w, int h)
+{
+    g.setColour (ThemePalette::border);
+    g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+
+    if (logoImage.isValid())
+    {
+        const auto side = 0.52f * (float) juce::jmin (w, h);
+        const juce::Rectangle<float> square (w / 2.0f - side / 2.0f, h / 2.0f - side / 2.0f - 10.0f, side, side);
+        g.setOpacity (0.07f);
+        g.drawImage (logoImage, square, juce::RectanglePlacement::centred);
+        g.setOpacity (1.0f);
+    }
+
+    g.setColour (ThemePalette::textdim.brighter (0.4f));
+    g.setFont (13.0f);
+    g.drawText ("Drop an audio file or click Load",
+                juce::Rectangle<float> (0.0f, 0.65f * (float) h, (float) w, 0.35f * (float) h),
+                juce::Justification::centred, true);
+}
+
+void WaveformDisplay::paintFrame (juce::Graphics& g, int w, int h, bool endWarning)
+{
+    if (endWarning && endBlink)
+    {
+        g.setColour (ThemePalette::red.withAlpha (0.85f));
+        g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 3.0f);
+        g.setColour (ThemePalette::red.withAlpha (0.07f));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+        return;
+    }
+
+    g.setColour (ThemePalette::border);
+    g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+}
+
+//==================================================================================================
+double WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, int ah, double pos, double total)
+{
+    const auto window = zoomWindow (pos, total);
+    const auto span = juce::jmax (0.1, window.end - window.start);
+    const auto playheadX = areaX + (pos - window.start) / span * aw;
+
+    updateImage (window, aw, ah);
+
+    if (waveformImage.isValid())
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (areaX, areaY, aw, ah);
+
+        const auto p = (int) (playheadX - areaX);
+        const auto played = juce::jmin (p, aw);
+
+        if (played > 0)
+        {
+            g.setOpacity (0.2f);
+            g.drawImage (waveformImage, areaX, areaY, played, ah, 0, 0, played, ah);
+            g.setColour (playedShade.withAlpha (0.32f));
+            g.fillRect (areaX, areaY, played, ah);
+        }
+
+        if (p < aw)
+        {
+            const auto from = juce::jmax (0, p);
+            g.setOpacity (1.0f);
+            g.drawImage (waveformImage, areaX + from, areaY, aw - from, ah, from, 0, aw - from, ah);
+        }
+    }
+
+    paintOverview (g, w, h, pos, total, window);
+    return playheadX;
+}
+
+void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, double pos, double total, const ZoomWindow& window)
+{
+    const auto stripTop = (float) (h - 30);
+    const auto stripW = juce::jmax (1, w - 8);
+    const auto centre = stripTop + 14.0f;
+    const auto playedX = (float) (areaX + pos / total * stripW);
+
+    g.setColour (ThemePalette::accent.withAlpha (0.15f));
+    g.drawHorizontalLine ((int) (stripTop - 2.0f), (float) areaX, (float) (areaX + stripW));
+
+    const juce::Rectangle<float> well (3.0f, stripTop - 1.0f, (float) stripW + 2.0f, 30.0f);
+    g.setColour (juce::Colour (0xff020604));
+    g.fillRoundedRectangle (well, 3.0f);
+    g.setColour (ThemePalette::border.withAlpha (0.25f));
+    g.drawRoundedRectangle (well, 3.0f, 0.5f);
+
+    updateOverview (stripW, total);
+
+    // Columns left of the position are drawn from the faint strip, the rest from the bright one.
+    const auto split = juce::jlimit (0, stripW, (int) std::ceil (playedX - areaX));
+    const auto top = (int) stripTop;
+    g.setOpacity (1.0f);
+
+    if (split > 0)
+        g.drawImage (overviewPlayed, areaX, top, split, overviewStripHeight, 0, 0, split, overviewStripHeight);
+
+    if (split < stripW)
+        g.drawImage (overviewAhead, areaX + split, top, stripW - split, overviewStripHeight,
+                     split, 0, stripW - split, overviewStripHeight);
+
+    if (playedX > areaX)
+    {
+        g.setColour (playedShade.withAlpha (0.14f));
+        g.fillRect (juce::Rectangle<float> ((float) areaX, stripTop, playedX - areaX, (float) overviewStripHeight));
+    }
+
+    g.setColour (juce::Colour (0x14ffffff));
+    g.drawHorizontalLine ((int) centre, (float) areaX, (float) (areaX + stripW));
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 217));
+    g.drawVerticalLine ((int) playedX, stripTop, stripTop + overviewStripHeight);
+
+    const auto span = juce::jmax (0.1, window.end - window.start);
+    const juce::Rectangle<float> box ((float) (areaX + window.start / total * stripW), stripTop,
+                                      (float) juce::jmax (2.0, span / total * stripW), (float) overviewStripHeight);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 26));
+    g.fillRect (box);
+    g.setColour (juce::Colours::white);
+    g.drawRect (box, 1.4f);
+}
+
+double WaveformDisplay::paintPlainView (juce::Graphics& g, int w, int aw, int ah, double pos, double total)
+{
+    const auto playheadX = juce::jlimit (0.0, (double) w, pos / total * w);
+    const juce::Rectangle<int> area (areaX, areaY, aw, ah);
+    const auto playedWidth = (int) (playheadX - areaX);
+
+    if (playheadX > 0.0 && playedWidth > 0)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (areaX, areaY, playedWidth, ah);
+        g.setColour (juce::Colour (0xff4a4238).withAlpha (0.6f));
+        thumbnail.drawChannels (g, area, 0.0, total, 0.85f);
+    }
+
+    const auto restStart = (int) playheadX;
+    const auto restWidth = areaX + aw - restStart;
+
+    if (restWidth > 0)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (restStart, areaY, restWidth, ah);
+        g.setColour (juce::Colour (0xff8a7e70).withAlpha ((juce::uint8) 191));
+        thumbnail.drawChannels (g, area, 0.0, total, 0.85f);
+    }
+
+    return playheadX;
+}
+
+void WaveformDisplay::paintPlayhead (juce::Graphics& g, int h, int ah, double playheadX)
+{
+    const auto x = (int) playheadX;
+    const auto q = (float) playheadX;
+    const auto fh = (float) h;
+
+    g.setColour (juce::Colour (0x55000000));
+    g.drawVerticalLine (x + 1, 0.0f, fh);
+    g.setColour (juce::Colours::white);
+    g.drawVerticalLine (x, 0.0f, fh);
+
+    juce::Path arrows;
+    arrows.addTriangle (q - 7.0f, 0.0f, q + 7.0f, 0.0f, q, 9.8f);
+    arrows.addTriangle (q - 7.0f, fh, q + 7.0f, fh, q, fh - 9.8f);
+    g.fillPath (arrows);
+
+    g.setColour (ThemePalette::accent);
+    g.fillEllipse (q - 3.0f, areaY + ah / 2.0f - 3.0f, 6.0f, 6.0f);
+}
+
+void WaveformDisplay::paintEndCountdown (juce::Graphics& g, int w, int h, double pos, double total)
+{
+    const auto box = juce::jmin (44, w);
+    g.setColour (ThemePalette::red);
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawText (countdownText (total - pos),
+                juce::Rectangle<int> (w - box + 4, 2, juce::jmax (0, box - 8), juce::jmax (0, h - 4)),
+                juce::Justification::centredRight, true);
+}
+
+juce::String WaveformDisplay::countdownText (double remainingSeconds)
+{
+    return "-" + juce::String ((int) std::ceil (remainingSeconds)) + "s";
+}
+
+//==================================================================================================
+juce::String WaveformDisplay::defaultTickerText() const
+{
+    return ">>  You are listening to " + titleText + "  --  24/7 Live          ";
+}
+
+void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, int ah)
+{
+    const auto right = areaX + aw;
+    g.setColour (juce::Colour (0xff0a0a12));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+
+    const juce::Rectangle<int> strip (areaX, areaY, aw, 32);
+    g.setColour (juce::Colour (0xa0000000));
+    g.fillRect (strip);
+    g.setColour (juce::Colour (0x40ffc845));
+    g.drawHorizontalLine (38, (float) areaX, (float) right);
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (strip);
+
+        const auto text = tickerText.isNotEmpty() ? tickerText : defaultTickerText();
+        const juce::Font tickerFont (16.0f);
+        tickerWidth = tickerFont.getStringWidthFloat (text);
+
+        if (tickerWidth > 0.0f)
+        {
+            const auto offset = (int) std::floor (std::fmod (tickerOffset, tickerWidth));
+            g.setColour (juce::Colour (0xddcccccc));
+            g.setFont (tickerFont);
+            g.drawSingleLineText (text, areaX - offset, 27);
+            g.drawSingleLineText (text, areaX + (int) tickerWidth - offset, 27);
+        }
+
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black, (float) areaX, 0.0f,
+                                                 juce::Colours::transparentBlack, (float) areaX + 30.0f, 0.0f, false));
+        g.fillRect (areaX, areaY, 30, 32);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, (float) right - 30.0f, 0.0f,
+                                                 juce::Colours::black, (float) right, 0.0f, false));
+        g.fillRect (right - 30, areaY, 30, 32);
+    }
+
+    const juce::Rectangle<float> badge ((float) right - 54.0f, 10.0f, 46.0f, 22.0f);
+    g.setColour (juce::Colour (0xffdd2222));
+    g.fillRoundedRectangle (badge, 3.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawText ("LIVE", badge, juce::Justification::centred, false);
+
+    const juce::Rectangle<int> nameBox (34, 46, juce::jmax (0, aw - 60), juce::jmax (20, ah - 68));
+    auto fh = juce::jlimit (11.0f, 45.0f, (float) nameBox.getHeight() * 0.64f);
+    juce::Font nameFont (fh, juce::Font::bold);
+
+    // A title too wide for one line gets a font small enough for two.
+    if (nameFont.getStringWidthFloat (titleText) > (float) nameBox.getWidth() - 10.0f && fh > 10.0f)
+    {
+        do
+        {
+            if (2.0f * nameFont.getHeight() <= (float) nameBox.getHeight() - 4.0f)
+                break;
+
+            fh -= 1.5f;
+            nameFont = juce::Font (fh, juce::Font::bold);
+        }
+        while (fh > 10.0f);
+    }
+
+    g.setColour (juce::Colour (0xffffc845));
+    g.setFont (nameFont);
+    g.drawFittedText (titleText, nameBox, juce::Justification::centred, 2, 1.0f);
+
+    linkButtonArea = { w - 232, h - 38, 220, 28 };
+    const auto link = linkButtonArea.toFloat();
+    g.setColour (juce::Colour (0xee1a1008));
+    g.fillRoundedRectangle (link, 14.0f);
+    g.setColour (ThemePalette::text.withAlpha (0.65f));
+    g.drawRoundedRectangle (link, 14.0f, 1.2f);
+    g.setColour (ThemePalette::text);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawText ("Support " + (stationName.isNotEmpty() ? stationName : juce::String ("the Station")),
+                linkButtonArea, juce::Justification::centred, true);
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "lookandfeel/KnobComponent.h"
+#include "lookandfeel/StepArrowButton.h"
+#include "lookandfeel/VUMeter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class EchoEngine;
+class TapTempo;
+
+/** The console's control surface for the main echo: on/off, time, feedback, wet level, tone and
+    output, tempo sync in note divisions, tap tempo, the echo's input bands, the tape character
+    window, an output meter and the echo presets. All echo state lives in the engine; the panel
+    writes it at once and reads it back on refresh. Its own state is the view, the sync mode with
+    its division and dotted flag, and the preset name and index. Message thread only.
+
+    The controls are public so that the console's stamping step and the tests reach them. */
+class DelayPanel : public juce::Component,
+                   public juce::Timer
+{
+public:
+    DelayPanel (EchoEngine& mainEcho, TapTempo* tempoSource);
+    ~DelayPanel() override;
+
+    //==============================================================================================
+    // Filled by the owner.
+
+    std::function<float()> levelSource;                        ///< the echo's output level; empty reads 0
+    std::function<void()> onLayoutChanged;                     ///< after every expand / collapse
+    std::function<void (float)> onFeedbackChanged;             ///< after each FEEDBACK change
+    std::function<void()> onTempoRequest;                      ///< asks the console to find a tempo
+    std::function<void (bool low, bool mid, bool top)> onBandsChanged;
+
+    /** How a preset file problem reaches the user; a warning alert unless replaced. */
+    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
+
+    bool expanded = false;
+
+    //==============================================================================================
+    /** Sets every knob and button from the engine, without notifications. */
+    void refreshFromEngine();
+    /** Shows the master tempo and, in SYNC mode, applies the synced time again. */
+    void updateBpmLabel();
+    /** The band buttons only; the engine is not touched. */
+    void setBandButtons (bool low, bool mid, bool top);
+    /** The echo time from the tempo, the division and DOT; nothing without a tempo. */
+    void applySyncedTime();
+    /** Switches between milliseconds and note divisions: the switch, the TIME knob's range and text. */
+    void setSyncEnabled (bool on);
+    /** The control for a parameter-id suffix ("time", "band_low", "sync", ...), null for others. */
+    juce::Component* findControlForParameter (const juce::String& suffix);
+
+    //==============================================================================================
+    // Presets.
+
+    static constexpr int numFactoryPresets = 12;
+    static constexpr int saveItemId = 1, loadItemId = 2, initItemId = 3;
+    static constexpr int firstQuickLoadId = 100, firstDeleteId = 600, firstFactoryId = 800;
+    /** Files beyond this are not listed, so the load and delete ids never reach the next range. */
+    static constexpr int maxListedPresets = firstFactoryId - firstDeleteId;
+
+    struct FactoryPreset
+    {
+        const char* name;
+        float timeMs, feedback, wet, damping, output;
+    };
+
+    static const std::array<FactoryPreset, numFactoryPresets>& factoryPresets();
+
+    /** Applies factory row index (0..11) to the echo and the knobs; others do nothing. */
+    void applyFactoryPreset (int index);
+    /** The preset menu for the given saved files. */
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& savedFiles) const;
+    void showPresetMenu();
+    /** A menu result, with the files as they were listed when the menu opened. */
+    void handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles);
+    void showSaveDialog();
+    void showLoadDialog();
+    /** Writes the echo's state as a preset; the extension becomes ".zbdelay". False on failure. */
+    bool writePresetFile (const juce::File& chosen);
+    /** Applies every value of a preset file ("Load Preset..."); false when nothing was applied. */
+    bool readPresetFile (const juce::File& file);
+    /** The menu's quick load: time, feedback, levels, tone and division only. */
+    bool quickLoadPresetFile (const juce::File& file);
+    /** Asks before deleting a saved preset. */
+    void confirmDeletePreset (const juce::File& file);
+    /** The answer of the delete confirmation: 1 deletes. */
+    void deletePresetAfterConfirmation (int alertResult, const juce::File& file);
+    /** INIT: the engine's defaults, the knobs, the bands and DELAY on. */
+    void resetToInit();
+
+    int currentPresetIndex = -1;
+    juce::String currentPresetName;
+
+    //==============================================================================================
+    /** Opens the tape character window next to the TAPE CHARACTER button. */
+    void showTapeCharacter();
+    /** The tape character window's content: eight knobs that write the echo's tape model. */
+    std::unique_ptr<juce::Component> makeTapeCharacterContent();
+
+    //==============================================================================================
+    /** The lever switch between milliseconds (false) and tempo sync (true). */
+    class DelayTimeModeSwitch : public juce::Component
+    {
+    public:
+        bool state = false;
+        std::function<void (bool)> onChange;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+    };
+
+    struct NoteDivision
+    {
+        const char* text;
+        float factor;     ///< length in whole notes
+    };
+
+    static const std::array<NoteDivision, 19>& noteDivisions();
+    static constexpr int defaultDivisionId = 12;
+
+    /** The collapsed view's line: time, feedback and wet level. */
+    juce::String summaryText() const;
+
+    //==============================================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    //==============================================================================================
+    std::unique_ptr<KnobComponent> timeKnob, feedbackKnob, wetKnob, toneKnob, outputKnob;
+    VUMeter meter;
+
+    juce::TextButton delayButton { "DELAY" }, infButton { "INF" }, sampleHoldButton { "S+H" },
+                     send1Button { "SEND 1" }, send2Button { "SEND 2" }, tapeButton { "TAPE CHARACTER" },
+                     saveButton { "SAVE" }, loadButton { "LOAD" }, initButton { "INIT" }, presetButton { "PRESET" };
+    zbx::StepArrowButton previousArrow { 0 }, nextArrow { 1 };
+    juce::TextButton lowButton { "LOW" }, midButton { "MID" }, highButton { "HIGH" },
+                     tapButton { "TAP" }, syncButton { "SYNC" };
+
+    DelayTimeModeSwitch modeSwitch;
+    juce::Label bpmLabel { "bpml", "-- BPM" };
+    juce::ComboBox divisionBox;
+    juce::ToggleButton dotToggle { "DOT" };
+
+    bool syncOn = false;
+
+private:
+    EchoEngine& echo;
+    TapTempo* tempo;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Rectangle<int> outputCaptionArea;
+
+    double masterTempo() const noexcept;
+    juce::String tempoText() const;
+    void buildKnobs();
+    void buildButtons();
+    void buildSyncControls();
+    void applyPresetDisplaySettings();
+    void setPanelAlphaFromEngine();
+
+    void timeKnobChanged();
+    void feedbackKnobChanged();
+    void bandButtonClicked();
+    void holdButtonClicked();
+    void syncButtonClicked();
+    void divisionChanged();
+    void tapClicked();
+    /** The switch, the SYNC button and the TIME knob's range and text for a sync mode. */
+    void showSyncMode (bool on);
+    /** The TIME knob after the engine's time changed: the time in MS mode, the division in SYNC. */
+    void showEchoTimeOnKnob();
+    /** TIME as showEchoTimeOnKnob does, the other four knobs to the given values; no notifications. */
+    void setKnobsSilently (double feedback, double wet, double damping, double output);
+    void showPresetName (const juce::String& name);
+    void applyDivisionFromFile (int divisionId);
+
+    void layOutHeader (int headerHeight);
+    void layOutExpanded (int headerHeight);
+    void hideAllButDelay();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayPanel)
+};

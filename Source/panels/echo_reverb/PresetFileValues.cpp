@@ -1,0 +1,124 @@
+#include "panels/echo_reverb/PresetFileValues.h"
+
+#include "persistence/PresetListing.h"
+#include "persistence/XmlReader.h"
+#include "platform/AppFolders.h"
+
+#include <charconv>
+#include <limits>
+#include <cmath>
+
+namespace PresetFileValues
+{
+    juce::String displayName (const juce::File& file)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        return name.isNotEmpty() ? name : file.getFileName();
+    }
+
+    juce::String caption (const juce::String& name)
+    {
+        return name.length() <= 16 ? name : name.substring (0, 14) + "..";
+    }
+
+    double finiteOr (double value, double fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    double parseNumber (const juce::String& text)
+    {
+        // Read here rather than by the framework's number reader, whose exponent and integer
+        // accumulators overflow on long digit runs a damaged file can hold.
+        const auto utf8 = text.trimStart().toStdString();
+        const char* begin = utf8.data();
+        const char* const end = begin + utf8.size();
+
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        double value = 0.0;
+        const auto result = std::from_chars (begin, end, value);
+
+        if (result.ec == std::errc::result_out_of_range)
+            return std::numeric_limits<double>::quiet_NaN();
+
+        return result.ec == std::errc() ? value : 0.0;
+    }
+
+    double number (const juce::XmlElement& xml, const juce::String& name, double fallback,
+                   double lower, double upper)
+    {
+        if (! xml.hasAttribute (name))
+            return fallback;
+
+        return juce::jlimit (lower, upper, finiteOr (parseNumber (xml.getStringAttribute (name)), fallback));
+    }
+
+    int integer (const juce::XmlElement& xml, const juce::String& name, int fallback, int lower, int upper)
+    {
+        if (! xml.hasAttribute (name))
+            return fallback;
+
+        const auto value = finiteOr (parseNumber (xml.getStringAttribute (name)), (double) fallback);
+        return (int) std::trunc (juce::jlimit ((double) lower, (double) upper, value));
+    }
+
+    bool flag (const juce::XmlElement& xml, const juce::String& name, bool fallback)
+    {
+        return xml.getBoolAttribute (name, fallback);
+    }
+
+    std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag,
+                                                juce::String& problem)
+    {
+        if (! file.existsAsFile())
+        {
+            problem = "The file " + file.getFullPathName() + " does not exist.";
+            return {};
+        }
+
+        juce::String error;
+        auto xml = XmlReader::parseFile (file, &error);
+
+        if (xml == nullptr)
+        {
+            problem = file.getFileName() + " is not a readable preset file"
+                      + (error.isNotEmpty() ? " (" + error + ")." : juce::String ("."));
+            return {};
+        }
+
+        if (xml->getTagName() != rootTag)
+        {
+            problem = file.getFileName() + " holds no " + rootTag + ".";
+            return {};
+        }
+
+        return xml;
+    }
+
+    juce::Array<juce::File> listFiles (const juce::String& extensionWithoutDot, int limit)
+    {
+        juce::Array<juce::File> files;
+
+        for (auto& path : listPresetFiles (extensionWithoutDot))
+        {
+            if (files.size() >= limit)
+                break;
+
+            files.add (juce::File (path));
+        }
+
+        return files;
+    }
+
+    void showProblem (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    }
+
+    std::unique_ptr<juce::FileChooser> makeChooser (const juce::String& title, const juce::String& extensionWithoutDot)
+    {
+        return std::make_unique<juce::FileChooser> (title, AppFolders::presets(), "*." + extensionWithoutDot, true);
+    }
+}

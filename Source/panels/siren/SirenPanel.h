@@ -1,0 +1,226 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/dsp/SirenEngine.h"
+#include "lookandfeel/KnobComponent.h"
+#include "lookandfeel/StepArrowButton.h"
+#include "panels/siren/MiniDelayControls.h"
+#include "panels/siren/VorlaPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+/** The console's dub siren strip. Collapsed it is one 40 px row for performing (preset, TRIGGER,
+    HOLD, the engine buttons and a mini display); expanded it shows the ZB 2 oscillator and LFO,
+    or the ZB 1 transistor panel in their place, the siren's echo strip, the effect sends, the
+    performance column and the scope screen. It owns no audio: every control writes the
+    SirenEngine, the siren echo or the console's send callbacks at once. */
+class SirenPanel : public juce::Component,
+                   private juce::Timer
+{
+public:
+    SirenPanel (SirenEngine& siren, AudioEngine& engine);
+    ~SirenPanel() override;
+
+    // Filled by the console; each is skipped while empty.
+    std::function<void()> onLayoutChanged;
+    std::function<void (float)> onEchoSendChanged;
+    std::function<void (float)> onReverbSendChanged;
+    std::function<void (int)> onSlotStored;
+
+    /** Written by the console too, which then lays the panel out. */
+    bool expanded = false;
+
+    /** Shows the controls of the active engine and lays the panel out again. */
+    void updateEngineModeControls();
+
+    /** The PRESET button shows the current preset of the active engine. */
+    void updatePresetButtonText();
+
+    /** Oscillator wave 0..3 with or without the sub-octave, and its lamps. */
+    void selectWave (int wave, bool sub);
+
+    /** LFO shape 0 sine, 1 triangle, 2 saw, 3 pulse, and its lamps. */
+    void selectLfoShape (int shape);
+
+    /** Writes the destinations of the PITCH and AMP lamps; choosing the pitch also leaves manual
+        mode and makes a sweep that could not be heard audible. */
+    void updateModTarget();
+
+    /** The ZB 1 (1) or ZB 2 (0) button: silences the siren, releases HOLD and switches. */
+    void switchEngine (int engineType);
+
+    /** The preset arrows: -1 previous, +1 next, wrapping around the active engine's table. */
+    void stepPreset (int delta);
+
+    // Presets and memory slots. The factory tables, the slots and the preset files build on these.
+    void applyFactoryPreset (int index);
+    void selectTransistorPreset (int index);
+    void storeSlot (int slot);
+    void resetSlotsToDefaults();
+    void showPresetMenu();
+
+    /** Starts the "ASSIGNED" flash of a slot's SET button for 1.5 s. */
+    void showSlotAssigned (int slot);
+
+    /** The SCOPE tab's menu, shown asynchronously; its result goes to displayMenuResult. */
+    void showDisplayMenu();
+    void displayMenuResult (int itemId);
+
+    /** The SCOPE menu's items in menu order: id, name and the display mode it picks; id 0 marks
+        the separator. */
+    struct DisplayMenuItem { int id; const char* name; int mode; };
+    static const std::array<DisplayMenuItem, 6> displayMenuItems;
+
+    /** The whole notes a note ladder spans for a base frequency and a sweep depth in semitones.
+        The depth is used within 0..48 so that a damaged value cannot make the ladder endless;
+        an empty range when the frequency is not a finite number. */
+    static juce::Range<int> noteLadderSpan (double frequencyHz, double depthSemitones);
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    //==============================================================================================
+    /** A lamp button for an oscillator or LFO shape; acts on the press. */
+    class WaveButton : public juce::Component
+    {
+    public:
+        enum Kind { sine, triangle, saw, pulse, sub };
+
+        WaveButton (int kind, juce::Colour colour);
+
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override   { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override    { repaint(); }
+
+        const int kind;
+        bool selected = false;
+        std::function<void()> onClick;
+        const juce::Colour colour;
+    };
+
+    //==============================================================================================
+    static constexpr int historyLength = 256;
+
+    SirenEngine& siren;
+    AudioEngine& audioEngine;
+
+    // Header.
+    juce::TextButton presetButton { "PRESET" };
+    zbx::StepArrowButton previousPresetButton { 0 }, nextPresetButton { 1 };
+    std::array<std::unique_ptr<juce::TextButton>, 4> setSlotButtons;
+    juce::TextButton zb1Button { "ZB 1" }, zb2Button { "ZB 2" };
+
+    // Performance.
+    juce::TextButton triggerButton { "TRIGGER" }, holdButton { "HOLD" }, spinButton { "SPIN" };
+    juce::TextButton retriggerButton { "RE-TRIGGER" }, manualButton { "MAN" }, bendButton { "BEND" };
+
+    // Oscillator and LFO.
+    std::array<std::unique_ptr<WaveButton>, 5> waveButtons;     ///< sine, triangle, saw, pulse, sub
+    std::array<std::unique_ptr<WaveButton>, 4> lfoShapeButtons;
+    juce::TextButton modPitchButton { "PITCH" }, modAmpButton { "AMP" };
+    std::unique_ptr<KnobComponent> pitchKnob, glideKnob, toneKnob, decayKnob;
+    std::unique_ptr<KnobComponent> modRateKnob, modDepthKnob, wobRateKnob, wobbleKnob;
+
+    // Effects.
+    juce::TextButton delaySendButton { "DELAY" }, reverbSendButton { "REVERB" };
+    std::unique_ptr<KnobComponent> delaySendKnob, reverbSendKnob, outputKnob;
+    juce::Label outputLabel;
+
+    std::unique_ptr<MiniDelayControls> delayStrip;
+    std::unique_ptr<VorlaPanel> vorlaPanel;
+
+    // Panel state.
+    double savedEchoSend = 1.0, savedReverbSend = 0.75;
+    int savedLfoMode = -1;
+    bool holdLatched = false;
+    bool lastGate = false;
+    std::array<float, historyLength> pitchHistory {}, levelHistory {};
+    int historyCount = 0;
+    float sweepPhase = 0.0f;
+    int displayMode = 2;
+    int currentFactoryPreset = 0, currentTransistorPreset = 0;
+    juce::String currentPresetName;
+    int assignedSlot = -1;
+    juce::uint32 assignedUntil = 0;
+
+    // Layout, from resized; the SCOPE tab from paint.
+    juce::Rectangle<int> screenArea, miniDisplayArea, oscillatorBox, lfoBox, delayBox, effectsBox;
+    juce::Rectangle<int> scopeTab;
+
+    /** The expand toggle's press area. */
+    juce::Rectangle<int> expandToggleArea() const;
+
+    /** The gate is open or the release still sounds. */
+    bool isSounding() const;
+
+    // The screen renderers, each in the rectangle it is handed.
+    void drawPitchHistory (juce::Graphics& g, juce::Rectangle<float> area, bool withPreview);
+    void drawScrollingWaveform (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawWaveStrip (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawClassicDisplay (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawNoteLadder (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawIdlePreview (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawIdleLfo (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawCompactWave (juce::Graphics& g, juce::Rectangle<float> area);
+    void drawCompactHistory (juce::Graphics& g, juce::Rectangle<float> area);
+
+private:
+    /** What the renderers read of the engine, taken once per paint. */
+    struct ScreenValues
+    {
+        bool zb1 = false;
+        float depth = 0.0f;          ///< 0..1 of the active engine's range
+        float lfoRate = 0.0f;
+        int lfoWave = 0;
+        int oscillatorWave = 3;
+        float pulseWidth = 0.5f;
+        bool pitchFlag = true, levelFlag = false;
+    };
+
+    void timerCallback() override;
+
+    void makeHeaderButtons();
+    void makePerformanceButtons();
+    void makeShapeKnobs();
+    void makeEffectKnobs();
+    void makeShapeButtons();
+    void applyEngineDefaults();
+
+    void triggerPressed();
+    void triggerReleased();
+    void holdClicked();
+    void spinPressed (bool pressed);
+    void manualClicked();
+    void sendToggled (juce::TextButton& toggle, KnobComponent& knob, double& saved);
+    void announceSendLevels();
+
+    void layoutCollapsed();
+    void layoutExpanded();
+    void layoutPerformanceColumn (juce::Rectangle<int> column);
+    void layoutOscillatorBox();
+    void layoutLfoBox();
+    void layoutEffectsBox();
+    void hideAllChildren();
+
+    ScreenValues screenValues() const;
+    void drawBody (juce::Graphics& g);
+    void drawSectionBoxes (juce::Graphics& g);
+    void drawScreen (juce::Graphics& g);
+    void drawScreenContent (juce::Graphics& g, juce::Rectangle<float> screen);
+    void drawGlows (juce::Graphics& g);
+    void drawLamps (juce::Graphics& g);
+    void drawMiniDisplay (juce::Graphics& g);
+    void drawSlotAssignedOverlay (juce::Graphics& g);
+
+    ScreenValues screen;   // valid during paint
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SirenPanel)
+};

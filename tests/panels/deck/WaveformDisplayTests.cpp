@@ -1,0 +1,676 @@
+#include "panels/deck/WaveformDisplay.h"
+
+#include "engine/AudioFilePlayer.h"
+#include "lookandfeel/LookAndFeelTestSupport.h"
+#include "lookandfeel/ThemePalette.h"
+#include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "support/DubGroove.h"
+#include "support/MessageThreadTest.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    using Plan = WaveformDisplay::AnalysisPlan;
+
+    /** A reader whose header says whatever the test wants; it hands out silence and remembers
+        what was asked of it. */
+    class ClaimingReader : public juce::AudioFormatReader
+    {
+    public:
+        ClaimingReader (juce::int64 claimedLength, double claimedRate, int claimedChannels)
+            : juce::AudioFormatReader (nullptr, "claiming")
+        {
+            lengthInSamples = claimedLength;
+            sampleRate = claimedRate;
+            numChannels = (unsigned int) claimedChannels;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            mostChannelsAsked = juce::jmax (mostChannelsAsked, numDestChannels);
+            lastStart = startSampleInFile;
+
+            for (int c = 0; c < numDestChannels; ++c)
+                if (destChannels[c] != nullptr)
+                    juce::zeromem (destChannels[c] + startOffsetInDestBuffer, sizeof (int) * (size_t) numSamples);
+
+            return true;
+        }
+
+        int mostChannelsAsked = 0;
+        juce::int64 lastStart = -1;
+    };
+
+    bool savePng (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = TestEnvironment::artifactsFolder().getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** Restores the waveform tint settings that a test changes. */
+    struct ScopedTint
+    {
+        ~ScopedTint()
+        {
+            waveformMono = mono;
+            waveformMonoColour = colour;
+        }
+
+        bool mono = waveformMono;
+        juce::Colour colour = waveformMonoColour;
+    };
+
+    int largestPixelDifference (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return 255;
+
+        int largest = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                largest = juce::jmax (largest, channelDistance (p, q), std::abs ((int) p.getAlpha() - (int) q.getAlpha()));
+            }
+
+        return largest;
+    }
+
+    const auto leftDown = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    juce::MouseWheelDetails wheel (float deltaX, float deltaY)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        return details;
+    }
+}
+
+//==================================================================================================
+TEST (WaveformAnalysis, PlanFollowsTheHeaderWithinItsCaps)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    const struct { juce::int64 length; double rate; int channels; bool valid; juce::int64 blocks; int read; } cases[] {
+        { 1000, 44100.0, 2, true, 1, 2 },
+        { 1024, 44100.0, 1, true, 1, 1 },
+        { 2049, 48000.0, 1, true, 3, 1 },
+        { 3'000'000'000LL, 48000.0, 2, true, 2'929'688, 2 },          // past 2^31 samples: 17 hours
+        { juce::int64 (1) << 62, 48000.0, 2, true, 4'194'304, 2 },    // an absurd header is capped
+        { 1000, 44100.0, 64, true, 1, 2 },                            // only the first two channels
+        { 0, 44100.0, 2, false, 0, 0 },
+        { -5, 44100.0, 2, false, 0, 0 },
+        { 1000, 0.0, 2, false, 0, 0 },
+        { 1000, -48000.0, 2, false, 0, 0 },
+        { 1000, nan, 2, false, 0, 0 },
+        { 1000, inf, 2, false, 0, 0 },
+        { 1000, 44100.0, 0, false, 0, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.length) + " samples, " + juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels");
+        const auto plan = WaveformDisplay::planAnalysis (c.length, c.rate, c.channels);
+        EXPECT_EQ (plan.valid, c.valid);
+        EXPECT_EQ (plan.blocks, c.blocks);
+        EXPECT_EQ (plan.channels, c.read);
+
+        if (c.valid)
+            EXPECT_DOUBLE_EQ (plan.blockRate, c.rate / 1024.0);
+    }
+
+    EXPECT_DOUBLE_EQ (WaveformDisplay::planAnalysis (1000, 44100.0, 2).blockRate, 43.06640625);
+}
+
+TEST (WaveformAnalysis, ReadsAtMostTwoChannelsAndStopsWhenAsked)
+{
+    ClaimingReader manyChannels (5000, 48000.0, 64);
+    std::vector<WaveformDisplay::BandBlock> blocks;
+    double rate = 0.0;
+
+    ASSERT_TRUE (WaveformDisplay::analyseReader (manyChannels, blocks, rate, nullptr));
+    EXPECT_EQ (blocks.size(), 5u);
+    EXPECT_LE (manyChannels.mostChannelsAsked, 2);
+    EXPECT_EQ (manyChannels.lastStart, 4096);
+    EXPECT_DOUBLE_EQ (rate, 46.875);
+
+    // A header claiming far more than any file holds is capped, and a newer load stops it early.
+    ClaimingReader endless (juce::int64 (1) << 62, 48000.0, 2);
+    int blocksRead = 0;
+    EXPECT_FALSE (WaveformDisplay::analyseReader (endless, blocks, rate, [&] { return ++blocksRead > 10; }));
+    EXPECT_EQ (endless.lastStart, 9 * 1024);
+
+    ClaimingReader noRate (5000, std::numeric_limits<double>::quiet_NaN(), 2);
+    EXPECT_FALSE (WaveformDisplay::analyseReader (noRate, blocks, rate, nullptr));
+    EXPECT_EQ (noRate.lastStart, -1) << "nothing is read from a file without a usable rate";
+}
+
+TEST (WaveformAnalysis, BandColoursAndMonoTint)
+{
+    ScopedTint restore;
+    waveformMono = false;
+
+    const struct { float l, m, h; juce::uint32 argb; } cases[] {
+        { 1.0f, 0.0f, 0.0f, 0xffff0d00 },
+        { 0.0f, 1.0f, 0.0f, 0xff26ff0d },
+        { 0.0f, 0.0f, 1.0f, 0xff1a59ff },
+        { 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 0xffe4ffbf },
+        { 0.33f, 0.33f, 0.33f, 0xffe4ffbf },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (WaveformDisplay::bandColour (c.l, c.m, c.h, 1.0f).getARGB(), c.argb) << c.l << " " << c.m << " " << c.h;
+
+    EXPECT_EQ (WaveformDisplay::bandColour (1.0f, 0.0f, 0.0f, 0.18f).getAlpha(), 46);
+
+    const auto bass = WaveformDisplay::bandColour (1.0f, 0.0f, 0.0f, 0.4f);
+    EXPECT_EQ (WaveformDisplay::applyMonoTint (bass), bass) << "no tint while the mono setting is off";
+
+    waveformMono = true;
+    waveformMonoColour = juce::Colour (0xffe08040);
+
+    for (auto* shares : { &cases[0], &cases[1], &cases[2] })
+    {
+        const auto tinted = WaveformDisplay::applyMonoTint (WaveformDisplay::bandColour (shares->l, shares->m, shares->h, 0.4f));
+        EXPECT_NEAR (tinted.getHue(), waveformMonoColour.getHue(), 0.01f);
+        EXPECT_NEAR (tinted.getSaturation(), waveformMonoColour.getSaturation(), 0.02f);
+        EXPECT_EQ (tinted.getAlpha(), juce::Colour::fromFloatRGBA (0, 0, 0, 0.4f).getAlpha()) << "the column keeps its transparency";
+    }
+}
+
+TEST (WaveformAnalysis, ContentDecidesTheBands)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto folder = TestEnvironment::makeTempFolder ("bands");
+
+    const auto analyse = [&] (const juce::AudioBuffer<float>& audio, double rate = 44100.0) {
+        const auto file = folder.getNonexistentChildFile ("signal", ".wav");
+        EXPECT_TRUE (TestWav::write (file, audio, rate));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        std::vector<WaveformDisplay::BandBlock> blocks;
+        double blockRate = 0.0;
+        EXPECT_TRUE (reader != nullptr && WaveformDisplay::analyseReader (*reader, blocks, blockRate, nullptr));
+        return blocks;
+    };
+
+    const auto sine = [] (double hz, int channels, int samples) {
+        return TestWav::render ({ TestWav::Shape::sine, hz, 0.5f }, channels, samples, 44100.0);
+    };
+
+    const auto bass = analyse (sine (60.0, 2, 44100));
+    ASSERT_EQ (bass.size(), 44u);
+    EXPECT_GT (bass[20].lowShare, 0.8f);
+    EXPECT_NEAR (bass[20].lowShare + bass[20].midShare + bass[20].highShare, 1.0f, 1.0e-5f);
+
+    const auto treble = analyse (sine (10000.0, 1, 44100));
+    EXPECT_GT (treble[20].highShare, treble[20].midShare);
+    EXPECT_GT (treble[20].highShare, 0.6f);
+
+    const auto shortFile = analyse (sine (60.0, 1, 1000));
+    ASSERT_EQ (shortFile.size(), 1u) << "a file shorter than a block still has one";
+    EXPECT_GT (shortFile[0].lowShare, 0.5f);
+
+    const auto silence = analyse (TestWav::render ({ TestWav::Shape::silence }, 2, 3000, 44100.0));
+    ASSERT_EQ (silence.size(), 3u);
+    for (auto& block : silence)
+        EXPECT_EQ (block.lowShare, 0.33f);
+
+    // Left and right are averaged: a stereo file in antiphase analyses as silence.
+    auto antiphase = sine (60.0, 2, 4096);
+    antiphase.applyGain (1, 0, 4096, -1.0f);
+    EXPECT_EQ (analyse (antiphase)[2].lowShare, 0.33f);
+
+    // Damaged float files: NaN, infinity and values whose squares overflow give silent blocks,
+    // never shares that are not numbers.
+    auto damaged = sine (60.0, 2, 4096);
+    damaged.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    damaged.setSample (1, 1500, std::numeric_limits<float>::infinity());
+    for (int i = 2048; i < 3072; ++i)
+        damaged.setSample (0, i, 1.0e30f);
+
+    const auto repaired = analyse (damaged);
+    ASSERT_EQ (repaired.size(), 4u);
+    for (auto& block : repaired)
+        EXPECT_TRUE (std::isfinite (block.lowShare) && std::isfinite (block.midShare) && std::isfinite (block.highShare));
+    EXPECT_GT (repaired[0].lowShare, 0.8f) << "one bad sample does not spoil its block";
+    EXPECT_EQ (repaired[2].lowShare, 0.33f);
+
+    // Of three channels only the first two count: a loud treble third channel changes nothing.
+    juce::AudioBuffer<float> three (3, 8192);
+    three.clear();
+    three.copyFrom (0, 0, sine (60.0, 1, 8192), 0, 0, 8192);
+    three.copyFrom (1, 0, sine (60.0, 1, 8192), 0, 0, 8192);
+    three.copyFrom (2, 0, sine (10000.0, 1, 8192), 0, 0, 8192);
+    EXPECT_GT (analyse (three)[5].lowShare, 0.8f);
+}
+
+//==================================================================================================
+class WaveformDisplayTest : public MessageThreadTest
+{
+protected:
+    void SetUp() override
+    {
+        display = std::make_unique<WaveformDisplay> (player->thumbnail, &player->transport);
+        display->setSize (800, 200);
+    }
+
+    juce::File writeSine (const juce::String& name, double hz, double seconds, double rate = 44100.0)
+    {
+        return TestWav::write (folder.getChildFile (name), { TestWav::Shape::sine, hz, 0.5f }, 2, seconds, rate, 16);
+    }
+
+    juce::File writeGroove (const juce::String& name, double seconds)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (TestWav::write (file, makeDubGroove (seconds, 44100.0), 44100.0, 16));
+        return file;
+    }
+
+    void loadIntoDeck (const juce::File& file)
+    {
+        ASSERT_TRUE (player->loadFile (file.getFullPathName()));
+        display->loadFile (file.getFullPathName(), &player->formatManager);
+    }
+
+    void loadAndAnalyse (const juce::File& file)
+    {
+        loadIntoDeck (file);
+        ASSERT_TRUE (pumpUntil ([this] { return display->analysisReady && player->thumbnail.isFullyLoaded(); }, 20000));
+    }
+
+    juce::Image paintDisplay() { return renderComponent (*display); }
+
+    juce::File folder = TestEnvironment::makeTempFolder ("waveform");
+    std::unique_ptr<AudioFilePlayer> player = std::make_unique<AudioFilePlayer>();
+    std::unique_ptr<WaveformDisplay> display;
+    ScopedPaletteRestore paletteRestore;
+    ScopedTint tintRestore;
+};
+
+TEST_F (WaveformDisplayTest, TheLatestLoadOwnsTheBands)
+{
+    const auto a = writeSine ("a-bass.wav", 60.0, 30.0);
+    const auto b = writeSine ("b-treble.wav", 10000.0, 2.0);
+
+    loadIntoDeck (a);
+    loadIntoDeck (b);
+    ASSERT_TRUE (pumpUntil ([this] { return display->analysisReady; }, 20000));
+    pumpFor (300);  // anything A might still post has had its chance
+
+    ASSERT_EQ (display->bandBlocks.size(), (size_t) std::ceil (2.0 * 44100.0 / 1024.0));
+    EXPECT_GT (display->bandBlocks[40].highShare, 0.6f);
+    EXPECT_DOUBLE_EQ (display->blockRate, 44100.0 / 1024.0);
+
+    display->loadFile (a.getFullPathName(), &player->formatManager);
+    EXPECT_FALSE (display->analysisReady) << "a new load drops the old bands at once";
+    EXPECT_TRUE (display->bandBlocks.empty());
+}
+
+TEST_F (WaveformDisplayTest, NoAnalysisOutlivesItsDisplayOrThePlayer)
+{
+    const auto longFile = writeSine ("long.wav", 60.0, 120.0);
+    loadIntoDeck (longFile);
+
+    display.reset();
+    player.reset();
+    pumpFor (200);
+    SUCCEED() << "the worker was joined before the player's format manager went";
+}
+
+TEST_F (WaveformDisplayTest, AnUnreadableFileLeavesThePlainView)
+{
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("not audio");
+    display->loadFile (text.getFullPathName(), &player->formatManager);
+    pumpFor (300);
+    EXPECT_FALSE (display->analysisReady);
+}
+
+TEST_F (WaveformDisplayTest, BlockOfATime)
+{
+    display->blockRate = 48000.0 / 1024.0;
+    display->bandBlocks.resize (20000);
+
+    const struct { double t; size_t block; } cases[] {
+        { 300.0, 14062 }, { 0.0, 0 }, { -3.0, 0 }, { 1.0e9, 19999 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 }, { std::numeric_limits<double>::infinity(), 19999 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (display->blockIndexOfTime (c.t), c.block) << c.t;
+}
+
+TEST_F (WaveformDisplayTest, WheelZoomsWithinItsLimits)
+{
+    for (int i = 0; i < 3; ++i)
+        display->mouseWheelMove (mouseEventOn (*display, { 100.0f, 50.0f }, {}), wheel (0.0f, 1.0f));
+
+    EXPECT_NEAR (display->zoomSeconds, 3.584, 1.0e-9);
+    EXPECT_EQ (display->imageStart, -1.0);
+
+    for (int i = 0; i < 10; ++i)
+        display->mouseWheelMove (mouseEventOn (*display, { 100.0f, 50.0f }, {}), wheel (0.0f, 1.0f));
+    EXPECT_EQ (display->zoomSeconds, 2.0);
+
+    display->zoomSeconds = 50.0;
+    display->mouseWheelMove (mouseEventOn (*display, { 100.0f, 50.0f }, {}), wheel (0.0f, -1.0f));
+    EXPECT_EQ (display->zoomSeconds, 60.0);
+
+    display->zoomSeconds = 7.0;
+    display->mouseWheelMove (mouseEventOn (*display, { 100.0f, 50.0f }, {}), wheel (1.0f, 0.0f));
+    EXPECT_EQ (display->zoomSeconds, 8.75) << "a sideways wheel zooms out";
+}
+
+TEST_F (WaveformDisplayTest, TimeForPointInEachView)
+{
+    EXPECT_EQ (display->timeForPoint (400.0f, 50.0f), 0.0) << "no file";
+
+    loadIntoDeck (writeSine ("sixty.wav", 220.0, 60.0));
+    ASSERT_NEAR (player->thumbnail.getTotalLength(), 60.0, 1.0e-6);
+
+    // Plain view, while the analysis runs: the whole file across the width.
+    display->analysisReady = false;
+    EXPECT_NEAR (display->timeForPoint (200.0f, 50.0f), 15.0, 1.0e-9);
+    EXPECT_NEAR (display->timeForPoint (200.0f, 190.0f), 15.0, 1.0e-9) << "no overview strip in the plain view";
+    EXPECT_EQ (display->timeForPoint (900.0f, 50.0f), 60.0);
+
+    ASSERT_TRUE (pumpUntil ([this] { return display->analysisReady; }, 20000));
+
+    // Zoomed view: a seven-second window around the position.
+    player->setPosition (30.0);
+    EXPECT_NEAR (display->timeForPoint (400.0f, 50.0f), 30.0, 1.0e-3);
+    EXPECT_NEAR (display->timeForPoint (0.0f, 50.0f), 26.5, 1.0e-3);
+
+    player->setPosition (1.0);
+    EXPECT_NEAR (display->timeForPoint (800.0f / 7.0f, 50.0f), 1.0, 1.0e-3) << "near the start the window is 0..7 s";
+
+    player->setPosition (59.0);
+    EXPECT_NEAR (display->timeForPoint (800.0f, 50.0f), 60.0, 1.0e-3);
+
+    // The overview strip: the whole file between x 4 and w - 4.
+    EXPECT_NEAR (display->timeForPoint (4.0f + 792.0f / 4.0f, 180.0f), 15.0, 1.0e-9);
+    EXPECT_EQ (display->timeForPoint (0.0f, 200.0f), 0.0);
+    EXPECT_EQ (display->timeForPoint (799.0f, 168.0f), 60.0);
+}
+
+TEST_F (WaveformDisplayTest, ClicksSeekAndDragsOnlySeekInTheOverview)
+{
+    loadAndAnalyse (writeSine ("seek.wav", 220.0, 60.0));
+    player->setPosition (30.0);
+
+    std::vector<double> seeks;
+    display->onSeek = [&] (double t) { seeks.push_back (t); };
+
+    const auto gesture = [&] (juce::Point<float> from, juce::Point<float> to) {
+        display->mouseDown (mouseEventOn (*display, from, leftDown));
+        display->mouseDrag (mouseEventOn (*display, to, leftDown));
+        display->mouseUp (mouseEventOn (*display, to, {}));
+    };
+
+    gesture ({ 400.0f, 50.0f }, { 404.0f, 50.0f });
+    ASSERT_EQ (seeks.size(), 1u) << "a click with a 4-pixel wobble seeks";
+    EXPECT_NEAR (seeks.back(), 30.0 + 4.0 / 800.0 * 7.0, 1.0e-3);
+
+    gesture ({ 400.0f, 50.0f }, { 405.0f, 50.0f });
+    EXPECT_EQ (seeks.size(), 1u) << "a 5-pixel drag in the zoomed area does not";
+
+    display->mouseDown (mouseEventOn (*display, { 100.0f, 180.0f }, leftDown));
+    display->mouseDrag (mouseEventOn (*display, { 202.0f, 180.0f }, leftDown));
+    EXPECT_EQ (seeks.size(), 2u) << "dragging in the overview seeks as it goes";
+    EXPECT_NEAR (seeks.back(), (202.0 - 4.0) / 792.0 * 60.0, 1.0e-9);
+}
+
+TEST_F (WaveformDisplayTest, FlickHoldsTheSpinBackAndNeverSeeks)
+{
+    loadAndAnalyse (writeSine ("flick.wav", 220.0, 60.0));
+    player->setPosition (30.0);
+
+    const struct { float dx; int ms; } holds[] { { -13.0f, 400 }, { -50.0f, 400 }, { -100.0f, 800 }, { -300.0f, 2000 }, { -1000.0f, 2000 } };
+    for (auto& h : holds)
+        EXPECT_EQ (WaveformDisplay::backspinHoldMs (h.dx), h.ms) << h.dx;
+
+    int starts = 0, ends = 0, seeks = 0;
+    display->onBackspinStart = [&] { ++starts; };
+    display->onBackspinEnd = [&] { ++ends; };
+    display->onSeek = [&] (double) { ++seeks; };
+
+    const auto flick = [&] (float dx) {
+        display->mouseDown (mouseEventOn (*display, { 500.0f, 50.0f }, leftDown));
+        display->mouseDrag (mouseEventOn (*display, { 500.0f + dx, 50.0f }, leftDown));
+        display->mouseDrag (mouseEventOn (*display, { 500.0f + 2 * dx, 50.0f }, leftDown));
+        display->mouseUp (mouseEventOn (*display, { 500.0f + 2 * dx, 50.0f }, {}));
+    };
+
+    flick (-13.0f);
+    EXPECT_EQ (starts, 1) << "one start per gesture";
+    EXPECT_EQ (seeks, 0) << "the release after a flick does not seek";
+    EXPECT_TRUE (pumpUntil ([&] { return ends == 1; }, 3000));
+
+    // A long flick, then a short one: the long one's late release must not end the short one's
+    // spin-back, nor anything after it.
+    flick (-300.0f);
+    flick (-13.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return ends == 2; }, 3000));
+    pumpFor (2200);
+    EXPECT_EQ (ends, 2);
+
+    // A REWIND hold taking over cancels the pending release.
+    flick (-13.0f);
+    display->cancelPendingBackspinRelease();
+    pumpFor (700);
+    EXPECT_EQ (ends, 2);
+    EXPECT_EQ (starts, 4);
+
+    // A flick in the overview strip is a seek drag, not a spin-back.
+    display->mouseDown (mouseEventOn (*display, { 500.0f, 185.0f }, leftDown));
+    display->mouseDrag (mouseEventOn (*display, { 450.0f, 185.0f }, leftDown));
+    EXPECT_EQ (starts, 4);
+    EXPECT_EQ (seeks, 1);
+}
+
+TEST_F (WaveformDisplayTest, ADestroyedDisplayDropsItsPendingRelease)
+{
+    loadAndAnalyse (writeSine ("gone.wav", 220.0, 20.0));
+    int ends = 0;
+    display->onBackspinEnd = [&] { ++ends; };
+
+    display->mouseDown (mouseEventOn (*display, { 500.0f, 50.0f }, leftDown));
+    display->mouseDrag (mouseEventOn (*display, { 480.0f, 50.0f }, leftDown));
+    display.reset();
+    pumpFor (600);
+    EXPECT_EQ (ends, 0);
+}
+
+TEST_F (WaveformDisplayTest, EndWarningCountsDownAndBlinksWhilePlaying)
+{
+    const struct { double remaining; const char* text; } labels[] { { 11.3, "-12s" }, { 25.0, "-25s" }, { 0.2, "-1s" }, { 12.0, "-12s" } };
+    for (auto& l : labels)
+        EXPECT_EQ (WaveformDisplay::countdownText (l.remaining), l.text);
+
+    // Treble draws blue, so red in the picture can only be the warning.
+    applyTheme (0);
+    loadAndAnalyse (writeSine ("end.wav", 10000.0, 60.0));
+    bool playing = true;
+    display->isDeckPlaying = [&] { return playing; };
+    player->setPosition (60.0 - 11.3);
+
+    for (int tick = 0; tick < 5; ++tick)
+        display->timerCallback();
+    EXPECT_TRUE (display->endBlink) << "the frame's first red phase after five ticks";
+
+    const auto redAt = [] (const juce::Image& image, int x, int y) {
+        const auto c = image.getPixelAt (x, y);
+        return c.getRed() > 120 && c.getGreen() < 90;
+    };
+
+    auto image = paintDisplay();
+    EXPECT_TRUE (redAt (image, 1, 100)) << "red frame";
+
+    bool labelDrawn = false;
+    for (int y = 90; y < 110; ++y)
+        for (int x = 760; x < 796; ++x)
+            labelDrawn = labelDrawn || redAt (image, x, y);
+    EXPECT_TRUE (labelDrawn) << "count-down label at the right edge";
+
+    playing = false;
+    display->timerCallback();
+    EXPECT_FALSE (display->endBlink) << "pausing ends the warning at the next tick";
+    image = paintDisplay();
+    EXPECT_FALSE (redAt (image, 1, 100));
+
+    playing = true;
+    player->setPosition (30.0);
+    display->timerCallback();
+    EXPECT_FALSE (display->endBlink) << "no warning far from the end";
+}
+
+TEST_F (WaveformDisplayTest, PlayingScrollsTheImageInsteadOfRebuildingIt)
+{
+    loadAndAnalyse (writeSine ("scroll.wav", 220.0, 60.0));
+    player->setPosition (20.0);
+    paintDisplay();
+    ASSERT_EQ (display->imageRebuilds, 1);
+    ASSERT_TRUE (display->waveformImage.isValid());
+    EXPECT_EQ (display->waveformImage.getWidth(), 792);
+    EXPECT_EQ (display->waveformImage.getHeight(), 156);
+
+    const auto rendered = display->columnsRendered;
+    for (int frame = 1; frame <= 30; ++frame)
+    {
+        player->setPosition (20.0 + frame / 60.0);
+        paintDisplay();
+    }
+
+    EXPECT_EQ (display->imageRebuilds, 1);
+    EXPECT_LT (display->columnsRendered - rendered, 100) << "half a second of play draws about 57 new columns";
+
+    // What scrolling built is what a full rebuild at the same place draws.
+    const auto scrolled = display->waveformImage.createCopy();
+    display->imageStart = -1.0;
+    paintDisplay();
+    EXPECT_EQ (display->imageRebuilds, 2);
+    EXPECT_LE (largestPixelDifference (scrolled, display->waveformImage), 8)
+        << "only the normalising gain may differ, by a hair";
+
+    // A new tint, size or zoom builds the image again.
+    waveformMono = ! waveformMono;
+    paintDisplay();
+    EXPECT_EQ (display->imageRebuilds, 3);
+
+    display->setSize (600, 200);
+    paintDisplay();
+    EXPECT_EQ (display->imageRebuilds, 4);
+}
+
+TEST_F (WaveformDisplayTest, ColumnsOutsideTheFileStayTransparent)
+{
+    loadAndAnalyse (writeSine ("short.wav", 220.0, 3.0));
+    display->imageWidth = 700;
+    display->imageHeight = 100;
+    display->imageStart = -2.0;
+    display->imageEnd = 5.0;
+    display->renderImage();
+
+    const auto& image = display->waveformImage;
+    const auto columnHasInk = [&] (int x) {
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return true;
+        return false;
+    };
+
+    EXPECT_FALSE (columnHasInk (50)) << "before the start";
+    EXPECT_TRUE (columnHasInk (350)) << "inside the file";
+    EXPECT_FALSE (columnHasInk (650)) << "after the end";
+}
+
+TEST_F (WaveformDisplayTest, RadioViewOpensTheStationPage)
+{
+    std::vector<juce::String> opened;
+    display->openUrl = [&] (const juce::URL& url) { opened.push_back (url.toString (false)); };
+
+    display->setRadioInfo (true, "Dub Station", "https://example.org/dub", "", "Dub Station");
+    display->setRadioInfo (true, "Now: King Tubby", "https://example.org/dub", "", "");
+    EXPECT_EQ (display->stationName, "Dub Station") << "an empty name keeps the last one";
+    paintDisplay();
+    EXPECT_EQ (display->linkButtonArea, juce::Rectangle<int> (568, 162, 220, 28));
+
+    display->mouseDown (mouseEventOn (*display, { 600.0f, 175.0f }, leftDown));
+    display->setRadioInfo (true, "Dub Station", "", "", "");
+    display->mouseDown (mouseEventOn (*display, { 600.0f, 175.0f }, leftDown));
+    display->mouseDown (mouseEventOn (*display, { 100.0f, 100.0f }, leftDown));
+
+    ASSERT_EQ (opened.size(), 2u);
+    EXPECT_EQ (opened[0], "https://example.org/dub");
+    EXPECT_EQ (opened[1], juce::String (WaveformDisplay::defaultStationPage));
+}
+
+TEST_F (WaveformDisplayTest, TickerScrollsAndWraps)
+{
+    display->setRadioInfo (true, "Dub Station", "", "", "Dub Station");
+    paintDisplay();
+
+    display->timerCallback();
+    EXPECT_FLOAT_EQ (display->tickerOffset, 1.2f);
+
+    // After a long session the offset stays within one loop of the text and still moves.
+    display->tickerOffset = 3.0e7f;
+    display->timerCallback();
+    const auto wrapped = display->tickerOffset;
+    EXPECT_LT (wrapped, 1000.0f);
+    display->timerCallback();
+    EXPECT_NE (display->tickerOffset, wrapped);
+}
+
+//==================================================================================================
+TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
+{
+    VavidAvizizaLookAndFeel lookAndFeel;
+    ScopedDefaultLookAndFeel scoped (lookAndFeel);
+    applyTheme (0);
+    ASSERT_TRUE (display->logoImage.isValid());
+    EXPECT_EQ (display->logoImage.getWidth(), 1024);
+    EXPECT_EQ (display->logoImage.getHeight(), 1024);
+
+    const auto noFile = paintDisplay();
+    EXPECT_TRUE (savePng (noFile, "waveform-no-file.png"));
+
+    bool hintDrawn = false;
+    for (int x = 300; x < 500 && ! hintDrawn; ++x)
+        for (int y = 140; y < 170 && ! hintDrawn; ++y)
+            hintDrawn = noFile.getPixelAt (x, y).getBrightness() > 0.35f;
+    EXPECT_TRUE (hintDrawn) << "the drop hint is drawn";
+
+    loadAndAnalyse (writeGroove ("groove.wav", 40.0));
+    display->isDeckPlaying = [] { return true; };
+    player->setPosition (28.7);
+    for (int tick = 0; tick < 5; ++tick)
+        display->timerCallback();
+
+    const auto playing = paintDisplay();
+    EXPECT_TRUE (savePng (playing, "waveform-playing.png"));
+
+    display->isDeckPlaying = nullptr;
+    display->setRadioInfo (true, "Alpha Boys School Radio", "", "", "Alpha Boys School Radio");
+    display->tickerOffset = 40.0f;
+    const auto radio = paintDisplay();
+    EXPECT_TRUE (savePng (radio, "waveform-radio.png"));
+
+    const auto badge = radio.getPixelAt (800 - 8 - 10, 12);
+    EXPECT_GT (badge.getRed(), 200) << "the LIVE badge";
+    EXPECT_LT (badge.getGreen(), 60);
+}
