@@ -307,8 +307,10 @@ std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::Au
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
 
-    // A negative length comes from a damaged header; the transport would compute with it.
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0 || reader->lengthInSamples < 0)
+    // A negative length or a huge channel count comes from a damaged header; the transport would
+    // compute and size its buffers with it.
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
+        || reader->numChannels > AudioFormats::maxChannels || reader->lengthInSamples < 0)
         return {};
 
     return reader;
