@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "persistence/SessionFile.h"
 #include "persistence/SettingsFile.h"
 
 #include <cmath>
@@ -990,6 +991,17 @@ void AudioEngine::saveDeviceSettings()
         root.setAttribute ("audioSampleRate", rate);
         root.setAttribute ("audioBufferSize", bufferSize);
     });
+}
+
+bool AudioEngine::saveSession (const juce::File& file)
+{
+    return SessionFile::write (file, *SessionFile::createEngineDocument (*this));
+}
+
+bool AudioEngine::loadSession (const juce::File& file)
+{
+    const auto document = SessionFile::read (file);
+    return document != nullptr && SessionFile::applyEngineDocument (*this, *document);
 }
 
 void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)

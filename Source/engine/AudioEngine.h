@@ -70,6 +70,16 @@ public:
     juce::File settingsFile;
 
     //==============================================================================================
+    // Session files, message thread; the audio thread keeps running meanwhile.
+
+    /** Writes the engine's part of a session as a new document over the file; false when the
+        write failed, the old file then being kept. */
+    bool saveSession (const juce::File& file);
+    /** Applies the engine's part of a session file, loading its deck and pad files at once. False,
+        with nothing changed, for a missing, malformed or foreign file. */
+    bool loadSession (const juce::File& file);
+
+    //==============================================================================================
     // Deck transport, message thread.
 
     /** Starts deck 1 and stops deck 2: with the vinyl brake in vinyl stop mode, else with a fade. */

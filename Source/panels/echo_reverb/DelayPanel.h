@@ -176,7 +176,8 @@ private:
     void showSyncMode (bool on);
     /** The TIME knob after the engine's time changed: the time in MS mode, the division in SYNC. */
     void showEchoTimeOnKnob();
-    void setKnobsSilently (double timeMs, double feedback, double wet, double damping, double output);
+    /** TIME as showEchoTimeOnKnob does, the other four knobs to the given values; no notifications. */
+    void setKnobsSilently (double feedback, double wet, double damping, double output);
     void showPresetName (const juce::String& name);
     void applyDivisionFromFile (int divisionId);
 

@@ -91,9 +91,8 @@ void DelayPanel::showPresetName (const juce::String& name)
     presetButton.setButtonText (name.isEmpty() ? juce::String ("PRESET") : PresetFileValues::caption (name));
 }
 
-void DelayPanel::setKnobsSilently (double timeMs, double feedback, double wet, double damping, double output)
+void DelayPanel::setKnobsSilently (double feedback, double wet, double damping, double output)
 {
-    juce::ignoreUnused (timeMs);
     showEchoTimeOnKnob();
     PanelKnobs::setSilently (*feedbackKnob, feedback);
     PanelKnobs::setSilently (*wetKnob, wet);
@@ -121,7 +120,7 @@ void DelayPanel::applyFactoryPreset (int index)
     echo.setDamping (row.damping);
     echo.output.store (juce::jlimit (0.0f, 1.0f, row.output));
 
-    setKnobsSilently (row.timeMs, row.feedback, row.wet, row.damping, row.output);
+    setKnobsSilently (row.feedback, row.wet, row.damping, row.output);
     currentPresetIndex = index;
     showPresetName (row.name);
 }
@@ -132,7 +131,7 @@ void DelayPanel::resetToInit()
     showPresetName ({});
 
     divisionBox.setSelectedId (defaultDivisionId, juce::dontSendNotification);
-    setKnobsSilently (375.0, 0.31, 1.0, 0.0, 1.0);
+    setKnobsSilently (0.31, 1.0, 0.0, 1.0);
     setBandButtons (false, true, true);
 
     delayButton.setToggleState (true, juce::dontSendNotification);
@@ -356,7 +355,7 @@ bool DelayPanel::quickLoadPresetFile (const juce::File& file)
     const auto core = readCoreValues (*xml, 0.314, 0.4, 8);
     applyCoreValues (echo, core);
     applyDivisionFromFile (core.division);
-    setKnobsSilently (core.delayMs, core.feedback, core.mix, core.damp, core.output);
+    setKnobsSilently (core.feedback, core.mix, core.damp, core.output);
     showPresetName (PresetFileValues::displayName (file));
     return true;
 }

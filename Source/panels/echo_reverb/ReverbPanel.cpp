@@ -179,7 +179,6 @@ void ReverbPanel::buildOutputFilter()
     qKnob->setDotsStyle();
     qKnob->getSlider().setSkewFactorFromMidPoint (1.5);
     qKnob->getSlider().setValue (defaultQ, juce::dontSendNotification);
-    qKnob->setValueFormatter ([] (double v) { return juce::String (v, 2); });
     qKnob->getSlider().setTooltip ("Output filter Q: 0.1=flat, 0.707=Butterworth, 10=resonant");
     qKnob->getSlider().onValueChange = [this]
     {

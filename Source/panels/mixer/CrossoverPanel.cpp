@@ -1,5 +1,6 @@
 #include "panels/mixer/CrossoverPanel.h"
 #include "panels/mixer/TypedNumber.h"
+#include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 
 #include <cmath>
@@ -143,7 +144,7 @@ void CrossoverPanel::buildStrip (int b)
 
     strip.name = std::make_unique<juce::Label> ("nm" + index, name);
     strip.name->setJustificationType (juce::Justification::centred);
-    strip.name->setFont (juce::Font ("Helvetica Neue", 12.0f, juce::Font::bold));
+    strip.name->setFont (juce::Font (uiTypefaceName(), 12.0f, juce::Font::bold));
     strip.name->setColour (juce::Label::textColourId, ThemePalette::text);
 
     strip.range = std::make_unique<juce::Label> ("fr" + index, bandTable[b].initialRange);
@@ -420,7 +421,7 @@ void CrossoverPanel::layoutExpanded()
         const auto x = 14 + b * cw;
 
         strip.name->setBounds (x, 36, cw - 16, 14);
-        strip.name->setFont (juce::Font ("Helvetica Neue", 11.0f, juce::Font::bold).withExtraKerningFactor (0.05f));
+        strip.name->setFont (juce::Font (uiTypefaceName(), 11.0f, juce::Font::bold).withExtraKerningFactor (0.05f));
         strip.name->setColour (juce::Label::textColourId, bandTextColour (b));
 
         strip.range->setBounds (x, 50, cw - 16, 13);

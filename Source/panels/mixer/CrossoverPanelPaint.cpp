@@ -171,7 +171,7 @@ void CrossoverPanel::paintCollapsed (juce::Graphics& g)
         g.setColour (colour.withAlpha (killed || soloed ? 0.6f : (hovered ? 0.5f : 0.25f)));
         g.drawRoundedRectangle (area, 3.5f, hovered ? 1.0f : 0.8f);
 
-        g.setFont (juce::Font ("Helvetica Neue", 11.0f, juce::Font::bold));
+        g.setFont (juce::Font (uiTypefaceName(), 11.0f, juce::Font::bold));
         g.setColour (colour.withAlpha (killed ? 0.45f : 0.95f));
         g.drawText (bandName (b), juce::Rectangle<float> (area.getX() + 10.0f, area.getY(), 60.0f, area.getHeight()),
                     juce::Justification::centredLeft, false);

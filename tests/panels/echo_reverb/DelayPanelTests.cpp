@@ -271,6 +271,18 @@ TEST_F (DelayPanelTest, ValuesThatAreNotNumbersTakeTheDefaultInsteadOfReachingTh
     EXPECT_FLOAT_EQ (echo.delayMs.load(), 375.0f);
     EXPECT_FLOAT_EQ (echo.feedback.load(), 0.31f);
     EXPECT_TRUE (std::isfinite (panel->timeKnob->getSlider().getValue()));
+
+    // Typed into the read-out, as a performer would.
+    for (auto* typed : { "nan", "inf", "-inf" })
+    {
+        auto& readout = panel->outputKnob->valueLabel;
+        readout.showEditor();
+        ASSERT_NE (readout.getCurrentTextEditor(), nullptr);
+        readout.getCurrentTextEditor()->setText (typed, false);
+        readout.hideEditor (false);
+        EXPECT_TRUE (std::isfinite (echo.output.load())) << typed;
+        EXPECT_TRUE (std::isfinite (panel->outputKnob->getSlider().getValue())) << typed;
+    }
 }
 
 TEST_F (DelayPanelTest, BandButtonsWriteTheEchoAndReportAllThreeFlags)

@@ -401,3 +401,31 @@ TEST_F (EQPanelTest, ExpandToggleAndScreenshots)
     click (shown.eqButton);
     saveArtifact (snapshot (shown), "eq-panel-collapsed-off.png");
 }
+
+TEST_F (EQPanelTest, PresetButtonOpensTheMenuAndAFailedSaveSaysSo)
+{
+    juce::Component host;
+    host.setSize (920, 260);
+    host.addAndMakeVisible (*panel);
+    panel->setTopLeftPosition (10, 5);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    click (panel->presetButton);
+    EXPECT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 3000))
+        << "the menu opens on the press";
+
+    const auto blocked = juce::File ("/proc/zembrax-cannot-write-here/preset");
+    EXPECT_FALSE (panel->writePresetFile (blocked));
+    EXPECT_FALSE (blocked.withFileExtension ("eqpreset").exists());
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000))
+        << "the failure is shown to the user";
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Save EQ Preset");
+    juce::Component::SafePointer<juce::AlertWindow> closing (alert);
+    alert->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }, 3000)) << "the alert is deleted once dismissed";
+    host.removeChildComponent (panel.get());
+}
