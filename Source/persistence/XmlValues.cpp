@@ -1,7 +1,9 @@
 #include "persistence/XmlValues.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace XmlValues
 {
@@ -10,13 +12,39 @@ namespace XmlValues
         if (! element.hasAttribute (name))
             return fallback;
 
-        const auto value = element.getDoubleAttribute (name);
+        const auto value = leadingReal (element.getStringAttribute (name));
 
         // Checked before the cast: a double beyond a float's range has no float to become.
-        if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
+        if (! value || ! std::isfinite (*value) || std::abs (*value) > (double) std::numeric_limits<float>::max())
             return fallback;
 
-        return (float) value;
+        return (float) *value;
+    }
+
+    std::optional<double> leadingReal (const juce::String& text)
+    {
+        // Read here rather than by the framework, whose reader overflows on a long exponent.
+        const auto utf8 = text.trimStart().toStdString();
+        const auto* start = utf8.data();
+        const auto* end = start + utf8.size();
+        const bool negative = start != end && *start == '-';
+
+        if (start != end && (*start == '-' || *start == '+'))
+            ++start;
+
+        if (start != end && (*start == '-' || *start == '+'))
+            return 0.0;
+
+        double magnitude = 0.0;
+        const auto [rest, error] = std::from_chars (start, end, magnitude, std::chars_format::general);
+
+        if (error == std::errc::invalid_argument)
+            return 0.0;
+
+        if (error == std::errc::result_out_of_range)
+            return std::nullopt;
+
+        return negative ? -magnitude : magnitude;
     }
 
     int readInteger (const juce::XmlElement& element, const juce::String& name, int fallback)

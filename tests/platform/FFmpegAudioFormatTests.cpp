@@ -476,3 +476,48 @@ TEST (FFmpegAudioFormat, OpeningGivesUpAfterItsTimeLimit)
     ASSERT_NE (reader, nullptr);
     EXPECT_NEAR ((double) reader->lengthInSamples, 60 * rate, 3 * rate);
 }
+
+TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("wavchunks");
+    const auto wav = folder.getChildFile ("tone.wav");
+    ASSERT_TRUE (TestWav::write (wav, TestWav::render ({}, 1, 4800, 48000.0), 48000.0));
+
+    // A loop chunk after the audio: honest (36 bytes), or claiming 2 GB of a file that ends here.
+    const auto withLoopChunk = [&] (const juce::String& name, juce::uint32 claimedLength)
+    {
+        juce::MemoryBlock data;
+        wav.loadFileAsData (data);
+        juce::MemoryOutputStream out (data, true);
+        out.write ("smpl", 4);
+        out.writeInt ((int) claimedLength);
+        out.writeRepeatedByte (0, 36);
+        out.flush();
+        const auto riffLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (data.getSize() - 8));
+        data.copyFrom (&riffLength, 4, 4);
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (data.getData(), data.getSize());
+        return file;
+    };
+
+    Formats formats;
+    EXPECT_NE (formats.open (withLoopChunk ("honest.wav", 36)), nullptr);
+
+    {
+        AllocationGuard guard (AllocationGuard::OnExit::justCount);
+        EXPECT_EQ (formats.open (withLoopChunk ("crafted.wav", 0x80000000u)), nullptr);
+        EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+    }
+
+    // 256 channels claimed in the format chunk of a short file.
+    juce::MemoryBlock data;
+    wav.loadFileAsData (data);
+    auto* bytes = static_cast<char*> (data.getData());
+    const auto* format = std::search (bytes, bytes + data.getSize(), "fmt ", "fmt " + 4);
+    ASSERT_LT (format + 11, bytes + data.getSize());
+    ASSERT_EQ (juce::ByteOrder::littleEndianShort (format + 10), 1);
+    bytes[format + 11 - bytes] = 1;
+    const auto manyChannels = folder.getChildFile ("channels.wav");
+    manyChannels.replaceWithData (data.getData(), data.getSize());
+    EXPECT_EQ (formats.open (manyChannels), nullptr);
+}

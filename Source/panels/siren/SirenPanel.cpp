@@ -9,8 +9,6 @@
 
 namespace
 {
-    constexpr int modRadioGroup = 66;
-
     /** Truncation that does not lose a whole unit to the binary form of a decimal (0.3 x 1000). */
     int truncated (double value)
     {
@@ -627,7 +625,7 @@ void SirenPanel::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (! scopeTab.isEmpty() && scopeTab.contains (position))
+    if (expanded && ! scopeTab.isEmpty() && scopeTab.contains (position))
         showDisplayMenu();
 }
 

@@ -82,6 +82,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
@@ -214,6 +215,7 @@ private:
     void drawSectionBoxes (juce::Graphics& g);
     void drawScreen (juce::Graphics& g);
     void drawScreenContent (juce::Graphics& g, juce::Rectangle<float> screen);
+    void drawGlows (juce::Graphics& g);
     void drawLamps (juce::Graphics& g);
     void drawMiniDisplay (juce::Graphics& g);
     void drawSlotAssignedOverlay (juce::Graphics& g);

@@ -103,14 +103,23 @@ void SirenPanel::paint (juce::Graphics& g)
     {
         drawSectionBoxes (g);
         drawScreen (g);
-        drawLamps (g);
-        drawSlotAssignedOverlay (g);
+        drawGlows (g);
     }
     else
     {
         scopeTab = {};
         drawMiniDisplay (g);
     }
+}
+
+void SirenPanel::paintOverChildren (juce::Graphics& g)
+{
+    // The lamps sit on their buttons and the flash is drawn over everything.
+    if (! expanded || getWidth() < 8 || getHeight() < 8)
+        return;
+
+    drawLamps (g);
+    drawSlotAssignedOverlay (g);
 }
 
 void SirenPanel::drawBody (juce::Graphics& g)
@@ -191,23 +200,6 @@ void SirenPanel::drawScreen (juce::Graphics& g)
     g.setColour (teal);
     g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
 
-    const auto font = boldFont (10.0f);
-    const auto tabWidth = juce::jmin (font.getStringWidthFloat ("SCOPE") + 25.0f, box.getWidth() - 4.0f);
-    const auto tab = juce::Rectangle<float> (box.getCentreX() - tabWidth / 2.0f, box.getY() - 5.0f, tabWidth, 13.0f);
-    scopeTab = tab.getSmallestIntegerContainer();
-    g.setColour (ThemePalette::panel);
-    g.fillRoundedRectangle (tab, 3.5f);
-    g.setColour (teal.withAlpha (0.6f));
-    g.drawRoundedRectangle (tab, 3.5f, 0.9f);
-    g.setColour (ThemePalette::green);
-    g.setFont (font);
-    g.drawText ("SCOPE", tab.withTrimmedRight (9.0f), juce::Justification::centred, false);
-
-    juce::Path arrow;
-    const auto ax = tab.getRight() - 10.0f, ay = tab.getCentreY();
-    arrow.addTriangle (ax - 3.0f, ay - 1.5f, ax + 3.0f, ay - 1.5f, ax, ay + 2.0f);
-    g.fillPath (arrow);
-
     const auto field = screenArea.toFloat();
     g.setColour (juce::Colour (0xff050805));
     g.fillRoundedRectangle (field, 3.0f);
@@ -251,6 +243,24 @@ void SirenPanel::drawScreen (juce::Graphics& g)
                                 juce::Colours::transparentBlack, field.getTopLeft(), true);
     g.setGradientFill (glass);
     g.fillRoundedRectangle (field, 3.0f);
+
+    // Last, so that the glass never covers the part of the tab that reaches into the screen.
+    const auto font = boldFont (10.0f);
+    const auto tabWidth = juce::jmin (font.getStringWidthFloat ("SCOPE") + 25.0f, box.getWidth() - 4.0f);
+    const auto tab = juce::Rectangle<float> (box.getCentreX() - tabWidth / 2.0f, box.getY() - 5.0f, tabWidth, 13.0f);
+    scopeTab = tab.getSmallestIntegerContainer();
+    g.setColour (ThemePalette::panel);
+    g.fillRoundedRectangle (tab, 3.5f);
+    g.setColour (teal.withAlpha (0.6f));
+    g.drawRoundedRectangle (tab, 3.5f, 0.9f);
+    g.setColour (ThemePalette::green);
+    g.setFont (font);
+    g.drawText ("SCOPE", tab.withTrimmedRight (9.0f), juce::Justification::centred, false);
+
+    juce::Path arrow;
+    const auto ax = tab.getRight() - 10.0f, ay = tab.getCentreY();
+    arrow.addTriangle (ax - 3.0f, ay - 1.5f, ax + 3.0f, ay - 1.5f, ax, ay + 2.0f);
+    g.fillPath (arrow);
 }
 
 void SirenPanel::drawScreenContent (juce::Graphics& g, juce::Rectangle<float> field)
@@ -294,7 +304,7 @@ void SirenPanel::drawScreenContent (juce::Graphics& g, juce::Rectangle<float> fi
     }
 }
 
-void SirenPanel::drawLamps (juce::Graphics& g)
+void SirenPanel::drawGlows (juce::Graphics& g)
 {
     const auto plate = triggerButton.getBounds().getUnion (holdButton.getBounds());
 
@@ -304,8 +314,20 @@ void SirenPanel::drawLamps (juce::Graphics& g)
         g.fillRoundedRectangle (plate.toFloat().expanded (3.0f), 4.0f);
     }
 
-    const auto gate = siren.gate.load();
-    drawButtonLamp (g, triggerButton.getBounds(), gate, juce::Colour (0xffff6644), juce::Colour (0xffffccaa),
+    if (! siren.gate.load())
+        return;
+
+    if (! screen.zb1)
+        for (auto* k : { pitchKnob.get(), modRateKnob.get(), modDepthKnob.get(), toneKnob.get() })
+            drawGlow (g, k->getBounds(), juce::Colour (0xffff8800));
+
+    for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), outputKnob.get() })
+        drawGlow (g, k->getBounds(), juce::Colour (0xffd49a1e));
+}
+
+void SirenPanel::drawLamps (juce::Graphics& g)
+{
+    drawButtonLamp (g, triggerButton.getBounds(), siren.gate.load(), juce::Colour (0xffff6644), juce::Colour (0xffffccaa),
                     juce::Colour (0xff3a1810), juce::Colour (0xffcc2020).withAlpha (0.4f));
     drawButtonLamp (g, holdButton.getBounds(), holdLatched, juce::Colour (0xffff9800), juce::Colour (0xffffe0b0),
                     juce::Colour (0xff2a2010), ThemePalette::border);
@@ -313,17 +335,7 @@ void SirenPanel::drawLamps (juce::Graphics& g)
     if (! holdButton.getBounds().isEmpty())
     {
         g.setColour (ThemePalette::border.withAlpha (0.5f));
-        g.drawRoundedRectangle (holdButton.getBounds().toFloat().expanded (1.0f), 4.0f, 1.0f);
-    }
-
-    if (gate)
-    {
-        if (! screen.zb1)
-            for (auto* k : { pitchKnob.get(), modRateKnob.get(), modDepthKnob.get(), toneKnob.get() })
-                drawGlow (g, k->getBounds(), juce::Colour (0xffff8800));
-
-        for (auto* k : { delaySendKnob.get(), reverbSendKnob.get(), outputKnob.get() })
-            drawGlow (g, k->getBounds(), juce::Colour (0xffd49a1e));
+        g.drawRoundedRectangle (holdButton.getBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
     }
 }
 

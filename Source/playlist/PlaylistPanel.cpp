@@ -1,0 +1,539 @@
+#include "playlist/PlaylistPanel.h"
+
+#include "lookandfeel/ThemePalette.h"
+#include "platform/AudioFormats.h"
+#include "playlist/TrackAnalysis.h"
+
+#include <algorithm>
+
+namespace
+{
+    const juce::StringArray audioExtensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" };
+
+    struct ColumnSpec
+    {
+        int id;
+        const char* header;
+        int width, minimum, maximum;
+    };
+
+    constexpr ColumnSpec columns[] {
+        { PlaylistPanel::numberColumn,   "#",        30, 30, 60 },
+        { PlaylistPanel::statusColumn,   "Status",   58, 46, 90 },
+        { PlaylistPanel::nameColumn,     "Name",     300, 100, 9999 },
+        { PlaylistPanel::bpmColumn,      "BPM",      56, 40, 120 },
+        { PlaylistPanel::keyColumn,      "Key",      50, 30, 100 },
+        { PlaylistPanel::durationColumn, "Duration", 72, 50, 150 },
+    };
+
+    template <typename T>
+    int threeWay (const T& a, const T& b)
+    {
+        return a < b ? -1 : (b < a ? 1 : 0);
+    }
+}
+
+PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
+    : deck1Player (&deck1), deck2Player (&deck2)
+{
+    AudioFormats::registerAll (formatManager);
+
+    buildTable();
+    buildSearchBox();
+    buildLabels();
+
+    reportProblem = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
+    juce::Component::SafePointer<PlaylistPanel> safe (this);
+    analysisQueue = std::make_unique<TrackAnalysisQueue> (
+        [safe] (const TrackAnalysisQueue::Result& result)
+        {
+            if (safe != nullptr)
+                safe->applyAnalysisResult (result);
+        },
+        [safe]
+        {
+            if (safe != nullptr)
+                safe->analysisBatchFinished();
+        });
+}
+
+PlaylistPanel::~PlaylistPanel()
+{
+    analysisQueue.reset();
+    table.setModel (nullptr);
+}
+
+void PlaylistPanel::buildTable()
+{
+    auto& header = table.getHeader();
+
+    for (const auto& column : columns)
+        header.addColumn (column.header, column.id, column.width, column.minimum, column.maximum,
+                          juce::TableHeaderComponent::defaultFlags);
+
+    table.setModel (this);
+    table.setRowHeight (30);
+    table.setMultipleSelectionEnabled (true);
+    table.setRowSelectedOnMouseDown (false);
+    table.setOutlineThickness (1);
+    table.setColour (juce::ListBox::backgroundColourId, ThemePalette::bg);
+    table.setColour (juce::ListBox::outlineColourId, ThemePalette::border);
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, ThemePalette::panel2);
+    header.setColour (juce::TableHeaderComponent::textColourId, ThemePalette::text);
+    header.setColour (juce::TableHeaderComponent::outlineColourId, ThemePalette::border);
+    addAndMakeVisible (table);
+}
+
+void PlaylistPanel::buildSearchBox()
+{
+    searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0xff6a6a6a));
+    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0e0e0c));
+    searchBox.setColour (juce::TextEditor::textColourId, ThemePalette::text);
+    searchBox.setColour (juce::TextEditor::outlineColourId, ThemePalette::border);
+    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, ThemePalette::accent);
+    searchBox.setColour (juce::CaretComponent::caretColourId, ThemePalette::accent);
+    searchBox.setFont (juce::Font (14.0f));
+    searchBox.setMultiLine (false);
+    searchBox.setJustification (juce::Justification::centredLeft);
+    searchBox.onTextChange = [this] { applySearchFilter(); };
+    searchBox.onEscapeKey = [this]
+    {
+        searchBox.clear();
+        applySearchFilter();
+    };
+    addAndMakeVisible (searchBox);
+}
+
+void PlaylistPanel::buildLabels()
+{
+    const auto mono = juce::Font::getDefaultMonospacedFontName();
+    const auto style = [] (juce::Label& label, const char* name, juce::Font font, juce::Colour colour,
+                           juce::Justification justification)
+    {
+        label.setName (name);
+        label.setFont (font);
+        label.setColour (juce::Label::textColourId, colour);
+        label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        label.setJustificationType (justification);
+    };
+
+    style (nowPlayingLabel, "np", juce::Font (mono, 14.0f, juce::Font::bold), ThemePalette::accent,
+           juce::Justification::centredLeft);
+    style (remainingLabel, "tr", juce::Font (mono, 19.0f, juce::Font::bold), juce::Colour (0xffff9800),
+           juce::Justification::centredRight);
+    style (totalsLabel, "td", juce::Font (mono, 11.0f, juce::Font::plain), ThemePalette::text,
+           juce::Justification::centredRight);
+
+    addChildComponent (nowPlayingLabel);
+    addAndMakeVisible (remainingLabel);
+    addAndMakeVisible (totalsLabel);
+}
+
+//==================================================================================================
+bool PlaylistPanel::isPlaylistAudioFile (const juce::File& file)
+{
+    return audioExtensions.contains (file.getFileExtension().toLowerCase());
+}
+
+std::unique_ptr<juce::AudioFormatReader> PlaylistPanel::openReader (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader != nullptr && ! TrackAnalysis::hasPlausibleFormat (*reader))
+        reader.reset();
+
+    return reader;
+}
+
+bool PlaylistPanel::containsPath (const juce::String& path) const
+{
+    return firstTrackWithPath (path) >= 0;
+}
+
+int PlaylistPanel::firstTrackWithPath (const juce::String& path) const
+{
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].path == path)
+            return (int) i;
+
+    return -1;
+}
+
+void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder order)
+{
+    auto ordered = files;
+
+    if (order == AddOrder::byPath)
+        std::stable_sort (ordered.begin(), ordered.end(), [] (const juce::File& a, const juce::File& b)
+                          {
+                              return a.getFullPathName().compare (b.getFullPathName()) < 0;
+                          });
+
+    juce::StringArray toAnalyse;
+
+    for (const auto& file : ordered)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.isEmpty() || ! file.existsAsFile() || ! isPlaylistAudioFile (file) || containsPath (path))
+            continue;
+
+        PlaylistTrack track;
+        track.path = path;
+        track.title = PlaylistTrack::titleFromPath (path);
+
+        if (const auto reader = openReader (file))
+        {
+            track.durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+            track.durationText = formatTrackDuration (track.durationSeconds);
+            track.bpmText = "...";
+            track.key = "...";
+            toAnalyse.add (path);
+        }
+        else
+        {
+            track.durationText = "--:--";
+            track.bpmText = "--";
+            track.key = "--";
+        }
+
+        tracks.push_back (std::move (track));
+    }
+
+    listChanged();
+    analysePending (toAnalyse);
+    repaint();
+}
+
+void PlaylistPanel::listChanged()
+{
+    table.updateContent();
+    resized();
+    applySearchFilter();
+    updateTotals();
+}
+
+void PlaylistPanel::clearTracks()
+{
+    tracks.clear();
+    tracks.shrink_to_fit();
+    currentRow = -1;
+
+    analysisQueue->cancelAll();
+    pendingAnalysisBatches = 0;
+    analysing = false;
+
+    listChanged();
+    repaint();
+}
+
+std::vector<int> PlaylistPanel::selectedTracks() const
+{
+    std::vector<int> result;
+    const auto selection = table.getSelectedRows();
+
+    for (int i = 0; i < selection.size(); ++i)
+        if (const auto track = trackForVisibleRow (selection[i]); track >= 0 && track < (int) tracks.size())
+            result.push_back (track);
+
+    return result;
+}
+
+void PlaylistPanel::selectTracks (const std::vector<int>& trackIndices)
+{
+    juce::SparseSet<int> rows;
+
+    for (const auto track : trackIndices)
+        if (const auto row = visibleRowForTrack (track); row >= 0)
+            rows.addRange ({ row, row + 1 });
+
+    table.setSelectedRows (rows, juce::dontSendNotification);
+}
+
+void PlaylistPanel::removeSelectedTracks()
+{
+    auto doomed = selectedTracks();
+
+    if (doomed.empty())
+        return;
+
+    std::sort (doomed.begin(), doomed.end(), std::greater<int>());
+    doomed.erase (std::unique (doomed.begin(), doomed.end()), doomed.end());
+
+    for (const auto index : doomed)
+    {
+        if (index == currentRow)
+            currentRow = -1;
+        else if (index < currentRow)
+            --currentRow;
+
+        tracks.erase (tracks.begin() + index);
+    }
+
+    table.deselectAllRows();
+    listChanged();
+    repaint();
+}
+
+void PlaylistPanel::moveSelectedTracks (int delta)
+{
+    auto selected = selectedTracks();
+
+    if (filterActive || selected.empty() || (delta != -1 && delta != 1))
+        return;
+
+    std::sort (selected.begin(), selected.end());
+    selected.erase (std::unique (selected.begin(), selected.end()), selected.end());
+
+    if ((delta < 0 && selected.front() == 0) || (delta > 0 && selected.back() == (int) tracks.size() - 1))
+        return;
+
+    if (delta > 0)
+        std::reverse (selected.begin(), selected.end());
+
+    for (auto& index : selected)
+    {
+        const auto other = index + delta;
+        std::swap (tracks[(size_t) index], tracks[(size_t) other]);
+
+        if (currentRow == index)
+            currentRow = other;
+        else if (currentRow == other)
+            currentRow = index;
+
+        index = other;
+    }
+
+    table.updateContent();
+    selectTracks (selected);
+    repaint();
+}
+
+void PlaylistPanel::moveSelection (int delta)
+{
+    const auto rows = getNumRows();
+
+    if (rows == 0)
+        return;
+
+    const auto selected = table.getSelectedRow();
+    const auto target = selected < 0 ? 0 : juce::jlimit (0, rows - 1, selected + delta);
+    table.selectRow (target);
+    table.scrollToEnsureRowIsOnscreen (target);
+}
+
+void PlaylistPanel::dropSelectedTrack()
+{
+    const auto selected = selectedTracks();
+
+    if (! selected.empty() && onDropTrack)
+        onDropTrack (juce::File (tracks[(size_t) selected.front()].path));
+}
+
+//==================================================================================================
+void PlaylistPanel::applySearchFilter()
+{
+    searchText = searchBox.getText().trim();
+    filterActive = searchText.isNotEmpty();
+    filteredList.clear();
+
+    if (filterActive)
+    {
+        const auto wanted = searchText.toLowerCase();
+
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            const auto& track = tracks[i];
+            const auto name = track.title.isNotEmpty() ? track.title : PlaylistTrack::titleFromPath (track.path);
+
+            if (name.toLowerCase().contains (wanted))
+                filteredList.push_back ((int) i);
+        }
+    }
+
+    table.updateContent();
+    table.repaint();
+}
+
+int PlaylistPanel::trackForVisibleRow (int visibleRow) const
+{
+    if (! filterActive)
+        return visibleRow >= 0 && visibleRow < (int) tracks.size() ? visibleRow : -1;
+
+    return visibleRow >= 0 && visibleRow < (int) filteredList.size() ? filteredList[(size_t) visibleRow] : -1;
+}
+
+int PlaylistPanel::visibleRowForTrack (int trackIndex) const
+{
+    if (! filterActive)
+        return trackIndex;
+
+    const auto found = std::find (filteredList.begin(), filteredList.end(), trackIndex);
+    return found != filteredList.end() ? (int) (found - filteredList.begin()) : -1;
+}
+
+//==================================================================================================
+int PlaylistPanel::compareRows (const PlaylistTrack& a, const PlaylistTrack& b, int columnId)
+{
+    switch (columnId)
+    {
+        case nameColumn:     return a.title.compare (b.title);
+        case bpmColumn:      return threeWay (a.bpm, b.bpm);
+        case keyColumn:      return threeWay (a.keyIndex, b.keyIndex);
+        case durationColumn: return threeWay (a.durationSeconds, b.durationSeconds);
+        default:             return 0;
+    }
+}
+
+void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
+{
+    if (tracks.size() < 2)
+        return;
+
+    const auto remembered = currentRow >= 0 && currentRow < (int) tracks.size()
+                              ? std::optional<juce::String> (tracks[(size_t) currentRow].path)
+                              : std::nullopt;
+
+    std::stable_sort (tracks.begin(), tracks.end(), [=] (const PlaylistTrack& a, const PlaylistTrack& b)
+                      {
+                          const auto order = compareRows (a, b, newSortColumnId);
+                          return isForwards ? order < 0 : order > 0;
+                      });
+
+    currentRow = remembered.has_value() ? firstTrackWithPath (*remembered) : -1;
+
+    table.updateContent();
+    applySearchFilter();
+    repaint();
+}
+
+void PlaylistPanel::deleteKeyPressed (int)
+{
+    removeSelectedTracks();
+}
+
+//==================================================================================================
+juce::String PlaylistPanel::getTrackPath (int trackIndex) const
+{
+    return trackIndex >= 0 && trackIndex < (int) tracks.size() ? tracks[(size_t) trackIndex].path : juce::String();
+}
+
+float PlaylistPanel::getBpmForPath (const juce::String& path) const
+{
+    const auto index = firstTrackWithPath (path);
+    return index >= 0 ? tracks[(size_t) index].bpm : 0.0f;
+}
+
+juce::String PlaylistPanel::formatTotals (double seconds, int rows)
+{
+    if (! (seconds > 0.0))
+    {
+        if (rows == 0)
+            return {};
+
+        return juce::String (rows) + (rows == 1 ? " track" : " tracks");
+    }
+
+    // 64 bits: a damaged header's length must not wrap the hours negative.
+    const auto whole = (juce::int64) juce::jmin (seconds, 9.0e15);
+    const auto two = [] (juce::int64 value) { return juce::String (value).paddedLeft ('0', 2); };
+
+    if (whole >= 3600)
+        return "TOTAL  " + juce::String (whole / 3600) + "h " + two ((whole / 60) % 60) + "m";
+
+    return "TOTAL  " + juce::String (whole / 60) + "m " + two (whole % 60) + "s";
+}
+
+void PlaylistPanel::updateTotals()
+{
+    totalSeconds = 0.0;
+
+    for (const auto& track : tracks)
+        totalSeconds += track.durationSeconds;
+
+    totalsLabel.setText (formatTotals (totalSeconds, (int) tracks.size()), juce::dontSendNotification);
+}
+
+juce::String PlaylistPanel::getTotalsText() const
+{
+    return totalsLabel.getText();
+}
+
+//==================================================================================================
+int PlaylistPanel::getNumRows()
+{
+    return filterActive ? (int) filteredList.size() : (int) tracks.size();
+}
+
+void PlaylistPanel::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
+{
+    const auto track = trackForVisibleRow (rowNumber);
+
+    if (track < 0)
+        return;
+
+    g.fillAll (rowIsSelected ? juce::Colour (0xff808080) : (track % 2 != 0 ? ThemePalette::panel2 : ThemePalette::panel));
+}
+
+void PlaylistPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
+{
+    const auto index = trackForVisibleRow (rowNumber);
+
+    if (index < 0)
+        return;
+
+    const auto& track = tracks[(size_t) index];
+    juce::String text;
+
+    switch (columnId)
+    {
+        case numberColumn:   text = juce::String (index + 1); break;
+        case nameColumn:     text = track.title.isNotEmpty() ? track.title : PlaylistTrack::titleFromPath (track.path); break;
+        case bpmColumn:      text = track.bpmText; break;
+        case keyColumn:      text = track.key; break;
+        case durationColumn: text = track.durationText; break;
+        default:             break;
+    }
+
+    g.setColour (rowIsSelected ? juce::Colour (0xff111111) : ThemePalette::text);
+    g.setFont (14.0f);
+    g.drawText (text, 4, 0, juce::jmax (1, width - 8), height,
+                columnId == nameColumn ? juce::Justification::centredLeft : juce::Justification::centred, true);
+}
+
+void PlaylistPanel::paint (juce::Graphics& g)
+{
+    g.setColour (ThemePalette::panel);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+}
+
+void PlaylistPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! analysing || table.getWidth() <= 0)
+        return;
+
+    const auto area = table.getBounds();
+    g.setColour (ThemePalette::bg.withAlpha ((juce::uint8) 0x99));
+    g.fillRect (area);
+    g.setColour (ThemePalette::accent.withAlpha ((juce::uint8) 0xd9));
+    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::bold));
+    g.drawText ("ANALYZING...", area, juce::Justification::centred, false);
+}
+
+void PlaylistPanel::resized()
+{
+    // A plain arrangement until the panel gets its presentations: search box, table, totals.
+    auto area = getLocalBounds().reduced (6);
+
+    if (area.getWidth() < 20 || area.getHeight() < 20)
+        return;
+
+    searchBox.setBounds (area.removeFromTop (24));
+    totalsLabel.setBounds (area.removeFromBottom (20));
+    area.removeFromTop (4);
+    table.setBounds (area);
+}
