@@ -689,6 +689,9 @@ TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
     const auto radio = paintDisplay();
     EXPECT_TRUE (savePng (radio, "waveform-radio.png"));
 
+    display->setRadioInfo (true, "Now playing: King Tubby Meets Rockers Uptown (Extended Dub Version)", "", "", "");
+    EXPECT_TRUE (savePng (paintDisplay(), "waveform-radio-long-title.png"));
+
     const auto badge = radio.getPixelAt (800 - 8 - 10, 12);
     EXPECT_GT (badge.getRed(), 200) << "the LIVE badge";
     EXPECT_LT (badge.getGreen(), 60);
