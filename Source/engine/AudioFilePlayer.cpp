@@ -40,13 +40,13 @@ void AudioFilePlayer::setGain (float newGain)
 
 void AudioFilePlayer::setLooping (bool shouldLoop)
 {
-    if (readerSource != nullptr)
-        readerSource->setLooping (shouldLoop);
+    if (readAhead != nullptr)
+        readAhead->setLooping (shouldLoop);
 }
 
 bool AudioFilePlayer::isLooping() const
 {
-    return readerSource != nullptr && readerSource->isLooping();
+    return readAhead != nullptr && readAhead->isLooping();
 }
 
 //==============================================================================
@@ -388,7 +388,10 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
         // The transport was stopped by the detach above, so the deck is silent while this is held.
         const juce::ScopedLock gateLock (transportGate);
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, fileRate, 2);
+        readAhead = std::make_unique<DeckReadAhead> (*readerSource, readAheadThread, readAheadSamples, 2, starvedBlocks);
+
+        // The transport's own read-ahead would make the render wait while a block is decoded.
+        transport.setSource (readAhead.get(), 0, nullptr, fileRate, 2);
         resampler.flushBuffers();
         publishLength();
         publishPosition();
@@ -416,6 +419,7 @@ void AudioFilePlayer::detachSource()
     // waits up to a second for the audio thread, which no longer pulls from a paused deck.
     const juce::ScopedLock gateLock (transportGate);
     transport.setSource (nullptr);
+    readAhead.reset();
     readerSource.reset();
     publishLength();
     publishPosition();
