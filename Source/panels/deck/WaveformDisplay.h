@@ -50,6 +50,8 @@ public:
 
     static constexpr int blockSize = 1024;
     static constexpr juce::int64 maxAnalysedSamples = juce::int64 (1) << 32;
+    static constexpr double minSampleRate = 1.0;
+    static constexpr int maxHeaderChannels = 1024;
     static constexpr double defaultZoomSeconds = 7.0;
     static constexpr double minZoomSeconds = 2.0;
     static constexpr double maxZoomSeconds = 60.0;

@@ -111,10 +111,14 @@ TEST (WaveformAnalysis, PlanFollowsTheHeaderWithinItsCaps)
         { 3'000'000'000LL, 48000.0, 2, true, 2'929'688, 2 },          // past 2^31 samples: 17 hours
         { juce::int64 (1) << 62, 48000.0, 2, true, 4'194'304, 2 },    // an absurd header is capped
         { 1000, 44100.0, 64, true, 1, 2 },                            // only the first two channels
+        { 1000, 44100.0, 1024, true, 1, 2 },
+        { 1000, 44100.0, 16389, false, 0, 0 },                        // no reader gets through such frames
         { 0, 44100.0, 2, false, 0, 0 },
         { -5, 44100.0, 2, false, 0, 0 },
         { 1000, 0.0, 2, false, 0, 0 },
         { 1000, -48000.0, 2, false, 0, 0 },
+        { 1000, 2.5e-321, 2, false, 0, 0 },                          // a rate that rounds away
+        { 1000, 1.0, 1, true, 1, 1 },
         { 1000, nan, 2, false, 0, 0 },
         { 1000, inf, 2, false, 0, 0 },
         { 1000, 44100.0, 0, false, 0, 0 },
