@@ -40,13 +40,13 @@ void AudioFilePlayer::setGain (float newGain)
 
 void AudioFilePlayer::setLooping (bool shouldLoop)
 {
-    if (readerSource != nullptr)
-        readerSource->setLooping (shouldLoop);
+    if (readAhead != nullptr)
+        readAhead->setLooping (shouldLoop);
 }
 
 bool AudioFilePlayer::isLooping() const
 {
-    return readerSource != nullptr && readerSource->isLooping();
+    return readAhead != nullptr && readAhead->isLooping();
 }
 
 //==============================================================================
@@ -307,8 +307,10 @@ std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::Au
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
 
-    // A negative length comes from a damaged header; the transport would compute with it.
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0 || reader->lengthInSamples < 0)
+    // A negative length or a huge channel count comes from a damaged header; the transport would
+    // compute and size its buffers with it.
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
+        || reader->numChannels > AudioFormats::maxChannels || reader->lengthInSamples < 0)
         return {};
 
     return reader;
@@ -386,7 +388,10 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
         // The transport was stopped by the detach above, so the deck is silent while this is held.
         const juce::ScopedLock gateLock (transportGate);
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (readerSource.get(), readAheadSamples, &readAheadThread, fileRate, 2);
+        readAhead = std::make_unique<DeckReadAhead> (*readerSource, readAheadThread, readAheadSamples, 2, starvedBlocks);
+
+        // The transport's own read-ahead would make the render wait while a block is decoded.
+        transport.setSource (readAhead.get(), 0, nullptr, fileRate, 2);
         resampler.flushBuffers();
         publishLength();
         publishPosition();
@@ -414,6 +419,7 @@ void AudioFilePlayer::detachSource()
     // waits up to a second for the audio thread, which no longer pulls from a paused deck.
     const juce::ScopedLock gateLock (transportGate);
     transport.setSource (nullptr);
+    readAhead.reset();
     readerSource.reset();
     publishLength();
     publishPosition();

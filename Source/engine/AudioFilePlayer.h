@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "engine/DeckReadAhead.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -111,6 +113,9 @@ public:
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::TimeSliceThread readAheadThread { "AudioFileReadAhead" };
+
+    /** Decodes readerSource ahead on readAheadThread; the transport plays from it without a lock. */
+    std::unique_ptr<DeckReadAhead> readAhead;
     juce::ResamplingAudioSource resampler { &transport, false, 2 };
     juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
     juce::AudioThumbnail thumbnail { thumbnailSamplesPerPixel, formatManager, thumbnailCache };
@@ -123,6 +128,9 @@ public:
 
     /** Blocks rendered silent because the message thread held the transport gate. */
     std::atomic<int> skippedBlocks { 0 };
+
+    /** Blocks (or their ends) rendered silent because the read-ahead had not decoded them yet. */
+    std::atomic<int> starvedBlocks { 0 };
 
 private:
     //==============================================================================

@@ -1,5 +1,7 @@
 #include "RadioStreamer.h"
 
+#include "platform/IcyText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -172,7 +174,19 @@ void RadioStreamer::run()
             continue;
         }
 
+        // A good connection clears the failure of the attempts before it.
+        connectFailed.store (false);
+        const auto connectedAtMs = juce::Time::getMillisecondCounterHiRes();
         play (*stream);
+
+        // A server that drops every connection early would otherwise be called again at once,
+        // over and over, and the pre-buffer never refills: such a drop counts as a failed attempt.
+        if (! shouldStop() && droppedEarly (connectedAtMs))
+        {
+            connectFailed.store (true);
+            setDisplayText (retryingText);
+            waitBeforeRetry();
+        }
     }
 
     connected.store (false);
@@ -185,6 +199,12 @@ void RadioStreamer::beginConnection()
     buffered.store (false);
     requestRingFlush();
     setDisplayText (connectingText);
+}
+
+bool RadioStreamer::droppedEarly (double connectedAtMs) const
+{
+    return ! buffered.load()
+        || juce::Time::getMillisecondCounterHiRes() - connectedAtMs < retryWaitSteps * retryWaitStepMs;
 }
 
 void RadioStreamer::waitBeforeRetry()
@@ -265,17 +285,9 @@ void RadioStreamer::readIcyHeaders (const NetAudioStream& stream)
     // A name belongs to the server that sent it: kept across connections, a station without one
     // would be shown under the name of the one played before.
     {
+        const auto name = IcyText::stationName (stream.getHeaderLines());
         const juce::ScopedLock lock (textLock);
-        icyName.clear();
-    }
-
-    for (const auto& line : stream.getHeaderLines())
-    {
-        if (line.startsWithIgnoreCase ("icy-name:"))
-        {
-            const juce::ScopedLock lock (textLock);
-            icyName = line.substring (9).trim();
-        }
+        icyName = name;
     }
 
     const auto metadata = stream.getMetadata();
@@ -302,18 +314,7 @@ void RadioStreamer::showStationNameIfStill (std::initializer_list<const char*> s
 
 void RadioStreamer::parseStreamTitle (const juce::String& metadata)
 {
-    static const juce::String marker ("StreamTitle='");
-
-    const auto start = metadata.indexOf (marker);
-    if (start < 0)
-        return;
-
-    const auto titleStart = start + marker.length();
-    const auto titleEnd = metadata.indexOf (titleStart, "';");
-    if (titleEnd < titleStart)
-        return;
-
-    const auto title = metadata.substring (titleStart, titleEnd).trim();
+    const auto title = IcyText::streamTitle (metadata);
     if (title.isNotEmpty())
         setDisplayText (title);
 }

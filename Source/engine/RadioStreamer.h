@@ -63,7 +63,7 @@ public:
     static constexpr int framesPerRead = 4096;
 
     std::atomic<bool> connected { false };       ///< a stream is open
-    std::atomic<bool> connectFailed { false };   ///< the last connection attempt failed
+    std::atomic<bool> connectFailed { false };   ///< the last connection failed, or dropped before its pre-buffer or within 3 s
     std::atomic<bool> buffered { false };        ///< the pre-buffer was reached; audio flows
     std::atomic<float> peakLevel { 0.0f };       ///< smoothed peak of the pulled audio
     std::atomic<float> silenceSeconds { 0.0f };  ///< continuous near-silence in the pulled audio
@@ -92,6 +92,7 @@ private:
     void run() override;
     bool shouldStop() const;
     void beginConnection();
+    bool droppedEarly (double connectedAtMs) const;
     void waitBeforeRetry();
     void play (NetAudioStream& stream);
     void readIcyHeaders (const NetAudioStream& stream);

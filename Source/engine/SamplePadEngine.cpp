@@ -60,7 +60,8 @@ bool SamplePadEngine::loadPadSample (int padIndex, const juce::String& filePath)
     const juce::File file (filePath);
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
-    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
+    if (reader == nullptr || reader->numChannels <= 0 || reader->numChannels > AudioFormats::maxChannels
+        || reader->lengthInSamples < 0
         || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
         || ! claimIsBelievable (formatManager, *reader, file))
         return false;

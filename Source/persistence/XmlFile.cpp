@@ -46,6 +46,64 @@ namespace
     }
 }
 
+namespace
+{
+    // XML 1.0 has no way to write these, not even as references: a file holding one is not
+    // well-formed and would be read back as corrupt. A file path or a device name can carry them.
+    bool isWritableInXml (juce::juce_wchar c)
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+            || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+    }
+
+    bool isWritable (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (! isWritableInXml (*p))
+                return false;
+
+        return true;
+    }
+
+    juce::String writable (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            result += isWritableInXml (*p) ? *p : (juce::juce_wchar) 0xfffd;
+
+        return result;
+    }
+
+    bool treeIsWritable (const juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+            return isWritable (element.getText());
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! isWritable (element.getAttributeValue (i)))
+                return false;
+
+        for (auto* child : element.getChildIterator())
+            if (! treeIsWritable (*child))
+                return false;
+
+        return true;
+    }
+
+    void makeTreeWritable (juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+            return element.setText (writable (element.getText()));
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            element.setAttribute (element.getAttributeName (i), writable (element.getAttributeValue (i)));
+
+        for (auto* child : element.getChildIterator())
+            makeTreeWritable (*child);
+    }
+}
+
 namespace XmlFile
 {
     juce::String toText (const juce::XmlElement& root)
@@ -53,7 +111,13 @@ namespace XmlFile
         auto format = juce::XmlElement::TextFormat();
         format.newLineChars = "\r\n";
         format.lineWrapLength = 60;
-        return root.toString (format);
+
+        if (treeIsWritable (root))
+            return root.toString (format);
+
+        juce::XmlElement copy (root);
+        makeTreeWritable (copy);
+        return copy.toString (format);
     }
 
     bool replaceWithData (const juce::File& target, const void* data, size_t size)

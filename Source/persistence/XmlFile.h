@@ -9,7 +9,9 @@
     disk leaves either the old file or the new one, never half of one. */
 namespace XmlFile
 {
-    /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n". */
+    /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n".
+        Characters that XML cannot hold (control characters other than tab and line ends) are
+        written as U+FFFD, so that every file written reads back. */
     juce::String toText (const juce::XmlElement& root);
 
     /** Writes the text through a sibling temporary file. False, with the old file untouched and no

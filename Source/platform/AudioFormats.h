@@ -7,4 +7,8 @@
 namespace AudioFormats
 {
     void registerAll (juce::AudioFormatManager& manager);
+
+    /** More channels than this come from a damaged or crafted header, never from a real track;
+        readers claiming more are refused (buffers are sized by the claim). */
+    inline constexpr unsigned int maxChannels = 64;
 }

@@ -1,4 +1,5 @@
 #include "NetAudioStream.h"
+#include "IcyText.h"
 
 extern "C"
 {
@@ -55,18 +56,6 @@ namespace
     // The sample converter handles no more channels than this; a stream with more would open and
     // then fail every read, silent for good instead of being retried.
     constexpr int mostConvertibleChannels = 64;
-
-    // Servers send titles in UTF-8 or in Latin-1 without saying which.
-    juce::String textFromServerBytes (const char* bytes)
-    {
-        if (juce::CharPointer_UTF8::isValidString (bytes, std::numeric_limits<int>::max()))
-            return juce::String::fromUTF8 (bytes);
-
-        juce::String text;
-        for (auto* c = reinterpret_cast<const unsigned char*> (bytes); *c != 0; ++c)
-            text += static_cast<juce::juce_wchar> (*c);
-        return text;
-    }
 }
 
 // A failed set-up (the TLS library not ready yet) is tried again at the next call, so the engine's
@@ -122,6 +111,7 @@ bool NetAudioStream::connect (const juce::String& url)
 {
     AVDictionary* options = nullptr;
     av_dict_set (&options, "icy", "1", 0);   // sends "Icy-MetaData: 1" and strips the metadata blocks
+    av_dict_set (&options, "headers", "Accept-Encoding: identity\r\n", 0);
     av_dict_set_int (&options, "timeout", (int64_t) settings.connectTimeoutMs * 1000, 0);
     av_dict_set_int (&options, "recv_buffer_size", settings.receiveBufferBytes, 0);
 
@@ -255,7 +245,7 @@ juce::String NetAudioStream::readOption (const char* name) const
     if (av_opt_get (io, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr)
         return {};
 
-    auto text = textFromServerBytes (reinterpret_cast<const char*> (value));
+    auto text = IcyText::fromServerBytes (reinterpret_cast<const char*> (value));
     av_free (value);
     return text;
 }

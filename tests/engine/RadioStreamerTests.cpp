@@ -546,3 +546,48 @@ TEST (RadioStreamer, RecoversFromEveryStopRestartWhileTheConsumerPulls)
     EXPECT_TRUE (waitFor ([&] { return consumer.audibleBlocks() > before + 10; }));
     radio->stop();
 }
+
+//==============================================================================
+struct DropCase
+{
+    const char* name;
+    Server::Ending ending;
+    double audioSeconds;
+
+    friend void PrintTo (const DropCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class RadioStreamerDrops : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P (RadioStreamerDrops, BackOffLikeFailedConnectsUntilAGoodConnectionClearsTheFailure)
+{
+    auto scenario = scenarioWith (4.0, GetParam().ending, GetParam().audioSeconds);
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+    auto radio = makeRadio();
+    PullingConsumer consumer (*radio);
+    tuneIn (*radio, server.url());
+
+    bool sawRetrying = false, sawFailure = false;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        sawRetrying = sawRetrying || radio->getDisplayText() == "Retrying...";
+        sawFailure = sawFailure || radio->connectFailed.load();
+        return server.connectionCount() >= 3;
+    }));
+
+    EXPECT_TRUE (sawRetrying);
+    EXPECT_TRUE (sawFailure);
+    const auto times = server.connectionTimes();
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT (times[i] - times[i - 1], 2800.0) << "between connections " << i - 1 << " and " << i;
+
+    server.setScenario (scenarioWith (4.0));
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_FALSE (radio->connectFailed.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerDrops, ::testing::Values (
+    DropCase { "ResetAfterTheHeaders",  Server::Ending::resetAfterAudio, 0.0 },
+    DropCase { "ResetAfterSomeAudio",   Server::Ending::resetAfterAudio, 1.0 },
+    DropCase { "ClosedInsideMetadata",  Server::Ending::closeInMetadata, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });

@@ -85,3 +85,81 @@ TEST (SettingsFile, MissingOrFolderReadsAsNothing)
     EXPECT_FALSE (SettingsFile::update (file, setTheme)) << "a folder in the file's place is not replaced";
     EXPECT_TRUE (file.isDirectory());
 }
+
+TEST (SettingsFile, WhatTheProgramWritesReadsBackByteForByte)
+{
+    // Device names come from drivers and may hold anything; theme keys are plain words.
+    const juce::String values[] = {
+        "Carbon", "hw:CARD=PCH,DEV=0", "Dub & Roots <Live> \"A\" 'B'", "tab\there", "line\nbreak", "cr\rhere",
+        "  spaces kept  ", juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x8a"), juce::String::repeatedString ("long ", 40),
+        "]]> & &amp; &#38;", juce::String::charToString (0x7f),
+    };
+
+    const auto file = freshSettingsFile();
+
+    for (const auto& value : values)
+    {
+        SCOPED_TRACE (value.toStdString());
+        ASSERT_TRUE (SettingsFile::update (file, [&] (juce::XmlElement& root)
+        {
+            root.setAttribute ("audioOutputDevice", value);
+            root.setAttribute ("audioSampleRate", 44100.0);
+            root.setAttribute ("audioBufferSize", 512);
+            root.setAttribute ("uiTheme", "Carbon");
+        }));
+
+        const auto written = file.loadFileAsString();
+        const auto root = SettingsFile::read (file);
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->getStringAttribute ("audioOutputDevice"), value);
+        EXPECT_EQ (SettingsFile::toText (*root), written);
+    }
+
+    // Control characters have no form in XML: they come back as U+FFFD instead of making the
+    // whole file unreadable.
+    ASSERT_TRUE (SettingsFile::update (file, [] (juce::XmlElement& root)
+    {
+        root.setAttribute ("audioOutputDevice", "bell\x01 unit\x1f");
+    }));
+    const auto root = SettingsFile::read (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("audioOutputDevice"),
+               juce::String ("bell") + juce::String::charToString (0xfffd) + " unit" + juce::String::charToString (0xfffd));
+    EXPECT_EQ (root->getStringAttribute ("uiTheme"), "Carbon");
+}
+
+TEST (SettingsFile, DocumentsThatHungOrOverReadTheOldReaderAreHandledAtOnce)
+{
+    // Well-formed: read, with nothing of ours in it. Cut inside a character or with broken
+    // references: corrupt, and kept as the backup when the settings are next written.
+    struct Case { std::string bytes; bool wellFormed; };
+    const Case cases[] = {
+        { "<ZembraxSettings><?x?>t</ZembraxSettings>", true },
+        { "<ZembraxSettings>\xe2", false },
+        { "<ZembraxSettings>&<->&#x;", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bytes);
+        const auto file = freshSettingsFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto root = SettingsFile::read (file);
+        EXPECT_EQ (root != nullptr, c.wellFormed);
+
+        ASSERT_TRUE (SettingsFile::update (file, setTheme));
+        const auto backup = file.getSiblingFile ("settings.xml.bak");
+        EXPECT_EQ (backup.existsAsFile(), ! c.wellFormed);
+
+        if (! c.wellFormed)
+        {
+            juce::MemoryBlock kept;
+            backup.loadFileAsData (kept);
+            EXPECT_EQ (kept.toString().toStdString(), c.bytes);
+        }
+
+        EXPECT_EQ (SettingsFile::read (file)->getStringAttribute ("uiTheme"), "Carbon");
+    }
+}

@@ -104,3 +104,41 @@ TEST (XmlReader, FileErrorsAreReported)
     EXPECT_EQ (XmlReader::parseFile (TestEnvironment::makeTempFolder ("xml").getChildFile ("missing.xml"), &error), nullptr);
     EXPECT_TRUE (error.isNotEmpty());
 }
+
+TEST (XmlReader, GivesTheTreeJucesOwnReaderGaveForTheProgramsFiles)
+{
+    // Our own text only: the old reader must never see a user's bytes.
+    juce::XmlElement root ("ZembraxSettings");
+    root.setAttribute ("uiTheme", "Carbon");
+    root.setAttribute ("compactBg", -15329770);
+    root.setAttribute ("audioOutputDevice", juce::String::repeatedString ("Device & Co ", 8));
+    auto* pads = root.createNewChildElement ("Pads");
+    for (int i = 0; i < 3; ++i)
+        pads->createNewChildElement ("Pad")->setAttribute ("index", i);
+    root.createNewChildElement ("pads")->addTextElement ("  lower case, with spaces  ");
+    root.createNewChildElement ("Empty");
+
+    const auto text = XmlFile::toText (root);
+    const auto ours = XmlReader::parseText (text);
+    const auto juces = juce::parseXML (text);
+    ASSERT_NE (ours, nullptr);
+    ASSERT_NE (juces, nullptr);
+
+    EXPECT_TRUE (ours->isEquivalentTo (juces.get(), false));
+    EXPECT_EQ (XmlFile::toText (*ours), text);
+
+    // Lookups on the tree behave as they did, case and all.
+    for (const auto* name : { "Pads", "pads", "PADS", "Empty", "Pad", "Missing" })
+    {
+        SCOPED_TRACE (name);
+        const auto* a = ours->getChildByName (name);
+        const auto* b = juces->getChildByName (name);
+        ASSERT_EQ (a != nullptr, b != nullptr);
+        if (a != nullptr)
+            EXPECT_TRUE (a->isEquivalentTo (b, false));
+    }
+
+    const auto* pad = ours->getChildByName ("Pads")->getChildByAttribute ("index", "2");
+    ASSERT_NE (pad, nullptr);
+    EXPECT_EQ (pad, ours->getChildByName ("Pads")->getChildElement (2));
+}

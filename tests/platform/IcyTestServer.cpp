@@ -117,13 +117,22 @@ void IcyTestServer::serve()
             acceptTimes.push_back (nowMs());
         }
 
-        handle (socket);
-        ::shutdown (socket, SHUT_RDWR);
+        if (handle (socket))
+        {
+            ::shutdown (socket, SHUT_RDWR);
+        }
+        else
+        {
+            const linger abort { 1, 0 };   // closing now sends a reset
+            ::setsockopt (socket, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+        }
+
         ::close (socket);
     }
 }
 
-void IcyTestServer::handle (int socket)
+// False when the connection is to be reset rather than closed.
+bool IcyTestServer::handle (int socket)
 {
     Scenario scenario;
     {
@@ -138,21 +147,26 @@ void IcyTestServer::handle (int socket)
     }
 
     if (scenario.ending == Ending::neverAnswer)
-        return waitForClientToLeave (socket);
+    {
+        waitForClientToLeave (socket);
+        return true;
+    }
 
     if (! pause (scenario.responseDelayMs))
-        return;
+        return true;
 
     const auto wantsMetadata = text.containsIgnoreCase ("Icy-MetaData: 1") && scenario.metaInt > 0;
 
     if (! sendResponseHeaders (socket, scenario, wantsMetadata) || scenario.status == Status::notFound)
-        return;
+        return true;
 
     if (! sendAudio (socket, scenario, wantsMetadata))
-        return;
+        return true;
 
     if (scenario.ending == Ending::stallAfterAudio)
         waitForClientToLeave (socket);
+
+    return scenario.ending != Ending::resetAfterAudio;
 }
 
 bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, bool wantsMetadata)
@@ -174,7 +188,7 @@ bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, b
         if (wantsMetadata)
             headers << "icy-metaint: " << scenario.metaInt << "\r\n";
 
-        headers << "\r\n";
+        headers << scenario.extraHeaders << "\r\n";
     }
 
     return sendAll (socket, headers.toRawUTF8(), headers.getNumBytesAsUTF8());
@@ -184,7 +198,7 @@ bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, b
 // every metaInt audio bytes.
 bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMetadata)
 {
-    const auto totalBytes = scenario.ending == Ending::keepStreaming
+    const auto totalBytes = scenario.ending == Ending::keepStreaming || scenario.ending == Ending::closeInMetadata
                               ? std::numeric_limits<double>::max()
                               : scenario.audioSeconds * audioBytesPerSecond;
     const auto bytesPerMs = std::max (1.0, scenario.speed * audioBytesPerSecond / 1000.0);
@@ -218,6 +232,13 @@ bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMe
 
         if (withMetadata && (untilMetadata -= piece) == 0)
         {
+            if (scenario.ending == Ending::closeInMetadata)
+            {
+                const char halfBlock[] = { 2, 'S', 't', 'r', 'e', 'a', 'm', 'T' };   // promises 32 bytes, sends 7
+                sendAll (socket, halfBlock, sizeof (halfBlock));
+                return true;
+            }
+
             if (! sendMetadataBlock (socket, scenario, blockIndex++))
                 return false;
             untilMetadata = (size_t) scenario.metaInt;

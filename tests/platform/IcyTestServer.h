@@ -20,6 +20,8 @@ public:
         keepStreaming,     ///< loops the audio until the client leaves
         closeAfterAudio,   ///< sends audioSeconds of audio, then closes
         stallAfterAudio,   ///< sends audioSeconds of audio (0: only the headers), then holds the line silent
+        resetAfterAudio,   ///< sends audioSeconds of audio (0: only the headers), then resets the connection
+        closeInMetadata,   ///< sends audio up to the first metadata block, half of that block, then closes
         neverAnswer        ///< accepts and reads the request but never answers
     };
 
@@ -35,6 +37,7 @@ public:
         double audioSeconds = 0.0;
         double speed = 4.0;             ///< sending rate in times real time
         int responseDelayMs = 0;        ///< pause between the request and the answer
+        juce::String extraHeaders;      ///< further response header lines, each ending in "\r\n"
     };
 
     /** Serves `audio`, a stream of `audioBytesPerSecond`, until destroyed. */
@@ -63,7 +66,7 @@ public:
 
 private:
     void serve();
-    void handle (int socket);
+    bool handle (int socket);
     bool sendResponseHeaders (int socket, const Scenario& scenario, bool wantsMetadata);
     bool sendAudio (int socket, const Scenario& scenario, bool withMetadata);
     bool sendMetadataBlock (int socket, const Scenario& scenario, int blockIndex);

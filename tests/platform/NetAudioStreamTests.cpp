@@ -361,3 +361,45 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
     EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
     EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
 }
+
+//==============================================================================
+TEST (NetAudioStream, AsksForUncompressedDataAndLeaksNothingWhenAServerCompressesAnyway)
+{
+    // The leak checker at the end of the run reports whatever a compressed answer left behind.
+    const auto audio = toneStream();
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zip (compressed);
+        zip.write (audio.getData(), audio.getSize());
+    }
+
+    // Plain audio labelled as compressed (refused), and audio that really is (played), each from
+    // a server that keeps streaming and from one that resets the line.
+    struct Case { juce::MemoryBlock body; bool playable; };
+
+    for (const auto& c : { Case { audio, false }, Case { compressed.getMemoryBlock(), true } })
+    {
+        for (const auto status : { Server::Status::httpOk, Server::Status::icyOk })
+        {
+            for (const auto ending : { Server::Ending::keepStreaming, Server::Ending::resetAfterAudio })
+            {
+                Server::Scenario scenario;
+                scenario.status = status;
+                scenario.ending = ending;
+                scenario.audioSeconds = 2.0;
+                scenario.extraHeaders = "Content-Encoding: gzip\r\n";
+                Server server (c.body, TestStreams::bytesPerSecond, scenario);
+
+                for (int connection = 0; connection < 2; ++connection)
+                {
+                    auto stream = openStream (server.url());
+                    ASSERT_EQ (stream != nullptr, c.playable);
+                    if (stream != nullptr)
+                        EXPECT_GE (readFrames (*stream, 4096).size(), (size_t) 4096);
+                }
+
+                EXPECT_TRUE (server.lastRequest().contains ("Accept-Encoding: identity"));
+            }
+        }
+    }
+}

@@ -135,6 +135,43 @@ TEST_F (SirenPanelTest, HoldKeepsTheGateThroughATriggerAndAnEngineSwitchReleases
     EXPECT_FALSE (siren().gate.load());
 }
 
+TEST_F (SirenPanelTest, TheActiveEngineButtonStillSilencesButLeavesTheWails)
+{
+    SirenTest::Window window (*panel, panelWidth, expandedHeight);
+    SirenTest::click (panel->holdButton);
+    siren().voice.wailFast = true;
+
+    SirenTest::click (panel->zb1Button);
+    EXPECT_EQ (siren().engine.load(), 1);
+    EXPECT_TRUE (panel->zb1Button.getToggleState()) << "a click shows the engine, it does not flip the button";
+    EXPECT_FALSE (siren().gate.load());
+    EXPECT_FALSE (panel->holdLatched);
+    EXPECT_TRUE (siren().voice.wailFast.load()) << "the engine did not change, so the wail is not released";
+
+    SirenTest::click (panel->zb2Button);
+    EXPECT_FALSE (siren().voice.wailFast.load());
+    EXPECT_FALSE (panel->zb1Button.getToggleState());
+    EXPECT_TRUE (panel->zb2Button.getToggleState());
+}
+
+TEST_F (SirenPanelTest, ShapeButtonsAndRouteCellsDrawTheLearnHighlightThemselves)
+{
+    panel->switchEngine (0);
+    auto& wave = *panel->waveButtons[0];
+    auto& cell = panel->vorlaPanel->routeCell (0);
+    cell.setSize (34, 31);
+
+    const auto plainWave = SirenTest::render (wave);
+    const auto plainCell = SirenTest::render (cell);
+    ScopedLearnModes learning (true, false);
+    EXPECT_FALSE (imagesEqual (SirenTest::render (wave), plainWave));
+    EXPECT_FALSE (imagesEqual (SirenTest::render (cell), plainCell));
+
+    armedLearnComponent = &wave;
+    EXPECT_TRUE (imagesEqual (SirenTest::render (wave), plainWave)) << "the armed control draws no highlight";
+    armedLearnComponent = nullptr;
+}
+
 TEST_F (SirenPanelTest, HoldGoesOffWhenTheGateIsClosedElsewhere)
 {
     SirenTest::Window window (*panel, panelWidth, expandedHeight);
@@ -301,6 +338,12 @@ TEST_F (SirenPanelTest, ExpandToggleAndScopeMenu)
     panel->displayMenuResult (0);
     EXPECT_EQ (panel->displayMode, 5) << "a dismissed menu changes nothing";
 
+    SirenTest::click (*panel, panel->scopeTab.getCentre().toFloat());
+    pumpFor (30);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the SCOPE tab opens the display menu";
+    pumpFor (30);
+    EXPECT_EQ (panel->displayMode, 5);
+
     // A press on the screen outside the tab does nothing; the toggle box only toggles.
     SirenTest::click (*panel, panel->screenArea.getCentre().toFloat());
     EXPECT_EQ (layoutChanges, 0);
@@ -418,6 +461,11 @@ TEST_F (SirenPanelTest, Screenshots)
     siren().envelope = 0.0f;
     panel->displayMode = 2;
     SirenTest::saveScreenshot (*panel, "siren_panel_zb2_idle.png");
+
+    // The smallest console window leaves the panel 1264 px.
+    panel->setSize (1264, expandedHeight);
+    SirenTest::saveScreenshot (*panel, "siren_panel_zb2_narrow.png");
+    panel->setSize (panelWidth, expandedHeight);
 
     collapse();
     window.holder.setSize (panelWidth, collapsedHeight);

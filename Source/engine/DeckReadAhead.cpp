@@ -1,0 +1,291 @@
+#include "engine/DeckReadAhead.h"
+
+DeckReadAhead::DeckReadAhead (juce::PositionableAudioSource& sourceToRead, juce::TimeSliceThread& threadToUse,
+                              int bufferFrames, int channels, std::atomic<int>& starvedBlocks)
+    : source (sourceToRead),
+      thread (threadToUse),
+      starved (starvedBlocks),
+      numChannels (juce::jmax (1, channels)),
+      capacityFrames (juce::jmax (slotFrames * 2, bufferFrames)),
+      totalLength (juce::jmax ((juce::int64) 0, sourceToRead.getTotalLength()))
+{
+    sourceLooping = source.isLooping();
+    loopingWanted = sourceLooping;
+}
+
+DeckReadAhead::~DeckReadAhead()
+{
+    releaseResources();
+}
+
+//==============================================================================
+void DeckReadAhead::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    if (registered)
+    {
+        thread.removeTimeSliceClient (this);
+        registered = false;
+    }
+
+    source.prepareToPlay (samplesPerBlockExpected, sampleRate);
+
+    const auto framesWanted = juce::jmax (capacityFrames, samplesPerBlockExpected * 2);
+    const auto slotsWanted = (size_t) ((framesWanted + slotFrames - 1) / slotFrames);
+
+    if (slots.size() != slotsWanted)
+    {
+        slots.clear();
+        slots.resize (slotsWanted);
+
+        for (auto& slot : slots)
+            slot.audio.setSize (numChannels, slotFrames);
+    }
+
+    // Whatever was decoded before is decoded again from the current position.
+    requestSeek (nextPlayPos.load());
+    dropReadySlots();
+
+    thread.addTimeSliceClient (this);
+    registered = true;
+
+    const auto enough = juce::jmin ((int) (sampleRate / 4.0), framesWanted / 2);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) prefillTimeoutMs;
+
+    while (framesReady() < enough && ! producerAtEnd && juce::Time::getMillisecondCounter() < deadline)
+    {
+        thread.moveToFrontOfQueue (this);
+        juce::Thread::sleep (2);
+    }
+}
+
+void DeckReadAhead::releaseResources()
+{
+    if (registered)
+    {
+        thread.removeTimeSliceClient (this);
+        registered = false;
+        source.releaseResources();
+    }
+}
+
+//==============================================================================
+void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    auto& out = *info.buffer;
+    const auto outChannels = out.getNumChannels();
+    const auto generation = requestGeneration.load (std::memory_order_acquire);
+    const auto published = writeSlot.load (std::memory_order_acquire);
+    auto reading = readSlot.load (std::memory_order_relaxed);
+    const auto looping = loopingWanted.load (std::memory_order_relaxed);
+    auto done = 0;
+
+    while (done < info.numSamples && reading < published && ! slots.empty())
+    {
+        const auto& slot = slots[(size_t) (reading % slots.size())];
+
+        if (slot.generation != generation)
+        {
+            readOffset = 0;
+            readSlot.store (++reading, std::memory_order_release);
+            continue;
+        }
+
+        auto available = slot.frames - readOffset;
+
+        if (! looping)
+            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available,
+                                            totalLength - (slot.position + readOffset));
+
+        if (available == 0)  // decoded round the loop before looping was switched off
+        {
+            readOffset = 0;
+            readSlot.store (++reading, std::memory_order_release);
+            continue;
+        }
+
+        const auto count = juce::jmin (info.numSamples - done, available);
+
+        for (int channel = 0; channel < outChannels; ++channel)
+            out.copyFrom (channel, info.startSample + done, slot.audio,
+                          juce::jmin (channel, numChannels - 1), readOffset, count);
+
+        done += count;
+        readOffset += count;
+        nextPlayPos.store (slot.position + readOffset, std::memory_order_relaxed);
+
+        if (readOffset >= slot.frames)
+        {
+            readOffset = 0;
+            readSlot.store (++reading, std::memory_order_release);
+        }
+    }
+
+    if (done == info.numSamples)
+        return;
+
+    for (int channel = 0; channel < outChannels; ++channel)
+        out.clear (channel, info.startSample + done, info.numSamples - done);
+
+    // Past the end of a track that does not loop there is nothing left to wait for.
+    const auto position = nextPlayPos.load (std::memory_order_relaxed);
+
+    if (! looping && position >= totalLength)
+        nextPlayPos.store (position + (info.numSamples - done), std::memory_order_relaxed);
+    else
+        starved.fetch_add (1, std::memory_order_relaxed);
+}
+
+int DeckReadAhead::framesReady() const noexcept
+{
+    const auto generation = requestGeneration.load (std::memory_order_acquire);
+    const auto published = writeSlot.load (std::memory_order_acquire);
+    auto frames = 0;
+
+    for (auto index = readSlot.load (std::memory_order_acquire); index < published && ! slots.empty(); ++index)
+    {
+        const auto& slot = slots[(size_t) (index % slots.size())];
+
+        if (slot.generation == generation)
+            frames += slot.frames;
+    }
+
+    return juce::jmax (0, frames - readOffset);
+}
+
+//==============================================================================
+void DeckReadAhead::setNextReadPosition (juce::int64 newPosition)
+{
+    nextPlayPos = newPosition;
+    requestSeek (newPosition);
+    dropReadySlots();
+    thread.moveToFrontOfQueue (this);
+}
+
+juce::int64 DeckReadAhead::getNextReadPosition() const
+{
+    return wrapped (nextPlayPos.load (std::memory_order_relaxed));
+}
+
+juce::int64 DeckReadAhead::wrapped (juce::int64 position) const noexcept
+{
+    return loopingWanted.load (std::memory_order_relaxed) && position > 0 && totalLength > 0
+               ? position % totalLength
+               : position;
+}
+
+juce::int64 DeckReadAhead::getTotalLength() const
+{
+    return totalLength;
+}
+
+bool DeckReadAhead::isLooping() const
+{
+    return loopingWanted.load (std::memory_order_relaxed);
+}
+
+void DeckReadAhead::setLooping (bool shouldLoop)
+{
+    // The source itself is switched by the read-ahead thread, the only one that reads it.
+    loopingWanted = shouldLoop;
+    thread.moveToFrontOfQueue (this);
+}
+
+void DeckReadAhead::requestSeek (juce::int64 position)
+{
+    const juce::SpinLock::ScopedLockType lock (requestLock);
+    requestedPosition = position;
+    requestGeneration.fetch_add (1, std::memory_order_acq_rel);
+    producerAtEnd = false;
+}
+
+void DeckReadAhead::dropReadySlots() noexcept
+{
+    // Runs only while the audio thread is kept out, so it may act as the consumer. A slot being
+    // decoded right now is published later under its old generation and dropped on sight.
+    readOffset = 0;
+    readSlot.store (writeSlot.load (std::memory_order_acquire), std::memory_order_release);
+}
+
+//==============================================================================
+int DeckReadAhead::useTimeSlice()
+{
+    for (;;)
+    {
+        takeSeekRequest();
+        followLoopingSwitch();
+
+        if (! decodeOneSlot())
+            return producerAtEnd ? 50 : 10;
+    }
+}
+
+bool DeckReadAhead::takeSeekRequest()
+{
+    juce::int64 position = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (requestLock);
+        const auto generation = requestGeneration.load (std::memory_order_acquire);
+
+        if (generation == producerGeneration)
+            return false;
+
+        producerGeneration = generation;
+        position = requestedPosition;
+    }
+
+    producerPosition = juce::jmax ((juce::int64) 0, position);
+    source.setNextReadPosition (producerPosition);
+    return true;
+}
+
+void DeckReadAhead::followLoopingSwitch()
+{
+    const auto wanted = loopingWanted.load();
+
+    if (wanted == sourceLooping)
+        return;
+
+    // Audio already decoded round the loop stays in the ring; the consumer plays none of it
+    // once looping is off.
+    source.setLooping (wanted);
+    sourceLooping = wanted;
+}
+
+bool DeckReadAhead::decodeOneSlot()
+{
+    if (slots.empty())
+        return false;
+
+    const auto freeSlots = (juce::int64) slots.size()
+                         - (juce::int64) (writeSlot.load (std::memory_order_relaxed) - readSlot.load (std::memory_order_acquire));
+
+    if (freeSlots <= 0)
+        return false;
+
+    auto frames = slotFrames;
+
+    if (! sourceLooping)
+    {
+        const auto left = totalLength - producerPosition;
+
+        if (left <= 0)
+        {
+            producerAtEnd = true;
+            return false;
+        }
+
+        frames = (int) juce::jmin ((juce::int64) slotFrames, left);
+    }
+
+    const auto index = writeSlot.load (std::memory_order_relaxed);
+    auto& slot = slots[(size_t) (index % slots.size())];
+    source.getNextAudioBlock (juce::AudioSourceChannelInfo (&slot.audio, 0, frames));
+
+    slot.generation = producerGeneration;
+    slot.position = producerPosition;
+    slot.frames = frames;
+    producerPosition += frames;
+    writeSlot.store (index + 1, std::memory_order_release);
+    return true;
+}

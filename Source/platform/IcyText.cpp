@@ -1,0 +1,44 @@
+#include "platform/IcyText.h"
+
+#include <limits>
+
+namespace IcyText
+{
+    juce::String fromServerBytes (const char* bytes)
+    {
+        if (juce::CharPointer_UTF8::isValidString (bytes, std::numeric_limits<int>::max()))
+            return juce::String::fromUTF8 (bytes);
+
+        juce::String text;
+        for (auto* c = reinterpret_cast<const unsigned char*> (bytes); *c != 0; ++c)
+            text += static_cast<juce::juce_wchar> (*c);
+        return text;
+    }
+
+    juce::String stationName (const juce::StringArray& headerLines)
+    {
+        juce::String name;
+
+        for (const auto& line : headerLines)
+            if (line.startsWithIgnoreCase ("icy-name:"))
+                name = line.substring (9).trim();
+
+        return name;
+    }
+
+    juce::String streamTitle (const juce::String& metadata)
+    {
+        static const juce::String marker ("StreamTitle='");
+
+        const auto start = metadata.indexOf (marker);
+        if (start < 0)
+            return {};
+
+        const auto titleStart = start + marker.length();
+        const auto titleEnd = metadata.indexOf (titleStart, "';");
+        if (titleEnd < titleStart)
+            return {};
+
+        return metadata.substring (titleStart, titleEnd).trim();
+    }
+}

@@ -1,0 +1,44 @@
+// Any bytes as an M4A and as an MP3 file: an open gives a reader with a possible rate, channel
+// count and length, or nothing; reading from the start and after a jump gives finite samples.
+#include "platform/FFmpegAudioReader.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+    constexpr int blockSize = 4096;
+    constexpr int blocksRead = 8;
+
+    void check (juce::AudioFormatReader& reader)
+    {
+        if (reader.sampleRate <= 0.0 || reader.sampleRate > 768000.0 || reader.numChannels == 0
+            || reader.lengthInSamples < 0)
+            __builtin_trap();
+
+        juce::AudioBuffer<float> block ((int) reader.numChannels, blockSize);
+
+        for (const auto start : { (juce::int64) 0, reader.lengthInSamples / 2 })
+        {
+            for (int i = 0; i < blocksRead; ++i)
+            {
+                reader.read (&block, 0, blockSize, start + i * blockSize, true, true);
+
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    for (int n = 0; n < blockSize; ++n)
+                        if (! std::isfinite (block.getSample (channel, n)))
+                            __builtin_trap();
+            }
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    for (const auto container : { FFmpegAudioReader::Container::mpeg4, FFmpegAudioReader::Container::mpegAudio })
+        if (auto reader = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false), container, true))
+            check (*reader);
+
+    return 0;
+}

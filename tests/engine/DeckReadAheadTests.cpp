@@ -1,0 +1,280 @@
+#include "engine/AudioFilePlayer.h"
+#include "engine/DeckReadAhead.h"
+#include "support/AllocationGuard.h"
+#include "support/MessageThreadTest.h"
+#include "support/TestEnvironment.h"
+
+#include <chrono>
+
+namespace
+{
+    constexpr double fileRate = 48000.0;
+
+    /** A decoder whose every frame holds its own position, scaled, so continuity can be read off
+        the output; it can be made to stop inside a read until released. */
+    class RampReader : public juce::AudioFormatReader
+    {
+    public:
+        struct Valve
+        {
+            std::atomic<bool> closeNextRead { false };
+            std::atomic<bool> inside { false };
+            juce::WaitableEvent entered, released;
+        };
+
+        RampReader (juce::InputStream* stream, juce::int64 length, Valve* valveToUse)
+            : juce::AudioFormatReader (stream, "Ramp"), valve (valveToUse)
+        {
+            sampleRate = fileRate;
+            bitsPerSample = 32;
+            lengthInSamples = length;
+            numChannels = 2;
+            usesFloatingPointData = true;
+        }
+
+        static float valueAt (juce::int64 position, int channel)
+        {
+            return (float) position * 1.0e-6f * (channel == 0 ? 1.0f : -1.0f);
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            if (valve != nullptr && valve->closeNextRead.exchange (false))
+            {
+                valve->inside = true;
+                valve->entered.signal();
+                valve->released.wait (20000);
+                valve->inside = false;
+            }
+
+            for (int channel = 0; channel < numDestChannels; ++channel)
+                if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        const auto position = startSampleInFile + i;
+                        dest[startOffsetInDestBuffer + i] = position < lengthInSamples ? valueAt (position, channel) : 0.0f;
+                    }
+
+            return true;
+        }
+
+    private:
+        Valve* valve;
+    };
+
+    /** Opens ".ramp" files, whatever they hold, as a ten-second ramp. */
+    class RampFormat : public juce::AudioFormat
+    {
+    public:
+        explicit RampFormat (RampReader::Valve& v) : juce::AudioFormat ("Ramp", ".ramp"), valve (v) {}
+
+        juce::Array<int> getPossibleSampleRates() override { return { (int) fileRate }; }
+        juce::Array<int> getPossibleBitDepths() override   { return { 32 }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override   { return false; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+        {
+            return new RampReader (stream, (juce::int64) (10 * fileRate), &valve);
+        }
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override
+        {
+            return nullptr;
+        }
+
+    private:
+        RampReader::Valve& valve;
+    };
+
+    class DeckReadAheadTest : public MessageThreadTest
+    {
+    protected:
+        DeckReadAheadTest() { thread.startThread(); }
+        ~DeckReadAheadTest() override { readAhead.reset(); thread.stopThread (2000); }
+
+        void open (juce::int64 length, int block = 256, RampReader::Valve* valve = nullptr)
+        {
+            source = std::make_unique<juce::AudioFormatReaderSource> (new RampReader (nullptr, length, valve), true);
+            readAhead = std::make_unique<DeckReadAhead> (*source, thread, AudioFilePlayer::readAheadSamples, 2, starved);
+            readAhead->prepareToPlay (block, fileRate);
+        }
+
+        /** Pulls blocks as the audio thread would and checks every frame against the ramp. */
+        void expectRampFrom (juce::int64 firstPosition, int frames, int block, juce::int64 length)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            auto expected = firstPosition;
+
+            for (int done = 0; done < frames; done += block)
+            {
+                buffer.clear();
+                readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
+
+                for (int i = 0; i < block; ++i, ++expected)
+                {
+                    const auto position = readAhead->isLooping() ? expected % length : expected;
+                    ASSERT_EQ (buffer.getSample (0, i), position < length ? RampReader::valueAt (position, 0) : 0.0f)
+                        << "frame " << expected;
+                    ASSERT_EQ (buffer.getSample (1, i), position < length ? RampReader::valueAt (position, 1) : 0.0f);
+                }
+
+                if (done % 8192 < block)
+                    waitForFrames (block * 2);
+            }
+        }
+
+        void waitForFrames (int frames)
+        {
+            for (int tries = 0; tries < 400 && readAhead->framesReady() < frames; ++tries)
+                juce::Thread::sleep (5);
+        }
+
+        juce::TimeSliceThread thread { "test read-ahead" };
+        std::atomic<int> starved { 0 };
+        std::unique_ptr<juce::AudioFormatReaderSource> source;
+        std::unique_ptr<DeckReadAhead> readAhead;
+    };
+}
+
+//==============================================================================
+TEST_F (DeckReadAheadTest, PlaysEveryFrameInOrderAcrossSlotsSeeksAndTheLoop)
+{
+    constexpr juce::int64 length = 40000;
+    open (length);
+
+    // Blocks that straddle the slots in every way.
+    for (const int block : { 256, 61, 1024, 1500 })
+    {
+        SCOPED_TRACE (block);
+        readAhead->setNextReadPosition (1000);
+        EXPECT_EQ (readAhead->getNextReadPosition(), 1000);
+        waitForFrames (8192);
+        expectRampFrom (1000, 9000, block, length);
+    }
+
+    // Round the end and on while looping.
+    readAhead->setLooping (true);
+    readAhead->setNextReadPosition (length - 3000);
+    waitForFrames (8192);
+    expectRampFrom (length - 3000, 7000, 500, length);
+    EXPECT_LT (readAhead->getNextReadPosition(), length);
+
+    // Looping switched off after the loop was already decoded: the track ends where it is.
+    readAhead->setNextReadPosition (length - 2000);
+    waitForFrames (8192);
+    readAhead->setLooping (false);
+    waitForFrames (1);
+    juce::Thread::sleep (100);
+    expectRampFrom (length - 2000, 6000, 500, length);
+    EXPECT_GT (readAhead->getNextReadPosition(), length) << "the transport sees the end of the stream";
+    EXPECT_EQ (starved.load(), 0);
+}
+
+TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndHoldsThePositionUntilTheDecoderCatchesUp)
+{
+    RampReader::Valve valve;
+    open (400000, 512, &valve);
+    juce::AudioBuffer<float> buffer (2, 512);
+    const juce::AudioSourceChannelInfo info (&buffer, 0, 512);
+    ASSERT_GE (readAhead->framesReady(), 12000) << "prepare fills a quarter second";
+
+    valve.closeNextRead = true;
+    int played = 0;
+
+    for (int tries = 0; tries < 4000 && ! (valve.inside && readAhead->framesReady() == 0); ++tries)
+    {
+        if (readAhead->framesReady() >= 512)
+        {
+            readAhead->getNextAudioBlock (info);
+            ++played;
+        }
+        else
+        {
+            juce::Thread::sleep (1);
+        }
+    }
+
+    ASSERT_TRUE (valve.inside.load());
+    const auto stalledAt = readAhead->getNextReadPosition();
+    EXPECT_EQ (stalledAt, (juce::int64) played * 512);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        buffer.applyGain (2.0f);
+        readAhead->getNextAudioBlock (info);
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+        EXPECT_EQ (readAhead->getNextReadPosition(), stalledAt);
+    }
+
+    EXPECT_EQ (starved.load(), 3);
+
+    valve.released.signal();
+    waitForFrames (4096);
+    expectRampFrom (stalledAt, 4096, 512, 400000);
+}
+
+TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
+{
+    RampReader::Valve valve;
+    AudioFilePlayer player;
+    player.formatManager.registerFormat (new RampFormat (valve), false);
+
+    const auto file = TestEnvironment::makeTempFolder ("readahead").getChildFile ("held.ramp");
+    ASSERT_TRUE (file.replaceWithText ("ramp"));
+
+    constexpr int block = 128;
+    player.prepare (block, fileRate);
+    ASSERT_TRUE (player.loadFile (file.getFullPathName()));
+    player.startPlayback();
+
+    juce::AudioBuffer<float> buffer (2, block);
+    const juce::AudioSourceChannelInfo info (&buffer, 0, block);
+
+    // Play until the decoder, refilling behind the deck, is caught inside a read.
+    valve.closeNextRead = true;
+
+    for (int i = 0; i < 4000 && ! valve.entered.wait (0); ++i)
+    {
+        player.renderBlock (info);
+        juce::Thread::sleep (1);
+    }
+
+    ASSERT_TRUE (valve.inside.load());
+
+    // Far more than the ring holds, while the decoder stays stuck.
+    const auto ringBlocks = AudioFilePlayer::readAheadSamples / block;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int silent = 0;
+
+    {
+        AllocationGuard guard;
+
+        for (int i = 0; i < ringBlocks * 2; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            player.renderBlock (info);
+            slowest = std::max (slowest, std::chrono::steady_clock::now() - start);
+
+            if (buffer.getMagnitude (0, 0, block) == 0.0f)
+                ++silent;
+        }
+    }
+
+    EXPECT_TRUE (valve.inside.load()) << "every block returned while the decode was still held";
+    EXPECT_LT (std::chrono::duration<double> (slowest).count(), 0.5);
+    EXPECT_GT (silent, 0);
+    EXPECT_GT (player.starvedBlocks.load(), 0);
+    EXPECT_EQ (player.skippedBlocks.load(), 0);
+    EXPECT_TRUE (player.isPlaying());
+
+    // Released, the deck plays on from where the sound stopped.
+    const auto stalledAt = player.getCurrentPosition();
+    valve.released.signal();
+    juce::Thread::sleep (200);
+    player.renderBlock (info);
+    EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.0f);
+    EXPECT_NEAR (player.getCurrentPosition(), stalledAt + block / fileRate, 32.0 / fileRate);
+}
