@@ -80,13 +80,21 @@ void PlaylistPanel::resized()
 
 void PlaylistPanel::setStandardColumnWidths()
 {
+    // The 40+ badge "PLYD" needs the number column's widest setting.
+    const auto numberWidth = fortyPlusMode ? 60 : 30;
+
     auto& header = table.getHeader();
-    header.setColumnWidth (numberColumn, 30);
+    header.setColumnWidth (numberColumn, numberWidth);
     header.setColumnWidth (statusColumn, 58);
     header.setColumnWidth (bpmColumn, 56);
     header.setColumnWidth (keyColumn, 50);
     header.setColumnWidth (durationColumn, 72);
-    header.setColumnWidth (nameColumn, juce::jmax (100, getWidth() - 12 - 266));
+
+    // "Name" takes the rest of what the rows show, so that no sideways scroll bar appears for the
+    // outline or the vertical scroll bar.
+    table.updateContent();
+    const auto rowWidth = juce::jmin (getWidth() - 12, table.getVisibleRowWidth());
+    header.setColumnWidth (nameColumn, juce::jmax (100, rowWidth - 236 - numberWidth));
 }
 
 void PlaylistPanel::layOutCompact()
@@ -115,6 +123,7 @@ void PlaylistPanel::layOutCompact()
     const auto tableTop = searchBox.getBottom() + 3;
     table.setVisible (true);
     table.setBounds (6, tableTop, getWidth() - 12, juce::jmax (0, getHeight() - 6 - tableTop));
+    setStandardColumnWidths();
 }
 
 void PlaylistPanel::layOutConsole()
@@ -159,10 +168,16 @@ void PlaylistPanel::layOutDrawer()
     const auto rowHeight = fortyPlusMode ? 34 : 24;
     const auto right = getWidth() - 6;
 
+    // The taller 40+ rows draw larger captions; the buttons grow so that none is cut short.
+    const auto fit = [this, rowHeight] (const juce::TextButton& button, int width)
+    {
+        return fortyPlusMode ? juce::jmax (width, captionButtonWidth (button.getButtonText(), rowHeight)) : width;
+    };
+
     RowPlacer first { 7, 10, rowHeight, right - toggleRoom };
-    first.place (fileMenuButton, 58);
-    first.place (autoButton, 44, 8);
-    const auto big = first.place (fortyPlusButton, 37, 8);
+    first.place (fileMenuButton, fit (fileMenuButton, 58));
+    first.place (autoButton, fit (autoButton, 44), 8);
+    const auto big = first.place (fortyPlusButton, fit (fortyPlusButton, 37), 8);
 
     const auto labelsRight = right - toggleRoom;
     const auto labelWidth = juce::jlimit (0, 130, (labelsRight - first.x - 24) / 3);
@@ -173,18 +188,18 @@ void PlaylistPanel::layOutDrawer()
 
     const auto secondY = fortyPlusMode ? 51 : 41;
     RowPlacer second { 7, secondY, rowHeight, right };
-    second.place (load1Button, 60);
-    second.place (play1Button, 44, 3);
-    second.place (load2Button, 60, 11);
-    second.place (play2Button, 44, 3);
+    second.place (load1Button, fit (load1Button, 60));
+    second.place (play1Button, fit (play1Button, 44), 3);
+    second.place (load2Button, fit (load2Button, 60), 11);
+    second.place (play2Button, fit (play2Button, 44), 3);
     const auto beforeNext = second.x + 8.5f;
-    second.place (nextTuneButton, 82, 17);
-    second.place (playNextButton, 44, 3);
+    second.place (nextTuneButton, fit (nextTuneButton, 82), 17);
+    second.place (playNextButton, fit (playNextButton, 44), 3);
     const auto beforeSiren = second.x + 8.5f;
-    second.place (sirenButton, 36, 17);
-    second.place (dropButton, 50, 8);
-    second.place (rewindButton, 62, 8);
-    second.place (cueButton, 42, 8);
+    second.place (sirenButton, fit (sirenButton, 36), 17);
+    second.place (dropButton, fit (dropButton, 50), 8);
+    second.place (rewindButton, fit (rewindButton, 62), 8);
+    second.place (cueButton, fit (cueButton, 42), 8);
 
     const auto vertical = [] (float x, int top, int height)
     {
