@@ -1,4 +1,5 @@
 #include "platform/BoundedAiffAudioFormat.h"
+#include "platform/AudioFormats.h"
 
 #include <cstring>
 
@@ -29,6 +30,18 @@ namespace
 
             if (std::memcmp (chunkType, "INST", 4) == 0 && length > total - start)
                 return false;
+
+            // A frame of no whole byte leaves JUCE dividing by zero when it reads; more channels
+            // than any real file has only size buffers by the claim.
+            if (std::memcmp (chunkType, "COMM", 4) == 0 && available >= 8)
+            {
+                const auto channels = (unsigned int) (juce::uint16) stream.readShortBigEndian();
+                stream.readIntBigEndian();
+                const auto bits = (unsigned int) (juce::uint16) stream.readShortBigEndian();
+
+                if (channels > AudioFormats::maxChannels || (channels > 0 && (channels * bits) / 8 == 0))
+                    return false;
+            }
 
             if (std::memcmp (chunkType, "MARK", 4) == 0 || std::memcmp (chunkType, "COMT", 4) == 0)
             {
