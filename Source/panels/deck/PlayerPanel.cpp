@@ -102,11 +102,8 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
     buildFilter();
     buildSirenAndPads();
 
-    juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer<PlayerPanel> (this)]
-    {
-        if (safe != nullptr)
-            safe->finishDeferredStart();
-    });
+    deferredStart.step = [this] { finishDeferredStart(); };
+    deferredStart.startTimer (50);
 
     startTimer (timerPeriodMs);
 }

@@ -395,7 +395,22 @@ public:
     juce::String pendingLoadPath;
 
 private:
+    /** The one-shot start step; owned by the strip, so it can never run after the strip is gone. */
+    class DeferredStep : public juce::Timer
+    {
+    public:
+        std::function<void()> step;
+
+        void timerCallback() override
+        {
+            stopTimer();
+            if (step != nullptr)
+                step();
+        }
+    };
+
     bool phaseIsHeld = false;
+    DeferredStep deferredStart;
 
     juce::String idPrefix() const { return isDeck1 ? "d1_" : "d2_"; }
 

@@ -548,6 +548,15 @@ TEST_F (DeckStripTest, RadioTextsAndTheLimiterLamp)
 TEST_F (DeckStripTest, TimerShowsTimesAndTheFileLine)
 {
     auto& s = strip();
+    EXPECT_EQ (s.filterQValueLabel.getAlpha(), 1.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return s.filterQValueLabel.getAlpha() < 0.33f; }, 2000)) << "the start step dims the filter";
+
+    // The zero-size MIC buttons still mirror the engine.
+    s.isMicOn = [] { return true; };
+    s.isMicMuted = [] { return true; };
+    s.timerCallback();
+    EXPECT_TRUE (s.micOnButton.getToggleState() && s.micMuteButton.getToggleState());
+
     s.timerCallback();
     EXPECT_EQ (s.fileNameLabel.getText(), "DECK 1   |   No file loaded");
     EXPECT_EQ (s.positionLabel.getText(), "--:--.---");
