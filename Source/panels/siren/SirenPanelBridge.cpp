@@ -115,7 +115,14 @@ void SirenPanel::setParameterFromMidi (const juce::String& parameterId, float x)
         return;
     }
 
-    knob->getSlider().setValue (value, juce::sendNotificationSync);
+    // The knob's action runs even when the knob already stands there: the knobs are not brought
+    // to the engine's values at start, so "unchanged" does not mean the engine plays it.
+    auto& slider = knob->getSlider();
+    slider.setValue (value, juce::dontSendNotification);
+
+    if (slider.onValueChange)
+        slider.onValueChange();
+
     knob->updateValueLabel();
 }
 

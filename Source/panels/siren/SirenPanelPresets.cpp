@@ -5,6 +5,7 @@
 #include "panels/siren/SirenTables.h"
 #include "panels/siren/TransistorSirenPreset.h"
 
+#include <charconv>
 #include <cmath>
 
 void SirenPanel::applyFactoryPreset (int index)
@@ -126,8 +127,22 @@ void SirenPanel::showPresetName (const juce::String& name, const juce::String& c
 
 void SirenPanel::setKnobSilently (KnobComponent& knob, double value)
 {
-    if (std::isfinite (value))
-        knob.getSlider().setValue (value, juce::dontSendNotification);
+    if (! std::isfinite (value))
+    {
+        knob.updateValueLabel();
+        return;
+    }
+
+    // Most values come from the engine's floats: 0.04f widened is 0.0399999991 and a knob that
+    // truncates would show 39 ms. Such a value is taken as the decimal the float stands for.
+    if ((double) (float) value == value)
+    {
+        char digits[32];
+        const auto written = std::to_chars (digits, digits + sizeof (digits), (float) value);
+        std::from_chars (digits, written.ptr, value);
+    }
+
+    knob.getSlider().setValue (value, juce::dontSendNotification);
 
     knob.updateValueLabel();
 }
