@@ -273,8 +273,8 @@ private:
     void sendToggled (juce::TextButton& toggle, KnobComponent& knob, double& saved);
     void announceSendLevels();
 
-    /** The current preset name, shown whole on the PRESET button unless a caption is given. */
-    void showPresetName (const juce::String& name, const juce::String& caption = {});
+    /** The current preset name, and on the PRESET button its caption ("PRESET" for none). */
+    void showPresetName (const juce::String& name);
     void showWaveLamps (int wave, bool sub);
     void showLfoLamps (int shape);
     void writeZb2Sound (const SirenSlot& sound);

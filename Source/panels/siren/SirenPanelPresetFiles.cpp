@@ -246,8 +246,7 @@ bool SirenPanel::loadPresetFile (const juce::File& file)
     if (onReverbSendChanged)
         onReverbSendChanged (sound.reverbSend);
 
-    const auto name = PresetFileValues::displayName (file);
-    showPresetName (name, PresetFileValues::caption (name));
+    showPresetName (PresetFileValues::displayName (file));
     syncFromEngine();
     return true;
 }

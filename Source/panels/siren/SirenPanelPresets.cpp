@@ -1,6 +1,7 @@
 #include "panels/siren/SirenPanel.h"
 
 #include "engine/dsp/ParameterWord.h"
+#include "panels/echo_reverb/PresetFileValues.h"
 #include "panels/siren/SirenFactoryPreset.h"
 #include "panels/siren/SirenTables.h"
 #include "panels/siren/TransistorSirenPreset.h"
@@ -119,10 +120,11 @@ void SirenPanel::updatePresetButtonText()
         showPresetName (SirenFactoryPreset::table()[(size_t) juce::jlimit (0, SirenFactoryPreset::count - 1, currentFactoryPreset)].name);
 }
 
-void SirenPanel::showPresetName (const juce::String& name, const juce::String& caption)
+void SirenPanel::showPresetName (const juce::String& name)
 {
+    // Names longer than 16 characters would be cut off on the collapsed row's PRESET button.
     currentPresetName = name;
-    presetButton.setButtonText (caption.isNotEmpty() ? caption : name.isNotEmpty() ? name : juce::String ("PRESET"));
+    presetButton.setButtonText (name.isNotEmpty() ? PresetFileValues::caption (name) : juce::String ("PRESET"));
 }
 
 void SirenPanel::setKnobSilently (KnobComponent& knob, double value)

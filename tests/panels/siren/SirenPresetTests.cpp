@@ -287,6 +287,22 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pumpFor (100);
+
+    // The factory list on its own, to look at its headers and tick.
+    juce::PopupMenu factory;
+    const auto whole = panel->buildPresetMenu ({});
+    for (juce::PopupMenu::MenuItemIterator it (whole); it.next();)
+        if (it.getItem().text == "Factory Presets" && it.getItem().subMenu != nullptr)
+            factory = *it.getItem().subMenu;
+    const auto windowsWithoutMenu = desktop.getNumComponents();
+    factory.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel->presetButton));
+    ASSERT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windowsWithoutMenu; }, 3000));
+    pumpFor (200);
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &window.holder && c->isShowing())
+            SirenTest::saveScreenshot (*c, "siren_preset_menu_factory.png");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpFor (100);
     EXPECT_EQ (panel->presetButton.getButtonText(), "ALARM") << "a dismissed menu changes nothing";
 
     panel->confirmDeletePreset (presets().getChildFile ("Night Dub.zbsiren"));
@@ -297,6 +313,15 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
     EXPECT_TRUE (presets().getChildFile ("Night Dub.zbsiren").existsAsFile()) << "closing the box keeps the file";
 
     SirenTest::saveScreenshot (*panel, "siren_panel_after_alarm_preset.png");
+
+    panel->applyFactoryPreset (34);   // the one name over 16 characters
+    EXPECT_EQ (panel->currentPresetName, "MID TWO-TONE FAST");
+    EXPECT_EQ (panel->presetButton.getButtonText(), "MID TWO-TONE F..");
+    SirenTest::saveScreenshot (*panel, "siren_panel_long_preset_name.png");
+    panel->expanded = false;
+    panel->setBounds (0, 0, panelWidth, 40);
+    window.holder.setSize (panelWidth, 40);
+    SirenTest::saveScreenshot (*panel, "siren_panel_collapsed_long_preset_name.png");
 }
 
 //==================================================================================================
