@@ -252,9 +252,9 @@ TEST_F (PlaylistPanelAnalysis, AHundredFilesLeaveTheMessageThreadFree)
 
     for (int i = 0; i < 100; ++i)
     {
-        const auto copy = folder.getChildFile ("track" + juce::String (i).paddedLeft ('0', 3) + ".wav");
-        ASSERT_TRUE (source.copyFileTo (copy));
-        hundred.add (copy);
+        const auto link = folder.getChildFile ("track" + juce::String (i).paddedLeft ('0', 3) + ".wav");
+        ASSERT_TRUE (source.createSymbolicLink (link, true));
+        hundred.add (link);
     }
 
     panel->addFiles (hundred);

@@ -12,7 +12,7 @@
 /** Audio fixtures for the playlist and its analysis, written by the tests. */
 namespace PlaylistTestFiles
 {
-    /** Mono impulses every `lagBlocks` x 512 samples, the first at sample 0. */
+    /** Mono 16-bit impulses every `lagBlocks` x 512 samples, the first at sample 0. */
     inline juce::File impulses (const juce::File& file, int lagBlocks, double seconds = 30.0,
                                 double sampleRate = 44100.0)
     {
@@ -20,7 +20,7 @@ namespace PlaylistTestFiles
         signal.shape = TestWav::Shape::impulseTrain;
         signal.amplitude = 0.9f;
         signal.impulseSpacing = lagBlocks * 512;
-        return TestWav::write (file, signal, 1, seconds, sampleRate);
+        return TestWav::write (file, signal, 1, seconds, sampleRate, 16);
     }
 
     inline juce::File silence (const juce::File& file, int samples, double sampleRate = 44100.0)

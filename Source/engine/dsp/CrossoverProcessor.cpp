@@ -92,9 +92,6 @@ CrossoverProcessor::CrossoverProcessor()
             f.coefficients = BiquadCoefficients::makePassThroughObject();
             f.reset();
         });
-
-    for (auto& convolution : convolutions)
-        convolution = std::make_unique<juce::dsp::Convolution> (convolutionQueue);
 }
 
 CrossoverProcessor::~CrossoverProcessor() = default;
@@ -194,16 +191,16 @@ CrossoverProcessor::FirKernel CrossoverProcessor::makeFirLowPassKernel (float cu
 
 void CrossoverProcessor::buildFirKernels()
 {
-    FirKernelBuffers kernels;
+    std::array<FirKernel, numSplits> taps;
+    std::array<const float*, numSplits> kernels {};
 
     for (int split = 0; split < numSplits; ++split)
     {
-        const auto taps = makeFirLowPassKernel (designFrequency (split), sampleRate);
-        kernels[(size_t) split].setSize (1, firLength);
-        kernels[(size_t) split].copyFrom (0, 0, taps.data(), firLength);
+        taps[(size_t) split] = makeFirLowPassKernel (designFrequency (split), sampleRate);
+        kernels[(size_t) split] = taps[(size_t) split].data();
     }
 
-    kernelHandoff.publish (std::move (kernels));
+    kernelHandoff.publish (firBank.makeKernelSet (kernels.data()));
 }
 
 void CrossoverProcessor::resetFilterStates() noexcept
@@ -229,25 +226,9 @@ void CrossoverProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     designIirFilters();
     applyPendingCoefficients();
 
-    // The kernels go in before the engines are prepared: preparing installs the newest kernel at
-    // once, so the linear-phase path is right from its first block.
+    firBank.prepare (numSplits, firLength, 2, maximumBlockSize, (int) std::round (kernelFadeSeconds * sampleRate));
     buildFirKernels();
-    kernelHandoff.takeWaiting ([this] (int, FirKernelBuffers& kernels)
-    {
-        for (int split = 0; split < numSplits; ++split)
-            convolutions[(size_t) split]->loadImpulseResponse (std::move (kernels[(size_t) split]), sampleRate,
-                                                               juce::dsp::Convolution::Stereo::no,
-                                                               juce::dsp::Convolution::Trim::no,
-                                                               juce::dsp::Convolution::Normalise::no);
-    });
-
-    const juce::dsp::ProcessSpec stereo { sampleRate, (juce::uint32) maximumBlockSize, 2 };
-
-    for (auto& convolution : convolutions)
-    {
-        convolution->prepare (stereo);
-        convolution->reset();
-    }
+    kernelHandoff.takeWaiting ([this] (int, PartitionedConvolver::KernelSet& kernels) { firBank.setKernels (kernels); });
 
     for (auto& buffer : firBands)
     {
@@ -306,18 +287,9 @@ void CrossoverProcessor::applyPendingCoefficients() noexcept
 
 void CrossoverProcessor::takePendingKernels() noexcept
 {
-    // The engines' load calls are made here, on the audio thread, because they must not interleave
-    // with processing. A load only moves the buffer into the engine's own loader queue, which builds
-    // the new engine on its background thread and frees the old one there.
-    kernelHandoff.tryTake ([this] (int, FirKernelBuffers& kernels)
-    {
-        for (int split = 0; split < numSplits; ++split)
-            if (kernels[(size_t) split].getNumSamples() > 0)
-                convolutions[(size_t) split]->loadImpulseResponse (std::move (kernels[(size_t) split]), sampleRate,
-                                                                   juce::dsp::Convolution::Stereo::no,
-                                                                   juce::dsp::Convolution::Trim::no,
-                                                                   juce::dsp::Convolution::Normalise::no);
-    });
+    // Installing swaps buffers: the displaced kernels stay in the hand-off and are freed by the
+    // next publish, on the control thread.
+    kernelHandoff.tryTake ([this] (int, PartitionedConvolver::KernelSet& kernels) { firBank.setKernels (kernels); });
 }
 
 void CrossoverProcessor::clearIirStates() noexcept
@@ -463,9 +435,8 @@ void CrossoverProcessor::processLinearPhase (juce::dsp::AudioBlock<float> block,
 
     if (! linearPhaseRunning)
     {
-        // Whatever the engines and the delay hold is from the last time this path ran.
-        for (auto& convolution : convolutions)
-            convolution->reset();
+        // Whatever the filters and the delay hold is from the last time this path ran.
+        firBank.reset();
 
         delayRing.clear();
         linearPhaseRunning = true;
@@ -473,12 +444,18 @@ void CrossoverProcessor::processLinearPhase (juce::dsp::AudioBlock<float> block,
 
     std::array<const float*, numSplits> lowPassed {};
 
+    // A mono block runs through both channels of the bank, the second on the same input.
+    std::array<const float*, 2> input { block.getChannelPointer (0), block.getChannelPointer (numChannels > 1 ? 1 : 0) };
+    std::array<std::array<float*, 2>, numSplits> bandChannels {};
+    std::array<float* const*, numSplits> outputs {};
+
     for (size_t split = 0; split < (size_t) numSplits; ++split)
     {
-        auto band = juce::dsp::AudioBlock<float> (firBands[split]).getSubsetChannelBlock (0, numChannels).getSubBlock (0, numSamples);
-        band.copyFrom (block);
-        convolutions[split]->process (juce::dsp::ProcessContextReplacing<float> (band));
+        bandChannels[split] = { firBands[split].getWritePointer (0), firBands[split].getWritePointer (1) };
+        outputs[split] = bandChannels[split].data();
     }
+
+    firBank.process (input.data(), outputs.data(), (int) numSamples);
 
     startGainsFrom (targets);
     auto gains = smoothedGain;

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/BiquadCoefficients.h"
 #include "engine/dsp/CoefficientHandoff.h"
+#include "engine/dsp/PartitionedConvolver.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,6 +35,9 @@ public:
 
     CrossoverProcessor();
     ~CrossoverProcessor();
+
+    /** How long a change of the FIR kernels crossfades from the old filters to the new. */
+    static constexpr double kernelFadeSeconds = 0.05;
 
     //==============================================================================================
     /** Split 0..2, limited to 20..20000 Hz; redesigns the filters (and FIR kernels once prepared).
@@ -84,7 +88,6 @@ private:
 
     enum SetIndex { lowPass0, highPass0, lowPass1, highPass1, lowPass2, highPass2, allPass1, allPass2, numSets };
     using IirSets = std::array<BiquadCoefficients, numSets>;
-    using FirKernelBuffers = std::array<juce::AudioBuffer<float>, numSplits>;
 
     struct ChannelFilters
     {
@@ -130,9 +133,8 @@ private:
     std::atomic<bool> clearStatesRequested { false };
     juce::AudioBuffer<float> bandBuffer;
 
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;   // outlives the engines that use it
-    std::array<std::unique_ptr<juce::dsp::Convolution>, numSplits> convolutions;
-    CoefficientHandoff<FirKernelBuffers> kernelHandoff;
+    PartitionedConvolver firBank;   // the three low-passes, sharing one transform of the input
+    CoefficientHandoff<PartitionedConvolver::KernelSet> kernelHandoff;
     std::array<juce::AudioBuffer<float>, numSplits> firBands;
     juce::AudioBuffer<float> delayRing;
     int delayMask = 0;

@@ -138,7 +138,12 @@ WaveformDisplay::AnalysisPlan WaveformDisplay::planAnalysis (juce::int64 lengthI
 {
     AnalysisPlan plan;
 
-    if (lengthInSamples <= 0 || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || numChannels <= 0)
+    // Below one sample a second a rate is as meaningless as none: its blocks would last for ages
+    // and its block rate would round away to nothing.
+    // The framework's WAV reader never gets through a frame wider than its read buffer (about
+    // 1440 channels of floats), so a header naming that many channels is not read at all.
+    if (lengthInSamples <= 0 || ! std::isfinite (sampleRate) || sampleRate < minSampleRate
+        || numChannels <= 0 || numChannels > maxHeaderChannels)
         return plan;
 
     plan.valid = true;

@@ -50,6 +50,8 @@ public:
 
     static constexpr int blockSize = 1024;
     static constexpr juce::int64 maxAnalysedSamples = juce::int64 (1) << 32;
+    static constexpr double minSampleRate = 1.0;
+    static constexpr int maxHeaderChannels = 1024;
     static constexpr double defaultZoomSeconds = 7.0;
     static constexpr double minZoomSeconds = 2.0;
     static constexpr double maxZoomSeconds = 60.0;
@@ -102,6 +104,10 @@ public:
 
     /** The end-of-track count-down label, "-12s" with 11.3 s to go. */
     static juce::String countdownText (double remainingSeconds);
+
+    /** The radio view's title font: as large as its box allows, small enough for two lines when
+        the title is too wide for one. */
+    static float radioTitleFontHeight (const juce::String& title, juce::Rectangle<int> box);
 
     /** How long a flick of dx pixels holds the spin-back. */
     static int backspinHoldMs (float dx);

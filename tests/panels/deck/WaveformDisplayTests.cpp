@@ -111,10 +111,14 @@ TEST (WaveformAnalysis, PlanFollowsTheHeaderWithinItsCaps)
         { 3'000'000'000LL, 48000.0, 2, true, 2'929'688, 2 },          // past 2^31 samples: 17 hours
         { juce::int64 (1) << 62, 48000.0, 2, true, 4'194'304, 2 },    // an absurd header is capped
         { 1000, 44100.0, 64, true, 1, 2 },                            // only the first two channels
+        { 1000, 44100.0, 1024, true, 1, 2 },
+        { 1000, 44100.0, 16389, false, 0, 0 },                        // no reader gets through such frames
         { 0, 44100.0, 2, false, 0, 0 },
         { -5, 44100.0, 2, false, 0, 0 },
         { 1000, 0.0, 2, false, 0, 0 },
         { 1000, -48000.0, 2, false, 0, 0 },
+        { 1000, 2.5e-321, 2, false, 0, 0 },                          // a rate that rounds away
+        { 1000, 1.0, 1, true, 1, 1 },
         { 1000, nan, 2, false, 0, 0 },
         { 1000, inf, 2, false, 0, 0 },
         { 1000, 44100.0, 0, false, 0, 0 },
@@ -619,6 +623,21 @@ TEST_F (WaveformDisplayTest, RadioViewOpensTheStationPage)
     EXPECT_EQ (opened[1], juce::String (WaveformDisplay::defaultStationPage));
 }
 
+TEST_F (WaveformDisplayTest, AWideTitleGetsAFontForTwoLines)
+{
+    // The title box of an 800 x 200 display is 740 x 88.
+    const juce::Rectangle<int> box (34, 46, 740, 88);
+    EXPECT_EQ (WaveformDisplay::radioTitleFontHeight ("Dub Station", box), 45.0f);
+
+    const auto longTitle = "Now playing: King Tubby Meets Rockers Uptown (Extended Dub Version)";
+    const auto fh = WaveformDisplay::radioTitleFontHeight (longTitle, box);
+    EXPECT_EQ (fh, 42.0f);
+    EXPECT_LE (2.0f * fh, 88.0f - 4.0f);
+
+    EXPECT_NEAR (WaveformDisplay::radioTitleFontHeight (longTitle, { 34, 46, 200, 20 }), 9.8f, 1.0e-4f)
+        << "in a tiny box the shrinking stops once the font is 10 or less";
+}
+
 TEST_F (WaveformDisplayTest, TickerScrollsAndWraps)
 {
     display->setRadioInfo (true, "Dub Station", "", "", "Dub Station");
@@ -669,6 +688,9 @@ TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
     display->tickerOffset = 40.0f;
     const auto radio = paintDisplay();
     EXPECT_TRUE (savePng (radio, "waveform-radio.png"));
+
+    display->setRadioInfo (true, "Now playing: King Tubby Meets Rockers Uptown (Extended Dub Version)", "", "", "");
+    EXPECT_TRUE (savePng (paintDisplay(), "waveform-radio-long-title.png"));
 
     const auto badge = radio.getPixelAt (800 - 8 - 10, 12);
     EXPECT_GT (badge.getRed(), 200) << "the LIVE badge";
