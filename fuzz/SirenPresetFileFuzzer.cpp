@@ -1,7 +1,8 @@
-// Any bytes as a siren preset file: nothing crashes, and every value that reaches the siren engine
-// or its sends is a finite number within the range its control allows.
-#include "engine/AudioEngine.h"
+// Any bytes as a siren preset file, through the siren panel's reader: nothing crashes, a document
+// is taken only with the exact root "SirenPreset", and every value the reader hands to the engine
+// and the sends is a finite number within the range of its control.
 #include "panels/siren/SirenPanel.h"
+#include "persistence/XmlReader.h"
 
 #include <cmath>
 #include <cstddef>
@@ -19,48 +20,31 @@ namespace
         return value >= lower && value <= upper;
     }
 
-    void check (const AudioEngine& e)
+    void check (const SirenSlot& s)
     {
-        const auto& s = e.siren;
-        const bool ok = within (s.pitch.load(), 30.0f, 3000.0f) && within (s.modRate.load(), 0.01f, 30.0f)
-                     && within (s.modDepth.load(), 0.0f, 48.0f) && within (s.tone.load(), 0.0f, 1.0f)
-                     && within (s.porta.load(), 0.0f, 0.5f) && within (s.decay.load(), 0.01f, 5.0f)
-                     && within (s.volume.load(), 0.0f, 1.0f) && within (s.modDestFlags.load(), 0, 7)
-                     && within (s.mode.load(), 0, 7) && within (s.waveform.load(), 0, 3)
-                     && within (s.lfoWave.load(), 0, 3) && within (s.tremRate.load(), 0.0f, 30.0f)
-                     && within (s.tremDepth.load(), 0.0f, 1.0f) && within (s.lfo2Rate.load(), 0.1f, 30.0f)
-                     && within (s.lfo2Depth.load(), 0.0f, 12.0f) && within (s.lfoStartPh.load(), 0.0f, 2.0f)
-                     && within (e.sirenDelaySend.load(), 0.0f, 1.0f) && within (e.sirenReverbSend.load(), 0.0f, 1.0f);
+        const bool ok = within (s.pitch, 30.0f, 3000.0f) && within (s.rate, 0.01f, 30.0f)
+                     && within (s.depth, 0.0f, 48.0f) && within (s.tone, 0.0f, 1.0f)
+                     && within (s.porta, 0.0f, 0.5f) && within (s.decay, 0.01f, 5.0f)
+                     && within (s.volume, 0.0f, 1.0f) && within (s.modFlags, 0, 7)
+                     && within (s.mode, 0, 7) && within (s.wave, 0, 3) && within (s.lfoWave, 0, 3)
+                     && within (s.tremRate, 0.0f, 30.0f) && within (s.tremDepth, 0.0f, 1.0f)
+                     && within (s.lfo2Rate, 0.1f, 30.0f) && within (s.lfo2Depth, 0.0f, 12.0f)
+                     && within (s.lfoStartPh, 0.0f, 2.0f) && within (s.delaySend, 0.0f, 1.0f)
+                     && within (s.reverbSend, 0.0f, 1.0f);
         if (! ok)
             __builtin_trap();
     }
-
-    struct Console
-    {
-        Console()
-        {
-            panel.reportProblem = [] (const juce::String&, const juce::String&) {};
-            panel.onEchoSendChanged = [this] (float v) { engine->sirenDelaySend = v; };
-            panel.onReverbSendChanged = [this] (float v) { engine->sirenReverbSend = v; };
-        }
-
-        juce::ScopedJuceInitialiser_GUI initialiser;
-        std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
-        SirenPanel panel { engine->siren, *engine };
-        juce::File file { juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                              .getNonexistentChildFile ("fuzz-siren", ".zbsiren") };
-    };
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Console console;
+    const auto xml = XmlReader::parseBytes (data, size);
 
-    if (! console.file.replaceWithData (data, size))
+    if (xml == nullptr || xml->getTagName() != "SirenPreset")
         return 0;
 
-    if (console.panel.loadPresetFile (console.file))
-        check (*console.engine);
-
+    // The mode a file without one keeps may itself be anything a session left.
+    const auto currentMode = size > 0 ? (int) data[0] - 128 : 2;
+    check (SirenPanel::readPresetSound (*xml, currentMode));
     return 0;
 }

@@ -104,6 +104,10 @@ public:
     /** Writes the ZB 2 sound under the chosen name with the extension ".zbsiren". */
     bool savePresetFile (const juce::File& chosen);
 
+    /** The ZB 2 sound of a preset file's root, clamped: missing values and values that are not
+        finite numbers take the file's defaults, and the mode defaults to the one playing. */
+    static SirenSlot readPresetSound (const juce::XmlElement& preset, int currentMode);
+
     /** Plays a ".zbsiren" file into the ZB 2 engine, whichever engine is active. */
     bool loadPresetFile (const juce::File& file);
 

@@ -10,39 +10,37 @@ namespace
 {
     const juce::String presetExtension ("zbsiren");
     const juce::String presetRoot ("SirenPreset");
+}
 
-    /** The ZB 2 sound of a preset file. Missing values, and values that are not finite numbers,
-        take the file's defaults; the mode defaults to the one playing. */
-    SirenSlot readSound (const juce::XmlElement& xml, int currentMode)
-    {
-        using XmlValues::readReal;
-        using XmlValues::readInteger;
-        using PresetFileValues::flag;
+SirenSlot SirenPanel::readPresetSound (const juce::XmlElement& xml, int currentMode)
+{
+    using XmlValues::readReal;
+    using XmlValues::readInteger;
+    using PresetFileValues::flag;
 
-        SirenSlot s;
-        s.pitch = readReal (xml, "pitch", 280.0f);
-        s.rate = readReal (xml, "modRate", 0.5f);
-        s.depth = readReal (xml, "modDepth", 24.0f);
-        s.tone = readReal (xml, "tone", 0.5f);
-        s.porta = readReal (xml, "porta", 0.08f);
-        s.decay = readReal (xml, "decay", 0.3f);
-        s.volume = readReal (xml, "volume", 0.7f);
-        s.modFlags = readInteger (xml, "modDestFlags", 1);
-        s.mode = readInteger (xml, "mode", currentMode);
-        s.wave = readInteger (xml, "wave", 3);
-        s.subOn = flag (xml, "subOn", false);
-        s.lfoWave = readInteger (xml, "lfoWave", 0);
-        s.tremRate = readReal (xml, "tremRate", 0.0f);
-        s.tremDepth = readReal (xml, "tremDepth", 0.0f);
-        s.lfo2On = flag (xml, "lfo2On", true);
-        s.lfo2Rate = readReal (xml, "lfo2Rate", 5.0f);
-        s.lfo2Depth = readReal (xml, "lfo2Depth", 0.0f);
-        s.lfoRetrig = flag (xml, "lfoRetrig", true);
-        s.lfoStartPh = readReal (xml, "lfoStartPh", 0.0f);
-        s.delaySend = readReal (xml, "dly", 0.0f);
-        s.reverbSend = readReal (xml, "rvb", 0.0f);
-        return s.clamped();
-    }
+    SirenSlot s;
+    s.pitch = readReal (xml, "pitch", 280.0f);
+    s.rate = readReal (xml, "modRate", 0.5f);
+    s.depth = readReal (xml, "modDepth", 24.0f);
+    s.tone = readReal (xml, "tone", 0.5f);
+    s.porta = readReal (xml, "porta", 0.08f);
+    s.decay = readReal (xml, "decay", 0.3f);
+    s.volume = readReal (xml, "volume", 0.7f);
+    s.modFlags = readInteger (xml, "modDestFlags", 1);
+    s.mode = readInteger (xml, "mode", currentMode);
+    s.wave = readInteger (xml, "wave", 3);
+    s.subOn = flag (xml, "subOn", false);
+    s.lfoWave = readInteger (xml, "lfoWave", 0);
+    s.tremRate = readReal (xml, "tremRate", 0.0f);
+    s.tremDepth = readReal (xml, "tremDepth", 0.0f);
+    s.lfo2On = flag (xml, "lfo2On", true);
+    s.lfo2Rate = readReal (xml, "lfo2Rate", 5.0f);
+    s.lfo2Depth = readReal (xml, "lfo2Depth", 0.0f);
+    s.lfoRetrig = flag (xml, "lfoRetrig", true);
+    s.lfoStartPh = readReal (xml, "lfoStartPh", 0.0f);
+    s.delaySend = readReal (xml, "dly", 0.0f);
+    s.reverbSend = readReal (xml, "rvb", 0.0f);
+    return s.clamped();
 }
 
 //==================================================================================================
@@ -237,7 +235,7 @@ bool SirenPanel::loadPresetFile (const juce::File& file)
         return false;
     }
 
-    const auto sound = readSound (*xml, siren.mode.load());
+    const auto sound = readPresetSound (*xml, siren.mode.load());
     writeZb2Sound (sound);
 
     if (onEchoSendChanged)
