@@ -341,13 +341,13 @@ TEST_F (AudioMenusTest, VinylEchoCallOutShowsAndSetsTheVinylEcho)
     // Through the menu: a call-out box on the desktop, pointing at SETTINGS since AUDIO SETUP has no size.
     menus->handleAudioMenuResult (25);
     ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::CallOutBox>() != nullptr; }));
-    auto* box = shownOnDesktop<juce::CallOutBox>();
-    pumpFor (100);
+    juce::Component::SafePointer<juce::CallOutBox> box (shownOnDesktop<juce::CallOutBox>());
     const auto settingsArea = console->settingsButton.getScreenBounds();
     EXPECT_TRUE (box->getScreenBounds().expanded (4).intersects (settingsArea.withSizeKeepingCentre (settingsArea.getWidth(), settingsArea.getHeight() + 40)))
         << box->getScreenBounds().toString();
     PanelTest::saveScreenshot (box->createComponentSnapshot (box->getLocalBounds()), "vinyl-echo-callout.png");
-    box->dismiss();
+    if (box != nullptr)
+        box->dismiss();
 }
 
 TEST_F (AudioMenusTest, InputDrawerSwitchesSectionsOpenAndClosesOnTheSameSection)
