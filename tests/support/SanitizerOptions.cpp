@@ -16,4 +16,8 @@ extern "C"
                "leak:libasound\n"
                "leak:libdbus\n";
     }
+
+    // ThreadSanitizer: reports in the framework's own code that are not ours to mend, one line of
+    // reason each. (None so far.)
+    const char* __tsan_default_suppressions() { return ""; }
 }
