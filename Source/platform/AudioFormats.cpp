@@ -1,4 +1,5 @@
 #include "platform/AudioFormats.h"
+#include "platform/BoundedAiffAudioFormat.h"
 #include "platform/BoundedWavAudioFormat.h"
 #include "platform/FFmpegAudioFormat.h"
 
@@ -10,7 +11,7 @@ namespace AudioFormats
         // these checks its header first, so M4A sits before MP3, whose frame search could
         // otherwise take compressed M4A data for MPEG audio.
         manager.registerFormat (new BoundedWavAudioFormat(), true);
-        manager.registerFormat (new juce::AiffAudioFormat(), false);
+        manager.registerFormat (new BoundedAiffAudioFormat(), false);
         manager.registerFormat (new juce::FlacAudioFormat(), false);
         manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
         manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpeg4), false);

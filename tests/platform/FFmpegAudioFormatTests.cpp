@@ -521,3 +521,69 @@ TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated
     manyChannels.replaceWithData (data.getData(), data.getSize());
     EXPECT_EQ (formats.open (manyChannels), nullptr);
 }
+
+TEST (AudioFormats, AnAiffChunkClaimingMoreThanTheFileIsRefusedBeforeItIsReadOrAllocated)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("aiffchunks");
+    const auto aiff = EncodedFixtures::write (folder, "tone", ".aif", TestWav::render ({}, 1, 4800, 48000.0), 48000.0);
+    ASSERT_TRUE (aiff.existsAsFile());
+
+    const auto withChunk = [&] (const juce::String& name, const char* type, juce::uint32 claimedLength,
+                                juce::uint16 count, int bytesThere)
+    {
+        juce::MemoryBlock data;
+        aiff.loadFileAsData (data);
+        juce::MemoryOutputStream out (data, true);
+        out.write (type, 4);
+        out.writeIntBigEndian ((int) claimedLength);
+        out.writeShortBigEndian ((short) count);
+        out.writeRepeatedByte (0, (size_t) bytesThere - 2);
+        out.flush();
+        const auto formLength = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) (data.getSize() - 8));
+        data.copyFrom (&formLength, 4, 4);
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (data.getData(), data.getSize());
+        return file;
+    };
+
+    Formats formats;
+    EXPECT_NE (formats.open (withChunk ("honest.aif", "INST", 20, 0, 20)), nullptr);
+    EXPECT_NE (formats.open (withChunk ("one marker.aif", "MARK", 10, 1, 10)), nullptr);
+
+    // A second format chunk: one channel of 4-bit frames, or 256 channels.
+    const auto withFormat = [&] (const juce::String& name, juce::uint16 channels, juce::uint16 bits)
+    {
+        juce::MemoryBlock data;
+        aiff.loadFileAsData (data);
+        auto* bytes = static_cast<const char*> (data.getData());
+        const auto* comm = std::search (bytes, bytes + data.getSize(), "COMM", "COMM" + 4);
+        juce::MemoryBlock chunk (comm, 26);
+        chunk[8] = (char) (channels >> 8);   chunk[9] = (char) channels;
+        chunk[14] = (char) (bits >> 8);      chunk[15] = (char) bits;
+        data.append (chunk.getData(), chunk.getSize());
+        const auto formLength = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) (data.getSize() - 8));
+        data.copyFrom (&formLength, 4, 4);
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (data.getData(), data.getSize());
+        return file;
+    };
+
+    // An instrument chunk claiming 2 GB; 65535 markers or comments in a few bytes; frames of half a
+    // byte; more channels than any real file.
+    const juce::File crafted[] = {
+        withChunk ("instrument.aif", "INST", 0x80000000u, 0, 20),
+        withChunk ("markers.aif", "MARK", 10, 65535, 10),
+        withChunk ("comments.aif", "COMT", 10, 65535, 10),
+        withFormat ("half a byte.aif", 1, 4),
+        withFormat ("channels.aif", 256, 16),
+    };
+
+    for (const auto& file : crafted)
+    {
+        SCOPED_TRACE (file.getFileName());
+        AllocationGuard guard (AllocationGuard::OnExit::justCount);
+        EXPECT_EQ (formats.open (file), nullptr);
+        EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+        EXPECT_LT (guard.allocations(), 10000);
+    }
+}

@@ -105,6 +105,10 @@ public:
     /** The end-of-track count-down label, "-12s" with 11.3 s to go. */
     static juce::String countdownText (double remainingSeconds);
 
+    /** The radio view's title font: as large as its box allows, small enough for two lines when
+        the title is too wide for one. */
+    static float radioTitleFontHeight (const juce::String& title, juce::Rectangle<int> box);
+
     /** How long a flick of dx pixels holds the spin-back. */
     static int backspinHoldMs (float dx);
 

@@ -280,6 +280,28 @@ juce::String WaveformDisplay::countdownText (double remainingSeconds)
     return "-" + juce::String ((int) std::ceil (remainingSeconds)) + "s";
 }
 
+float WaveformDisplay::radioTitleFontHeight (const juce::String& title, juce::Rectangle<int> box)
+{
+    auto fh = juce::jlimit (11.0f, 45.0f, (float) box.getHeight() * 0.64f);
+    juce::Font font (fh, juce::Font::bold);
+
+    // A title too wide for one line gets a font small enough for two.
+    if (font.getStringWidthFloat (title) > (float) box.getWidth() - 10.0f && fh > 10.0f)
+    {
+        do
+        {
+            if (2.0f * font.getHeight() <= (float) box.getHeight() - 4.0f)
+                break;
+
+            fh -= 1.5f;
+            font = juce::Font (fh, juce::Font::bold);
+        }
+        while (fh > 10.0f);
+    }
+
+    return fh;
+}
+
 //==================================================================================================
 juce::String WaveformDisplay::defaultTickerText() const
 {
@@ -331,25 +353,8 @@ void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, i
     g.drawText ("LIVE", badge, juce::Justification::centred, false);
 
     const juce::Rectangle<int> nameBox (34, 46, juce::jmax (0, aw - 60), juce::jmax (20, ah - 68));
-    auto fh = juce::jlimit (11.0f, 45.0f, (float) nameBox.getHeight() * 0.64f);
-    juce::Font nameFont (fh, juce::Font::bold);
-
-    // A title too wide for one line gets a font small enough for two.
-    if (nameFont.getStringWidthFloat (titleText) > (float) nameBox.getWidth() - 10.0f && fh > 10.0f)
-    {
-        do
-        {
-            if (2.0f * nameFont.getHeight() <= (float) nameBox.getHeight() - 4.0f)
-                break;
-
-            fh -= 1.5f;
-            nameFont = juce::Font (fh, juce::Font::bold);
-        }
-        while (fh > 10.0f);
-    }
-
     g.setColour (juce::Colour (0xffffc845));
-    g.setFont (nameFont);
+    g.setFont (juce::Font (radioTitleFontHeight (titleText, nameBox), juce::Font::bold));
     g.drawFittedText (titleText, nameBox, juce::Justification::centred, 2, 1.0f);
 
     linkButtonArea = { w - 232, h - 38, 220, 28 };

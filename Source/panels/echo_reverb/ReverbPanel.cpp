@@ -514,11 +514,15 @@ void ReverbPanel::layOutExpanded()
 
     const auto dial = juce::jmax (20, juce::jmin (size - 7, column - 4));
     filterKnob->setBounds (filterColumnX + (column - dial) / 2, top + (size - dial - 7) / 2 + 22, dial, dial);
-    filterValueLabel.setBounds (filterColumnX, top + size + 17, column, 15);
+    // The Q read-out starts inside the column's right part: the filter read-out ends 4 px before
+    // it, and on narrow panels, where that would leave no room for "8.1k HP", the Q group moves right.
+    const auto filterReadoutWidth = juce::jmax (40, juce::jmin (column, 7 * column - 12 - 4 - filterColumnX));
+    const auto qReadoutX = juce::jmax (7 * column - 12, filterColumnX + filterReadoutWidth + 4);
+    filterValueLabel.setBounds (filterColumnX, top + size + 17, filterReadoutWidth, 15);
 
-    qKnob->setBounds (7 * column - 6, top + size - 15, 28, 28);
-    qLabel.setBounds (7 * column - 12, top + size - 35, 40, 20);
-    qValueLabel.setBounds (7 * column - 12, top + size + 17, 40, 15);
+    qKnob->setBounds (qReadoutX + 6, top + size - 15, 28, 28);
+    qLabel.setBounds (qReadoutX, top + size - 35, 40, 20);
+    qValueLabel.setBounds (qReadoutX, top + size + 17, 40, 15);
 
     fillWithDial (*filterKnob);
     fillWithDial (*qKnob);

@@ -623,6 +623,21 @@ TEST_F (WaveformDisplayTest, RadioViewOpensTheStationPage)
     EXPECT_EQ (opened[1], juce::String (WaveformDisplay::defaultStationPage));
 }
 
+TEST_F (WaveformDisplayTest, AWideTitleGetsAFontForTwoLines)
+{
+    // The title box of an 800 x 200 display is 740 x 88.
+    const juce::Rectangle<int> box (34, 46, 740, 88);
+    EXPECT_EQ (WaveformDisplay::radioTitleFontHeight ("Dub Station", box), 45.0f);
+
+    const auto longTitle = "Now playing: King Tubby Meets Rockers Uptown (Extended Dub Version)";
+    const auto fh = WaveformDisplay::radioTitleFontHeight (longTitle, box);
+    EXPECT_EQ (fh, 42.0f);
+    EXPECT_LE (2.0f * fh, 88.0f - 4.0f);
+
+    EXPECT_NEAR (WaveformDisplay::radioTitleFontHeight (longTitle, { 34, 46, 200, 20 }), 9.8f, 1.0e-4f)
+        << "in a tiny box the shrinking stops once the font is 10 or less";
+}
+
 TEST_F (WaveformDisplayTest, TickerScrollsAndWraps)
 {
     display->setRadioInfo (true, "Dub Station", "", "", "Dub Station");
@@ -673,6 +688,9 @@ TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
     display->tickerOffset = 40.0f;
     const auto radio = paintDisplay();
     EXPECT_TRUE (savePng (radio, "waveform-radio.png"));
+
+    display->setRadioInfo (true, "Now playing: King Tubby Meets Rockers Uptown (Extended Dub Version)", "", "", "");
+    EXPECT_TRUE (savePng (paintDisplay(), "waveform-radio-long-title.png"));
 
     const auto badge = radio.getPixelAt (800 - 8 - 10, 12);
     EXPECT_GT (badge.getRed(), 200) << "the LIVE badge";

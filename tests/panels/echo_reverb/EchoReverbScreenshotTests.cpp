@@ -36,6 +36,16 @@ namespace
 
     class EchoReverbScreenshotTest : public EchoReverbPanelTest {};
 
+    /** One panel at twice its size, so that small captions can be checked by eye. */
+    juce::Image renderDoubled (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, 2 * c.getWidth(), 2 * c.getHeight(), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        c.paintEntireComponent (g, true);
+        return image;
+    }
+
     int countDifferentPixels (const juce::Image& a, const juce::Image& b)
     {
         int count = 0;
@@ -71,6 +81,8 @@ TEST_F (EchoReverbScreenshotTest, BothPanelsExpandedAndCollapsedAtTheConsolesWid
     renderComponent (row);  // font caches fill on the first paint
     const auto expanded = renderComponent (row);
     saveArtifact (expanded, "echo-reverb-expanded-710.png");
+    saveArtifact (renderDoubled (row.delay), "echo-panel-710-x2.png");
+    saveArtifact (renderDoubled (row.springs), "reverb-panel-710-x2.png");
 
     row.show (false, 710);
     const auto collapsed = renderComponent (row);

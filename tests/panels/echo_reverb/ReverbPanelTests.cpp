@@ -233,6 +233,18 @@ TEST_F (ReverbPanelTest, ExpandToggleFlipsTheViewOnlyInsideItsBox)
         EXPECT_EQ (c->getBounds().isEmpty(), c != &panel->reverbButton);
 }
 
+TEST_F (ReverbPanelTest, OutputFilterReadoutsDoNotOverlapAtAnyWidth)
+{
+    for (auto width : { 472, 600, 710, 1000, 1400 })
+    {
+        panel->setSize (width, 170);
+        SCOPED_TRACE (width);
+        EXPECT_FALSE (panel->filterValueLabel.getBounds().intersects (panel->qValueLabel.getBounds()));
+        EXPECT_GE (panel->filterValueLabel.getWidth(), 40) << "room for \"8.1k HP\"";
+        EXPECT_LE (panel->qValueLabel.getRight(), panel->meter.getX());
+    }
+}
+
 TEST_F (ReverbPanelTest, FindControlForParameterMatchesSuffixesExactly)
 {
     const std::pair<const char*, juce::Component*> expected[] {

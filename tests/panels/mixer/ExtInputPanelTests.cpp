@@ -487,12 +487,14 @@ TEST_F (ExtInputPanelTest, MicOnThatCannotOpenTheDeviceStaysOff)
 }
 
 //==================================================================================================
-/** Line validity against real capture devices: private JACK dummy servers with 2 and 4 channels. */
-class ExtInputPanelCapture : public ::testing::TestWithParam<int>
+/** Line validity against real capture devices: private JACK dummy servers with 2 and 4 channels.
+    "Jack" in the name runs it one at a time with the other device tests, which keeps the servers
+    from starting under a full machine. */
+class ExtInputPanelJackCapture : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P (ExtInputPanelCapture, LinePairsAreValidOnlyWhereTheDeviceHasTheChannels)
+TEST_P (ExtInputPanelJackCapture, LinePairsAreValidOnlyWhereTheDeviceHasTheChannels)
 {
     const auto channels = GetParam();
     ScopedJackDummyServer server (channels);
@@ -533,7 +535,7 @@ TEST_P (ExtInputPanelCapture, LinePairsAreValidOnlyWhereTheDeviceHasTheChannels)
     engine.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P (TwoAndFourChannels, ExtInputPanelCapture, ::testing::Values (2, 4));
+INSTANTIATE_TEST_SUITE_P (TwoAndFourChannels, ExtInputPanelJackCapture, ::testing::Values (2, 4));
 
 //==================================================================================================
 TEST_F (ExtInputPanelTest, Screenshot)
