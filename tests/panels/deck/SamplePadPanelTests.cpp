@@ -314,6 +314,7 @@ TEST_F (SamplePadPanelTest, AClickRestartsALoadedPadAndAsksForASampleOnAnEmptyOn
     press (pad (2));
     EXPECT_EQ (pads.slots[2].position.load(), 0);
     EXPECT_TRUE (pads.slots[2].restartRequested);
+    ASSERT_TRUE (pumpUntil ([&] { return ! pad (2).flashing; })) << "the flash ends by itself";
 
     press (pad (4));
     EXPECT_FALSE (pads.slots[4].playing);
