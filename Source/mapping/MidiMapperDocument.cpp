@@ -2,10 +2,11 @@
 
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
+#include "persistence/XmlValues.h"
 #include "platform/AppFolders.h"
 
 #include <cfloat>
-#include <charconv>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -22,53 +23,16 @@ namespace
         return nullptr;
     }
 
-    /** Reads an integer the way hand-edited files expect (leading blanks, an optional minus, digits,
-        anything else ends the number, no digits read as 0), but saturating instead of wrapping, so
-        that a huge number stays huge and falls out of range rather than aliasing a small one. */
-    int readInt (const juce::XmlElement& element, const char* name, int fallback)
-    {
-        if (! element.hasAttribute (name))
-            return fallback;
-
-        auto text = element.getStringAttribute (name).getCharPointer().findEndOfWhitespace();
-        const bool negative = *text == '-';
-
-        if (negative)
-            ++text;
-
-        long long magnitude = 0;
-        constexpr long long limit = (long long) std::numeric_limits<int>::max() + 1;
-
-        while (text.isDigit())
-            magnitude = juce::jmin (limit, magnitude * 10 + (long long) (text.getAndAdvance() - '0'));
-
-        const long long value = negative ? -magnitude : magnitude;
-        return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(),
-                                   (long long) std::numeric_limits<int>::max(), value);
-    }
-
     /** A float attribute, or nothing when its value is not a finite float ("nan", "inf", 1e39).
-        Parsed here rather than by the framework, whose reader overflows on a long exponent. Text
-        that is no number reads as 0, as it always has. */
+        Text that is no number reads as 0, as it always has. */
     std::optional<float> readFiniteFloat (const juce::XmlElement& element, const char* name, float fallback)
     {
         if (! element.hasAttribute (name))
             return fallback;
 
-        const auto text = element.getStringAttribute (name).trimStart().toStdString();
-        const char* begin = text.data();
-        const char* end = begin + text.size();
+        const auto value = XmlValues::leadingNumber (element.getStringAttribute (name));
 
-        if (begin != end && *begin == '+')
-            ++begin;
-
-        double value = 0.0;
-        const auto result = std::from_chars (begin, end, value);
-
-        if (result.ec == std::errc::invalid_argument)
-            return 0.0f;
-
-        if (result.ec != std::errc() || ! std::isfinite (value) || std::abs (value) > (double) FLT_MAX)
+        if (! std::isfinite (value) || std::abs (value) > (double) FLT_MAX)
             return std::nullopt;
 
         return (float) value;
@@ -78,12 +42,12 @@ namespace
     std::optional<MidiMapping> readMapping (const juce::XmlElement& element)
     {
         MidiMapping mapping;
-        mapping.cc = readInt (element, "cc", -1);
-        mapping.ch = readInt (element, "ch", MidiMapping::anyChannel);
+        mapping.cc = XmlValues::readInteger (element, "cc", -1);
+        mapping.ch = XmlValues::readInteger (element, "ch", MidiMapping::anyChannel);
         mapping.param = element.getStringAttribute ("param");
-        mapping.mode = readInt (element, "mode", MidiMappingMode::Auto);
-        mapping.inv = readInt (element, "inv", 0) != 0;
-        mapping.st = readInt (element, "st", 0) != 0;
+        mapping.mode = XmlValues::readInteger (element, "mode", MidiMappingMode::Auto);
+        mapping.inv = XmlValues::readInteger (element, "inv", 0) != 0;
+        mapping.st = XmlValues::readInteger (element, "st", 0) != 0;
 
         const auto rmin = readFiniteFloat (element, "rmin", 0.0f);
         const auto rmax = readFiniteFloat (element, "rmax", 1.0f);
@@ -190,7 +154,7 @@ void MidiMapper::readKeyMappings (const juce::XmlElement& list)
         if (element->isTextElement())
             continue;
 
-        const int code = readInt (*element, "code", 0);
+        const int code = XmlValues::readInteger (*element, "code", 0);
         const auto id = element->getStringAttribute ("param");
 
         if (code == 0 || id.isEmpty())

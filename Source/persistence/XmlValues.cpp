@@ -12,18 +12,17 @@ namespace XmlValues
         if (! element.hasAttribute (name))
             return fallback;
 
-        const auto value = leadingReal (element.getStringAttribute (name));
+        const auto value = leadingNumber (element.getStringAttribute (name));
 
         // Checked before the cast: a double beyond a float's range has no float to become.
-        if (! value || ! std::isfinite (*value) || std::abs (*value) > (double) std::numeric_limits<float>::max())
+        if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
             return fallback;
 
-        return (float) *value;
+        return (float) value;
     }
 
-    std::optional<double> leadingReal (const juce::String& text)
+    double leadingNumber (const juce::String& text)
     {
-        // Read here rather than by the framework, whose reader overflows on a long exponent.
         const auto utf8 = text.trimStart().toStdString();
         const auto* start = utf8.data();
         const auto* end = start + utf8.size();
@@ -42,7 +41,13 @@ namespace XmlValues
             return 0.0;
 
         if (error == std::errc::result_out_of_range)
-            return std::nullopt;
+        {
+            // Beyond a double either way: a negative exponent means it was too small to matter.
+            const std::string number (start, rest);
+            const auto exponent = number.find_first_of ("eE");
+            const bool tiny = exponent != std::string::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+            magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        }
 
         return negative ? -magnitude : magnitude;
     }

@@ -2,27 +2,15 @@
 
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
+#include "persistence/XmlValues.h"
 #include "playlist/TrackAnalysis.h"
 
-#include <charconv>
 
 namespace
 {
-    // Parsed with the standard library: the framework's number parse overflows its int exponent
-    // on long digit runs. Trailing text after the number is ignored, as before.
     double tempoOf (const juce::String& text)
     {
-        const auto utf8 = text.trim().toStdString();
-        const auto* begin = utf8.data();
-        const auto* end = begin + utf8.size();
-
-        if (begin != end && *begin == '+')
-            ++begin;
-
-        double value = 0.0;
-        const auto [next, error] = std::from_chars (begin, end, value);
-        juce::ignoreUnused (next);
-        return error == std::errc() ? value : 0.0;
+        return XmlValues::leadingNumber (text);
     }
 
     // Parsed by hand: the framework's integer parse overflows on long digit runs.

@@ -38,9 +38,12 @@ PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
 {
     AudioFormats::registerAll (formatManager);
 
+    buildButtons();
     buildTable();
     buildSearchBox();
     buildLabels();
+    addChildComponent (dropZone);
+    resized();
 
     reportProblem = [] (const juce::String& title, const juce::String& message)
     {
@@ -59,10 +62,13 @@ PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
             if (safe != nullptr)
                 safe->analysisBatchFinished();
         });
+
+    startTimer (100);
 }
 
 PlaylistPanel::~PlaylistPanel()
 {
+    stopTimer();
     analysisQueue.reset();
     table.setModel (nullptr);
 }
@@ -76,6 +82,7 @@ void PlaylistPanel::buildTable()
                           juce::TableHeaderComponent::defaultFlags);
 
     table.setModel (this);
+    defaultHeaderHeight = table.getHeaderHeight();
     table.setRowHeight (30);
     table.setMultipleSelectionEnabled (true);
     table.setRowSelectedOnMouseDown (false);
@@ -215,6 +222,7 @@ void PlaylistPanel::listChanged()
     resized();
     applySearchFilter();
     updateTotals();
+    updateDeckStatus();
 }
 
 void PlaylistPanel::clearTracks()
@@ -398,6 +406,12 @@ void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
                               ? std::optional<juce::String> (tracks[(size_t) currentRow].path)
                               : std::nullopt;
 
+    // The selection follows its tracks, not the row numbers they had.
+    juce::StringArray selectedPaths;
+
+    for (const auto index : selectedTracks())
+        selectedPaths.add (tracks[(size_t) index].path);
+
     std::stable_sort (tracks.begin(), tracks.end(), [=] (const PlaylistTrack& a, const PlaylistTrack& b)
                       {
                           const auto order = compareRows (a, b, newSortColumnId);
@@ -408,6 +422,13 @@ void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
 
     table.updateContent();
     applySearchFilter();
+
+    std::vector<int> reselected;
+
+    for (const auto& path : selectedPaths)
+        reselected.push_back (firstTrackWithPath (path));
+
+    selectTracks (reselected);
     repaint();
 }
 
@@ -467,73 +488,4 @@ juce::String PlaylistPanel::getTotalsText() const
 int PlaylistPanel::getNumRows()
 {
     return filterActive ? (int) filteredList.size() : (int) tracks.size();
-}
-
-void PlaylistPanel::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
-{
-    const auto track = trackForVisibleRow (rowNumber);
-
-    if (track < 0)
-        return;
-
-    g.fillAll (rowIsSelected ? juce::Colour (0xff808080) : (track % 2 != 0 ? ThemePalette::panel2 : ThemePalette::panel));
-}
-
-void PlaylistPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
-{
-    const auto index = trackForVisibleRow (rowNumber);
-
-    if (index < 0)
-        return;
-
-    const auto& track = tracks[(size_t) index];
-    juce::String text;
-
-    switch (columnId)
-    {
-        case numberColumn:   text = juce::String (index + 1); break;
-        case nameColumn:     text = track.title.isNotEmpty() ? track.title : PlaylistTrack::titleFromPath (track.path); break;
-        case bpmColumn:      text = track.bpmText; break;
-        case keyColumn:      text = track.key; break;
-        case durationColumn: text = track.durationText; break;
-        default:             break;
-    }
-
-    g.setColour (rowIsSelected ? juce::Colour (0xff111111) : ThemePalette::text);
-    g.setFont (14.0f);
-    g.drawText (text, 4, 0, juce::jmax (1, width - 8), height,
-                columnId == nameColumn ? juce::Justification::centredLeft : juce::Justification::centred, true);
-}
-
-void PlaylistPanel::paint (juce::Graphics& g)
-{
-    g.setColour (ThemePalette::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-}
-
-void PlaylistPanel::paintOverChildren (juce::Graphics& g)
-{
-    if (! analysing || table.getWidth() <= 0)
-        return;
-
-    const auto area = table.getBounds();
-    g.setColour (ThemePalette::bg.withAlpha ((juce::uint8) 0x99));
-    g.fillRect (area);
-    g.setColour (ThemePalette::accent.withAlpha ((juce::uint8) 0xd9));
-    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::bold));
-    g.drawText ("ANALYZING...", area, juce::Justification::centred, false);
-}
-
-void PlaylistPanel::resized()
-{
-    // A plain arrangement until the panel gets its presentations: search box, table, totals.
-    auto area = getLocalBounds().reduced (6);
-
-    if (area.getWidth() < 20 || area.getHeight() < 20)
-        return;
-
-    searchBox.setBounds (area.removeFromTop (24));
-    totalsLabel.setBounds (area.removeFromBottom (20));
-    area.removeFromTop (4);
-    table.setBounds (area);
 }

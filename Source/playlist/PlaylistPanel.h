@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlist/PlaylistDropZone.h"
 #include "playlist/PlaylistTrack.h"
 #include "playlist/TrackAnalysisQueue.h"
 
@@ -23,7 +24,11 @@ class AudioFilePlayer;
     "Track index" is a position in the unfiltered list; "visible row" a row of the table, which
     shows only the matches while a search is active. */
 class PlaylistPanel : public juce::Component,
-                      public juce::TableListBoxModel
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget,
+                      public juce::DragAndDropTarget,
+                      public juce::TableListBoxModel,
+                      public juce::Timer
 {
 public:
     PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2);
@@ -147,12 +152,103 @@ public:
     bool readPlaylistFile (const juce::File& file);
 
     //==============================================================================================
+    /** The three presentations besides the console's own: the compact player embeds the panel,
+        the drawer shows the transport rows, the now-playing line and the totals bar. */
+    void setCompactMode (bool shouldBeCompact);
+    void setInDrawer (bool shouldBeInDrawer);
+    bool isCompactMode() const { return compactMode; }
+    bool isInDrawer() const { return inDrawer; }
+    bool isFortyPlusMode() const { return fortyPlusMode; }
+
+    /** "Save Playlist..." and "Load Playlist..." at the FILE v button. */
+    void showFileMenu();
+    void fileMenuItemChosen (int itemId);
+
+    /** The row menu of a right click, and its answer for the clicked track. */
+    void showRowMenu (int trackIndex);
+    juce::PopupMenu buildRowMenu() const;
+    void rowMenuItemChosen (int itemId, int trackIndex);
+
+    /** "Siren between tracks" under AUTO's right click. */
+    void showAutoPlayOptions();
+    void autoPlayOptionChosen (int itemId);
+
+    /** The drawer's totals bar: "3:07" below an hour, "1:00:00" from one hour. */
+    static juce::String formatTotalDuration (double seconds);
+    juce::String getTotalsBarText() const;
+    juce::Rectangle<int> getTotalsBarBounds() const { return totalsBar; }
+
+    //==============================================================================================
+    /** A load the playlist started: the row is found again by its path when the load completes or
+        the replace question is answered, wherever sorting or dragging has moved it meanwhile. */
+    struct RowLoad
+    {
+        juce::String path;
+        int deck = 0;          // 0 deck 1, 1 deck 2
+        bool autoPlay = false;
+    };
+
+    /** Loads a row into a deck, asking "Replace Currently Playing Track?" first when that deck plays
+        and vinyl-stop mode is off. */
+    void loadRowIntoDeck (int trackIndex, int deck, bool autoPlay);
+    void loadRowNow (int trackIndex, int deck, bool autoPlay);
+    void replaceQuestionAnswered (int alertResult, const RowLoad& load);
+    void handleRowLoaded (bool success, const RowLoad& load);
+
+    /** The replace question's message for a deck (0/1) and a row's path. */
+    static juce::String replaceQuestionText (int deck, const juce::String& path);
+
+    /** A deck loaded the file by another road (deck strip, drop on a deck, console). */
+    void markLoadedTrack (const juce::String& path, int deck);
+
+    /** NEXT TUNE: the row after the last loaded one into the deck that is free. */
+    void loadNextTrack();
+    void playNextTrack (int deck);
+    void playPreviousTrack();
+    void autoAdvance (int deckThatEnded);
+
+    /** Row states from the decks, and the "np" and "tr" labels. */
+    void updateDeckStatus();
+
+    void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Playing: neither paused nor stopped and the transport runs. */
+    static bool isDeckPlaying (const AudioFilePlayer& player);
+
+    int getDropInsertRow() const { return dropInsertRow; }
+    bool isFileDragOver() const { return fileDragOver; }
+    bool isSirenCued() const { return sirenCued; }
+    int getGraceTicks() const { return graceTicks; }
+
+    /** "PlaylistRow:" + first track + ":" + its path, then "|extra:" + the other tracks. */
+    static juce::String rowDragDescription (const std::vector<PlaylistTrack>& rows,
+                                            const std::vector<int>& trackIndices);
+
+    //==============================================================================================
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+
+    //==============================================================================================
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     void deleteKeyPressed (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rowsToDescribe) override;
 
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
@@ -161,6 +257,7 @@ public:
                     durationColumn = 5, statusColumn = 6 };
 
 private:
+    void buildButtons();
     void buildTable();
     void buildSearchBox();
     void buildLabels();
@@ -180,9 +277,51 @@ private:
     std::vector<int> selectedTracks() const;
     void selectTracks (const std::vector<int>& trackIndices);
 
+    // Layout, one pass per presentation.
+    void layOutCompact();
+    void layOutConsole();
+    void layOutDrawer();
+    void layOutCollapsed();
+    void setStandardColumnWidths();
+    void setRowHeightForPresentation();
+    int firstSelectedTrack() const;
+    void selectAndReveal (int trackIndex);
+    juce::Rectangle<int> collapseToggleArea() const;
+    void toggleExpanded();
+    void playDeck (int deck);
+    void stopDeck (int deck);
+    void cueClicked();
+    void cueStopClicked();
+    void fortyPlusClicked();
+    void paintRowBackgroundFortyPlus (juce::Graphics&, int trackIndex, int width, int height, bool selected);
+    void paintCellFortyPlus (juce::Graphics&, const PlaylistTrack&, int trackIndex, int columnId,
+                             int width, int height, bool selected);
+    void paintStatusCell (juce::Graphics&, const PlaylistTrack&, int width, int height, bool selected, bool big);
+    void paintDropIndicator (juce::Graphics&);
+    void paintTotalsBar (juce::Graphics&);
+    int dropRowAt (juce::Point<int> panelPosition) const;
+
+    // The automatic siren and the near-end flags, tick by tick.
+    void followDeckEnds (const bool playing[2]);
+    void abandonSirenCue();
+    AudioFilePlayer& player (int deck) const { return deck == 1 ? *deck2Player : *deck1Player; }
+
     void writeOrReport (const juce::File& target);
     void askBeforeReplacing (const juce::File& target);
     void report (const juce::String& title, const juce::String& message);
+
+    juce::uint32 lastFileDragTime = 0;
+
+    juce::TextButton addFilesButton { "ADD FILES" }, clearButton { "CLEAR" }, load1Button { "LOAD 1" },
+                     play1Button { "PLAY" }, dropButton { "DROP" }, load2Button { "LOAD 2" },
+                     play2Button { "PLAY" }, removeButton { "REMOVE" }, autoButton { "AUTO" },
+                     saveButton { "SAVE" }, loadButton { "LOAD" }, fileMenuButton { "FILE v" },
+                     cueButton { "CUE" }, cueStopButton { "CUE STOP" }, fortyPlusButton { "40+" },
+                     nextTuneButton { "NEXT TUNE" }, playNextButton { "PLAY" }, sirenButton { "S1" },
+                     rewindButton { "REWIND" };
+
+    std::vector<juce::Line<float>> separatorLines;
+    juce::Rectangle<int> totalsBar;
 
     AudioFilePlayer* deck1Player;
     AudioFilePlayer* deck2Player;
@@ -197,11 +336,32 @@ private:
     juce::String searchText;
 
     juce::Label nowPlayingLabel, remainingLabel, totalsLabel;
+    PlaylistDropZone dropZone;
 
     bool analysing = false;
+    bool fileDragOver = false;
+    bool inDrawer = false;
+    bool fortyPlusMode = false;
+    bool compactMode = false;
+    bool autoMenuClick = false;   // the AUTO press now under way is a right click
+    int defaultHeaderHeight = 28;
     int pendingAnalysisBatches = 0;
 
+    int lastStoppedDeck = -1;
+    int lastScrolledRow = -1;
+    juce::String deckStateSignature;
+    bool wasPlaying[2] { false, false };
+    int graceTicks = 0;
+    bool nearEnd[2] { false, false };
+    bool sirenCued = false;
+
+    // The deck whose end cued the siren, and whether its gate was opened: a transition given up
+    // (a loop, a stop or seek back, AUTO switched off) closes it again.
+    int sirenCueDeck = -1;
+    bool sirenGateOpen = false;
+
     std::shared_ptr<juce::FileChooser> chooser;
+    int dropInsertRow = -1;
     double totalSeconds = 0.0;
 
     // Last, so the worker is joined before anything it posts to is torn down.

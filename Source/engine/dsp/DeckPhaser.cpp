@@ -1,4 +1,5 @@
 #include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/SineTable.h"
 
 #include <cmath>
 
@@ -17,6 +18,8 @@ namespace
         if (! (hz >= DeckPhaser::minRate)) return DeckPhaser::minRate;
         return hz > DeckPhaser::maxRate ? DeckPhaser::maxRate : hz;
     }
+
+    const SineTable lfoSine { (double) twoPi };
 
     float wrapPhase (float phase) noexcept
     {
@@ -85,8 +88,8 @@ void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
         mix = mix < mixTarget ? juce::jmin (mixTarget, mix + mixStep)
                               : juce::jmax (mixTarget, mix - mixStep);
 
-        const auto leftLfo = 0.5f + 0.5f * std::sin (twoPi * lfoPhase);
-        const auto rightLfo = 0.5f + 0.5f * std::sin (twoPi * wrapPhase (lfoPhase + 0.25f));
+        const auto leftLfo = 0.5f + 0.5f * lfoSine (lfoPhase);
+        const auto rightLfo = 0.5f + 0.5f * lfoSine (wrapPhase (lfoPhase + 0.25f));
         lfoPhase = wrapPhase (lfoPhase + lfoIncrement);
 
         feedback += (feedbackTarget - feedback) * 0.001f;

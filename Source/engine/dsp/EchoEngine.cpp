@@ -418,8 +418,13 @@ float EchoEngine::nextModulationMs (const TapeMotion& motion) noexcept
     flutterPhase += motion.flutterStep;
     if (flutterPhase >= 1.0) flutterPhase -= 1.0;
 
-    return (float) (motion.wowDepthMs * std::sin (twoPi * wowPhase)
-                    + motion.flutterDepthMs * std::sin (twoPi * flutterPhase));
+    return (float) (motion.wowDepthMs * wowSine.next() + motion.flutterDepthMs * flutterSine.next());
+}
+
+void EchoEngine::startTapeMotion (const TapeMotion& motion) noexcept
+{
+    wowSine.start (wowPhase, motion.wowStep);
+    flutterSine.start (flutterPhase, motion.flutterStep);
 }
 
 float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
@@ -467,6 +472,7 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
 
     const auto motion = readTapeMotion (rate);
+    startTapeMotion (motion);
     const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
     const bool holding = followHoldAndFeedback (rate);
     mixRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, mix.load()));
@@ -564,6 +570,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
     const auto wetGain = ParameterWord::clamped (0.0f, 1.0f, mix.load());
     const auto outGain = ParameterWord::clamped (0.0f, 1.0f, output.load());
     const auto motion = readTapeMotion (rate);
+    startTapeMotion (motion);
     const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
     const auto delay = (double) delayInSamples (ParameterWord::clamped (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/SineRotor.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -172,6 +174,7 @@ private:
 
     TapeMotion readTapeMotion (double rate) const noexcept;
     float nextModulationMs (const TapeMotion& motion) noexcept;
+    void startTapeMotion (const TapeMotion& motion) noexcept;
     float nextSampleAndHoldDelay (double rate, int ringLen) noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };
@@ -181,6 +184,7 @@ private:
     int writeIndex = 0;
 
     double wowPhase = 0.0, flutterPhase = 0.0, sandHPhase = 0.0;
+    SineRotor wowSine, flutterSine;  // sin of the two phases, restarted from them every block
     float lastRandom = 0.5f;
     juce::Random random;
 

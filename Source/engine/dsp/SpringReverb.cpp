@@ -1,4 +1,5 @@
 #include "engine/dsp/SpringReverb.h"
+#include "engine/dsp/FastTanh.h"
 
 #include <cmath>
 
@@ -132,8 +133,8 @@ void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
     pendingFlag.store (false);
 
     const auto spread = (double) tankSpread.load();
-    tanks[0].prepare (sampleRate, tankDelaySeconds * (1.0 - spread), tankStages, modulationSeeds[0]);
-    tanks[1].prepare (sampleRate, tankDelaySeconds * (1.0 + spread), tankStages, modulationSeeds[1]);
+    tanks.prepare (sampleRate, { tankDelaySeconds * (1.0 - spread), tankDelaySeconds * (1.0 + spread) }, tankStages,
+                   { modulationSeeds[0], modulationSeeds[1] });
     tankLowStep = (float) (1.0 - std::exp (-twoPi * 5200.0 / sampleRate));
     tankBassStep = (float) (1.0 - std::exp (-twoPi * 180.0 / sampleRate));
     tankLowLeft = tankBassLeft = tankLowRight = tankBassRight = 0.0f;
@@ -211,8 +212,7 @@ void SpringReverb::strikeWhenRequested() noexcept
 
     const auto amplitude = requestedCrashAmplitude.load();
 
-    for (auto& tank : tanks)
-        tank.strike (amplitude);
+    tanks.strike (amplitude);
 }
 
 void SpringReverb::fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept
@@ -312,15 +312,17 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
 
         controls.dampingCoefficient = dampingOfOpenness;
 
-        const auto t0 = tanks[0].processSample (mono[i], controls);
-        const auto t1 = tanks[1].processSample (mono[i], controls);
+        float springs[SpringTankPair::numLanes];
+        tanks.processSample (mono[i], controls, springs);
+        const auto t0 = springs[0];
+        const auto t1 = springs[1];
 
         tankLowLeft += (t0 - tankLowLeft) * tankLowStep;
         tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
         tankLowRight += (t1 - tankLowRight) * tankLowStep;
         tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
-        const auto tankLeft = 0.75f * std::tanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
-        const auto tankRight = 0.75f * std::tanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
+        const auto tankLeft = 0.75f * fastTanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
+        const auto tankRight = 0.75f * fastTanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
 
         const auto mid = (tankLeft + tankRight) * 0.5f;
         const auto sideNow = (tankLeft - tankRight) * side;
@@ -328,8 +330,8 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
         auto r = mid - sideNow;
 
         colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
-        l += (std::tanh (colourLeft.processSample (l)) - l) * colourMix;
-        r += (std::tanh (colourRight.processSample (r)) - r) * colourMix;
+        l += (fastTanh (colourLeft.processSample (l)) - l) * colourMix;
+        r += (fastTanh (colourRight.processSample (r)) - r) * colourMix;
 
         const auto gain = wetRamp.getNextValue() * 0.6f;
 

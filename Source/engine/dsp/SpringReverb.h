@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/dsp/DeckFilter.h"
-#include "engine/dsp/SpringTank.h"
+#include "engine/dsp/SpringTankPair.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -158,5 +158,5 @@ private:
     float tankLowLeft = 0.0f, tankBassLeft = 0.0f;
     float tankLowRight = 0.0f, tankBassRight = 0.0f;
     float tankLowStep = 0.0f, tankBassStep = 0.0f;
-    SpringTank tanks[2];
+    SpringTankPair tanks;
 };

@@ -2,9 +2,9 @@
 
 #include "persistence/PresetListing.h"
 #include "persistence/XmlReader.h"
+#include "persistence/XmlValues.h"
 #include "platform/AppFolders.h"
 
-#include <charconv>
 #include <limits>
 #include <cmath>
 
@@ -26,33 +26,13 @@ namespace PresetFileValues
         return std::isfinite (value) ? value : fallback;
     }
 
-    double parseNumber (const juce::String& text)
-    {
-        // Read here rather than by the framework's number reader, whose exponent and integer
-        // accumulators overflow on long digit runs a damaged file can hold.
-        const auto utf8 = text.trimStart().toStdString();
-        const char* begin = utf8.data();
-        const char* const end = begin + utf8.size();
-
-        if (begin != end && *begin == '+')
-            ++begin;
-
-        double value = 0.0;
-        const auto result = std::from_chars (begin, end, value);
-
-        if (result.ec == std::errc::result_out_of_range)
-            return std::numeric_limits<double>::quiet_NaN();
-
-        return result.ec == std::errc() ? value : 0.0;
-    }
-
     double number (const juce::XmlElement& xml, const juce::String& name, double fallback,
                    double lower, double upper)
     {
         if (! xml.hasAttribute (name))
             return fallback;
 
-        return juce::jlimit (lower, upper, finiteOr (parseNumber (xml.getStringAttribute (name)), fallback));
+        return juce::jlimit (lower, upper, finiteOr (XmlValues::leadingNumber (xml.getStringAttribute (name)), fallback));
     }
 
     int integer (const juce::XmlElement& xml, const juce::String& name, int fallback, int lower, int upper)
@@ -60,7 +40,7 @@ namespace PresetFileValues
         if (! xml.hasAttribute (name))
             return fallback;
 
-        const auto value = finiteOr (parseNumber (xml.getStringAttribute (name)), (double) fallback);
+        const auto value = finiteOr (XmlValues::leadingNumber (xml.getStringAttribute (name)), (double) fallback);
         return (int) std::trunc (juce::jlimit ((double) lower, (double) upper, value));
     }
 

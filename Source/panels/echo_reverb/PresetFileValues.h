@@ -15,10 +15,6 @@ namespace PresetFileValues
     /** The PRESET display's caption: names up to 16 characters whole, longer ones cut to 14 plus "..". */
     juce::String caption (const juce::String& name);
 
-    /** The number a text starts with, after any blanks: "0.5", "1e3", "-inf", "nan"; text that does
-        not start with a number reads as 0, and a number beyond the range of a double as NaN. */
-    double parseNumber (const juce::String& text);
-
     /** A number attribute within lower..upper. A missing attribute, or one that is not a finite
         number ("nan", "inf"), takes the fallback, so no file can push a value out of its range. */
     double number (const juce::XmlElement& xml, const juce::String& name, double fallback,

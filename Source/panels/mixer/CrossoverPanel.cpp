@@ -1,5 +1,5 @@
 #include "panels/mixer/CrossoverPanel.h"
-#include "panels/mixer/TypedNumber.h"
+#include "persistence/XmlValues.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 
@@ -259,7 +259,7 @@ void CrossoverPanel::applySplitText (int split)
         return;
 
     auto& label = *splitLabels[(size_t) split];
-    const auto typed = TypedNumber::leading (label.getText());
+    const auto typed = XmlValues::leadingNumber (label.getText());
 
     // "nan" and "inf" read as numbers, and NaN would pass the clamp into the filters.
     if (! std::isfinite (typed))

@@ -1,5 +1,5 @@
 #include "panels/mixer/CrossoverPanel.h"
-#include "panels/mixer/TypedNumber.h"
+#include "persistence/XmlValues.h"
 #include "lookandfeel/ThemePalette.h"
 
 #include <cmath>
@@ -131,7 +131,7 @@ void CrossoverPanel::SettingsContent::applyFrequencyBox (int split)
     splitLabel.setText (typed, juce::sendNotificationSync);
 
     // Text the panel refused shows the split point that stayed, not the refused text.
-    if (! std::isfinite (TypedNumber::leading (typed)))
+    if (! std::isfinite (XmlValues::leadingNumber (typed)))
         box.setText (splitLabel.getText(), juce::dontSendNotification);
 }
 

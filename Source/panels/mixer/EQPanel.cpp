@@ -1,5 +1,5 @@
 #include "panels/mixer/EQPanel.h"
-#include "panels/mixer/TypedNumber.h"
+#include "persistence/XmlValues.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
 
@@ -312,7 +312,7 @@ void EQPanel::writeGraphicLabel (int i)
 //==================================================================================================
 bool EQPanel::applyTypedText (juce::Slider& control, const juce::String& text)
 {
-    const auto value = TypedNumber::leading (text);
+    const auto value = XmlValues::leadingNumber (text);
 
     // "nan" and "inf" read as numbers, and a clamp lets NaN through.
     if (! std::isfinite (value))

@@ -1,5 +1,5 @@
 #include "panels/mixer/EQPresetFile.h"
-#include "panels/mixer/TypedNumber.h"
+#include "persistence/XmlValues.h"
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 
@@ -14,7 +14,7 @@ namespace
     /** The float's shortest decimal as a double, so 0.707f is written "0.707", not "0.7070000171661377". */
     double tidy (float value)
     {
-        return TypedNumber::leading (juce::String::formatted ("%.7g", (double) value));
+        return XmlValues::leadingNumber (juce::String::formatted ("%.7g", (double) value));
     }
 
     /** The attribute as a float, or none when it is missing. */
@@ -23,7 +23,7 @@ namespace
         if (! e.hasAttribute (name))
             return std::nullopt;
 
-        return (float) TypedNumber::leading (e.getStringAttribute (name));
+        return (float) XmlValues::leadingNumber (e.getStringAttribute (name));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "panels/echo_reverb/PresetFileValues.h"
+#include "persistence/XmlValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@ TEST (PresetFileValues, NumbersAreReadLikeTheFrameworkButNeverOverflow)
     };
 
     for (auto& [text, expected] : finite)
-        EXPECT_DOUBLE_EQ (PresetFileValues::parseNumber (text), expected) << text;
+        EXPECT_DOUBLE_EQ (XmlValues::leadingNumber (text), expected) << text;
 
-    EXPECT_TRUE (std::isnan (PresetFileValues::parseNumber ("nan")));
-    EXPECT_TRUE (std::isinf (PresetFileValues::parseNumber ("-inf")));
-    EXPECT_TRUE (std::isnan (PresetFileValues::parseNumber ("00000000000000405E370267171564211.0")));
-    EXPECT_TRUE (std::isnan (PresetFileValues::parseNumber ("1e999")));
+    EXPECT_TRUE (std::isnan (XmlValues::leadingNumber ("nan")));
+    EXPECT_TRUE (std::isinf (XmlValues::leadingNumber ("-inf")));
+    EXPECT_FALSE (std::isfinite (XmlValues::leadingNumber ("00000000000000405E370267171564211.0")));
+    EXPECT_FALSE (std::isfinite (XmlValues::leadingNumber ("1e999")));
 
     juce::XmlElement xml ("DelayPreset");
     xml.setAttribute ("huge", "405E370267171564211");

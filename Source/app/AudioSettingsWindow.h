@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/CustomAudioSettings.h"
+
+#include <memory>
+
+/** The small always-on-top "Audio Settings" window. Closing only hides it, so that it opens again
+    as it was left. */
+class AudioSettingsWindow : public juce::DocumentWindow
+{
+public:
+    explicit AudioSettingsWindow (juce::AudioDeviceManager& deviceManager);
+    ~AudioSettingsWindow() override;
+
+    void closeButtonPressed() override    { setVisible (false); }
+
+    CustomAudioSettings& getSettings() noexcept { return *settings; }
+
+private:
+    std::unique_ptr<CustomAudioSettings> settings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioSettingsWindow)
+};

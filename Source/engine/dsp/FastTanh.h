@@ -1,0 +1,34 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+/** tanh for the audio thread's hot loops, within 2e-7 of std::tanh for every float and exact in
+    its limits (0, ±1, NaN). Branch-free, so loops over it vectorise.
+
+    Small arguments take the odd series, keeping the relative error small for quiet signals;
+    the rest use (1 - e) / (1 + e) with e = exp (-2|x|) from a power of two and a short
+    polynomial. Beyond |x| = 9 the float result is ±1 anyway. */
+inline float fastTanh (float x) noexcept
+{
+    const auto a = std::min (std::fabs (x), 9.0f);
+
+    // exp (-2a) = 2^z, with z split into a whole power n and a remainder r in [-0.5, 0.5].
+    const auto z = -2.0f * 1.44269504088896341f * a;
+    const auto n = (int) (z - 0.5f);
+    const auto r = (z - (float) n) * 0.693147180559945309f;
+    const auto power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
+                     + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+    const auto bits = (std::int32_t) ((n + 127) << 23);
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    const auto e = power * scale;
+    const auto large = (1.0f - e) / (1.0f + e);
+
+    const auto a2 = a * a;
+    const auto small = a * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
+
+    return std::copysign (a < 0.1f ? small : large, x);
+}

@@ -1,0 +1,91 @@
+#include "engine/dsp/FastTanh.h"
+#include "engine/dsp/SpringTankPair.h"
+
+#include "support/NoiseSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (FastTanh, StaysWithinAMillionthOfTanhEverywhereAndKeepsItsLimits)
+{
+    double worst = 0.0, worstRelativeWhenSmall = 0.0;
+
+    for (double x = -25.0; x <= 25.0; x += 1.0e-4)
+    {
+        const auto value = (float) x;
+        const auto error = std::abs ((double) fastTanh (value) - (double) std::tanh (value));
+        worst = std::max (worst, error);
+
+        if (std::abs (value) < 0.2f && value != 0.0f)
+            worstRelativeWhenSmall = std::max (worstRelativeWhenSmall, error / std::abs ((double) std::tanh (value)));
+    }
+
+    EXPECT_LT (worst, 1.0e-6);
+    EXPECT_LT (worstRelativeWhenSmall, 2.0e-6) << "quiet signals keep their shape";
+
+    const auto infinity = std::numeric_limits<float>::infinity();
+    struct Case { float x, expected; };
+
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 1.0e-30f, 1.0e-30f }, Case { infinity, 1.0f },
+                           Case { -infinity, -1.0f }, Case { 1.0e30f, 1.0f }, Case { -88.0f, -1.0f } })
+        EXPECT_EQ (fastTanh (c.x), c.expected) << c.x;
+
+    EXPECT_TRUE (std::signbit (fastTanh (-0.0f)));
+    EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (SpringTankPair, BothLanesFollowTwoSingleSpringsFedTheSameSignal)
+{
+    // The single spring is the arithmetic the reverb ran before: two of them, one per side.
+    constexpr double rate = 48000.0;
+    constexpr std::uint32_t seeds[] { 0x9E3779B9u, 0x85EBCA6Bu };
+    const double delays[] { 0.056 * 0.97, 0.056 * 1.03 };
+
+    for (const float dwell : { 0.0f, 0.25f, 1.0f })
+    {
+        SCOPED_TRACE (dwell);
+        SpringTank single[2];
+        SpringTankPair pair;
+
+        for (int lane = 0; lane < 2; ++lane)
+            single[lane].prepare (rate, delays[lane], 80, seeds[lane]);
+
+        pair.prepare (rate, { delays[0], delays[1] }, 80, { seeds[0], seeds[1] });
+
+        const auto input = makeNoise (1, 96000, 0.6f, 17);
+        SpringTank::Controls controls;
+        controls.drive = 1.0f + 19.0f * dwell;
+        controls.feedbackGain = 0.8f;
+        double worst = 0.0, loudest = 0.0;
+
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            if (i == 30000)
+            {
+                single[0].strike (0.7f);
+                single[1].strike (0.7f);
+                pair.strike (0.7f);
+            }
+
+            // The controls glide as the reverb's ramps make them.
+            controls.allpassGain = 0.22f + 0.46f * (float) i / (float) input.getNumSamples();
+            controls.dampingCoefficient = 0.3f + 0.2f * std::sin ((float) i * 1.0e-4f);
+            const auto x = i < 60000 ? input.getSample (0, i) : 0.0f;
+
+            float lanes[2];
+            pair.processSample (x, controls, lanes);
+
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto expected = single[lane].processSample (x, controls);
+                worst = std::max (worst, (double) std::abs (lanes[lane] - expected));
+                loudest = std::max (loudest, (double) std::abs (expected));
+            }
+        }
+
+        EXPECT_GT (loudest, 0.05);
+        EXPECT_LT (worst, 2.0e-5) << "only the saturator's tanh differs";
+    }
+}
