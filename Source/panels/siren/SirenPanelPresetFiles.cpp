@@ -1,9 +1,9 @@
 #include "panels/siren/SirenPanel.h"
 
 #include "panels/echo_reverb/PresetFileValues.h"
+#include "panels/echo_reverb/PresetMenu.h"
 #include "panels/siren/SirenFactoryPreset.h"
 #include "panels/siren/TransistorSirenPreset.h"
-#include "persistence/XmlFile.h"
 #include "persistence/XmlValues.h"
 
 namespace
@@ -46,12 +46,8 @@ SirenSlot SirenPanel::readPresetSound (const juce::XmlElement& xml, int currentM
 //==================================================================================================
 juce::PopupMenu SirenPanel::buildPresetMenu (const juce::Array<juce::File>& savedFiles) const
 {
-    juce::PopupMenu menu;
-    menu.addItem (saveItemId, "Save Preset...");
-    menu.addItem (loadItemId, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (initItemId, "Reset to Default (INIT)");
-    menu.addSeparator();
+    const PresetMenu::Ids ids { saveItemId, loadItemId, initItemId, firstLoadId, firstDeleteId };
+    auto menu = PresetMenu::begin (ids);
 
     const auto zb1 = siren.engine.load() == 1;
     juce::PopupMenu factory;
@@ -70,36 +66,15 @@ juce::PopupMenu SirenPanel::buildPresetMenu (const juce::Array<juce::File>& save
 
     menu.addSubMenu ("Factory Presets", factory);
 
-    if (savedFiles.isEmpty())
-        return menu;
-
-    menu.addSeparator();
-    menu.addSectionHeader ("Saved Presets");
-    juce::PopupMenu deletions;
-    const auto listed = juce::jmin (savedFiles.size(), maxListedPresets);
-
-    for (int i = 0; i < listed; ++i)
-    {
-        const auto name = PresetFileValues::displayName (savedFiles[i]);
-        menu.addItem (firstLoadId + i, name);
-        deletions.addItem (firstDeleteId + i, name);
-    }
-
-    menu.addSeparator();
-    menu.addSubMenu ("Delete Preset", deletions);
+    PresetMenu::addSavedPresets (menu, PresetMenu::namesOf (savedFiles, maxListedPresets), ids);
     return menu;
 }
 
 void SirenPanel::showPresetMenu()
 {
     const auto files = PresetFileValues::listFiles (presetExtension, maxListedPresets);
-
-    buildPresetMenu (files).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                           [safe = juce::Component::SafePointer<SirenPanel> (this), files] (int result)
-                                           {
-                                               if (safe != nullptr)
-                                                   safe->handlePresetMenu (result, files);
-                                           });
+    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
+                      [files] (SirenPanel& panel, int result) { panel.handlePresetMenu (result, files); });
 }
 
 void SirenPanel::handlePresetMenu (int itemId, const juce::Array<juce::File>& savedFiles)
@@ -119,68 +94,49 @@ void SirenPanel::handlePresetMenu (int itemId, const juce::Array<juce::File>& sa
         selectTransistorPreset (0);
         showPresetName ({});
     }
-    else if (itemId >= firstTransistorId && itemId < firstTransistorId + TransistorSirenPreset::count)
+    else if (const auto transistor = PresetMenu::indexIn (itemId, firstTransistorId, TransistorSirenPreset::count); transistor >= 0)
     {
-        selectTransistorPreset (itemId - firstTransistorId);
+        selectTransistorPreset (transistor);
     }
-    else if (itemId >= firstFactoryId && itemId < firstFactoryId + SirenFactoryPreset::count)
+    else if (const auto factory = PresetMenu::indexIn (itemId, firstFactoryId, SirenFactoryPreset::count); factory >= 0)
     {
-        currentFactoryPreset = itemId - firstFactoryId;
+        currentFactoryPreset = factory;
         applyFactoryPreset (currentFactoryPreset);
     }
-    else if (itemId >= firstLoadId && itemId < firstLoadId + listed)
+    else if (const auto saved = PresetMenu::indexIn (itemId, firstLoadId, listed); saved >= 0)
     {
-        loadPresetFile (savedFiles[itemId - firstLoadId]);
+        loadPresetFile (savedFiles[saved]);
     }
-    else if (itemId >= firstDeleteId && itemId < firstDeleteId + listed)
+    else if (const auto doomed = PresetMenu::indexIn (itemId, firstDeleteId, listed); doomed >= 0)
     {
-        confirmDeletePreset (savedFiles[itemId - firstDeleteId]);
+        confirmDeletePreset (savedFiles[doomed]);
     }
 }
 
 void SirenPanel::confirmDeletePreset (const juce::File& file)
 {
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Preset",
-                                        "Delete \"" + PresetFileValues::displayName (file) + "\"?",
-                                        "Delete", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create (
-                                            [safe = juce::Component::SafePointer<SirenPanel> (this), file] (int result)
-                                            {
-                                                if (safe != nullptr)
-                                                    safe->deletePresetAfterConfirmation (result, file);
-                                            }));
+    PresetMenu::confirmDelete (*this, file, [] (SirenPanel& panel, int answer, const juce::File& doomed)
+                               {
+                                   panel.deletePresetAfterConfirmation (answer, doomed);
+                               });
 }
 
 void SirenPanel::deletePresetAfterConfirmation (int alertResult, const juce::File& file)
 {
-    if (alertResult != 1 || ! file.existsAsFile())
-        return;
-
-    if (! file.deleteFile() && reportProblem)
-        reportProblem ("Preset Not Deleted", "Could not delete " + file.getFullPathName() + ".");
+    PresetMenu::deleteConfirmed (alertResult, file, reportProblem);
 }
 
 //==================================================================================================
 void SirenPanel::showSavePresetDialog()
 {
     chooser = PresetFileValues::makeChooser ("Save Siren Preset", presetExtension);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<SirenPanel> (this)] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr && fc.getResult() != juce::File())
-                                  safe->savePresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, true, *this, [] (SirenPanel& panel, const juce::File& file) { panel.savePresetFile (file); });
 }
 
 void SirenPanel::showLoadPresetDialog()
 {
     chooser = PresetFileValues::makeChooser ("Load Siren Preset", presetExtension);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<SirenPanel> (this)] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr && fc.getResult() != juce::File())
-                                  safe->loadPresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, false, *this, [] (SirenPanel& panel, const juce::File& file) { panel.loadPresetFile (file); });
 }
 
 bool SirenPanel::savePresetFile (const juce::File& chosen)
@@ -214,26 +170,15 @@ bool SirenPanel::savePresetFile (const juce::File& chosen)
     xml.setAttribute ("dly", delaySendKnob->getSlider().getValue());
     xml.setAttribute ("rvb", reverbSendKnob->getSlider().getValue());
 
-    if (XmlFile::write (target, xml))
-        return true;
-
-    if (reportProblem)
-        reportProblem ("Preset Not Saved", "Could not write " + target.getFullPathName() + ".");
-
-    return false;
+    return PresetFileValues::writeOrReport (target, xml, reportProblem);
 }
 
 bool SirenPanel::loadPresetFile (const juce::File& file)
 {
-    juce::String problem;
-    const auto xml = PresetFileValues::readRoot (file, presetRoot, problem);
+    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
 
     if (xml == nullptr)
-    {
-        if (reportProblem)
-            reportProblem ("Preset Not Loaded", problem);
         return false;
-    }
 
     const auto sound = readPresetSound (*xml, siren.mode.load());
     writeZb2Sound (sound);
