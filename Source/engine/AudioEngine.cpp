@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/dsp/FastTanh.h"
 
 #include "persistence/SessionFile.h"
 #include "persistence/SettingsFile.h"
@@ -597,7 +598,7 @@ void AudioEngine::renderMicPostChain (const Mix& mix, bool micActive)
         if (gateOn && threshold > gateEnvelope)
             g = gateEnvelope / juce::jmax (0.0001f, threshold);
 
-        const auto y = std::tanh (g * g * x * 1.2f) * 0.85f;
+        const auto y = fastTanh (g * g * x * 1.2f) * 0.85f;
         left[i] = y;
         right[i] = y;
     }

@@ -2,6 +2,8 @@
 #include "platform/AudioFormats.h"
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -14,6 +16,22 @@ namespace
     {
         const auto fastestRatio = 1.0 + AudioFilePlayer::maxPitchPercent / 100.0;
         return (int) std::ceil (blockSize * fastestRatio) + 8;
+    }
+
+    /** Runs the work on a one-shot thread of its own. The framework's launcher is not used: its
+        thread object deletes itself on finishing, possibly while the launching call still holds
+        that object's lock. */
+    bool launchDetached (std::function<void()> work)
+    {
+        try
+        {
+            std::thread (std::move (work)).detach();
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
     }
 }
 
@@ -353,7 +371,7 @@ void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<voi
         });
     };
 
-    if (! juce::Thread::launch (load))
+    if (! launchDetached (std::move (load)))
         juce::MessageManager::callAsync ([weakThis, path, generation, onDone]
         {
             if (auto* player = weakThis.get())

@@ -54,27 +54,55 @@ SamplePadEngine::SamplePadEngine()
 //==================================================================================================
 bool SamplePadEngine::loadPadSample (int padIndex, const juce::String& filePath)
 {
-    if (! isPadIndex (padIndex) || ! juce::File::isAbsolutePath (filePath))
-        return false;
-
-    const juce::File file (filePath);
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
-    if (reader == nullptr || reader->numChannels <= 0 || reader->numChannels > AudioFormats::maxChannels
-        || reader->lengthInSamples < 0
-        || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
-        || ! claimIsBelievable (formatManager, *reader, file))
+    if (! isPadIndex (padIndex))
         return false;
 
     // Decoded before the pad is touched: a file that fails to read leaves the pad as it was, and
     // the pad falls silent only for the moment of the hand-over.
+    auto decoded = decodePadSample (formatManager, filePath);
+    return decoded.has_value() && installPadSample (padIndex, std::move (*decoded), juce::File (filePath));
+}
+
+std::optional<juce::AudioBuffer<float>> SamplePadEngine::decodePadSample (juce::AudioFormatManager& formats,
+                                                                          const juce::String& filePath,
+                                                                          const std::function<bool()>& shouldStop)
+{
+    if (! juce::File::isAbsolutePath (filePath))
+        return {};
+
+    const juce::File file (filePath);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->numChannels <= 0 || reader->numChannels > AudioFormats::maxChannels
+        || reader->lengthInSamples < 0
+        || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
+        || ! claimIsBelievable (formats, *reader, file))
+        return {};
+
     const auto length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> decoded ((int) reader->numChannels, length);
 
-    if (! reader->read (&decoded, 0, length, 0, true, true))
-        return false;
+    // In chunks, so that a load nobody waits for any more stops early.
+    constexpr int chunk = 1 << 16;
 
-    reader.reset();
+    for (int start = 0; start < length; start += chunk)
+    {
+        if (shouldStop && shouldStop())
+            return {};
+
+        const auto count = std::min (chunk, length - start);
+
+        if (! reader->read (&decoded, start, count, start, true, true))
+            return {};
+    }
+
+    return decoded;
+}
+
+bool SamplePadEngine::installPadSample (int padIndex, juce::AudioBuffer<float>&& decoded, const juce::File& file)
+{
+    if (! isPadIndex (padIndex))
+        return false;
 
     auto& pad = slots[(size_t) padIndex];
     const bool hadSample = pad.loaded;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 /** The eight sample pads (A to H). Each holds a whole file and plays it once or looped, at the
     engine's sample rate times its own rate, into the engine's pad bus. */
@@ -32,6 +34,18 @@ public:
         more frames than its size holds; false too, with the old sample kept, when the audio thread does not
         leave the pad in time. Blocks the calling thread while it reads. */
     bool loadPadSample (int pad, const juce::String& filePath);
+
+    /** The whole file as a pad would hold it, under the same bounds as `loadPadSample`; nothing
+        when it is refused, cannot be read or `shouldStop` returns true between two chunks. Touches
+        no pad, so a worker thread may run it with formats of its own. */
+    static std::optional<juce::AudioBuffer<float>> decodePadSample (juce::AudioFormatManager& formats,
+                                                                    const juce::String& filePath,
+                                                                    const std::function<bool()>& shouldStop = {});
+
+    /** Puts an already decoded sample on the pad, named after the file, as `loadPadSample` does
+        after its read. False, with the pad unchanged, for an index outside 0..7 or when the audio
+        thread does not leave the pad in time. Message thread. */
+    bool installPadSample (int pad, juce::AudioBuffer<float>&& sample, const juce::File& file);
 
     /** Stops and empties the pad. Its memory stays allocated until the next load. */
     void clearPad (int pad);

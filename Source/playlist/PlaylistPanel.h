@@ -166,6 +166,7 @@ public:
 
     /** The row menu of a right click, and its answer for the clicked track. */
     void showRowMenu (int trackIndex);
+    juce::PopupMenu buildRowMenu() const;
     void rowMenuItemChosen (int itemId, int trackIndex);
 
     /** "Siren between tracks" under AUTO's right click. */

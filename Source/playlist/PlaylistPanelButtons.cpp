@@ -302,7 +302,7 @@ void PlaylistPanel::cellClicked (int rowNumber, int, const juce::MouseEvent& e)
     showRowMenu (track);
 }
 
-void PlaylistPanel::showRowMenu (int trackIndex)
+juce::PopupMenu PlaylistPanel::buildRowMenu() const
 {
     const auto selection = table.getSelectedRows();
     const auto selected = selection.size();
@@ -321,12 +321,19 @@ void PlaylistPanel::showRowMenu (int trackIndex)
     }
 
     menu.addItem (moveUpItem, "Move Up", lowest > 0 && ! filterActive);
-    menu.addItem (moveDownItem, "Move Down", highest >= 0 && highest < getNumRows() - 1 && ! filterActive);
+    const auto visibleRows = filterActive ? (int) filteredList.size() : (int) tracks.size();
+    menu.addItem (moveDownItem, "Move Down", highest >= 0 && highest < visibleRows - 1 && ! filterActive);
     menu.addSeparator();
     menu.addItem (removeItem, selected < 2 ? juce::String ("Remove") : "Remove " + juce::String (selected) + " tracks");
     menu.addSeparator();
     menu.addItem (addFilesItem, "Add Files...");
     menu.addItem (clearItem, "Clear Playlist", ! tracks.empty());
+    return menu;
+}
+
+void PlaylistPanel::showRowMenu (int trackIndex)
+{
+    auto menu = buildRowMenu();
 
     // The clicked row's path, not its index: the list may change while the menu is open.
     const auto path = tracks[(size_t) trackIndex].path;
@@ -387,6 +394,8 @@ void PlaylistPanel::showAutoPlayOptions()
 
 void PlaylistPanel::autoPlayOptionChosen (int itemId)
 {
+    autoMenuClick = false;
+
     if (itemId != 1)
         return;
 
@@ -448,5 +457,9 @@ void PlaylistPanel::mouseUp (const juce::MouseEvent& e)
     {
         if (onRewindRelease)
             onRewindRelease();
+    }
+    else if (e.eventComponent == &autoButton)
+    {
+        autoMenuClick = false;   // heard after the button's own click
     }
 }

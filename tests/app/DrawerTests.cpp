@@ -285,3 +285,28 @@ TEST_F (DrawerTest, ContentAndDrawerMayGoInEitherOrder)
     AppTest::hover (content, { 3, 50 });
     SUCCEED();
 }
+
+//==================================================================================================
+#include "engine/EngineFixture.h"
+#include "playlist/PlaylistPanel.h"
+
+class PlaylistDrawerScreenshot : public EngineTest
+{
+};
+
+TEST_F (PlaylistDrawerScreenshot, HoldsThePlaylistPanelInsideItsBorder)
+{
+    VavidAvizizaLookAndFeel lookAndFeel;
+    ScopedDefaultLookAndFeel scoped (lookAndFeel);
+    AppTest::Console console (1440, 800);
+    PlaylistPanel panel (engine->deck1Player, engine->deck2Player);
+    PlaylistDrawer drawer;
+    console.addChildComponent (drawer);
+    drawer.setContent (&panel);
+    drawer.open();
+    while (drawer.isSliding())
+        drawer.timerCallback();
+
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (2, 2, 696, 796));
+    PanelTest::saveScreenshot (console.createComponentSnapshot (console.getLocalBounds()), "console-playlist-drawer.png");
+}

@@ -1,11 +1,15 @@
 #include "EngineFixture.h"
 #include "EngineWorkout.h"
+#include "platform/IcyTestServer.h"
+#include "platform/TestStreams.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 TEST_F (EngineTest, FullPathNeverAllocates)
 {
@@ -89,4 +93,127 @@ TEST_F (EngineTest, OfflineRenderOfTheFullPathIsFiniteAndUnderTheCeiling)
 
     EXPECT_GT (engine->sessionRecorder.framesTotal(), 0);
     EXPECT_EQ (engine->sessionRecorder.droppedFrames(), 0);
+}
+
+//==================================================================================================
+TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
+{
+    // The audio thread renders in real time on a thread of its own, under the guard, while this
+    // (the message) thread plays the console: controls move, a load completes and the radio takes
+    // deck 1.
+    const TestWav::Signal toneSignal { TestWav::Shape::sine, 1000.0, 0.5f, 0 };
+    IcyTestServer::Scenario scenario;
+    scenario.speed = 8.0;
+    IcyTestServer server (TestStreams::encode (toneSignal, 2, 40.0, 44100.0), TestStreams::bytesPerSecond, scenario);
+
+    for (const int block : { 64, 128 })
+    {
+        SCOPED_TRACE (block);
+        engine = std::make_unique<AudioEngine>();
+        auto* capture = useFakeCapture (4);
+        FakeAudioDevice::Config cueConfig;
+        cueConfig.name = "Fake Cue";
+        cueConfig.numInputs = 0;
+        useFakeDevices (engine->cueOutput.getDeviceManager(), { cueConfig });
+        engine->prepareToPlay (block, rate);
+
+        const auto folder = TestEnvironment::makeTempFolder ("realtime_played");
+        switchEverythingOn (*engine, folder, rate);
+        const auto mp3 = TestStreams::encodeToFile ({ TestWav::Shape::sine, 660.0, 0.4f, 0 }, 2, 12.0, 44100.0);
+        ASSERT_TRUE (mp3.existsAsFile());
+        ASSERT_TRUE (engine->deck2Player.loadFile (mp3.getFullPathName()));
+        engine->deck2Player.startPlayback();
+
+        // The preview loops a short track. (A track that plays out to its end is left out: the
+        // framework's transport then posts a change message from the audio thread.)
+        const auto shortTrack = TestWav::write (folder.getChildFile ("short.wav"), { TestWav::Shape::sine, 880.0, 0.3f, 0 }, 2, 0.6, rate);
+        ASSERT_TRUE (engine->previewPlayer.loadFile (shortTrack.getFullPathName()));
+        engine->previewPlayer.setLooping (true);
+        engine->previewPlayer.startPlayback();
+        engine->cueDeckPL = true;
+
+        engine->setMicEnabled (true);
+        engine->setLine1Enabled (true);
+        engine->setLine2Enabled (true);
+        ASSERT_TRUE (engine->captureActive.load());
+        auto* captureDevice = capture->lastCreatedDevice();
+        captureDevice->inputSignal = [] (int ch, juce::int64 i) { return 0.2f * (float) std::sin (0.05 * (double) i + ch); };
+
+        ASSERT_TRUE (engine->cueOutput.openDevice ("Fake Cue"));
+        engine->cueMode = 2;
+
+        NetAudioStream::Settings settings;
+        settings.connectTimeoutMs = 2000;
+        settings.readTimeoutMs = 1500;
+        engine->radio.setStreamSettings (settings);
+        engine->radio.setStation (server.url(), "Test Station", "http://127.0.0.1/about");
+        engine->radio.start();
+        ASSERT_TRUE (pumpUntil ([&] { return engine->radio.getBufferedFrames() > (int) rate * 2; }, 60000));
+
+        juce::AudioBuffer<float> out (2, block);
+        const juce::AudioSourceChannelInfo info (out);
+
+        for (int i = 0; i < 100; ++i)
+        {
+            captureDevice->process();
+            engine->getNextAudioBlock (info);
+        }
+
+        std::atomic<bool> running { true };
+        std::atomic<int> allocations { 0 }, blocks { 0 };
+        std::thread audio ([&]
+        {
+            const auto blockMs = 1000.0 * block / rate;
+            auto due = juce::Time::getMillisecondCounterHiRes();
+
+            while (running)
+            {
+                captureDevice->process();   // the fake device itself is not under test
+
+                {
+                    AllocationGuard guard (AllocationGuard::OnExit::justCount);
+                    engine->getNextAudioBlock (info);
+                    allocations += guard.allocations() + guard.deallocations();
+                }
+
+                ++blocks;
+                due += blockMs;
+                const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+
+                if (wait > 0.0)
+                    juce::Thread::sleep ((int) wait);
+            }
+        });
+
+        bool loaded = false;
+        const auto another = TestWav::write (folder.getChildFile ("next.wav"), { TestWav::Shape::sine, 330.0, 0.5f, 0 }, 2, 5.0, rate);
+
+        for (int step = 0; step < 120; ++step)
+        {
+            engine->eq.setBandGain (step % 8, (float) (step % 13) - 6.0f);
+            engine->crossover.setSplitFrequency (step % 3, 100.0f + 37.0f * (float) step);
+            engine->deck1Player.pitchPercent = (float) (step % 17) - 8.0f;
+            engine->deck2Player.pitchPercent = 8.0f - (float) (step % 11);
+            engine->radioActive = step >= 40 && step < 80;
+
+            if (step == 20)
+                engine->deck1Player.loadFileAsync (another.getFullPathName(), [&] (bool ok) { loaded = ok; });
+
+            pumpFor (20);
+        }
+
+        running = false;
+        audio.join();
+
+        EXPECT_EQ (allocations.load(), 0) << "heap use on the audio thread";
+        EXPECT_GT (blocks.load(), 200);
+        EXPECT_TRUE (loaded) << "the load completed during the run";
+        EXPECT_TRUE (engine->previewPlayer.isPlaying()) << "the preview went round its loop";
+        EXPECT_TRUE (SignalMeter::allFinite (out));
+        EXPECT_GT (engine->micLevel.load(), 0.0f);
+
+        engine->radio.stop();
+        engine->sessionRecorder.stop();
+        engine->stemRecorder.stop();
+    }
 }

@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 
 #include <chrono>
+#include <utility>
 
 namespace
 {
@@ -63,11 +64,12 @@ namespace
         Valve* valve;
     };
 
-    /** Opens ".ramp" files, whatever they hold, as a ten-second ramp. */
+    /** Opens ".ramp" files, whatever they hold, as a ten-second ramp. Only the first reader made
+        (the deck's) has the valve: the thumbnail's reader, made later, reads freely. */
     class RampFormat : public juce::AudioFormat
     {
     public:
-        explicit RampFormat (RampReader::Valve& v) : juce::AudioFormat ("Ramp", ".ramp"), valve (v) {}
+        explicit RampFormat (RampReader::Valve& v) : juce::AudioFormat ("Ramp", ".ramp"), valve (&v) {}
 
         juce::Array<int> getPossibleSampleRates() override { return { (int) fileRate }; }
         juce::Array<int> getPossibleBitDepths() override   { return { 32 }; }
@@ -76,7 +78,7 @@ namespace
 
         juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
         {
-            return new RampReader (stream, (juce::int64) (10 * fileRate), &valve);
+            return new RampReader (stream, (juce::int64) (10 * fileRate), std::exchange (valve, nullptr));
         }
 
         juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
@@ -86,7 +88,7 @@ namespace
         }
 
     private:
-        RampReader::Valve& valve;
+        RampReader::Valve* valve;
     };
 
     class DeckReadAheadTest : public MessageThreadTest

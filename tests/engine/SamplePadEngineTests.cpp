@@ -200,6 +200,37 @@ TEST_F (SamplePadEngineTest, NameIsTheFileNameWithoutItsExtension)
     EXPECT_EQ (pads.slots[6].sample.getNumSamples(), 100);
 }
 
+TEST_F (SamplePadEngineTest, ADecodedSampleIsHandedOverLaterWithTheFilesNameAndPath)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto path = writeRamp ("Dub Horn.wav", 2, 150000);  // more than one decoding chunk
+
+    auto decoded = SamplePadEngine::decodePadSample (formats, path);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->getNumChannels(), 2);
+    ASSERT_EQ (decoded->getNumSamples(), 150000);
+    EXPECT_EQ (decoded->getSample (0, 149999), rampValue (149999)) << "every chunk lands in its place";
+    EXPECT_FALSE (pads.slots[3].loaded) << "decoding touches no pad";
+
+    EXPECT_FALSE (pads.installPadSample (8, juce::AudioBuffer<float> (*decoded), juce::File (path)));
+    ASSERT_TRUE (pads.installPadSample (3, std::move (*decoded), juce::File (path)));
+    EXPECT_TRUE (pads.slots[3].loaded);
+    EXPECT_EQ (pads.slots[3].name, "Dub Horn");
+    EXPECT_EQ (pads.slots[3].path, path);
+
+    pads.triggerPad (3);
+    juce::AudioBuffer<float> out (2, 4);
+    out.clear();
+    render (pads, out);
+    EXPECT_FLOAT_EQ (out.getSample (0, 2), rampValue (2) * defaultGain);
+
+    int chunksAsked = 0;
+    EXPECT_FALSE (SamplePadEngine::decodePadSample (formats, path, [&] { return ++chunksAsked > 1; }).has_value())
+        << "a decode told to stop gives nothing";
+    EXPECT_EQ (chunksAsked, 2);
+}
+
 TEST_F (SamplePadEngineTest, RefusedLoadsChangeNothing)
 {
     const auto good = writeRamp ("kick.wav", 1, 700);

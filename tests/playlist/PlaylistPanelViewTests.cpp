@@ -494,3 +494,43 @@ TEST_F (PlaylistPanelLayout, ScreenshotsOfEveryPresentation)
     const auto rowCentre = [&] (int row) { return table().getY() + table().getHeaderHeight() + row * 30 + 15; };
     juce::ignoreUnused (rowCentre, drawer);
 }
+
+TEST_F (PlaylistPanelButtons, TheRowMenuFollowsTheSelectionAndTheSearch)
+{
+    const auto describe = [&]
+    {
+        juce::StringArray items;
+        const auto menu = panel->buildRowMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (! item.isSeparator)
+                items.add (juce::String (item.itemID) + (item.isEnabled ? " " : " (off) ") + item.text);
+        }
+        return items.joinIntoString ("; ");
+    };
+
+    panel->addFiles (files ({ "dub a.wav", "dub b.wav", "roots.wav" }, 43, 1.0));
+    table().selectRow (0);
+    EXPECT_EQ (describe(), "1 Load to Deck 1; 2 Load to Deck 2; 4 Cue Preview; 5 (off) Move Up; 6 Move Down; "
+                           "3 Remove; 7 Add Files...; 8 Clear Playlist");
+
+    table().deselectAllRows();
+    table().selectRangeOfRows (1, 2);
+    EXPECT_EQ (describe(), "5 Move Up; 6 (off) Move Down; 3 Remove 2 tracks; 7 Add Files...; 8 Clear Playlist");
+
+    // A right click on an unselected row selects it alone.
+    panel->cellClicked (0, PlaylistPanel::nameColumn,
+                        mouseEventOn (*panel, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    EXPECT_EQ (table().getNumSelectedRows(), 1);
+    EXPECT_TRUE (table().isRowSelected (0));
+
+    search ("dub");
+    table().selectRow (1);
+    EXPECT_EQ (describe(), "1 Load to Deck 1; 2 Load to Deck 2; 4 Cue Preview; 5 (off) Move Up; 6 (off) Move Down; "
+                           "3 Remove; 7 Add Files...; 8 Clear Playlist");
+
+    panel->rowMenuItemChosen (3, 1);   // Remove: the selected match only
+    EXPECT_EQ (titles(), juce::StringArray ({ "dub a", "roots" }));
+}

@@ -52,9 +52,10 @@ void AllocationGuard::noteDeallocation() noexcept
         ++guard->deallocationCount;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
-// AddressSanitizer owns malloc; its hooks see every allocation and release of every allocator.
+// The sanitizer owns malloc (a malloc of our own would crash ThreadSanitizer as it starts); its
+// hooks see every allocation and release of every allocator.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
                                                           void (*) (const volatile void*));
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/FastTanh.h"
 #include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
@@ -159,10 +160,10 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
         const auto drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
 
         for (int i = start; i < end; ++i)
-            left[i] = std::tanh (leftFilter.processSample (left[i]) * drive);
+            left[i] = fastTanh (leftFilter.processSample (left[i]) * drive);
 
         if (right != nullptr)
             for (int i = start; i < end; ++i)
-                right[i] = std::tanh (rightFilter.processSample (right[i]) * drive);
+                right[i] = fastTanh (rightFilter.processSample (right[i]) * drive);
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/FastTanh.h"
 #include "engine/dsp/SineTable.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ float DeckPhaser::processSample (Side& side, float x, float a) noexcept
 
     side.highPassState = v - side.previousChainOutput + 0.999f * side.highPassState;
     side.previousChainOutput = v;
-    side.feedbackState = std::tanh (side.highPassState);
+    side.feedbackState = fastTanh (side.highPassState);
 
     return (1.0f - phasedShare * mix) * x + phasedShare * mix * v;
 }

@@ -4,7 +4,7 @@
 #include "lookandfeel/ThemePalette.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/PresetFileValues.h"
-#include "persistence/XmlFile.h"
+#include "panels/echo_reverb/PresetMenu.h"
 
 namespace
 {
@@ -142,48 +142,23 @@ void DelayPanel::resetToInit()
 //==================================================================================================
 juce::PopupMenu DelayPanel::buildPresetMenu (const juce::Array<juce::File>& savedFiles) const
 {
-    juce::PopupMenu menu;
-    menu.addItem (saveItemId, "Save Preset...");
-    menu.addItem (loadItemId, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (initItemId, "Reset to Default (INIT)");
-    menu.addSeparator();
+    const PresetMenu::Ids ids { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId };
+    auto menu = PresetMenu::begin (ids);
 
     juce::PopupMenu factory;
     for (int i = 0; i < numFactoryPresets; ++i)
         factory.addItem (firstFactoryId + i, factoryPresets()[(size_t) i].name);
     menu.addSubMenu ("Factory Presets", factory);
 
-    if (savedFiles.isEmpty())
-        return menu;
-
-    menu.addSeparator();
-    menu.addSectionHeader ("Saved Presets");
-
-    juce::PopupMenu deletions;
-    for (int i = 0; i < savedFiles.size(); ++i)
-    {
-        const auto name = PresetFileValues::displayName (savedFiles[i]);
-        menu.addItem (firstQuickLoadId + i, name);
-        deletions.addItem (firstDeleteId + i, name);
-    }
-
-    menu.addSeparator();
-    menu.addSubMenu ("Delete Preset", deletions);
+    PresetMenu::addSavedPresets (menu, PresetMenu::namesOf (savedFiles, maxListedPresets), ids);
     return menu;
 }
 
 void DelayPanel::showPresetMenu()
 {
     const auto files = PresetFileValues::listFiles (presetExtension, maxListedPresets);
-    juce::Component::SafePointer<DelayPanel> safe (this);
-
-    buildPresetMenu (files).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                           [safe, files] (int result)
-                                           {
-                                               if (safe != nullptr)
-                                                   safe->handlePresetMenu (result, files);
-                                           });
+    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
+                      [files] (DelayPanel& panel, int result) { panel.handlePresetMenu (result, files); });
 }
 
 void DelayPanel::handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles)
@@ -192,65 +167,44 @@ void DelayPanel::handlePresetMenu (int result, const juce::Array<juce::File>& sa
     if (result == loadItemId)       { showLoadDialog(); return; }
     if (result == initItemId)       { resetToInit(); return; }
 
-    if (result >= firstFactoryId && result < firstFactoryId + numFactoryPresets)
+    if (const auto factory = PresetMenu::indexIn (result, firstFactoryId, numFactoryPresets); factory >= 0)
     {
-        applyFactoryPreset (result - firstFactoryId);
+        applyFactoryPreset (factory);
         return;
     }
 
     const auto listed = juce::jmin (savedFiles.size(), maxListedPresets);
 
-    if (result >= firstQuickLoadId && result < firstQuickLoadId + listed)
-        quickLoadPresetFile (savedFiles[result - firstQuickLoadId]);
-    else if (result >= firstDeleteId && result < firstDeleteId + listed)
-        confirmDeletePreset (savedFiles[result - firstDeleteId]);
+    if (const auto saved = PresetMenu::indexIn (result, firstQuickLoadId, listed); saved >= 0)
+        quickLoadPresetFile (savedFiles[saved]);
+    else if (const auto doomed = PresetMenu::indexIn (result, firstDeleteId, listed); doomed >= 0)
+        confirmDeletePreset (savedFiles[doomed]);
 }
 
 void DelayPanel::confirmDeletePreset (const juce::File& file)
 {
-    juce::Component::SafePointer<DelayPanel> safe (this);
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Preset",
-                                        "Delete \"" + PresetFileValues::displayName (file) + "\"?",
-                                        "Delete", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([safe, file] (int result)
-                                        {
-                                            if (safe != nullptr)
-                                                safe->deletePresetAfterConfirmation (result, file);
-                                        }));
+    PresetMenu::confirmDelete (*this, file, [] (DelayPanel& panel, int answer, const juce::File& doomed)
+                               {
+                                   panel.deletePresetAfterConfirmation (answer, doomed);
+                               });
 }
 
 void DelayPanel::deletePresetAfterConfirmation (int alertResult, const juce::File& file)
 {
-    if (alertResult != 1 || ! file.existsAsFile())
-        return;
-
-    if (! file.deleteFile() && reportProblem)
-        reportProblem ("Preset Not Deleted", "Could not delete " + file.getFullPathName() + ".");
+    PresetMenu::deleteConfirmed (alertResult, file, reportProblem);
 }
 
 //==================================================================================================
 void DelayPanel::showSaveDialog()
 {
     chooser = PresetFileValues::makeChooser ("Save Delay Preset", presetExtension);
-    juce::Component::SafePointer<DelayPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->writePresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, true, *this, [] (DelayPanel& panel, const juce::File& file) { panel.writePresetFile (file); });
 }
 
 void DelayPanel::showLoadDialog()
 {
     chooser = PresetFileValues::makeChooser ("Load Delay Preset", presetExtension);
-    juce::Component::SafePointer<DelayPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->readPresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, false, *this, [] (DelayPanel& panel, const juce::File& file) { panel.readPresetFile (file); });
 }
 
 bool DelayPanel::writePresetFile (const juce::File& chosen)
@@ -287,13 +241,7 @@ bool DelayPanel::writePresetFile (const juce::File& chosen)
     number ("saturation", echo.saturation);
     number ("tapeLPFreq", echo.tapeLPFreq);
 
-    if (XmlFile::write (target, xml))
-        return true;
-
-    if (reportProblem)
-        reportProblem ("Preset Not Saved", "Could not write " + target.getFullPathName() + ".");
-
-    return false;
+    return PresetFileValues::writeOrReport (target, xml, reportProblem);
 }
 
 bool DelayPanel::readPresetFile (const juce::File& file)
@@ -301,15 +249,10 @@ bool DelayPanel::readPresetFile (const juce::File& file)
     if (file == juce::File())
         return false;
 
-    juce::String problem;
-    const auto xml = PresetFileValues::readRoot (file, presetRoot, problem);
+    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
 
     if (xml == nullptr)
-    {
-        if (reportProblem)
-            reportProblem ("Preset Not Loaded", problem);
         return false;
-    }
 
     using namespace PresetFileValues;
     const auto core = readCoreValues (*xml, 0.31, 1.0, defaultDivisionId);
@@ -342,15 +285,10 @@ bool DelayPanel::readPresetFile (const juce::File& file)
 
 bool DelayPanel::quickLoadPresetFile (const juce::File& file)
 {
-    juce::String problem;
-    const auto xml = PresetFileValues::readRoot (file, presetRoot, problem);
+    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
 
     if (xml == nullptr)
-    {
-        if (reportProblem)
-            reportProblem ("Preset Not Loaded", problem);
         return false;
-    }
 
     const auto core = readCoreValues (*xml, 0.314, 0.4, 8);
     applyCoreValues (echo, core);

@@ -1,6 +1,7 @@
 #include "panels/echo_reverb/PresetFileValues.h"
 
 #include "persistence/PresetListing.h"
+#include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
 #include "platform/AppFolders.h"
@@ -75,6 +76,29 @@ namespace PresetFileValues
         }
 
         return xml;
+    }
+
+    std::unique_ptr<juce::XmlElement> readRootOrReport (const juce::File& file, const juce::String& rootTag,
+                                                        const ProblemReporter& reportProblem)
+    {
+        juce::String problem;
+        auto xml = readRoot (file, rootTag, problem);
+
+        if (xml == nullptr && reportProblem)
+            reportProblem ("Preset Not Loaded", problem);
+
+        return xml;
+    }
+
+    bool writeOrReport (const juce::File& target, const juce::XmlElement& xml, const ProblemReporter& reportProblem)
+    {
+        if (XmlFile::write (target, xml))
+            return true;
+
+        if (reportProblem)
+            reportProblem ("Preset Not Saved", "Could not write " + target.getFullPathName() + ".");
+
+        return false;
     }
 
     juce::Array<juce::File> listFiles (const juce::String& extensionWithoutDot, int limit)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The rules the echo and reverb preset files share: how a value is read from a file, what a
@@ -34,6 +35,15 @@ namespace PresetFileValues
         null, with the reason in `problem`. */
     std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag,
                                                 juce::String& problem);
+
+    using ProblemReporter = std::function<void (const juce::String& title, const juce::String& message)>;
+
+    /** readRoot, with a file that gives no document reported as "Preset Not Loaded". */
+    std::unique_ptr<juce::XmlElement> readRootOrReport (const juce::File& file, const juce::String& rootTag,
+                                                        const ProblemReporter& reportProblem);
+
+    /** Writes the preset document; a file that could not be written is reported as "Preset Not Saved". */
+    bool writeOrReport (const juce::File& target, const juce::XmlElement& xml, const ProblemReporter& reportProblem);
 
     /** The files of one extension in the presets folder, at most `limit` of them. */
     juce::Array<juce::File> listFiles (const juce::String& extensionWithoutDot, int limit);

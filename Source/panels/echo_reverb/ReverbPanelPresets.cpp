@@ -4,7 +4,7 @@
 #include "lookandfeel/ThemePalette.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/PresetFileValues.h"
-#include "persistence/XmlFile.h"
+#include "panels/echo_reverb/PresetMenu.h"
 
 #include <tuple>
 
@@ -147,48 +147,23 @@ void ReverbPanel::resetToInit()
 //==================================================================================================
 juce::PopupMenu ReverbPanel::buildPresetMenu (const juce::Array<juce::File>& savedFiles) const
 {
-    juce::PopupMenu menu;
-    menu.addItem (saveItemId, "Save Preset...");
-    menu.addItem (loadItemId, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (initItemId, "Reset to Default (INIT)");
-    menu.addSeparator();
+    const PresetMenu::Ids ids { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId };
+    auto menu = PresetMenu::begin (ids);
 
     juce::PopupMenu factory;
     for (int i = 0; i < numFactoryPresets; ++i)
         factory.addItem (firstFactoryId + i, factoryPresets()[(size_t) i].name, true, i == currentPresetIndex);
     menu.addSubMenu ("Factory Presets", factory);
 
-    if (savedFiles.isEmpty())
-        return menu;
-
-    menu.addSeparator();
-    menu.addSectionHeader ("Saved Presets");
-
-    juce::PopupMenu deletions;
-    for (int i = 0; i < savedFiles.size(); ++i)
-    {
-        const auto name = PresetFileValues::displayName (savedFiles[i]);
-        menu.addItem (firstQuickLoadId + i, name);
-        deletions.addItem (firstDeleteId + i, name);
-    }
-
-    menu.addSeparator();
-    menu.addSubMenu ("Delete Preset", deletions);
+    PresetMenu::addSavedPresets (menu, PresetMenu::namesOf (savedFiles, maxListedPresets), ids);
     return menu;
 }
 
 void ReverbPanel::showPresetMenu()
 {
     const auto files = PresetFileValues::listFiles (presetExtension, maxListedPresets);
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-
-    buildPresetMenu (files).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                           [safe, files] (int result)
-                                           {
-                                               if (safe != nullptr)
-                                                   safe->handlePresetMenu (result, files);
-                                           });
+    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
+                      [files] (ReverbPanel& panel, int result) { panel.handlePresetMenu (result, files); });
 }
 
 void ReverbPanel::handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles)
@@ -203,9 +178,8 @@ void ReverbPanel::handlePresetMenu (int result, const juce::Array<juce::File>& s
         return;
     }
 
-    if (result >= firstFactoryId && result < firstFactoryId + numFactoryPresets)
+    if (const auto index = PresetMenu::indexIn (result, firstFactoryId, numFactoryPresets); index >= 0)
     {
-        const auto index = result - firstFactoryId;
         currentPresetIndex = index;
         applyFactoryPreset (index);
         setKnobsFromPreset (index);
@@ -215,32 +189,23 @@ void ReverbPanel::handlePresetMenu (int result, const juce::Array<juce::File>& s
 
     const auto listed = juce::jmin (savedFiles.size(), maxListedPresets);
 
-    if (result >= firstQuickLoadId && result < firstQuickLoadId + listed)
-        quickLoadPresetFile (savedFiles[result - firstQuickLoadId]);
-    else if (result >= firstDeleteId && result < firstDeleteId + listed)
-        confirmDeletePreset (savedFiles[result - firstDeleteId]);
+    if (const auto saved = PresetMenu::indexIn (result, firstQuickLoadId, listed); saved >= 0)
+        quickLoadPresetFile (savedFiles[saved]);
+    else if (const auto doomed = PresetMenu::indexIn (result, firstDeleteId, listed); doomed >= 0)
+        confirmDeletePreset (savedFiles[doomed]);
 }
 
 void ReverbPanel::confirmDeletePreset (const juce::File& file)
 {
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Preset",
-                                        "Delete \"" + PresetFileValues::displayName (file) + "\"?",
-                                        "Delete", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([safe, file] (int result)
-                                        {
-                                            if (safe != nullptr)
-                                                safe->deletePresetAfterConfirmation (result, file);
-                                        }));
+    PresetMenu::confirmDelete (*this, file, [] (ReverbPanel& panel, int answer, const juce::File& doomed)
+                               {
+                                   panel.deletePresetAfterConfirmation (answer, doomed);
+                               });
 }
 
 void ReverbPanel::deletePresetAfterConfirmation (int alertResult, const juce::File& file)
 {
-    if (alertResult != 1 || ! file.existsAsFile())
-        return;
-
-    if (! file.deleteFile() && reportProblem)
-        reportProblem ("Preset Not Deleted", "Could not delete " + file.getFullPathName() + ".");
+    PresetMenu::deleteConfirmed (alertResult, file, reportProblem);
 }
 
 //==================================================================================================
@@ -252,25 +217,13 @@ std::unique_ptr<juce::FileChooser> ReverbPanel::makePresetChooser (const juce::S
 void ReverbPanel::showSaveDialog()
 {
     chooser = makePresetChooser ("Save Reverb Preset");
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->writePresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, true, *this, [] (ReverbPanel& panel, const juce::File& file) { panel.writePresetFile (file); });
 }
 
 void ReverbPanel::showLoadDialog()
 {
     chooser = makePresetChooser ("Load Reverb Preset");
-    juce::Component::SafePointer<ReverbPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->readPresetFile (fc.getResult());
-                          });
+    PresetMenu::launch (*chooser, false, *this, [] (ReverbPanel& panel, const juce::File& file) { panel.readPresetFile (file); });
 }
 
 bool ReverbPanel::writePresetFile (const juce::File& chosen)
@@ -299,13 +252,7 @@ bool ReverbPanel::writePresetFile (const juce::File& chosen)
     number ("outFiltCutoff", filter.targetCutoff.load());
     number ("outFiltResonance", filter.targetQ.load());
 
-    if (XmlFile::write (target, xml))
-        return true;
-
-    if (reportProblem)
-        reportProblem ("Preset Not Saved", "Could not write " + target.getFullPathName() + ".");
-
-    return false;
+    return PresetFileValues::writeOrReport (target, xml, reportProblem);
 }
 
 bool ReverbPanel::readPresetFile (const juce::File& file)
@@ -313,15 +260,10 @@ bool ReverbPanel::readPresetFile (const juce::File& file)
     if (file == juce::File())
         return false;
 
-    juce::String problem;
-    const auto xml = PresetFileValues::readRoot (file, presetRoot, problem);
+    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
 
     if (xml == nullptr)
-    {
-        if (reportProblem)
-            reportProblem ("Preset Not Loaded", problem);
         return false;
-    }
 
     using namespace PresetFileValues;
     applyTankValues (reverb, readTankValues (*xml));
@@ -349,15 +291,10 @@ bool ReverbPanel::readPresetFile (const juce::File& file)
 
 bool ReverbPanel::quickLoadPresetFile (const juce::File& file)
 {
-    juce::String problem;
-    const auto xml = PresetFileValues::readRoot (file, presetRoot, problem);
+    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
 
     if (xml == nullptr)
-    {
-        if (reportProblem)
-            reportProblem ("Preset Not Loaded", problem);
         return false;
-    }
 
     const auto v = readTankValues (*xml);
     applyTankValues (reverb, v);

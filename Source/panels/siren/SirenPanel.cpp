@@ -3,6 +3,7 @@
 #include "engine/dsp/ParameterWord.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "panels/echo_reverb/PresetFileValues.h"
 #include "panels/siren/SirenTables.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ namespace
 
 //==================================================================================================
 SirenPanel::SirenPanel (SirenEngine& sirenEngine, AudioEngine& engine)
-    : siren (sirenEngine), audioEngine (engine)
+    : reportProblem (PresetFileValues::showProblem), siren (sirenEngine), audioEngine (engine)
 {
     makeHeaderButtons();
     makePerformanceButtons();
@@ -353,25 +354,13 @@ void SirenPanel::selectWave (int wave, bool sub)
 {
     siren.waveform.store (wave);
     siren.subOn.exchange (sub);
-
-    for (int i = 0; i < 4; ++i)
-        waveButtons[(size_t) i]->selected = (i == wave && ! sub);
-
-    waveButtons[WaveButton::sub]->selected = sub;
-
-    for (auto& b : waveButtons)
-        b->repaint();
+    showWaveLamps (wave, sub);
 }
 
 void SirenPanel::selectLfoShape (int shape)
 {
     siren.lfoWave.exchange (shape);
-
-    for (int i = 0; i < 4; ++i)
-    {
-        lfoShapeButtons[(size_t) i]->selected = (i == shape);
-        lfoShapeButtons[(size_t) i]->repaint();
-    }
+    showLfoLamps (shape);
 }
 
 void SirenPanel::updateModTarget()
@@ -473,6 +462,7 @@ void SirenPanel::spinPressed (bool pressed)
         audioEngine.sirenDelay.enabled.store (true);
     }
 
+    spinHeld = pressed;
     delayStrip->setFeedbackThrow (pressed);
 }
 

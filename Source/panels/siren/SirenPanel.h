@@ -5,6 +5,7 @@
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/StepArrowButton.h"
 #include "panels/siren/MiniDelayControls.h"
+#include "panels/siren/SirenSlot.h"
 #include "panels/siren/VorlaPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,12 +57,82 @@ public:
     /** The preset arrows: -1 previous, +1 next, wrapping around the active engine's table. */
     void stepPreset (int delta);
 
-    // Presets and memory slots. The factory tables, the slots and the preset files build on these.
+    /** Shows problems with preset files; the default shows a warning box without waiting. */
+    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
+
+    //==============================================================================================
+    // Factory presets.
+
+    /** Plays "ZB 2" row 0..62 (switching to ZB 2) and moves the controls to it; other indexes
+        do nothing. The current ZB 2 index is left to the callers that browse. */
     void applyFactoryPreset (int index);
+
+    /** Plays "ZB 1" row 0..26 (switching to ZB 1) and makes it the current ZB 1 preset. */
     void selectTransistorPreset (int index);
-    void storeSlot (int slot);
+
+    //==============================================================================================
+    // Memory slots S1..S4.
+
+    /** The console's default sounds in all four slots. */
     void resetSlotsToDefaults();
+
+    /** Keeps the sound that plays now in slot 0..3 and flashes its SET button. */
+    void storeSlot (int slot);
+
+    /** Plays a filled slot. The slot recalled last plays again only when forced, until anything
+        else changes the sound. */
+    void recallSlot (int slot, bool force);
+
+    //==============================================================================================
+    // The preset menu and preset files.
+
+    static constexpr int saveItemId = 1, loadItemId = 2, initItemId = 3;
+    static constexpr int firstLoadId = 100, firstDeleteId = 600, firstFactoryId = 700, firstTransistorId = 900;
+
+    /** Files beyond this many are not listed, so that deletes never reach the factory ids. */
+    static constexpr int maxListedPresets = firstFactoryId - firstDeleteId;
+
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& savedFiles) const;
     void showPresetMenu();
+
+    /** A result of the preset menu, with the files it listed. */
+    void handlePresetMenu (int itemId, const juce::Array<juce::File>& savedFiles);
+
+    void showSavePresetDialog();
+    void showLoadPresetDialog();
+
+    /** Writes the ZB 2 sound under the chosen name with the extension ".zbsiren". */
+    bool savePresetFile (const juce::File& chosen);
+
+    /** The ZB 2 sound of a preset file's root, clamped: missing values and values that are not
+        finite numbers take the file's defaults, and the mode defaults to the one playing. */
+    static SirenSlot readPresetSound (const juce::XmlElement& preset, int currentMode);
+
+    /** Plays a ".zbsiren" file into the ZB 2 engine, whichever engine is active. */
+    bool loadPresetFile (const juce::File& file);
+
+    void confirmDeletePreset (const juce::File& file);
+
+    /** The delete box's answer: 1 is "Delete". */
+    void deletePresetAfterConfirmation (int alertResult, const juce::File& file);
+
+    //==============================================================================================
+    // Parameter ids of the mappings and the sessions.
+
+    /** 1 when the wave or LFO wave button of the id is lit, else 0. */
+    float getWaveButtonValue (const juce::String& parameterId) const;
+
+    /** The controller value 0..1 of a knob's id; false for ids without one. */
+    bool getParameterNormalised (const juce::String& parameterId, float& value) const;
+
+    /** Moves the knob of an id from a controller value 0..1, so that its action writes the engine. */
+    void setParameterFromMidi (const juce::String& parameterId, float x);
+
+    /** Presses or releases the button of an id, or switches it on or off. */
+    void handleButtonParameter (const juce::String& parameterId, bool on);
+
+    /** Every siren control from the engine, without writing anything back. */
+    void syncFromEngine();
 
     /** Starts the "ASSIGNED" flash of a slot's SET button for 1.5 s. */
     void showSlotAssigned (int slot);
@@ -148,8 +219,12 @@ public:
     int displayMode = 2;
     int currentFactoryPreset = 0, currentTransistorPreset = 0;
     juce::String currentPresetName;
+    std::array<SirenSlot, 4> slots;
+    int lastRecalledSlot = -1;
     int assignedSlot = -1;
     juce::uint32 assignedUntil = 0;
+    bool spinHeld = false;
+    std::unique_ptr<juce::FileChooser> chooser;
 
     // Layout, from resized; the SCOPE tab from paint.
     juce::Rectangle<int> screenArea, miniDisplayArea, oscillatorBox, lfoBox, delayBox, effectsBox;
@@ -201,6 +276,16 @@ private:
     void manualClicked();
     void sendToggled (juce::TextButton& toggle, KnobComponent& knob, double& saved);
     void announceSendLevels();
+
+    /** The current preset name, and on the PRESET button its caption ("PRESET" for none). */
+    void showPresetName (const juce::String& name);
+    void showWaveLamps (int wave, bool sub);
+    void showLfoLamps (int shape);
+    void writeZb2Sound (const SirenSlot& sound);
+    void setKnobSilently (KnobComponent& knob, double value);
+    void showZb2Controls (const SirenSlot& sound);
+    SirenSlot soundOfEngine() const;
+    KnobComponent* zb2KnobOf (const juce::String& parameterId) const;
 
     void layoutCollapsed();
     void layoutExpanded();

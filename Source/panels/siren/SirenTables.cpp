@@ -21,6 +21,15 @@ namespace SirenTables
         return best;
     }
 
+    double snapToNearestNote (double hertz)
+    {
+        if (! std::isfinite (hertz))
+            return hertz;
+
+        const auto note = std::round (12.0 * std::log2 (juce::jmax (hertz, 1.0) / 440.0) + 69.0);
+        return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+    }
+
     juce::String noteName (int midiNote)
     {
         static const char* const names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };

@@ -23,6 +23,10 @@ namespace SirenTables
     /** The position whose entry is nearest to the value; equal distances go to the lower one. */
     int nearestPosition (const std::array<double, 12>& table, double value);
 
+    /** The frequency of the equal-tempered note nearest to `hertz` (A = 440 Hz); frequencies
+        below 1 Hz count as 1 Hz. A value that is not a finite number is returned as it is. */
+    double snapToNearestNote (double hertz);
+
     /** "A4" for 69: the name and the octave, for a MIDI note 0..127 (others are clamped). */
     juce::String noteName (int midiNote);
 

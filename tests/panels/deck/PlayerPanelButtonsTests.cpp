@@ -1,5 +1,7 @@
 #include "panels/deck/PlayerPanel.h"
 
+#include "panels/deck/DeckStripRig.h"
+
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
@@ -381,8 +383,9 @@ TEST (DeckHoldButtons, LitExactlyWhileHeld)
 //==================================================================================================
 TEST (DeckStripDragHover, PadAreaAndPadsLightUp)
 {
-    PlayerPanel strip;
-    strip.setSize (900, 420);
+    juce::ScopedJuceInitialiser_GUI gui;
+    DeckStripRig rig;
+    auto& strip = *rig.strip;
     strip.padsBounds = { 600, 300, 280, 100 };
 
     for (int i = 0; i < PlayerPanel::numPads; ++i)

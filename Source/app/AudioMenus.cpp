@@ -1,0 +1,388 @@
+#include "app/AudioMenus.h"
+
+#include "app/DeviceErrorAlert.h"
+#include "engine/AudioEngine.h"
+#include "lookandfeel/KnobComponent.h"
+#include "lookandfeel/ThemePalette.h"
+#include "panels/mixer/ExtInputPanel.h"
+#include "panels/mixer/MasterLimiterPanel.h"
+
+namespace
+{
+    enum MenuItem
+    {
+        audioDeviceSettings = 1, cueDevice = 2, vinylStopModeItem = 3,
+        cueOff = 10, splitLR = 11, extDevice = 12,
+        slow = 20, medium = 21, fast = 22,
+        stopDelay = 23, rewindDelay = 24, delaySettings = 25,
+    };
+
+    /** The master panel's MASTER dial, known by the parameter it carries. */
+    juce::Slider* findMasterGainDial (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->getProperties()["midiParam"] == "master_gain")
+                return slider;
+
+            if (auto* below = findMasterGainDial (*child))
+                return below;
+        }
+
+        return nullptr;
+    }
+
+    constexpr int cueCaptionWholeUpTo = 14;
+    constexpr int cueCaptionKeeps = 12;
+}
+
+AudioMenus::AudioMenus (AudioEngine& e, juce::Component& c, Controls cs)
+    : engine (e), console (&c), controls (cs)
+{
+}
+
+AudioMenus::~AudioMenus() = default;
+
+//==================================================================================================
+juce::Rectangle<int> AudioMenus::popupTargetArea (juce::Component* named) const
+{
+    // A control the console never placed has no size; a pop-up aimed at it would point at the
+    // console's top-left corner.
+    const auto usable = [] (juce::Component* c) { return c != nullptr && c->isShowing() && ! c->getScreenBounds().isEmpty(); };
+
+    if (usable (named))
+        return named->getScreenBounds();
+
+    if (usable (controls.settingsButton))
+        return controls.settingsButton->getScreenBounds();
+
+    return juce::Rectangle<int> (1, 1).withPosition (juce::Desktop::getMousePosition());
+}
+
+void AudioMenus::setToggle (juce::Button* button, bool on)
+{
+    if (button != nullptr)
+        button->setToggleState (on, juce::dontSendNotification);
+}
+
+//==================================================================================================
+juce::PopupMenu AudioMenus::buildAudioMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("AUDIO");
+    menu.addItem (audioDeviceSettings, "Audio Device Settings...");
+    menu.addSeparator();
+
+    const auto cueMode = controls.cueModeSelector != nullptr ? controls.cueModeSelector->getSelectedId() : 0;
+    juce::PopupMenu cueModes;
+    cueModes.addItem (cueOff, "CUE OFF", true, cueMode == 1);
+    cueModes.addItem (splitLR, "SPLIT L/R", true, cueMode == 2);
+    cueModes.addItem (extDevice, "EXT DEVICE", true, cueMode == 3);
+    menu.addSubMenu ("Cue Mode", cueModes);
+    menu.addItem (cueDevice, "Cue Device...");
+    menu.addSeparator();
+
+    menu.addItem (vinylStopModeItem, "Vinyl Stop Mode", true, vinylStopMode);
+
+    if (vinylStopMode)
+    {
+        juce::PopupMenu options;
+        options.addSectionHeader ("Stop Speed");
+        options.addItem (slow, "Slow", true, stopSpeed == 0);
+        options.addItem (medium, "Medium", true, stopSpeed == 1);
+        options.addItem (fast, "Fast", true, stopSpeed == 2);
+        options.addSeparator();
+        options.addSectionHeader ("Delay");
+        options.addItem (stopDelay, "Stop Delay On/Off", true, stopDelayOn);
+        options.addItem (rewindDelay, "Rewind Delay On/Off", true, rewindDelayOn);
+        options.addItem (delaySettings, "Delay Settings...");
+        menu.addSubMenu ("Vinyl Stop Options", options);
+    }
+
+    return menu;
+}
+
+void AudioMenus::showAudioMenu()
+{
+    buildAudioMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (popupTargetArea (controls.audioSetupButton)),
+                                    [weak = juce::WeakReference<AudioMenus> (this)] (int result)
+                                    {
+                                        if (auto* self = weak.get())
+                                            self->handleAudioMenuResult (result);
+                                    });
+}
+
+void AudioMenus::handleAudioMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case audioDeviceSettings: showAudioSettingsWindow(); break;
+        case cueDevice:           showCueDeviceMenu(); break;
+
+        case vinylStopModeItem:
+            vinylStopMode = ! vinylStopMode;
+            setToggle (controls.vinylStopModeButton, vinylStopMode);
+            engine.vinylStopMode.store (vinylStopMode);
+            break;
+
+        case cueOff: case splitLR: case extDevice:
+            // The selector's own change handling applies the mode, after this menu has gone.
+            if (controls.cueModeSelector != nullptr)
+                controls.cueModeSelector->setSelectedId (itemId - cueOff + 1, juce::sendNotificationAsync);
+            break;
+
+        case slow: case medium: case fast:
+            setBrakeRates (itemId - slow);
+            break;
+
+        case stopDelay:
+            stopDelayOn = ! stopDelayOn;
+            engine.stopDelayOn.store (stopDelayOn);
+            break;
+
+        case rewindDelay:
+            rewindDelayOn = ! rewindDelayOn;
+            engine.rewindDelayOn.store (rewindDelayOn);
+            break;
+
+        case delaySettings: showVinylDelaySettings(); break;
+        default: break;
+    }
+}
+
+void AudioMenus::setBrakeRates (int speed)
+{
+    stopSpeed = speed;
+    const auto rate = 1.0 / juce::jmax ((double) brakeSeconds[speed], 0.1);
+    engine.deck1TapeStop.brakeRate.store (rate);
+    engine.deck2TapeStop.brakeRate.store (rate);
+}
+
+//==================================================================================================
+void AudioMenus::showAudioSettingsWindow()
+{
+    if (audioSettingsWindow == nullptr)
+    {
+        audioSettingsWindow = std::make_unique<AudioSettingsWindow> (engine.deviceManager);
+        return;
+    }
+
+    audioSettingsWindow->setVisible (true);
+    audioSettingsWindow->toFront (true);
+}
+
+//==================================================================================================
+void AudioMenus::showCueDeviceMenu()
+{
+    const auto names = engine.cueOutput.getOutputDeviceNames();
+
+    if (names.isEmpty())
+    {
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                          .withTitle ("No Devices")
+                                          .withMessage ("No additional audio output devices found.")
+                                          .withButton ("OK"),
+                                      nullptr);
+        return;
+    }
+
+    juce::PopupMenu menu;
+    for (int i = 0; i < names.size(); ++i)
+        menu.addItem (i + 1, names[i]);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (popupTargetArea (controls.cueDeviceButton)),
+                        [weak = juce::WeakReference<AudioMenus> (this), names] (int result)
+                        {
+                            if (auto* self = weak.get())
+                                self->selectCueDevice (result, names);
+                        });
+}
+
+juce::String AudioMenus::cueDeviceCaption (const juce::String& deviceName)
+{
+    return deviceName.length() > cueCaptionWholeUpTo ? deviceName.substring (0, cueCaptionKeeps) + ".." : deviceName;
+}
+
+void AudioMenus::selectCueDevice (int itemId, const juce::StringArray& names)
+{
+    if (itemId < 1 || itemId > names.size())
+        return;
+
+    const auto& name = names[itemId - 1];
+
+    if (! engine.cueOutput.openDevice (name))
+    {
+        DeviceErrorAlert::show (name);
+        return;
+    }
+
+    if (controls.cueDeviceButton != nullptr)
+        controls.cueDeviceButton->setButtonText (cueDeviceCaption (name));
+}
+
+//==================================================================================================
+AudioMenus::VinylDelayContent::VinylDelayContent (AudioMenus& owner)
+{
+    auto& echo = owner.engine.vinylDelay;
+    const struct { const char* title; double minimum, maximum; float value; } specs[] {
+        { "RATE ms", 1.0, 2000.0, echo.delayMs.load() },
+        { "FEEDBACK", 0.0, 0.98, echo.feedback.load() },
+        { "WET", 0.0, 1.0, echo.mix.load() },
+        { "TONE", 0.0, 1.0, echo.damp.load() },
+        { "OUTPUT", 0.0, 1.0, echo.output.load() },
+    };
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        auto knob = std::make_unique<KnobComponent> (specs[i].title, specs[i].minimum, specs[i].maximum, specs[i].value, juce::String());
+        knob->setDotsStyle();
+        knob->titleOnTop = true;
+        knob->setBounds (12 + 96 * (int) i, 4, 88, 95);
+        addAndMakeVisible (*knob);
+        knobs[i] = std::move (knob);
+    }
+
+    // Rates up to 400 ms take the first half of the travel.
+    auto& rate = knobs[0]->getSlider();
+    rate.setSkewFactorFromMidPoint (400.0);
+    rate.setValue (echo.delayMs.load(), juce::dontSendNotification);
+
+    const std::function<void (EchoEngine&, double)> writes[] {
+        [] (EchoEngine& d, double v) { d.delayMs.store ((float) juce::jlimit (1.0, 2000.0, v)); d.updateDelaySamples(); },
+        [] (EchoEngine& d, double v) { d.setFeedback ((float) v); },
+        [] (EchoEngine& d, double v) { d.setMix ((float) v); },
+        [] (EchoEngine& d, double v) { d.setDamping ((float) v); },
+        [] (EchoEngine& d, double v) { d.output.store ((float) juce::jlimit (0.0, 1.0, v)); },
+    };
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        auto* knob = knobs[i].get();
+        knob->updateValueLabel();
+        // The box outlives nothing it needs: once the console has gone the knobs write nowhere.
+        knob->getSlider().onValueChange = [weak = juce::WeakReference<AudioMenus> (&owner), knob, write = writes[i]]
+        {
+            if (auto* self = weak.get())
+                write (self->engine.vinylDelay, knob->getSlider().getValue());
+            knob->updateValueLabel();
+        };
+    }
+
+    caption.setText ("VINYL STOP / REWIND DELAY", juce::dontSendNotification);
+    caption.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 9.0f, juce::Font::bold));
+    caption.setColour (juce::Label::textColourId, ThemePalette::accent);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setBounds (0, 104, 520, 14);
+    addAndMakeVisible (caption);
+
+    setSize (520, 120);
+}
+
+AudioMenus::VinylDelayContent::~VinylDelayContent() = default;
+
+void AudioMenus::showVinylDelaySettings()
+{
+    juce::CallOutBox::launchAsynchronously (std::make_unique<VinylDelayContent> (*this),
+                                            popupTargetArea (controls.audioSetupButton), nullptr);
+}
+
+//==================================================================================================
+bool AudioMenus::drawerWasJustDismissed()
+{
+    if (installDrawerDismissListener)
+        installDrawerDismissListener();
+
+    return consumeRecentDrawerDismiss && consumeRecentDrawerDismiss();
+}
+
+void AudioMenus::setButtonsTriggeredOnMouseDown (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setTriggeredOnMouseDown (true);
+
+        setButtonsTriggeredOnMouseDown (*child);
+    }
+}
+
+void AudioMenus::createInputDrawer (int contentHeight)
+{
+    inputPanel = std::make_unique<ExtInputPanel> (engine);
+    inputDrawer = std::make_unique<SettingsDrawer>();
+    inputDrawer->setContent (inputPanel.get(), contentHeight);
+    inputDrawer->hideHeader();
+    inputDrawer->onClosed = [this]
+    {
+        setToggle (controls.extInButton, false);
+        setToggle (controls.micButton, false);
+        setToggle (controls.lineButton, false);
+    };
+
+    if (console != nullptr)
+        console->addChildComponent (*inputDrawer);
+
+    setButtonsTriggeredOnMouseDown (*inputDrawer);
+}
+
+void AudioMenus::toggleInputDrawer (int section, int contentHeight)
+{
+    if (drawerWasJustDismissed())
+        return;
+
+    if (inputDrawer == nullptr)
+        createInputDrawer (contentHeight);
+
+    if (inputDrawer->isOpen && inputDrawerSection == section)
+    {
+        inputDrawer->close();
+        setToggle (controls.extInButton, false);
+        return;
+    }
+
+    // An open drawer switches sections without closing.
+    inputDrawerSection = section;
+    inputPanel->showSection (section);
+    inputDrawer->contentHeight = contentHeight;
+    inputDrawer->resized();
+    inputDrawer->open();
+    setToggle (controls.extInButton, true);
+    setToggle (controls.micButton, section == 1);
+    setToggle (controls.lineButton, section == 2);
+}
+
+void AudioMenus::createMasterDrawer()
+{
+    masterPanel = std::make_unique<MasterLimiterPanel> (engine);
+    masterDrawer = std::make_unique<SettingsDrawer>();
+    masterDrawer->setContent (masterPanel.get(), masterContentHeight);
+    masterDrawer->hideHeader();
+    masterDrawer->drawerWidth = masterDrawerWidth;
+    masterDrawer->fitHeightToContent = true;
+    masterDrawer->onClosed = [this] { setToggle (controls.masterButton, false); };
+
+    if (console != nullptr)
+        console->addChildComponent (*masterDrawer);
+
+    masterDrawer->updateBounds();
+    setButtonsTriggeredOnMouseDown (*masterDrawer);
+}
+
+void AudioMenus::toggleMasterDrawer()
+{
+    if (drawerWasJustDismissed())
+        return;
+
+    if (masterDrawer == nullptr)
+        createMasterDrawer();
+
+    // The drawer shows and hides itself, not the panel, so the panel cannot follow on its own.
+    if (auto* dial = findMasterGainDial (*masterPanel))
+        dial->setValue (engine.masterGain.load(), juce::dontSendNotification);
+
+    if (masterDrawer->isOpen)
+        masterDrawer->close();
+    else
+        masterDrawer->open();
+}

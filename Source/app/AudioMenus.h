@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/AudioSettingsWindow.h"
+#include "app/SettingsDrawer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class AudioEngine;
+class ExtInputPanel;
+class KnobComponent;
+class MasterLimiterPanel;
+
+/** The console's audio set-up operations: the AUDIO menu, the cue device menu, the vinyl stop
+    options with their echo call-out, the "Audio Settings" window and the two settings drawers
+    (mic and line inputs, master and limiter). The console owns one, hands it the engine, itself
+    and the buttons these operations light, and calls it from those buttons and its menus.
+
+    Every menu, message box and call-out result holds a weak reference to this object and does
+    nothing once the console (and with it this object) has gone. */
+class AudioMenus
+{
+public:
+    /** The console's controls that these operations point at or switch. Any may be missing. */
+    struct Controls
+    {
+        juce::Component* audioSetupButton = nullptr;   ///< "AUDIO SETUP": target of the menu and the call-out
+        juce::Button* cueDeviceButton = nullptr;       ///< "CUE DEV": target of the cue menu, shows the device
+        juce::Component* settingsButton = nullptr;     ///< "SETTINGS": the target while the others have no size
+        juce::Button* vinylStopModeButton = nullptr;   ///< "VINYL STOP MODE"
+        juce::ComboBox* cueModeSelector = nullptr;     ///< "CUE OFF" 1, "SPLIT L/R" 2, "EXT DEVICE" 3
+        juce::Button* extInButton = nullptr;           ///< "EXT IN"
+        juce::Button* micButton = nullptr;             ///< "MIC"
+        juce::Button* lineButton = nullptr;            ///< "LINE"
+        juce::Button* masterButton = nullptr;          ///< "MASTER"
+    };
+
+    AudioMenus (AudioEngine& engine, juce::Component& console, Controls controls);
+    ~AudioMenus();
+
+    //==============================================================================================
+    void showAudioMenu();
+    /** The AUDIO menu as it reads now. */
+    juce::PopupMenu buildAudioMenu() const;
+    /** The chosen item of the AUDIO menu; 0 (dismissed) or an unknown id does nothing. */
+    void handleAudioMenuResult (int itemId);
+
+    void showAudioSettingsWindow();
+
+    void showCueDeviceMenu();
+    /** Opens the cue device at position itemId − 1 of the names the menu showed. */
+    void selectCueDevice (int itemId, const juce::StringArray& names);
+    /** The cue device's name as the "CUE DEV" button shows it. */
+    static juce::String cueDeviceCaption (const juce::String& deviceName);
+
+    void showVinylDelaySettings();
+
+    void toggleMicSettingsDrawer()     { toggleInputDrawer (1, 720); }
+    void toggleLineSettingsDrawer()    { toggleInputDrawer (2, 820); }
+    void toggleInputDrawer (int section, int contentHeight);
+    void toggleMasterDrawer();
+
+    /** Where a pop-up for the named control points: the control while it has a size and shows,
+        else SETTINGS while that shows, else the mouse. */
+    juce::Rectangle<int> popupTargetArea (juce::Component* named) const;
+
+    //==============================================================================================
+    /** The five knobs of the vinyl echo and their caption, inside the call-out. */
+    class VinylDelayContent : public juce::Component
+    {
+    public:
+        VinylDelayContent (AudioMenus& owner);
+        ~VinylDelayContent() override;
+
+        KnobComponent& knob (int index) { return *knobs[(size_t) index]; }
+        juce::Label caption;
+
+    private:
+        std::array<std::unique_ptr<KnobComponent>, 5> knobs;
+    };
+
+    //==============================================================================================
+    /** The console's drawer dismissal; until it is wired these do nothing and report no dismissal. */
+    std::function<void()> installDrawerDismissListener;
+    std::function<bool()> consumeRecentDrawerDismiss;
+
+    bool vinylStopMode = true;
+    int stopSpeed = 1;             ///< 0 "Slow", 1 "Medium", 2 "Fast"
+    bool stopDelayOn = true;
+    bool rewindDelayOn = true;
+    int inputDrawerSection = 1;    ///< 1 mic, 2 line
+
+    std::unique_ptr<ExtInputPanel> inputPanel;
+    std::unique_ptr<SettingsDrawer> inputDrawer;
+    std::unique_ptr<SettingsDrawer> masterDrawer;
+    std::unique_ptr<MasterLimiterPanel> masterPanel;
+    std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
+
+    /** Brake length of each stop speed, in seconds. */
+    static constexpr float brakeSeconds[] { 1.8f, 0.9f, 0.4f };
+    static constexpr int masterDrawerWidth = 502;
+    static constexpr int masterContentHeight = 600;
+
+private:
+    /** True when the press that reached a drawer toggle has just closed that drawer from outside. */
+    bool drawerWasJustDismissed();
+    void setBrakeRates (int speed);
+    void createInputDrawer (int contentHeight);
+    void createMasterDrawer();
+    static void setButtonsTriggeredOnMouseDown (juce::Component& root);
+    static void setToggle (juce::Button* button, bool on);
+
+    AudioEngine& engine;
+    juce::Component::SafePointer<juce::Component> console;
+    Controls controls;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AudioMenus)
+    JUCE_DECLARE_NON_COPYABLE (AudioMenus)
+};

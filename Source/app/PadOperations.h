@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/SamplePadEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+/** The console's loads and clears of the sample pads, for the deck strips' pad buttons and the pad
+    panel, and "sample_pads.xml" after each change. A sample is decoded on a worker thread, so a
+    long file does not stall the console, and handed to its pad on the message thread. A later
+    request for a pad supersedes an earlier one still decoding, and a clear cancels it.
+    Message thread, apart from the decoding. */
+class PadOperations
+{
+public:
+    PadOperations (SamplePadEngine& pads, juce::File padsFile);
+    ~PadOperations();
+
+    /** After every change reported here: the console refreshes the pad labels of both deck
+        strips and of the pad panel. */
+    std::function<void()> onPadsChanged;
+
+    // The deck strips' pad buttons. Each change refreshes the views and writes the pad file.
+    /** Asks for a file for the pad; the chooser's result goes to loadPadSampleFromFile. */
+    void showLoadPadSampleDialog (int pad);
+    /** Loads an existing file (not a folder) into the pad; other paths and pads do nothing. */
+    void loadPadSampleFromFile (int pad, const juce::String& path);
+    void clearPadSample (int pad);
+
+    // What the pad panel builds on.
+    using LoadFinished = std::function<void (bool loaded)>;
+
+    /** Decodes the file and puts it on the pad; `finished` runs on the message thread with
+        whether the pad now holds it, unless a later request or a clear for the pad came first
+        (then it never runs). Pads outside 0..7 are ignored. */
+    void requestLoad (int pad, const juce::File& file, LoadFinished finished);
+
+    /** Empties the pad and cancels a load still on its way to it. Reports nothing. */
+    void clearPad (int pad);
+
+    /** Cancels every load on its way, for callers that set all pads at once (a session load). */
+    void cancelAllLoads();
+
+    bool isLoadPending (int pad) const;
+
+    /** Where a dropped file goes: the first pad that is neither loaded nor waiting for a load,
+        so that quick drops each find their own pad; pad A when there is none. */
+    int firstFreePad() const;
+
+    /** Refreshes the views and writes the pad file, after a change made elsewhere (the panel). */
+    void padsChanged();
+
+    /** Writes the loaded pads to the pad file; false when that failed (the old file stays). */
+    bool saveSamplePadsFile();
+
+    static juce::String letterOf (int pad)   { return juce::String::charToString ((juce::juce_wchar) ('A' + pad)); }
+
+    static constexpr const char* chooserPatterns = "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg";
+
+private:
+    class DecodeJob;
+
+    struct PendingLoad
+    {
+        bool pending = false;
+        juce::File file;
+        LoadFinished finished;
+    };
+
+    static bool isPadIndex (int pad)   { return juce::isPositiveAndBelow (pad, SamplePadEngine::numPads); }
+    void finishLoad (int pad, juce::uint32 generation, std::optional<juce::AudioBuffer<float>> decoded);
+
+    SamplePadEngine& pads;
+    const juce::File padsFile;
+
+    // Written here, read by the worker so that a superseded decode stops early.
+    std::array<std::atomic<juce::uint32>, SamplePadEngine::numPads> generations {};
+    std::array<PendingLoad, SamplePadEngine::numPads> pendingLoads;
+
+    juce::AudioFormatManager workerFormats;  ///< used by the worker only
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::ThreadPool worker { 1 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PadOperations)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadOperations)
+};
