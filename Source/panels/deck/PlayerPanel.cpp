@@ -341,13 +341,16 @@ void PlayerPanel::buildSirenAndPads()
 
 void PlayerPanel::finishDeferredStart()
 {
-    filterKnob->setActive (false);
-    filterQKnob->setActive (false);
+    // At start ON and PHASER are off, so this dims them; a switch pressed within the first 50 ms
+    // (a mapping, a session) keeps the look it gave.
+    const auto filterOn = filterOnButton.getToggleState();
+    filterKnob->setActive (filterOn);
+    filterQKnob->setActive (filterOn);
 
     for (auto* label : { &filterQCaptionLabel, &filterQValueLabel, &filterCutoffLabel })
-        setAlphaIfChanged (*label, 0.32f);
+        setAlphaIfChanged (*label, filterOn ? 1.0f : 0.32f);
 
-    phaserRateKnob->setActive (false);
+    phaserRateKnob->setActive (phaserButton.getToggleState());
 
     const auto delayOn = delaySendButton.getToggleState();
     delayKnobCaption.setColour (juce::TextButton::textColourOffId, delayOn ? ThemePalette::text : ThemePalette::textdim);

@@ -551,6 +551,13 @@ TEST_F (DeckStripTest, TimerShowsTimesAndTheFileLine)
     EXPECT_EQ (s.filterQValueLabel.getAlpha(), 1.0f);
     EXPECT_TRUE (pumpUntil ([&] { return s.filterQValueLabel.getAlpha() < 0.33f; }, 2000)) << "the start step dims the filter";
 
+    {
+        DeckStripRig early;
+        early.strip->filterOnButton.setToggleState (true, juce::sendNotificationSync);   // within the first 50 ms
+        pumpFor (150);
+        EXPECT_EQ (early.strip->filterQValueLabel.getAlpha(), 1.0f) << "the start step leaves a switched-on filter lit";
+    }
+
     // The zero-size MIC buttons still mirror the engine.
     s.isMicOn = [] { return true; };
     s.isMicMuted = [] { return true; };
@@ -570,6 +577,19 @@ TEST_F (DeckStripTest, TimerShowsTimesAndTheFileLine)
     EXPECT_EQ (s.lengthLabel.getText(), "01:15.9");
     EXPECT_EQ (s.fileNameLabel.getText(), "DECK 1   |   My.Track   |   -01:05.9");
     EXPECT_TRUE (s.clearButton.isVisible());
+
+    // Leaving compact mode: the file already shown and analysed is left alone; folders and
+    // missing files change nothing; another file is shown.
+    ASSERT_TRUE (pumpUntil ([&] { return s.waveform->analysisReady; }, 20000));
+    const auto shown = folder.getChildFile ("My.Track.wav").getFullPathName();
+    s.syncLoadedFile (shown);
+    s.syncLoadedFile (folder.getFullPathName());
+    s.syncLoadedFile (folder.getChildFile ("gone.wav").getFullPathName());
+    EXPECT_TRUE (s.waveform->analysisReady);
+    EXPECT_EQ (s.loadedFilePath, "My.Track.wav");
+    s.syncLoadedFile (writeTrack ("other.wav", 0.5).getFullPathName());
+    EXPECT_EQ (s.loadedFilePath, "other.wav");
+    s.syncLoadedFile (shown);
 
     s.clearButton.triggerClick();
     pumpFor (20);
@@ -745,6 +765,7 @@ TEST_F (DeckStripTest, ScreenshotsNarrowAndWidePlayingAndOnRadio)
     s.delaySendButton.triggerClick();
     s.filterOnButton.triggerClick();
     pumpFor (80);
+    EXPECT_EQ (s.filterCutoffLabel.getAlpha(), 1.0f) << "ON keeps the filter section lit, start step or not";
     s.filterKnob->getSlider().setValue (-0.4, juce::sendNotificationSync);
     s.setLimiterLamp (true, false, 0.1f);
     s.flashSirenSlot (1);

@@ -1,0 +1,386 @@
+#include "MainComponent.h"
+
+#include "BinaryData.h"
+#include "app/AudioSettingsWindow.h"
+#include "app/ConsoleThemeKeys.h"
+#include "app/PlaylistDrawer.h"
+#include "app/SettingsDrawer.h"
+#include "lookandfeel/DrawStylePanel.h"
+#include "mapping/MidiMappingWindow.h"
+#include "panels/deck/PlayerPanel.h"
+#include "panels/echo_reverb/DelayPanel.h"
+#include "panels/echo_reverb/ReverbPanel.h"
+#include "panels/mixer/CrossoverPanel.h"
+#include "panels/mixer/EQPanel.h"
+#include "panels/mixer/ExtInputPanel.h"
+#include "panels/mixer/MasterLimiterPanel.h"
+#include "panels/siren/SirenPanel.h"
+#include "persistence/SettingsFile.h"
+#include "playlist/PlaylistPanel.h"
+
+namespace
+{
+    constexpr float minSplitHz = 20.0f;
+    constexpr float maxSplitHz = 20000.0f;
+    constexpr int tooltipDelayMs = 600;
+}
+
+//==================================================================================================
+MainComponent::LogoLink::LogoLink()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void MainComponent::LogoLink::mouseDown (const juce::MouseEvent&)
+{
+    if (onClick)
+        onClick();
+}
+
+//==================================================================================================
+MainComponent::MainComponent()
+    : engineStorage (std::make_unique<AudioEngine>()),
+      engine (*engineStorage)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&consoleLookAndFeel);
+    applyStartUpTheme();
+    buildDeckStrips();
+
+    deckContainer = std::make_unique<DeckContainer> (*deck1Panel, *deck2Panel);
+    buildPanels();
+
+    addAndMakeVisible (*deckContainer);
+    addAndMakeVisible (*eqPanel);
+    addAndMakeVisible (*reverbPanel);
+    addAndMakeVisible (*delayPanel);
+    installPanelCallbacks();
+    crossoverPanel->expanded = false;
+
+    copyCrossoverSplitsIntoEcho();
+
+    addAndMakeVisible (*crossoverPanel);
+    addAndMakeVisible (*sirenPanel);
+    addAndMakeVisible (*playlistPanel);
+
+    installDeckStripCallbacks();
+    setUpHeaderControls();
+    installPlaylistPreview();
+    buildTargetTable();
+    installLearnHandlers();
+    setUpLogo();
+
+    setSize (1440, 800);
+    setWantsKeyboardFocus (true);
+    addKeyListener (this);
+    deck1Panel->setSelected (true);
+    startTimer (timerPeriodMs);
+
+    setInterceptsMouseClicks (false, false);
+    scheduleStartUpSteps();
+    makeButtonsFireOnPress (*this);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    removeKeyListener (this);
+
+    // The panels hold references into the engine, so they go before it; the look-and-feel is
+    // released by every child before the default is cleared.
+    tooltipWindow.reset();
+    playlistPanel.reset();
+    sirenPanel.reset();
+    crossoverPanel.reset();
+    delayPanel.reset();
+    reverbPanel.reset();
+    eqPanel.reset();
+    deckContainer.reset();
+    deck1Panel.reset();
+    deck2Panel.reset();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &consoleLookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+//==================================================================================================
+// Construction steps
+
+void MainComponent::applyStartUpTheme()
+{
+    ConsoleThemeKeys::applyFromFile (SettingsFile::defaultLocation());
+}
+
+void MainComponent::buildDeckStrips()
+{
+    deck1Panel = std::make_unique<PlayerPanel> (engine.deck1Player, "DECK 1", engine.delay, engine.reverb,
+                                                engine.deck1TapeStop, engine.deck1SpinBack, engine.deck1Filter);
+    deck2Panel = std::make_unique<PlayerPanel> (engine.deck2Player, "DECK 2", engine.delay, engine.reverb,
+                                                engine.deck2TapeStop, engine.deck2SpinBack, engine.deck2Filter);
+}
+
+void MainComponent::buildPanels()
+{
+    eqPanel = std::make_unique<EQPanel> (engine.eq);
+    reverbPanel = std::make_unique<ReverbPanel> (engine.reverb);
+    delayPanel = std::make_unique<DelayPanel> (engine.delay, &engine.tapTempo);
+    // The pad panel is built here, between the echo and the crossover, once it exists.
+    crossoverPanel = std::make_unique<CrossoverPanel> (engine.crossover);
+    sirenPanel = std::make_unique<SirenPanel> (engine.siren, engine);
+    sirenPanel->resetSlotsToDefaults();
+    playlistPanel = std::make_unique<PlaylistPanel> (engine.deck1Player, engine.deck2Player);
+}
+
+void MainComponent::installPanelCallbacks()
+{
+    // The meter getters, expand callbacks, pad, siren and crossover callbacks belong to the
+    // controls and wiring work; they are installed here, in this order, when it lands.
+}
+
+void MainComponent::copyCrossoverSplitsIntoEcho()
+{
+    const auto clampSplit = [] (float hz) { return juce::jlimit (minSplitHz, maxSplitHz, hz); };
+
+    engine.delay.lowSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (0)));
+    engine.delay.updateBandFilters();
+    engine.delay.highSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (1)));
+    engine.delay.updateBandFilters();
+}
+
+void MainComponent::installDeckStripCallbacks()
+{
+    // The strips' callbacks, the echo panel's band and feedback callbacks and the engine's input
+    // capture callback come with the controls and wiring work. The pad records are shared now.
+    for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
+    {
+        strip->pads = engine.pads.slots.data();
+        strip->refreshPadLabels();
+    }
+}
+
+void MainComponent::setUpHeaderControls()
+{
+    // Captions are set by the members; what follows is only what the start-up state needs. The
+    // controls' colours, tooltips and actions come with the controls and wiring work.
+    for (auto* b : { &playlistButton, &masterButton, &settingsButton, &midiLearnButton, &keyAssignButton,
+                     &micButton, &lineButton, &themeButton, &oneDeckButton, &twoDecksButton, &recButton,
+                     &radioButton, &audioSetupButton, &sessionButton })
+        b->setComponentID ("header");
+
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &playlistButton, &masterButton, &radioButton, &audioSetupButton, &themeButton, &sessionButton, &initButton })
+        addAndMakeVisible (*c);
+
+    playlistPanel->expanded = playlistExpanded;
+    playlistPanel->vinylStopMode = &vinylStopMode;
+
+    addAndMakeVisible (playlistArrowButton);
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &settingsButton, &midiLearnButton, &keyAssignButton, &micButton, &lineButton })
+        addAndMakeVisible (*c);
+
+    for (auto* b : { &oneDeckButton, &twoDecksButton })
+    {
+        b->setClickingTogglesState (true);
+        b->setRadioGroupId (77);
+        addAndMakeVisible (*b);
+    }
+    oneDeckButton.setToggleState (true, juce::dontSendNotification);
+    applyDeckViewMode();
+
+    vinylStopButton.setClickingTogglesState (true);
+    vinylStopButton.setToggleState (true, juce::dontSendNotification);
+    vinylStopMode = true;
+    engine.vinylStopMode.exchange (true);
+    addAndMakeVisible (vinylStopButton);
+
+    cueModeBox.addItem ("CUE OFF", 1);
+    cueModeBox.addItem ("SPLIT L/R", 2);
+    cueModeBox.addItem ("EXT DEVICE", 3);
+    cueModeBox.setSelectedId (1, juce::dontSendNotification);
+    addAndMakeVisible (cueModeBox);
+
+    addAndMakeVisible (extInButton);
+    addAndMakeVisible (recButton);
+    addChildComponent (recTimeLabel);
+    addAndMakeVisible (cueDeviceButton);
+}
+
+void MainComponent::installPlaylistPreview()
+{
+    // The playlist's preview callback comes with the deck loading work.
+}
+
+void MainComponent::buildTargetTable()
+{
+    // The registry of mappable parameters, the mapping and pad files are read here once the
+    // registry exists; until then the console starts with no mappings and no pads.
+}
+
+void MainComponent::installLearnHandlers()
+{
+    // The mapper's learn callbacks are installed here with the learn modes.
+}
+
+void MainComponent::setUpLogo()
+{
+    logoImage = juce::ImageCache::getFromMemory (BinaryData::zembrax_console_logo_png,
+                                                 BinaryData::zembrax_console_logo_pngSize);
+    logoLayout = logoImage.isValid() ? logoLayoutFor (logoImage.getWidth(), logoImage.getHeight()) : LogoLayout {};
+
+    addAndMakeVisible (logoLink);
+    logoLink.setTooltip (juce::String ("Zembrax v") + "1.3.8" + "   |   " + productWebAddress);
+    openWebPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    logoLink.onClick = [this] { if (openWebPage) openWebPage (juce::URL (productWebAddress)); };
+}
+
+int MainComponent::pendingStartUpSteps = 0;
+
+void MainComponent::scheduleStep (int delayMs, std::function<void (MainComponent&)> step)
+{
+    ++pendingStartUpSteps;
+    juce::Component::SafePointer<MainComponent> console (this);
+
+    juce::Timer::callAfterDelay (delayMs, [console, step = std::move (step)]
+    {
+        --pendingStartUpSteps;
+        if (console != nullptr)
+            step (*console);
+    });
+}
+
+void MainComponent::scheduleStartUpSteps()
+{
+    scheduleStep (focusDelayMs, [] (MainComponent& console) { console.grabKeyboardFocus(); });
+
+    scheduleStep (midiOpenDelayMs, [] (MainComponent& console)
+    {
+        console.openMidiDevices();
+
+        // A controller plugged in while the welcome screen showed is found by this second pass.
+        console.scheduleStep (midiReopenDelayMs, [] (MainComponent& c) { c.openMidiDevices(); });
+    });
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+
+    scheduleStep (clicksAcceptedDelayMs, [] (MainComponent& console) { console.setInterceptsMouseClicks (true, true); });
+}
+
+void MainComponent::openMidiDevices()
+{
+    midiMapper.openMidiDevices();
+    ++midiDeviceOpenCount;
+}
+
+void MainComponent::makeButtonsFireOnPress (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setTriggeredOnMouseDown (true);
+
+        makeButtonsFireOnPress (*child);
+    }
+}
+
+void MainComponent::addLaterChild (juce::Component& child)
+{
+    if (auto* button = dynamic_cast<juce::Button*> (&child))
+        button->setTriggeredOnMouseDown (true);
+
+    makeButtonsFireOnPress (child);
+    addAndMakeVisible (child);
+}
+
+//==================================================================================================
+// Deck view
+
+void MainComponent::applyDeckViewMode()
+{
+    deckContainer->singleDeck = singleDeckMode;
+    deckContainer->resized();
+    deckContainer->repaint();
+
+    deck1Panel->twoDeckLayout = ! singleDeckMode;
+    deck1Panel->resized();
+    deck2Panel->twoDeckLayout = true;
+    deck2Panel->resized();
+
+    if (radioMode)
+        deck1Panel->setRadioMode (true, engine.radio.getStationName(), engine.radio.getWebPageUrl(), {});
+    else
+        deck1Panel->setRadioMode (false, {}, {}, {});
+
+    resized();
+    repaint();
+}
+
+MainComponent::DeckContainer::DeckContainer (PlayerPanel& d1, PlayerPanel& d2)
+    : deck1 (&d1), deck2 (&d2)
+{
+    addAndMakeVisible (d1);
+    addAndMakeVisible (d2);
+}
+
+void MainComponent::DeckContainer::resized()
+{
+    const auto w = juce::jmax (getWidth() - 8, 0);
+    const auto h = juce::jmax (getHeight() - 8, 0);
+
+    if (singleDeck)
+    {
+        deck1->setBounds (4, 4, w, h);
+        deck2->setVisible (false);
+        return;
+    }
+
+    deck2->setVisible (true);
+    const auto half = w / 2;
+    deck1->setBounds (4, 4, half >= 4 ? half - 3 : 0, h);
+    deck2->setBounds (half + 7, 4, juce::jmax (w - half - 3, 0), h);
+}
+
+void MainComponent::DeckContainer::paint (juce::Graphics& g)
+{
+    if (getWidth() < 4 || getHeight() < 4)
+        return;
+
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+
+    g.setColour (ThemePalette::panel2);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 8.0f);
+
+    if (! singleDeck && getHeight() > 16)
+    {
+        g.setColour (juce::Colour (0x06ffffff));
+        g.fillRect (width * 0.5f + 1.0f, 4.0f, juce::jmax (width - width * 0.5f - 5.0f, 1.0f),
+                    juce::jmax (height - 8.0f, 1.0f));
+    }
+
+    g.setColour (ThemePalette::border);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f), 8.0f, 1.5f);
+}
+
+//==================================================================================================
+void MainComponent::timerCallback()
+{
+    // The lamps pulse: only their own areas are repainted, and nothing while both are dark.
+    if (const auto area = recLampArea(); ! area.isEmpty())
+        repaint (area);
+    if (const auto area = radioLampArea(); ! area.isEmpty())
+        repaint (area);
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&) {}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return false;
+}
+
+void MainComponent::filesDropped (const juce::StringArray&, int, int) {}
+
+bool MainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    return false;
+}

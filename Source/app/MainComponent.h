@@ -1,0 +1,221 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "mapping/MidiMapper.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class PlayerPanel;
+class EQPanel;
+class ReverbPanel;
+class DelayPanel;
+class CrossoverPanel;
+class SirenPanel;
+class PlaylistPanel;
+class PlaylistDrawer;
+class DrawStylePanel;
+class AudioSettingsWindow;
+class MidiMappingWindow;
+class SettingsDrawer;
+class ExtInputPanel;
+class MasterLimiterPanel;
+
+/** The console: the one component filling the main window. It owns the engine, the mapper, both
+    deck strips and every panel, builds the header row and lays everything out.
+
+    For its first 2.5 s it takes no clicks, so a press meant for the welcome screen cannot land on
+    a console control behind it. Every button of the console fires on press, not on release. */
+class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::FileDragAndDropTarget,
+                      public juce::KeyListener,
+                      private juce::Timer
+{
+public:
+    /** The two deck strips side by side, or deck 1 alone at full width. */
+    class DeckContainer : public juce::Component
+    {
+    public:
+        DeckContainer (PlayerPanel& deck1, PlayerPanel& deck2);
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        PlayerPanel* deck1 = nullptr;
+        PlayerPanel* deck2 = nullptr;
+        bool singleDeck = false;
+    };
+
+    /** The logo in the header: a click opens the product's web page. */
+    class LogoLink : public juce::Component,
+                     public juce::SettableTooltipClient
+    {
+    public:
+        LogoLink();
+        void mouseDown (const juce::MouseEvent&) override;
+
+        std::function<void()> onClick;
+    };
+
+    static constexpr int timerPeriodMs = 100;
+    static constexpr int focusDelayMs = 300;
+    static constexpr int midiOpenDelayMs = 1500;
+    static constexpr int midiReopenDelayMs = 2000;
+    static constexpr int clicksAcceptedDelayMs = 2500;
+    static constexpr int headerHeight = 52;
+    static constexpr const char* productWebAddress = "https://zembrax.audio";
+
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================================
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    //==============================================================================================
+    /** Applies `singleDeckMode` to the deck area. */
+    void applyDeckViewMode();
+
+    /** Adds a component that arrives after construction (the colour editor, the drawers' content)
+        and makes its buttons fire on press like every other button of the console. */
+    void addLaterChild (juce::Component& child);
+
+    /** Sets every button below root to fire on press. */
+    static void makeButtonsFireOnPress (juce::Component& root);
+
+    /** The logo destinations for an image of the given size: the first crop, the second crop and
+        the smallest rectangle holding both (empty when the image is not valid). */
+    struct LogoLayout
+    {
+        juce::Rectangle<int> firstSource, firstDestination, secondSource, secondDestination, area;
+    };
+    static LogoLayout logoLayoutFor (int imageWidth, int imageHeight);
+
+    /** How many times the MIDI devices have been opened (the start-up steps open them twice). */
+    int getMidiDeviceOpenCount() const noexcept { return midiDeviceOpenCount; }
+
+    /** Start-up steps scheduled by any console and not yet due (message thread only): they
+        free themselves only when they fire, so a test waits for none to be left. */
+    static int getPendingStartUpSteps() noexcept { return pendingStartUpSteps; }
+
+    /** Opens the web address through the default browser; replaceable so that tests open none. */
+    std::function<void (const juce::URL&)> openWebPage;
+
+    //==============================================================================================
+    std::function<void (bool)> onCompactModeChanged;
+
+    VavidAvizizaLookAndFeel consoleLookAndFeel;
+    // Held on the heap: the engine is too large to sit inside a component.
+    std::unique_ptr<AudioEngine> engineStorage;
+    AudioEngine& engine;
+    juce::Image logoImage;
+    LogoLink logoLink;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<PlayerPanel> deck1Panel, deck2Panel;
+    std::unique_ptr<DeckContainer> deckContainer;
+    std::unique_ptr<EQPanel> eqPanel;
+    std::unique_ptr<ReverbPanel> reverbPanel;
+    std::unique_ptr<DelayPanel> delayPanel;
+    std::unique_ptr<CrossoverPanel> crossoverPanel;
+    std::unique_ptr<SirenPanel> sirenPanel;
+    std::unique_ptr<PlaylistPanel> playlistPanel;
+    bool compactMode = false;
+    bool playlistInCompactPlayer = false;
+    juce::TextButton playlistButton { "PLAYLIST" }, masterButton { "MASTER" }, initButton { "INIT" };
+    bool limiterLampActive = false, limiterLampHot = false;
+    int activeDeck = 0;
+    bool echoReverbExpanded = false, eqExpanded = false, sirenPadsExpanded = false, crossoverExpanded = false;
+    bool playlistExpanded = true;
+    bool playlistDrawerOpen = false;
+    juce::TextButton playlistArrowButton { "^" };
+    std::unique_ptr<PlaylistDrawer> playlistDrawer;
+    std::unique_ptr<DrawStylePanel> colourEditor;
+    juce::TextButton settingsButton { "SETTINGS" }, midiLearnButton { "MIDI LEARN" }, keyAssignButton { "KEY ASSIGN" },
+                     micButton { "MIC" }, lineButton { "LINE" }, themeButton { "THEME" }, oneDeckButton { "1 DECK" },
+                     twoDecksButton { "2 DECKS" }, vinylStopButton { "VINYL STOP MODE" };
+    juce::ComboBox cueModeBox;
+    juce::TextButton cueDeviceButton { "CUE DEV" }, extInButton { "EXT IN" }, recButton { "REC" };
+    juce::Label recTimeLabel;
+    juce::TextButton radioButton { "RADIO" }, audioSetupButton { "AUDIO SETUP" }, sessionButton { "SESSION" };
+    std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
+    std::unique_ptr<MidiMappingWindow> midiMappingWindow;
+    bool radioMode = false;
+    int radioStation = 0;
+    double radioStartedAt = 0.0;
+    bool radioSwitchPending = false;
+    double radioSwitchAt = 0.0;
+    int radioNextStation = 0;
+    bool singleDeckMode = true;
+    bool vinylStopMode = true;
+    int vinylStopSpeed = 1;
+    bool stopDelayOn = true, rewindDelayOn = true;
+    bool deck1LoadedOnce = false;
+    int lastAutoSirenSlot = -1;
+    MidiMapper midiMapper;
+    bool midiLearnMode = false, keyAssignMode = false;
+    juce::Component* learnFlashComponent = nullptr;
+    juce::uint32 learnFlashUntil = 0;
+    juce::String learnMessage;
+    juce::uint32 learnMessageUntil = 0;
+    std::map<juce::Component*, juce::String> stampedControls;
+    std::unique_ptr<juce::MouseListener> learnMouseListener, playlistDismissListener, drawerDismissListener;
+    juce::uint32 lastDrawerDismissTime = 0;
+    bool quitDialogOpen = false;
+    std::unique_ptr<SettingsDrawer> inputDrawer;
+    std::unique_ptr<ExtInputPanel> extInputPanel;
+    std::unique_ptr<SettingsDrawer> secondDrawer;
+    std::unique_ptr<SettingsDrawer> masterDrawer;
+    std::unique_ptr<MasterLimiterPanel> masterLimiterPanel;
+    int recordingMode = 0;
+    juce::String recordingDialogPath;
+    bool recordingDialogOpen = false, recordingStopPending = false;
+    int inputDrawerPage = 1;
+
+    //==============================================================================================
+    /** The REC and RADIO lamps' 10 x 10 areas, empty when the lamp is not lit. */
+    juce::Rectangle<int> recLampArea() const;
+    juce::Rectangle<int> radioLampArea() const;
+
+private:
+    void timerCallback() override;
+
+    // The construction steps that are not plain member set-up, in the order they run.
+    void applyStartUpTheme();
+    void buildDeckStrips();
+    void buildPanels();
+    void installPanelCallbacks();
+    void copyCrossoverSplitsIntoEcho();
+    void installDeckStripCallbacks();
+    void setUpHeaderControls();
+    void installPlaylistPreview();
+    void buildTargetTable();
+    void installLearnHandlers();
+    void setUpLogo();
+    void scheduleStartUpSteps();
+    void scheduleStep (int delayMs, std::function<void (MainComponent&)> step);
+    void openMidiDevices();
+
+    void paintButtonGroup (juce::Graphics&, const juce::Component& first, const juce::Component& last) const;
+    void paintRadioFrame (juce::Graphics&) const;
+    void paintLamps (juce::Graphics&) const;
+    bool recordingTimeCounts() const;
+
+    int midiDeviceOpenCount = 0;
+    static int pendingStartUpSteps;
+    LogoLayout logoLayout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
