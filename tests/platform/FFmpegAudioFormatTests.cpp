@@ -587,3 +587,39 @@ TEST (AudioFormats, AnAiffChunkClaimingMoreThanTheFileIsRefusedBeforeItIsReadOrA
         EXPECT_LT (guard.allocations(), 10000);
     }
 }
+
+TEST (AudioFormats, XmlMetadataInAWavNeverReachesJucesXmlParser)
+{
+    // Documents that read past the end of JUCE's parser's buffer, in the two chunks it parses.
+    const auto folder = TestEnvironment::makeTempFolder ("wavxml");
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 1, 4800, 48000.0);
+    const auto wav = folder.getChildFile ("tone.wav");
+    ASSERT_TRUE (TestWav::write (wav, tone, 48000.0));
+
+    for (const auto* type : { "axml", "iXML" })
+    {
+        for (const std::string document : { std::string ("<Z>\xe2"), std::string ("<Z>&<->&#x;") })
+        {
+            SCOPED_TRACE (juce::String (type) + " " + document);
+            juce::MemoryBlock data;
+            wav.loadFileAsData (data);
+            juce::MemoryOutputStream out (data, true);
+            out.write (type, 4);
+            out.writeInt ((int) document.size());
+            out.write (document.data(), document.size());
+            if (document.size() % 2 != 0)
+                out.writeByte (0);
+            out.flush();
+            const auto riffLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (data.getSize() - 8));
+            data.copyFrom (&riffLength, 4, 4);
+            const auto file = folder.getChildFile ("metadata.wav");
+            file.replaceWithData (data.getData(), data.getSize());
+
+            Formats formats;
+            auto reader = formats.open (file);
+            ASSERT_NE (reader, nullptr);
+            const auto audio = readAll (*reader);
+            EXPECT_LE (largestDifference (audio, 0, tone, 0, tone.getNumSamples()), 1.0e-5f);
+        }
+    }
+}
