@@ -138,6 +138,12 @@ void drawExpandToggle (juce::Graphics& g, const juce::Component& component, cons
                 juce::Justification::centred, true);
 }
 
+juce::Rectangle<int> expandToggleHitArea (const juce::Component& component, bool expanded)
+{
+    const auto top = expanded ? 6 : (component.getHeight() - 26) / 2;
+    return { component.getWidth() - 30, top, 24, 26 };
+}
+
 void drawIndicatorLamp (juce::Graphics& g, float cx, float cy, float r, bool lit)
 {
     if (lit)

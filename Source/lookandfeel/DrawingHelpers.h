@@ -43,6 +43,10 @@ void drawPanelFrame (juce::Graphics& g, const juce::Component& component, const 
 /** The "+" / "-" expand toggle near the panel's right edge. */
 void drawExpandToggle (juce::Graphics& g, const juce::Component& component, const PanelFrameStyle& style);
 
+/** Where a click works the expand toggle: a 24 x 26 box ending 6 px from the right edge, at the
+    top of an expanded panel and centred on a collapsed one, a little larger than the sign drawn. */
+juce::Rectangle<int> expandToggleHitArea (const juce::Component& component, bool expanded);
+
 /** A round lamp; lit, it glows orange. */
 void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);
 

@@ -462,10 +462,7 @@ void DelayPanel::timerCallback()
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)
 {
-    const auto top = expanded ? 6 : (getHeight() - 26) / 2;
-    const auto inToggle = e.x >= getWidth() - 30 && e.x < getWidth() - 6 && e.y >= top && e.y < top + 26;
-
-    if (! inToggle)
+    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
         return;
 
     expanded = ! expanded;

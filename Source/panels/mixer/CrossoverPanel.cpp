@@ -367,11 +367,7 @@ void CrossoverPanel::timerCallback()
 
 void CrossoverPanel::mouseDown (const juce::MouseEvent& e)
 {
-    const auto w = getWidth(), h = getHeight();
-    const auto top = expanded ? 6 : (h - 26) / 2;
-    const auto x = e.getPosition().x, y = e.getPosition().y;
-
-    if (x < w - 30 || x >= w - 6 || y < top || y >= top + 26)
+    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
         return;
 
     expanded = ! expanded;

@@ -1,5 +1,6 @@
 #include "panels/mixer/EQPanel.h"
 #include "persistence/XmlValues.h"
+#include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
 
@@ -409,11 +410,7 @@ juce::Component* EQPanel::findControlForParameter (const juce::String& suffix)
 //==================================================================================================
 void EQPanel::mouseDown (const juce::MouseEvent& e)
 {
-    const auto w = getWidth(), h = getHeight();
-    const auto top = expanded ? 6 : (h - 26) / 2;
-    const auto x = e.getPosition().x, y = e.getPosition().y;
-
-    if (x < w - 30 || x >= w - 6 || y < top || y >= top + 26)
+    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
         return;
 
     expanded = ! expanded;

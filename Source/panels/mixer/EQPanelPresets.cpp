@@ -1,4 +1,5 @@
 #include "panels/mixer/EQPanel.h"
+#include "panels/echo_reverb/PresetMenu.h"
 #include "panels/mixer/EQPresetFile.h"
 #include "persistence/PresetListing.h"
 #include "platform/AppFolders.h"
@@ -164,13 +165,8 @@ void EQPanel::showPresetMenu()
 
 juce::PopupMenu EQPanel::buildPresetMenu (const juce::StringArray& savedFiles) const
 {
-    const auto listed = juce::jmin (savedFiles.size(), maxListedPresetFiles);
-    juce::PopupMenu menu;
-    menu.addItem (saveItem, "Save Preset...");
-    menu.addItem (loadItem, "Load Preset...");
-    menu.addSeparator();
-    menu.addItem (initItem, "Reset to Default (INIT)");
-    menu.addSeparator();
+    const PresetMenu::Ids ids { saveItem, loadItem, initItem, firstSavedItem, firstDeleteItem };
+    auto menu = PresetMenu::begin (ids);
 
     juce::PopupMenu parametric, graphic;
 
@@ -183,23 +179,12 @@ juce::PopupMenu EQPanel::buildPresetMenu (const juce::StringArray& savedFiles) c
     menu.addSubMenu ("Factory: Parametric", parametric);
     menu.addSubMenu ("Factory: Graphic", graphic);
 
-    if (listed > 0)
-    {
-        menu.addSeparator();
-        menu.addSectionHeader ("Saved Presets");
+    juce::StringArray names;
 
-        juce::PopupMenu deletes;
+    for (int k = 0; k < juce::jmin (savedFiles.size(), maxListedPresetFiles); ++k)
+        names.add (presetName (savedFiles[k]));
 
-        for (int k = 0; k < listed; ++k)
-        {
-            menu.addItem (firstSavedItem + k, presetName (savedFiles[k]));
-            deletes.addItem (firstDeleteItem + k, presetName (savedFiles[k]));
-        }
-
-        menu.addSeparator();
-        menu.addSubMenu ("Delete Preset", deletes);
-    }
-
+    PresetMenu::addSavedPresets (menu, names, ids);
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/MeterBallistics.h"
 #include "lookandfeel/ThemePalette.h"
+#include "panels/mixer/DecibelText.h"
 #include "platform/MillisecondClock.h"
 
 #include <cmath>
@@ -12,6 +13,8 @@ namespace
 {
     using juce::Colour;
     using Rect = juce::Rectangle<int>;
+    using DecibelText::oneDecimal;
+    using DecibelText::gainFromText;
 
     constexpr int margin = 14;
     constexpr int cardInset = 14;
@@ -32,12 +35,6 @@ namespace
         return juce::Font (juce::Font::getDefaultMonospacedFontName(), size, juce::Font::bold);
     }
 
-    /** One decimal, never "-0.0". */
-    juce::String oneDecimal (double value)
-    {
-        return juce::String (std::round (value * 10.0) / 10.0 + 0.0, 1);
-    }
-
     juce::String micGainText (double gain)
     {
         if (gain <= 0.001)
@@ -45,20 +42,6 @@ namespace
 
         const auto text = oneDecimal (20.0 * std::log10 (gain));
         return (text.startsWithChar ('-') ? text : "+" + text) + " dB";
-    }
-
-    /** Typed mic gain in dB back to a gain; "-inf" is silence, text without a number keeps the value. */
-    double micGainFromText (const juce::String& text, double fallback)
-    {
-        const auto t = text.trim();
-        if (t.startsWithIgnoreCase ("-inf"))
-            return 0.0;
-
-        const auto number = t.trimCharactersAtStart ("+").initialSectionContainingOnly ("0123456789.-");
-        if (number.isEmpty() || number == "-" || number == ".")
-            return fallback;
-
-        return std::pow (10.0, number.getDoubleValue() / 20.0);
     }
 
     juce::String percentText (double value)
@@ -231,7 +214,7 @@ void ExtInputPanel::buildMicControls()
     micGainDial.setValue (engine.micGain.load(), juce::dontSendNotification);
     micGainDial.setDoubleClickReturnValue (true, 1.0, juce::ModifierKeys::altModifier);
     micGainDial.textFromValueFunction = [] (double v) { return micGainText (v); };
-    micGainDial.valueFromTextFunction = [this] (const juce::String& t) { return micGainFromText (t, micGainDial.getValue()); };
+    micGainDial.valueFromTextFunction = [this] (const juce::String& t) { return gainFromText (t, micGainDial.getValue()); };
     micGainDial.updateText();
     micGainDial.getProperties().set ("midiParam", "mic_gain");
     micGainDial.setTooltip ("Microphone input gain (0-4x), applied before the gate, HPF and feedback killer.");

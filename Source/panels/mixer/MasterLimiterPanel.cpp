@@ -3,12 +3,15 @@
 #include "engine/AudioEngine.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "panels/mixer/DecibelText.h"
 
 #include <cmath>
 
 namespace
 {
     using juce::Colour;
+    using DecibelText::oneDecimal;
+    using DecibelText::gainFromText;
 
     constexpr float ceilingDefault = 0.977f;
     constexpr float resetAttackMs = 1.0f;
@@ -27,29 +30,9 @@ namespace
     constexpr CharacterValues medium { 0.891f, 3.0f, 200.0f };
     constexpr CharacterValues hard { 0.794f, 0.5f, 60.0f };
 
-    /** One decimal, never "-0.0". */
-    juce::String oneDecimal (double value)
-    {
-        return juce::String (std::round (value * 10.0) / 10.0 + 0.0, 1);
-    }
-
     double decibelsOf (double gain)
     {
         return 20.0 * std::log10 (gain);
-    }
-
-    /** Typed text in dB back to a gain; "-inf" is silence, a text without a number changes nothing. */
-    double gainFromDecibelText (const juce::String& text, double fallback)
-    {
-        const auto t = text.trim();
-        if (t.startsWithIgnoreCase ("-inf"))
-            return 0.0;
-
-        const auto number = t.trimCharactersAtStart ("+").initialSectionContainingOnly ("0123456789.-");
-        if (number.isEmpty() || number == "-" || number == ".")
-            return fallback;
-
-        return std::pow (10.0, number.getDoubleValue() / 20.0);
     }
 
     juce::Font monoBold (float size)
@@ -126,7 +109,7 @@ MasterLimiterPanel::MasterLimiterPanel (AudioEngine& e)
     {
         return v < 0.0001 ? juce::String ("-inf dB") : oneDecimal (decibelsOf (v)) + " dB";
     };
-    masterDial.valueFromTextFunction = [this] (const juce::String& t) { return gainFromDecibelText (t, masterDial.getValue()); };
+    masterDial.valueFromTextFunction = [this] (const juce::String& t) { return gainFromText (t, masterDial.getValue()); };
     masterDial.onValueChange = [this] { engine.masterGain.store ((float) juce::jlimit (0.0, 1.0, masterDial.getValue())); };
     masterDial.getProperties().set ("midiParam", "master_gain");
     masterDial.setTooltip ("Master output gain applied to the whole mix before the limiter. 0 dB = unity (double-click); "
@@ -137,7 +120,7 @@ MasterLimiterPanel::MasterLimiterPanel (AudioEngine& e)
     ceilingDial.setValue (limiter.ceiling.load(), juce::dontSendNotification);
     ceilingDial.setDoubleClickReturnValue (true, ceilingDefault, juce::ModifierKeys::altModifier);
     ceilingDial.textFromValueFunction = [] (double v) { return oneDecimal (decibelsOf (juce::jmax (v, 0.0001))) + " dB"; };
-    ceilingDial.valueFromTextFunction = [this] (const juce::String& t) { return gainFromDecibelText (t, ceilingDial.getValue()); };
+    ceilingDial.valueFromTextFunction = [this] (const juce::String& t) { return gainFromText (t, ceilingDial.getValue()); };
     ceilingDial.onValueChange = [this]
     {
         limiter.ceiling.store ((float) ceilingDial.getValue());
