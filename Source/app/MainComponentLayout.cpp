@@ -80,9 +80,8 @@ void MainComponent::resized()
 
     logoLink.setBounds (logoImage.isValid() && ! compactMode ? logoLayout.area : juce::Rectangle<int>());
 
-    // The compact player's own layout arrives with the compact mode switch.
-    if (compactMode)
-        return;
+    // In compact mode the compact player alone is laid out, over the rest; it arrives with the
+    // compact mode switch. Until then the console keeps its own layout.
 
     // Header.
     const auto hh = juce::jmin (height, headerHeight);

@@ -77,7 +77,14 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const auto published = writeSlot.load (std::memory_order_acquire);
     auto reading = readSlot.load (std::memory_order_relaxed);
     const auto looping = loopingWanted.load (std::memory_order_relaxed);
+    auto position = nextPlayPos.load (std::memory_order_relaxed);
     auto done = 0;
+
+    const auto dropSlot = [&]
+    {
+        readOffset = 0;
+        readSlot.store (++reading, std::memory_order_release);
+    };
 
     while (done < info.numSamples && reading < published && ! slots.empty())
     {
@@ -85,21 +92,31 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
         if (slot.generation != generation)
         {
-            readOffset = 0;
-            readSlot.store (++reading, std::memory_order_release);
+            dropSlot();
+            continue;
+        }
+
+        // Frames that fell due while the ring was empty were played as silence: skip them.
+        const auto slotPosition = slot.position + readOffset;
+
+        if (slotPosition < position)
+        {
+            readOffset += (int) juce::jmin ((juce::int64) (slot.frames - readOffset), position - slotPosition);
+
+            if (readOffset >= slot.frames)
+                dropSlot();
+
             continue;
         }
 
         auto available = slot.frames - readOffset;
 
         if (! looping)
-            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available,
-                                            totalLength - (slot.position + readOffset));
+            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available, totalLength - slotPosition);
 
         if (available == 0)  // decoded round the loop before looping was switched off
         {
-            readOffset = 0;
-            readSlot.store (++reading, std::memory_order_release);
+            dropSlot();
             continue;
         }
 
@@ -111,28 +128,26 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
         done += count;
         readOffset += count;
-        nextPlayPos.store (slot.position + readOffset, std::memory_order_relaxed);
+        position = slot.position + readOffset;
 
         if (readOffset >= slot.frames)
-        {
-            readOffset = 0;
-            readSlot.store (++reading, std::memory_order_release);
-        }
+            dropSlot();
     }
 
-    if (done == info.numSamples)
-        return;
+    if (done < info.numSamples)
+    {
+        for (int channel = 0; channel < outChannels; ++channel)
+            out.clear (channel, info.startSample + done, info.numSamples - done);
 
-    for (int channel = 0; channel < outChannels; ++channel)
-        out.clear (channel, info.startSample + done, info.numSamples - done);
+        // The deck keeps time through a gap, as a record would; past the end of a track that
+        // does not loop there is simply nothing left.
+        if (looping || position < totalLength)
+            starved.fetch_add (1, std::memory_order_relaxed);
 
-    // Past the end of a track that does not loop there is nothing left to wait for.
-    const auto position = nextPlayPos.load (std::memory_order_relaxed);
+        position += info.numSamples - done;
+    }
 
-    if (! looping && position >= totalLength)
-        nextPlayPos.store (position + (info.numSamples - done), std::memory_order_relaxed);
-    else
-        starved.fetch_add (1, std::memory_order_relaxed);
+    nextPlayPos.store (position, std::memory_order_relaxed);
 }
 
 int DeckReadAhead::framesReady() const noexcept
@@ -276,6 +291,24 @@ bool DeckReadAhead::decodeOneSlot()
         }
 
         frames = (int) juce::jmin ((juce::int64) slotFrames, left);
+    }
+
+    // After a long stall the deck has played on past what was decoded: decode from where it is.
+    const auto deckPosition = nextPlayPos.load (std::memory_order_relaxed);
+
+    if (deckPosition > producerPosition)
+    {
+        producerPosition = deckPosition;
+        source.setNextReadPosition (producerPosition);
+
+        if (! sourceLooping && producerPosition >= totalLength)
+        {
+            producerAtEnd = true;
+            return false;
+        }
+
+        if (! sourceLooping)
+            frames = (int) juce::jmin ((juce::int64) slotFrames, totalLength - producerPosition);
     }
 
     const auto index = writeSlot.load (std::memory_order_relaxed);

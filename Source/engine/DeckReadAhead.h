@@ -14,7 +14,8 @@
     gate): prepare, release and seeks run only then, and may empty the ring on the consumer's
     behalf. Every slot carries the seek generation it was decoded for, so slots decoded before a
     seek are dropped instead of played. When the ring is empty the block is silent and counted,
-    and the play position waits for the decoder instead of running ahead of it. */
+    and the play position runs on, so a deck keeps time with the other through a stall; what
+    the decoder delivers late for that stretch is skipped. */
 class DeckReadAhead : public juce::PositionableAudioSource,
                       private juce::TimeSliceClient
 {

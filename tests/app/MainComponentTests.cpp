@@ -461,17 +461,20 @@ TEST_F (MainComponentTest, LampsShowOverTheButtonsAndPulse)
     c.recButton.setToggleState (true, juce::dontSendNotification);
     EXPECT_EQ (c.recLampArea(), Rect (c.recButton.getX() + 4, c.recButton.getY() + 6, 10, 10));
 
+    // Captures until the brightness has visibly changed; the pause is no divisor of the pulse's
+    // period, so slow captures under load still land on different phases.
     float lowest = 1.0f, highest = 0.0f;
-    for (int capture = 0; capture < 6; ++capture)
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    for (int capture = 0; capture < 4 || (highest - lowest <= 0.03f && juce::Time::getMillisecondCounterHiRes() < until); ++capture)
     {
         const auto image = c.createComponentSnapshot (c.getLocalBounds());
         const auto [red, green] = meanRedGreen (image, c.recLampArea().reduced (2));
         EXPECT_GT (red, green + 0.1f) << "the lamp is red";
         lowest = juce::jmin (lowest, red);
         highest = juce::jmax (highest, red);
-        pumpFor (180);
+        pumpFor (137);
     }
-    EXPECT_GT (highest - lowest, 0.03f) << "the lamp pulses over a second";
+    EXPECT_GT (highest - lowest, 0.03f) << "the lamp pulses";
     EXPECT_GT (meanRedGreen (c.createComponentSnapshot (c.getLocalBounds()), recArea).first, dark.first);
 
     c.radioButton.setToggleState (true, juce::dontSendNotification);

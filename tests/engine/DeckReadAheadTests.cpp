@@ -175,7 +175,7 @@ TEST_F (DeckReadAheadTest, PlaysEveryFrameInOrderAcrossSlotsSeeksAndTheLoop)
     EXPECT_EQ (starved.load(), 0);
 }
 
-TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndHoldsThePositionUntilTheDecoderCatchesUp)
+TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndTheDeckKeepsTime)
 {
     RampReader::Valve valve;
     open (400000, 512, &valve);
@@ -203,19 +203,20 @@ TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndHoldsThePositionUntilThe
     const auto stalledAt = readAhead->getNextReadPosition();
     EXPECT_EQ (stalledAt, (juce::int64) played * 512);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i)
     {
         buffer.applyGain (2.0f);
         readAhead->getNextAudioBlock (info);
         EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
-        EXPECT_EQ (readAhead->getNextReadPosition(), stalledAt);
+        EXPECT_EQ (readAhead->getNextReadPosition(), stalledAt + i * 512) << "the deck keeps time";
     }
 
     EXPECT_EQ (starved.load(), 3);
 
+    // Released, the deck goes on at the frame that is due now, not at the one it missed.
     valve.released.signal();
     waitForFrames (4096);
-    expectRampFrom (stalledAt, 4096, 512, 400000);
+    expectRampFrom (stalledAt + 3 * 512, 4096, 512, 400000);
 }
 
 TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
@@ -272,7 +273,7 @@ TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
     EXPECT_EQ (player.skippedBlocks.load(), 0);
     EXPECT_TRUE (player.isPlaying());
 
-    // Released, the deck plays on from where the sound stopped.
+    // Released, the deck plays on.
     const auto stalledAt = player.getCurrentPosition();
     valve.released.signal();
     juce::Thread::sleep (200);

@@ -28,9 +28,15 @@ namespace
     }
 }
 
+DeckPhaser::DeckPhaser() noexcept
+{
+    coefficientTable.fill ([this] (float lfo) { return sweepCoefficient (lfo); });
+}
+
 void DeckPhaser::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     sampleRate = spec.sampleRate;
+    coefficientTable.fill ([this] (float lfo) { return sweepCoefficient (lfo); });
     reset();
 }
 
@@ -42,11 +48,18 @@ void DeckPhaser::reset() noexcept
     sides = {};
 }
 
-float DeckPhaser::allpassCoefficient (float lfo) const noexcept
+float DeckPhaser::sweepCoefficient (float lfo) const noexcept
 {
     const auto frequency = juce::jlimit (20.0f, 18000.0f, 200.0f * std::exp2 (4.13f * lfo));
     const auto t = std::tan (pi * frequency / (float) sampleRate);
-    return juce::jlimit (-0.95f, 0.95f, (t - 1.0f) / (t + 1.0f));
+    return (t - 1.0f) / (t + 1.0f);
+}
+
+float DeckPhaser::allpassCoefficient (float lfo) const noexcept
+{
+    // Limited after the table, which holds the smooth curve: a limit inside it would be a corner
+    // that the interpolation rounds off.
+    return juce::jlimit (-0.95f, 0.95f, coefficientTable (lfo));
 }
 
 float DeckPhaser::processSample (Side& side, float x, float a) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/UnitTable.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -12,6 +14,8 @@
 class DeckPhaser
 {
 public:
+    DeckPhaser() noexcept;
+
     static constexpr int numStages = 8;
     static constexpr float minRate = 0.1f;
     static constexpr float maxRate = 3.0f;
@@ -53,9 +57,11 @@ private:
 
     bool isOn() const noexcept { return enabled.load() || phaseHeld.load(); }
     float allpassCoefficient (float lfo) const noexcept;
+    float sweepCoefficient (float lfo) const noexcept;
     float processSample (Side& side, float x, float coefficient) noexcept;
 
     double sampleRate = 44100.0;
+    UnitTable coefficientTable;   // sweepCoefficient at the current rate, made in prepare
     float lfoPhase = 0.0f;
     float feedback = 0.0f;
     float mix = 0.0f;

@@ -1,5 +1,8 @@
 #include "engine/dsp/SineRotor.h"
 #include "engine/dsp/SineTable.h"
+#include "engine/dsp/UnitTable.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +56,32 @@ TEST (SineTable, MatchesTheFloatSineOverTheWholeTurn)
     EXPECT_EQ (table (-0.5f), table (0.0f));
     EXPECT_EQ (table (7.0f), table (1.0f));
     EXPECT_EQ (table (std::nanf ("")), table (0.0f));
+}
+
+TEST (UnitTable, FollowsThePhaserSweepCoefficientAtEveryRate)
+{
+    // The phasers' all-pass coefficient as it was worked out for every sample, limit included.
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto exact = [rate] (float lfo)
+        {
+            const auto frequency = juce::jlimit (20.0f, 18000.0f, 200.0f * std::exp2 (4.13f * lfo));
+            const auto t = std::tan (3.1415927f * frequency / (float) rate);
+            return (t - 1.0f) / (t + 1.0f);
+        };
+
+        UnitTable table;
+        table.fill (exact);
+        double worst = 0.0;
+
+        for (int i = 0; i <= 1000000; ++i)
+        {
+            const auto lfo = (float) i / 1000000.0f;
+            const auto expected = juce::jlimit (-0.95f, 0.95f, exact (lfo));
+            worst = std::max (worst, (double) std::abs (juce::jlimit (-0.95f, 0.95f, table (lfo)) - expected));
+        }
+
+        EXPECT_LT (worst, 1.0e-6);
+    }
 }

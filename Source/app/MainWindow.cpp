@@ -1,0 +1,183 @@
+#include "MainWindow.h"
+
+MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name, juce::Colour (0xff000000),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
+                                | juce::DocumentWindow::closeButton,
+                            true),
+      quitApplication ([] { juce::JUCEApplicationBase::quit(); })
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, false);
+    savedTitle = name;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto size = defaultSizeFor (display != nullptr ? std::optional (display->userArea) : std::nullopt);
+    defaultWidth = size.width;
+    defaultHeight = size.height;
+    setLimits (defaultWidth, defaultHeight);
+
+    // The whole console is built and laid out before anything shows.
+    mainComponent = std::make_unique<ConsoleStandIn>();
+    mainComponent->onCompactModeChanged = [this] (bool compact) { setCompactMode (compact); };
+    mainComponent->setSize (defaultWidth, defaultHeight);
+
+    centreWithSize (defaultWidth, defaultHeight);
+
+    backdrop = std::make_unique<juce::Component>();
+    backdrop->setSize (defaultWidth, defaultHeight);
+    setContentNonOwned (backdrop.get(), false);
+
+    setVisible (true);
+    toFront (true);
+
+    welcomeScreen = std::make_unique<WelcomeScreen>();
+    welcomeScreen->setSize (defaultWidth, defaultHeight);
+    welcomeScreen->setAlpha (0.0f);
+    welcomeScreen->onChoice = [this] (bool compact) { handleModeChoice (compact); };
+    backdrop->addAndMakeVisible (*welcomeScreen);
+    welcomeScreen->setBounds (0, 0, defaultWidth, defaultHeight);
+    juce::Desktop::getInstance().getAnimator().fadeIn (welcomeScreen.get(), fadeInMs);
+}
+
+MainWindow::~MainWindow()
+{
+    // A fade's image is a child of this window, which must have none left when it goes.
+    if (welcomeScreen != nullptr)
+        juce::Desktop::getInstance().getAnimator().cancelAnimation (welcomeScreen.get(), false);
+
+    clearContentComponent();
+    savedTitle = {};
+    backdrop.reset();
+    welcomeScreen.reset();
+    mainComponent.reset();
+}
+
+MainWindow::Size MainWindow::defaultSizeFor (std::optional<juce::Rectangle<int>> mainUserArea)
+{
+    if (! mainUserArea.has_value())
+        return { 1280, 720 };
+
+    const auto width = (int) (0.9f * (float) mainUserArea->getWidth());
+    const auto height = (int) (0.9f * (float) mainUserArea->getHeight());
+    return { juce::jmin (width, 1440), juce::jmin (height, 800) };
+}
+
+int MainWindow::compactHeightFor (bool hasCompactPlayer, bool showsCrossoverAndPads, bool showsPlaylist)
+{
+    if (! hasCompactPlayer)
+        return compactHeight;
+
+    return compactHeight + (showsCrossoverAndPads ? 117 : 0) + (showsPlaylist ? 240 : 0);
+}
+
+void MainWindow::setLimits (int minimumWidth, int minimumHeight)
+{
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    getConstrainer()->setMinimumSize (minimumWidth, minimumHeight);
+}
+
+//==================================================================================================
+void MainWindow::handleModeChoice (bool compact)
+{
+    if (backdrop == nullptr || mainComponent == nullptr)
+        return; // the choice has been made already
+
+    if (compact)
+    {
+        setLimits (compactWidth, compactHeight);
+        setSize (compactWidth, compactHeight);
+        mainComponent->setSize (compactWidth, compactHeight);
+    }
+
+    setContentNonOwned (mainComponent.get(), false);
+
+    // The screen moves in front of the console before its backdrop goes, so that its fading image
+    // has a parent and lies over the console.
+    const auto topLeft = mainComponent->getPosition();
+    Component::addAndMakeVisible (*welcomeScreen);
+    welcomeScreen->setTopLeftPosition (topLeft);
+    backdrop.reset();
+
+    juce::Component::SafePointer<MainWindow> window (this);
+
+    juce::MessageManager::callAsync ([window, compact]
+    {
+        if (window == nullptr || window->mainComponent == nullptr)
+            return;
+
+        window->mainComponent->engine->startFromSettings();
+
+        if (compact)
+            window->mainComponent->setCompactPlayerMode (true);
+    });
+
+    juce::Desktop::getInstance().getAnimator().fadeOut (welcomeScreen.get(), fadeOutMs);
+
+    juce::Timer::callAfterDelay (welcomeLifetimeAfterChoiceMs, [window]
+    {
+        if (window != nullptr)
+            window->removeWelcomeScreen();
+    });
+}
+
+void MainWindow::removeWelcomeScreen()
+{
+    if (welcomeScreen == nullptr)
+        return;
+
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (welcomeScreen.get(), false);
+    welcomeScreen.reset();
+
+    if (mainComponent != nullptr)
+        mainComponent->grabKeyboardFocus();
+}
+
+void MainWindow::setCompactMode (bool compact)
+{
+    if (compact)
+    {
+        if (getWidth() > compactWidth || getHeight() > compactHeight)
+            savedBounds = getBounds();
+        else if (savedBounds.getWidth() < 1 || savedBounds.getHeight() < 1)
+            savedBounds = { getX(), getY(), defaultWidth, defaultHeight };
+
+        setLimits (compactWidth, compactHeight);
+
+        const auto height = mainComponent == nullptr
+                              ? compactHeight
+                              : compactHeightFor (mainComponent->hasCompactPlayer(),
+                                                  mainComponent->compactShowsCrossoverAndPads(),
+                                                  mainComponent->compactShowsPlaylist());
+        setSize (compactWidth, height);
+        setAlwaysOnTop (true);
+        setName ({});
+        return;
+    }
+
+    setLimits (defaultWidth, defaultHeight);
+    setAlwaysOnTop (false);
+    setName (savedTitle);
+
+    if (savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0)
+        setBounds (savedBounds);
+}
+
+void MainWindow::requestClose()
+{
+    if (welcomeScreen != nullptr || mainComponent == nullptr)
+    {
+        quitApplication();
+        return;
+    }
+
+    juce::Component::SafePointer<MainWindow> window (this);
+    mainComponent->confirmQuit ([window]
+    {
+        if (window != nullptr)
+            window->quitApplication();
+    });
+}
+
+void MainWindow::closeButtonPressed()     { requestClose(); }
+void MainWindow::userTriedToCloseWindow() { requestClose(); }

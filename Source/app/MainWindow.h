@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ConsoleStandIn.h"
+#include "WelcomeScreen.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+/** The one top-level window: the welcome screen over an empty backdrop until the mode choice, then
+    the console, full size or compact. */
+class MainWindow final : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (const juce::String& name);
+    ~MainWindow() override;
+
+    struct Size
+    {
+        int width = 0, height = 0;
+        bool operator== (const Size& other) const noexcept { return width == other.width && height == other.height; }
+    };
+
+    /** The full-mode size (also its minimum) for the main display's user area, or for no display. */
+    static Size defaultSizeFor (std::optional<juce::Rectangle<int>> mainUserArea);
+    /** The compact window's height for what the compact player shows. */
+    static int compactHeightFor (bool hasCompactPlayer, bool showsCrossoverAndPads, bool showsPlaylist);
+
+    static constexpr int compactWidth = 470, compactHeight = 278;
+    static constexpr int maximumWidth = 3840, maximumHeight = 2160;
+    static constexpr int fadeInMs = 800, fadeOutMs = 600, welcomeLifetimeAfterChoiceMs = 650;
+
+    void handleModeChoice (bool compact);
+    void setCompactMode (bool compact);
+    void requestClose();
+
+    void closeButtonPressed() override;
+    void userTriedToCloseWindow() override;
+
+    /** How a close request ends the program; tests replace it. */
+    std::function<void()> quitApplication;
+
+    std::unique_ptr<ConsoleStandIn> mainComponent;
+    std::unique_ptr<WelcomeScreen> welcomeScreen;
+    std::unique_ptr<juce::Component> backdrop;
+    int defaultWidth = 1280, defaultHeight = 720;
+    juce::Rectangle<int> savedBounds;
+    juce::String savedTitle;
+
+private:
+    void setLimits (int minimumWidth, int minimumHeight);
+    void removeWelcomeScreen();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

@@ -1,0 +1,264 @@
+#include "app/MainWindow.h"
+
+#include "AppTestSupport.h"
+#include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "support/MessageThreadTest.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::Colour consoleColour (0xff181614);
+
+    juce::Image windowImage (MainWindow& window)
+    {
+        return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    }
+
+    float brightest (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        float most = 0.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = juce::jmax (most, image.getPixelAt (x, y).getBrightness());
+        return most;
+    }
+
+    /** The logo's name, drawn in amber at 1440 x 800. */
+    const juce::Rectangle<int> logoName (600, 240, 230, 35);
+
+    /** Children of the window other than its content and its resizing border: the fade's image
+        and the welcome screen. */
+    int extraChildren (MainWindow& window)
+    {
+        int count = 0;
+        for (auto* child : window.getChildren())
+            if (child != window.getContentComponent() && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr)
+                ++count;
+        return count;
+    }
+}
+
+TEST (MainWindowSize, DefaultSizeIsNinetyPercentOfTheUserAreaUpTo1440By800)
+{
+    struct Case { std::optional<juce::Rectangle<int>> area; MainWindow::Size size; };
+    const Case cases[] = {
+        { juce::Rectangle<int> (0, 0, 1920, 1040), { 1440, 800 } },
+        { juce::Rectangle<int> (0, 0, 1366, 728), { 1229, 655 } },
+        { juce::Rectangle<int> (0, 0, 1000, 700), { 900, 630 } },
+        { juce::Rectangle<int> (1920, 40, 1000, 700), { 900, 630 } },
+        { juce::Rectangle<int> (0, 0, 3840, 2160), { 1440, 800 } },
+        { std::nullopt, { 1280, 720 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto size = MainWindow::defaultSizeFor (c.area);
+        EXPECT_EQ (size.width, c.size.width) << (c.area ? c.area->toString() : "no display");
+        EXPECT_EQ (size.height, c.size.height) << (c.area ? c.area->toString() : "no display");
+    }
+}
+
+TEST (MainWindowSize, CompactHeightFollowsTheRowsThePlayerShows)
+{
+    EXPECT_EQ (MainWindow::compactHeightFor (false, true, true), 278) << "no compact player yet";
+    EXPECT_EQ (MainWindow::compactHeightFor (true, false, false), 278);
+    EXPECT_EQ (MainWindow::compactHeightFor (true, true, false), 395);
+    EXPECT_EQ (MainWindow::compactHeightFor (true, false, true), 518);
+    EXPECT_EQ (MainWindow::compactHeightFor (true, true, true), 635);
+}
+
+//==================================================================================================
+/** The main window with quitting recorded instead of carried out. */
+class MainWindowTestBase : public MessageThreadTest
+{
+protected:
+    void SetUp() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        window = std::make_unique<MainWindow> ("Zembrax");
+        window->quitApplication = [this] { ++quits; };
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    juce::AudioIODevice* device() { return window->mainComponent->engine->deviceManager.getCurrentAudioDevice(); }
+
+    VavidAvizizaLookAndFeel lookAndFeel;
+    std::unique_ptr<MainWindow> window;
+    int quits = 0;
+};
+
+using MainWindowTest = MainWindowTestBase;
+
+TEST_F (MainWindowTest, OpensCentredAtTheDefaultSizeWithTheWelcomeScreenFadingInOverTheBackdrop)
+{
+    EXPECT_EQ (window->getName(), "Zembrax");
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_EQ (window->getWidth(), 1440);
+    EXPECT_EQ (window->getHeight(), 800);
+    EXPECT_EQ (window->getBounds().getCentre(), juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre());
+
+    auto* limits = window->getConstrainer();
+    EXPECT_EQ (limits->getMinimumWidth(), 1440);
+    EXPECT_EQ (limits->getMinimumHeight(), 800);
+    EXPECT_EQ (limits->getMaximumWidth(), 3840);
+    EXPECT_EQ (limits->getMaximumHeight(), 2160);
+
+    EXPECT_EQ (window->getContentComponent(), window->backdrop.get());
+    EXPECT_EQ (window->welcomeScreen->getParentComponent(), window->backdrop.get());
+    EXPECT_EQ (window->mainComponent->getBounds(), juce::Rectangle<int> (0, 0, 1440, 800)) << "laid out before the choice";
+    EXPECT_FALSE (window->mainComponent->isShowing());
+    EXPECT_EQ (device(), nullptr);
+
+    EXPECT_LT (window->welcomeScreen->getAlpha(), 0.2f);
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 600u) << "fades in over 800 ms";
+}
+
+TEST_F (MainWindowTest, ACloseRequestBeforeTheChoiceQuitsAtOnceWithoutOpeningTheDevice)
+{
+    window->closeButtonPressed();
+    EXPECT_EQ (quits, 1);
+    window->userTriedToCloseWindow();
+    EXPECT_EQ (quits, 2);
+    pumpFor (50);
+    EXPECT_EQ (device(), nullptr);
+}
+
+//==================================================================================================
+/** The choice opens the device: these run against the JACK dummy server, "system" named in settings.xml. */
+class MainWindowJack : public MainWindowTestBase
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTestBase::SetUp();
+        auto& engine = *window->mainComponent->engine;
+        engine.settingsFile = TestEnvironment::makeTempFolder ("window").getChildFile ("Zembrax").getChildFile ("settings.xml");
+        engine.settingsFile.getParentDirectory().createDirectory();
+        engine.settingsFile.replaceWithText ("<?xml version=\"1.0\"?>\n<ZembraxSettings audioOutputDevice=\"system\"/>");
+        engine.deviceManager.getAvailableDeviceTypes();
+        engine.deviceManager.setCurrentAudioDeviceType ("JACK", true);
+        engine.deviceManager.closeAudioDevice();
+    }
+
+    void clickFull()    { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->fullButton)); }
+    void clickCompact() { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->compactButton)); }
+
+    bool welcomeGone() { return pumpUntil ([this] { return window->welcomeScreen == nullptr; }, 3000); }
+};
+
+TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedStepAndFadesTheScreenOut)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
+    const auto clicked = juce::Time::getMillisecondCounter();
+    clickFull();
+
+    EXPECT_EQ (window->getContentComponent(), window->mainComponent.get());
+    EXPECT_EQ (window->backdrop, nullptr);
+    EXPECT_EQ (device(), nullptr) << "the device opens only after the posted step";
+    ASSERT_NE (window->welcomeScreen, nullptr);
+    EXPECT_FALSE (window->welcomeScreen->isVisible());
+    EXPECT_EQ (window->welcomeScreen->getParentComponent(), window.get());
+    EXPECT_GT (window->getIndexOfChildComponent (window->welcomeScreen.get()),
+               window->getIndexOfChildComponent (window->mainComponent.get())) << "in front of the console";
+
+    // A black spot of the screen, away from its logo and text: over the console it shows half-way.
+    const juce::Point<int> spot (100, 400);
+    pumpFor (300);
+    const auto midFade = windowImage (*window);
+    PanelTest::saveScreenshot (midFade, "welcome_fade_out_300ms.png");
+    const auto mid = midFade.getPixelAt (spot.x, spot.y);
+    EXPECT_GT (mid.getGreen(), 2) << "some of the console shows through";
+    EXPECT_LT (mid.getGreen(), consoleColour.getGreen() - 2) << "and some of the screen still lies over it";
+    EXPECT_GT (brightest (midFade, logoName), 0.3f) << "the logo is still seen";
+
+    ASSERT_TRUE (welcomeGone());
+    EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, 640u);
+    EXPECT_EQ (extraChildren (*window), 0) << "nothing of the fade remains";
+    const auto after = windowImage (*window);
+    EXPECT_EQ (after.getPixelAt (spot.x, spot.y), consoleColour);
+    EXPECT_LT (brightest (after, logoName), consoleColour.getBrightness() + 0.001f);
+    EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
+
+    ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 10000));
+    EXPECT_EQ (device()->getName(), "system");
+
+    window->requestClose();
+    EXPECT_EQ (quits, 1) << "until the quit question arrives, closing quits";
+}
+
+TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStepRuns)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000)) << "something to fade";
+    clickFull();
+    pumpFor (100);
+    EXPECT_EQ (extraChildren (*window), 2) << "the screen and its fading image";
+    EXPECT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating());
+
+    window->requestClose();
+    EXPECT_EQ (quits, 1) << "the welcome screen still exists: quit at once";
+    window.reset();
+    EXPECT_FALSE (juce::Desktop::getInstance().getAnimator().isAnimating());
+    pumpFor (700); // the 650 ms step finds the window gone
+}
+
+TEST_F (MainWindowJack, APostedStepFindsTheWindowGoneAndDoesNothing)
+{
+    clickCompact();
+    window.reset(); // before the posted step and the 650 ms call
+    pumpFor (700);
+}
+
+TEST_F (MainWindowJack, CompactChoiceShrinksAtOnceAndLeavingGivesTheDefaultSizeAtThatPosition)
+{
+    const auto position = window->getPosition();
+    clickCompact();
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (position.x, position.y, 470, 278));
+    EXPECT_EQ (window->mainComponent->getBounds(), juce::Rectangle<int> (0, 0, 470, 278));
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 470);
+    EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 278);
+
+    ASSERT_TRUE (pumpUntil ([this] { return window->mainComponent->isCompactPlayerMode(); }));
+    EXPECT_EQ (window->getName(), "");
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_EQ (window->getHeight(), 278);
+    ASSERT_TRUE (welcomeGone());
+    PanelTest::saveScreenshot (windowImage (*window), "main_window_compact_stand_in.png");
+
+    window->setTopLeftPosition (300, 200);
+    window->mainComponent->setCompactPlayerMode (false);
+    EXPECT_EQ (window->getName(), "Zembrax");
+    EXPECT_FALSE (window->isAlwaysOnTop());
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (position.x, position.y, 1440, 800))
+        << "the default size where the compact window was when compact mode began";
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 1440);
+}
+
+TEST_F (MainWindowJack, CompactRoundTripRestoresTheFullBoundsAndANewResizeIsStoredNextTime)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const auto full = window->getBounds();
+    ASSERT_EQ (full.getWidth(), 1440);
+
+    auto& console = *window->mainComponent;
+    console.setCompactPlayerMode (true);
+    EXPECT_EQ (window->getBounds(), full.withSize (470, 278));
+    console.setCompactPlayerMode (false);
+    EXPECT_EQ (window->getBounds(), full);
+
+    const juce::Rectangle<int> resized (100, 60, 1600, 900);
+    window->setBounds (resized);
+    console.setCompactPlayerMode (true);
+    EXPECT_EQ (window->savedBounds, resized);
+    console.setCompactPlayerMode (false);
+    EXPECT_EQ (window->getBounds(), resized);
+}
