@@ -50,4 +50,31 @@ namespace DrawerMotion
         g.setColour (juce::Colour (0xb2aaaaaa));
         g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, 1.5f, (float) height));
     }
+
+    void updateCursor (const juce::MouseEvent& e, juce::Component& drawer)
+    {
+        drawer.setMouseCursor (isOnDragEdge (e, drawer) ? juce::MouseCursor::LeftRightResizeCursor
+                                                        : juce::MouseCursor::NormalCursor);
+    }
+
+    void WidthDrag::begin (const juce::MouseEvent& e, juce::Component& drawer, int currentWidth)
+    {
+        if (! isOnDragEdge (e, drawer))
+            return;
+
+        startWidth = currentWidth;
+        startScreenX = e.getScreenX();
+        active = true;
+    }
+
+    bool WidthDrag::follow (const juce::MouseEvent& e, const juce::Component& drawer, int& width) const
+    {
+        auto* parent = drawer.getParentComponent();
+        if (! active || parent == nullptr)
+            return false;
+
+        // Screen positions: the drawer moves under the mouse while it grows.
+        width = draggedWidth (startWidth, e.getScreenX() - startScreenX, parent->getWidth());
+        return true;
+    }
 }

@@ -25,4 +25,22 @@ namespace DrawerMotion
     bool isOnDragEdge (const juce::MouseEvent& e, juce::Component& drawer);
 
     void paintBackground (juce::Graphics& g, int width, int height);
+
+    /** The resize cursor on the drawer's own left edge, the normal one elsewhere. */
+    void updateCursor (const juce::MouseEvent& e, juce::Component& drawer);
+
+    /** A drag of the drawer's width, started only from its own left edge. */
+    struct WidthDrag
+    {
+        bool active = false;
+        int startWidth = 0;
+        int startScreenX = 0;
+
+        void begin (const juce::MouseEvent& e, juce::Component& drawer, int currentWidth);
+
+        /** Sets the width the drag has reached; false when no drag runs or the drawer has no parent. */
+        bool follow (const juce::MouseEvent& e, const juce::Component& drawer, int& width) const;
+
+        void end() noexcept     { active = false; }
+    };
 }

@@ -74,33 +74,12 @@ void PlaylistDrawer::resized()
         c->setBounds (border, border, juce::jmax (getWidth() - 2 * border, 0), juce::jmax (getHeight() - 2 * border, 0));
 }
 
-void PlaylistDrawer::mouseMove (const juce::MouseEvent& e)
-{
-    setMouseCursor (DrawerMotion::isOnDragEdge (e, *this) ? juce::MouseCursor::LeftRightResizeCursor
-                                                          : juce::MouseCursor::NormalCursor);
-}
-
-void PlaylistDrawer::mouseDown (const juce::MouseEvent& e)
-{
-    if (! DrawerMotion::isOnDragEdge (e, *this))
-        return;
-
-    dragStartWidth = drawerWidth;
-    dragStartScreenX = e.getScreenX();
-    dragging = true;
-}
+void PlaylistDrawer::mouseMove (const juce::MouseEvent& e)   { DrawerMotion::updateCursor (e, *this); }
+void PlaylistDrawer::mouseDown (const juce::MouseEvent& e)   { widthDrag.begin (e, *this, drawerWidth); }
+void PlaylistDrawer::mouseUp (const juce::MouseEvent&)       { widthDrag.end(); }
 
 void PlaylistDrawer::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* parent = getParentComponent();
-    if (! dragging || parent == nullptr)
-        return;
-
-    drawerWidth = DrawerMotion::draggedWidth (dragStartWidth, e.getScreenX() - dragStartScreenX, parent->getWidth());
-    updateBounds();
-}
-
-void PlaylistDrawer::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
+    if (widthDrag.follow (e, *this, drawerWidth))
+        updateBounds();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DrawerMotion.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -45,12 +47,10 @@ public:
     int drawerWidth = 700;
     float slidePosition = 0.0f;
     bool isOpen = false;
-    bool dragging = false;
-    int dragStartWidth = 700;
+    DrawerMotion::WidthDrag widthDrag;
 
 private:
     juce::Component::SafePointer<juce::Component> content;
-    int dragStartScreenX = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistDrawer)
 };

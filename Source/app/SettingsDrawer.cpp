@@ -114,34 +114,12 @@ void SettingsDrawer::resized()
     }
 }
 
-void SettingsDrawer::mouseMove (const juce::MouseEvent& e)
-{
-    setMouseCursor (DrawerMotion::isOnDragEdge (e, *this) ? juce::MouseCursor::LeftRightResizeCursor
-                                                          : juce::MouseCursor::NormalCursor);
-}
-
-void SettingsDrawer::mouseDown (const juce::MouseEvent& e)
-{
-    if (! DrawerMotion::isOnDragEdge (e, *this))
-        return;
-
-    dragStartWidth = drawerWidth;
-    dragStartScreenX = e.getScreenX();
-    dragging = true;
-}
+void SettingsDrawer::mouseMove (const juce::MouseEvent& e)   { DrawerMotion::updateCursor (e, *this); }
+void SettingsDrawer::mouseDown (const juce::MouseEvent& e)   { widthDrag.begin (e, *this, drawerWidth); }
+void SettingsDrawer::mouseUp (const juce::MouseEvent&)       { widthDrag.end(); }
 
 void SettingsDrawer::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* parent = getParentComponent();
-    if (! dragging || parent == nullptr)
-        return;
-
-    // Screen positions: the drawer moves under the mouse while it grows.
-    drawerWidth = DrawerMotion::draggedWidth (dragStartWidth, e.getScreenX() - dragStartScreenX, parent->getWidth());
-    updateBounds();
-}
-
-void SettingsDrawer::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
+    if (widthDrag.follow (e, *this, drawerWidth))
+        updateBounds();
 }

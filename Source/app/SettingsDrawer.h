@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DrawerMotion.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -49,8 +51,7 @@ public:
     //==============================================================================================
     std::function<void()> onClosed;
     int drawerWidth = 300;
-    bool dragging = false;
-    int dragStartWidth = 300;
+    DrawerMotion::WidthDrag widthDrag;
     bool fitHeightToContent = false;
     juce::Viewport viewport;
     int contentHeight = 700;
@@ -63,7 +64,6 @@ private:
     void detachFromContent();
 
     juce::Component::SafePointer<juce::Component> content;
-    int dragStartScreenX = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsDrawer)
 };
