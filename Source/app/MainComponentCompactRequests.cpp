@@ -59,6 +59,7 @@ void MainComponent::setPlaylistInCompactPlayer (bool on, const std::function<voi
     if (embed)
         embed (nullptr);
 
+    playlistPanel->setVisible (false);
     addChildComponent (*playlistPanel);
     playlistInCompactPlayer = false;
 }
