@@ -1,7 +1,7 @@
 // The program played as a performer plays it, from the welcome screen to the quit: the
 // application object and its window as the program starts them, HOME in a temporary folder, a
 // JACK server of its own with the dummy driver, and the console's output captured on that server.
-#include "JackOutputCapture.h"
+#include "JackPatchClient.h"
 
 #include "app/ZembraxApplication.h"
 #include "panels/PanelTestSupport.h"
@@ -73,7 +73,7 @@ protected:
     double outputLevel (double seconds)
     {
         pumpFor ((int) (seconds * 1000.0));
-        const auto audio = capture->lastSeconds (seconds);
+        const auto audio = patch->lastSeconds (seconds);
         EXPECT_TRUE (SignalMeter::allFinite (audio));
         return SignalMeter::rms (audio.getReadPointer (0), audio.getNumSamples());
     }
@@ -99,10 +99,10 @@ protected:
         auto* device = engine().deviceManager.getCurrentAudioDevice();
         EXPECT_EQ (device->getName(), "system");
 
-        capture = std::make_unique<JackOutputCapture> (server.getName());
-        ASSERT_TRUE (capture->isOpen());
-        ASSERT_TRUE (capture->connectToProgramOutputs());
-        ASSERT_TRUE (capture->waitForFrames (4800, 5000)) << "the server runs";
+        patch = std::make_unique<JackPatchClient> (server.getName());
+        ASSERT_TRUE (patch->isOpen());
+        ASSERT_TRUE (patch->connectToProgramOutputs());
+        ASSERT_TRUE (patch->waitForFrames (4800, 5000)) << "the server runs";
 
         const auto silence = outputLevel (0.5);
         EXPECT_LT (silence, 1.0e-4) << "nothing plays yet";
@@ -120,7 +120,7 @@ protected:
 
     ScopedJackDummyServer server { 4 };
     std::unique_ptr<ZembraxApplication> app;
-    std::unique_ptr<JackOutputCapture> capture;
+    std::unique_ptr<JackPatchClient> patch;
     ShowLog log;
     int quits = 0;
 };
