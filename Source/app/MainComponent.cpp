@@ -82,6 +82,8 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // Written while the device is still open: its name, rate and buffer size are read from it.
+    engine.saveDeviceSettings();
     stopTimer();
     removeKeyListener (this);
 
