@@ -82,10 +82,11 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    // Written while the device is still open: its name, rate and buffer size are read from it.
-    engine.saveDeviceSettings();
     stopTimer();
     removeKeyListener (this);
+
+    // Written while the device is still open: its name, rate and buffer size are read from it.
+    engine.saveDeviceSettings();
 
     // The panels hold references into the engine, so they go before it; the look-and-feel is
     // released by every child before the default is cleared.
