@@ -1,14 +1,19 @@
 #pragma once
 
+#include "app/AudioMenus.h"
+#include "app/PadOperations.h"
+#include "app/TempoDetectionWorker.h"
 #include "engine/AudioEngine.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "mapping/MidiMapper.h"
+#include "persistence/SamplePadFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class PlayerPanel;
 class EQPanel;
@@ -24,6 +29,7 @@ class MidiMappingWindow;
 class SettingsDrawer;
 class ExtInputPanel;
 class MasterLimiterPanel;
+class MidiAuditReport;
 
 /** The console: the one component filling the main window. It owns the engine, the mapper, both
     deck strips and every panel, builds the header row and lays everything out.
@@ -166,11 +172,11 @@ public:
     int lastAutoSirenSlot = -1;
     MidiMapper midiMapper;
     bool midiLearnMode = false, keyAssignMode = false;
-    juce::Component* learnFlashComponent = nullptr;
+    juce::Component::SafePointer<juce::Component> learnFlashComponent;
     juce::uint32 learnFlashUntil = 0;
     juce::String learnMessage;
     juce::uint32 learnMessageUntil = 0;
-    std::map<juce::Component*, juce::String> stampedControls;
+    std::map<juce::Component*, juce::String> controlTargets;
     std::unique_ptr<juce::MouseListener> learnMouseListener, playlistDismissListener, drawerDismissListener;
     juce::uint32 lastDrawerDismissTime = 0;
     bool quitDialogOpen = false;
@@ -203,6 +209,80 @@ public:
 
     //==============================================================================================
     // Controls and panel wiring
+    /** The four rows of panels whose expand toggles share the console's height. */
+    enum class Section { echoReverb, equaliser, sirenPads, crossover };
+
+    /** The rows as expanded now fit the console's height. */
+    bool sectionsFit() const;
+    /** Every row and its panels collapsed (the playlist is not a row). */
+    void collapseAllSections();
+    /** A panel's expand toggle fired: its row follows it, and a row that no longer fits leaves
+        the others collapsed; then the console is laid out again. */
+    void sectionToggled (Section section, bool nowExpanded);
+
+    /** Deck 0 or 1 becomes the selected deck. */
+    void selectDeck (int deck);
+    /** A strip changed the echo's time or feedback: the echo, the other strip and the echo panel. */
+    void deckDelayTimeChanged (const PlayerPanel& source, float ms);
+    void deckDelayFeedbackChanged (const PlayerPanel* source, float feedback);
+    /** A deck's CUE: only one deck is cued at a time. */
+    void deckCueToggled (int deck, bool on);
+    /** A deck's PLAY: alone while a cue routes a deck to the cue output, else the other deck stops. */
+    void deckPlayPressed (int deck);
+
+    void startDeckRewind (int deck);
+    void releaseDeckRewind (int deck);
+    /** The playlist's REWIND: deck 1 while it plays or deck 2 does not, else deck 2. */
+    void rewindActiveDeck();
+
+    /** Slot 0..3 into the siren (an empty slot plays the slot's factory sound), then a new note. */
+    void playSirenSlot (int slot);
+    /** The slot's sound without playing it; an empty slot gets its factory sound. */
+    void loadSirenSlot (int slot, bool force);
+    void retriggerSiren();
+    void closeSirenGate();
+    /** The playlist's automatic siren: a random slot, never the last one twice. */
+    void startAutomaticSiren();
+
+    /** Pad 0..7 from its start when it holds a sample. */
+    void triggerPad (int pad);
+    /** Both strips' and the pad panel's pad labels from the pad engine. */
+    void refreshPadViews();
+
+    /** The master tempo from the file of the active deck, in the background. */
+    void detectMasterTempo();
+    /** A detection's result: the master tempo when one was found, and the BPM label. */
+    void applyDetectedTempo (double bpm);
+    /** Deck 1's file while deck 1 plays or deck 2 does not, else deck 2's. */
+    juce::String activeDeckFilePath() const;
+
+    // The compact player's requests.
+    /** Puts the playlist into the compact player (out of its drawer first) or back into the
+        console, hidden; `embed` hands the panel, or none, to the compact player. */
+    void setPlaylistInCompactPlayer (bool on, const std::function<void (PlaylistPanel*)>& embed);
+    void refreshEqualiserFromEngine();
+    void minimiseWindow();
+    void setWindowAlwaysOnTop (bool on);
+    /** The window keeps its place and becomes 470 wide and `height` high. */
+    void setCompactWindowHeight (int height);
+    void compactPrevious();
+    void compactNext();
+    void compactRewindPressed()    { startDeckRewind (0); }
+    void compactRewindReleased()   { releaseDeckRewind (0); }
+
+    /** The siren menu: three banks of factory sounds and the four deck slots. */
+    juce::PopupMenu buildSirenSlotMenu() const;
+    void showSirenSlotMenu();
+    /** 100..162 a factory sound, 1..4 a slot (its factory sound when empty); others nothing. */
+    void sirenSlotMenuFinished (int result);
+
+    static constexpr int compactWindowWidth = 470;
+    static constexpr int firstSirenMenuPresetId = 100;
+
+    PadOperations padOperations { engine.pads, SamplePadFile::getSamplePadsFile() };
+    AudioMenus audioMenus { engine, *this, { &audioSetupButton, &cueDeviceButton, &settingsButton, &vinylStopButton,
+                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton } };
+    TempoDetectionWorker tempoDetection;
 
     //==============================================================================================
     // Parameter registry
@@ -211,6 +291,82 @@ public:
 
     //==============================================================================================
     // Control identification and learning
+
+    /** On the desktop while a learn mode is on: every press anywhere in the program picks the
+        control under the mouse for learning, and still reaches that control. */
+    class LearnMouseListener : public juce::MouseListener
+    {
+    public:
+        explicit LearnMouseListener (MainComponent& owner) : console (owner) {}
+        void mouseDown (const juce::MouseEvent& e) override   { console.handleLearnClick (e.eventComponent); }
+
+    private:
+        MainComponent& console;
+    };
+
+    static constexpr int learnFlashMs = 550;
+    static constexpr int learnMessageMs = 2200;
+    static constexpr int learnMessageFadeMs = 400;
+    static constexpr int midiRefreshDelayMs = 100;
+    static constexpr int clearAllItemId = 9000, refreshDevicesItemId = 9001, runAuditItemId = 9002;
+
+    /** Rebuilds controlTargets from the panels' own lookups. */
+    void stampControlTargets();
+    void stampDeckControlTargets (PlayerPanel* strip, const juce::String& idPrefix);
+
+    /** The parameter id a control stands for, from the table, its own "midiParam" property or an
+        id-like component ID, trying each parent in turn; empty when nothing up the chain has one. */
+    juce::String targetIdForControl (const juce::Component* control) const;
+
+    /** The click actions of MIDI LEARN and KEY ASSIGN: each reads its button's toggle state. */
+    void setMidiLearnMode();
+    void setKeyAssignMode();
+
+    /** A press anywhere while a learn mode is on. */
+    void handleLearnClick (juce::Component* clicked);
+
+    /** The mapper's learned callbacks: confirm, flash the control, save. */
+    void handleMidiLearned (const juce::String& id, int number, int channel);
+    void handleKeyLearned (const juce::String& id, int keyCode);
+
+    /** "DECK 1 FILTER Q" for "d1_filter_q": the confirmation's name of a target. */
+    static juce::String targetDisplayLabel (const juce::String& id);
+
+    /** Shows the mapping editor window, built on first use; its edits save the mappings. */
+    void showMappingEditor();
+
+    /** Writes "midi_mappings.xml"; with force off, nothing is written while both tables are empty. */
+    bool saveMidiMappingsFile (bool force);
+
+    /** The learn menus. Each is built with the ids of its target rows (item id = position + 1), so
+        the result handlers can be called directly. */
+    juce::PopupMenu buildMidiLearnMenu (std::vector<juce::String>& rowIds);
+    juce::PopupMenu buildKeyAssignMenu (std::vector<juce::String>& rowIds);
+    void showMidiLearnMenu();
+    void showKeyAssignMenu();
+    void handleMidiLearnMenuResult (int itemId, const std::vector<juce::String>& rowIds);
+    void handleKeyAssignMenuResult (int itemId, const std::vector<juce::String>& rowIds);
+
+    /** The second pop-up of a mapped row: 1 re-learns (re-assigns), 2 clears. */
+    void handleMidiMappingRowResult (const juce::String& id, int choice);
+    void handleKeyMappingRowResult (const juce::String& id, int choice);
+
+    /** Writes the mapping audit report and shows its summary. */
+    void runMidiAudit();
+
+    /** Where the report goes: the desktop, or the documents folder (created) when there is no desktop. */
+    static juce::File midiAuditReportFile();
+
+    /** Shows the audit's alert; replaceable so that tests read it. */
+    std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showAuditAlert;
+
+    /** Whether the 100 ms timer must repaint the console for the learn overlay. */
+    bool learnOverlayNeedsRepaint() const;
+
+    /** The learn overlay, drawn over every panel. */
+    void paintLearnOverlay (juce::Graphics& g);
+    void drawLearnConfirmation (juce::Graphics& g, juce::uint32 now);
+    static void drawLearnBadge (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool isMidi);
 
     //==============================================================================================
     // DUB IT, THROW, header actions and drawers
@@ -266,6 +422,12 @@ private:
 
     //----==========================================================================================
     // Controls and panel wiring
+    void wireDeckStrip (PlayerPanel& strip, int deck);
+    void installCueCallbacks();
+    void styleHeaderControls();
+    PlayerPanel& stripOf (int deck) const   { return deck == 0 ? *deck1Panel : *deck2Panel; }
+    PlayerPanel& otherStripOf (const PlayerPanel& strip) const;
+    void setSectionPanelsExpanded (Section section, bool expanded);
 
     //----==========================================================================================
     // Parameter registry
@@ -289,6 +451,17 @@ private:
 
     //----==========================================================================================
     // Control identification and learning
+
+    void collectControlIds (const juce::Component& parent, MidiAuditReport& report) const;
+    juce::Component* pickedLearnControl (juce::Component* clicked) const;
+    void addLearnMouseListener();
+    void removeLearnMouseListener();
+    void lightLearnButton (juce::TextButton& button);
+    void showMidiMappingRowMenu (const juce::String& id);
+    void showKeyMappingRowMenu (const juce::String& id);
+
+    /** Takes the console's hooks back out of the program-wide learn state; the first destructor step. */
+    void releaseLearnHooks();
 
     //----==========================================================================================
     // DUB IT, THROW, header actions and drawers
