@@ -5,6 +5,7 @@
 #include "app/ConsoleThemeKeys.h"
 #include "app/PlaylistDrawer.h"
 #include "app/SettingsDrawer.h"
+#include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawStylePanel.h"
 #include "lookandfeel/LearnHighlight.h"
 #include "mapping/MidiMappingWindow.h"
@@ -88,6 +89,7 @@ MainComponent::~MainComponent()
 
     // The desktop would otherwise keep handing presses to listeners about to be deleted.
     removeDesktopListeners();
+    releaseLearnHooks();
 
     // Written while the device is still open: its name, rate and buffer size are read from it.
     engine.saveDeviceSettings();
@@ -109,6 +111,7 @@ MainComponent::~MainComponent()
     // The panels hold references into the engine, so they go before it; the look-and-feel is
     // released by every child before the default is cleared.
     tooltipWindow.reset();
+    compactPlayer.reset();   // it may hold the playlist as a child
     playlistPanel.reset();
     sirenPanel.reset();
     crossoverPanel.reset();

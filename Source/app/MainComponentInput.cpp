@@ -27,12 +27,6 @@ void MainComponent::mouseDown (const juce::MouseEvent&)
     grabKeyboardFocus();
 }
 
-void MainComponent::LearnMouseListener::mouseDown (const juce::MouseEvent& e)
-{
-    if (onLearnClick)
-        onLearnClick (e.eventComponent);
-}
-
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     // While KEY ASSIGN waits, every key is the answer, even the compact switch.

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 
-#include "lookandfeel/LearnHighlight.h"
+#include "lookandfeel/ValueFormatters.h"
 #include "panels/deck/PlayerPanel.h"
 
 namespace
@@ -23,7 +23,10 @@ void MainComponent::timerTick()
     engine.handlePendingDeckCommands();
     restoreStripsAfterFailedBrakeLoads (deck1LoadWaiting, deck2LoadWaiting);
 
-    updateLearnOverlay();
+    // The learn overlay fades and flashes only through these repaints.
+    if (learnOverlayNeedsRepaint())
+        repaint();
+
     updateLimiterLamps();
     updateRecordingTime();
     updateRadioDisplay();
@@ -45,17 +48,6 @@ void MainComponent::restoreStripsAfterFailedBrakeLoads (bool deck1LoadWaiting, b
         showDeckFileAgain (1);
 }
 
-void MainComponent::updateLearnOverlay()
-{
-    // The overlay fades and flashes only through these repaints.
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto overlayMoves = midiLearnMode || keyAssignMode || now < learnFlashUntil || now < learnMessageUntil
-                              || midiLearnActive || keyAssignActive;
-
-    if (overlayMoves)
-        repaint();
-}
-
 void MainComponent::updateLimiterLamps()
 {
     const auto amount = engine.limiter.gainReduction.load();
@@ -69,8 +61,7 @@ void MainComponent::updateLimiterLamps()
 
 juce::String MainComponent::recordingTimeText (juce::int64 frames, double sampleRate)
 {
-    const auto seconds = sampleRate > 0.0 ? (juce::int64) ((double) frames / sampleRate) : (juce::int64) 0;
-    return juce::String (seconds / 60).paddedLeft ('0', 2) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
+    return formatMinutesSeconds (sampleRate > 0.0 ? (double) frames / sampleRate : 0.0);
 }
 
 void MainComponent::updateRecordingTime()

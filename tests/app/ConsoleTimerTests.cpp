@@ -166,18 +166,27 @@ TEST_F (ConsoleTimerTest, ShutdownClosesARunningRecordingAndClearsTheLearnState)
     EXPECT_EQ (readRate, rate);
 }
 
-TEST_F (ConsoleTimerTest, NoPressReachesTheLearnListenerOfAConsoleThatHasGone)
+TEST_F (ConsoleTimerTest, NoPressReachesTheDesktopListenersOfAConsoleThatHasGone)
 {
+    struct CountingListener : juce::MouseListener
+    {
+        explicit CountingListener (int& n) : presses (n) {}
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        int& presses;
+    };
+
     showOnDesktop();
     ASSERT_TRUE (pumpUntil ([&] { bool self = false, kids = false; c().getInterceptsMouseClicks (self, kids); return self; }, 5000));
 
-    // A learn mode registers its listener like this.
-    int clicks = 0;
-    auto listener = std::make_unique<MainComponent::LearnMouseListener> (c());
-    listener->onLearnClick = [&clicks] (juce::Component*) { ++clicks; };
-    juce::Desktop::getInstance().addGlobalMouseListener (listener.get());
-    c().learnMouseListener = std::move (listener);
-    midiLearnActive = true;
+    c().midiLearnButton.setToggleState (true, juce::dontSendNotification);
+    c().setMidiLearnMode();
+    ASSERT_TRUE (c().midiLearnMode);
+    ASSERT_NE (c().learnMouseListener, nullptr);
+
+    // A drawer registers its dismiss listener the same way.
+    int drawerPresses = 0;
+    c().drawerDismissListener = std::make_unique<CountingListener> (drawerPresses);
+    juce::Desktop::getInstance().addGlobalMouseListener (c().drawerDismissListener.get());
 
     const auto pressAndRelease = [] (juce::Component& target)
     {
@@ -187,13 +196,14 @@ TEST_F (ConsoleTimerTest, NoPressReachesTheLearnListenerOfAConsoleThatHasGone)
     };
 
     pressAndRelease (c());
-    EXPECT_EQ (clicks, 1);
+    EXPECT_EQ (drawerPresses, 1);
 
     console.reset();
+    EXPECT_FALSE (midiLearnActive);
 
     AppTest::Console elsewhere (200, 200);
-    pressAndRelease (elsewhere);   // a deleted listener still registered would crash here
-    EXPECT_EQ (clicks, 1);
+    pressAndRelease (elsewhere);   // a deleted listener still registered would be called here
+    EXPECT_EQ (drawerPresses, 1);
 }
 
 TEST_F (ConsoleTimerTest, AReplaceQuestionAnsweredAfterTheConsoleHasGoneDoesNothing)
