@@ -234,6 +234,7 @@ protected:
         console().playlistPanel->rowMenuItemChosen (2 /* "Load to Deck 2" */, 1);
         ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck2Player.filePath).getFileName().startsWith ("Tone 330"); }, 10000));
 
+        ASSERT_TRUE (console().deck2Panel->playButton.isShowing()) << "2 DECKS shows deck 2";
         ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->playButton));
         ASSERT_TRUE (pumpUntil ([this] { return deckPlays (1); }, 5000));
         ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0); }, 8000)) << "deck 1 brakes to a stop";
