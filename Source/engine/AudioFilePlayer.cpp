@@ -118,7 +118,7 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
 
     applyRampRequests();
 
-    if (! loaded || hold || paused || stopped || ! transport.isPlaying())
+    if (! loaded || hold || paused || stopped || playedOut || ! transport.isPlaying())
     {
         info.clearActiveBufferRegion();
         clearLevels();
@@ -141,6 +141,10 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
     resampler.setResamplingRatio (pitchRatio());
     resampler.getNextAudioBlock (info);
     publishPosition();
+
+    // Only a flag here: the message thread's timer tells the listeners.
+    if (readAhead != nullptr && readAhead->hasPlayedOut())
+        playedOut = true;
 
     volumeRamp.setTargetValue (gain.load());
     applyGainAndFadeIn (info);
@@ -425,6 +429,8 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
 
     stopped = false;
     paused = false;
+    playedOut = false;
+    playedOutReported = false;
     loaded = true;
 
     thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
@@ -451,6 +457,8 @@ void AudioFilePlayer::unloadFile()
     seekPending = false;
     stopped = true;
     paused = true;
+    playedOut = false;
+    playedOutReported = false;
     clearLevels();
 
     detachSource();
@@ -462,7 +470,7 @@ void AudioFilePlayer::unloadFile()
 //==============================================================================
 bool AudioFilePlayer::isRunning() const
 {
-    return ! paused && ! stopped && transport.isPlaying();
+    return ! paused && ! stopped && ! playedOut && transport.isPlaying();
 }
 
 bool AudioFilePlayer::isPlaying() const
@@ -489,11 +497,19 @@ void AudioFilePlayer::startPlayback()
     paused = false;
     stopped = false;
 
+    // A deck still at the end of its track plays out again at its next block, as a transport
+    // started there would; one moved away from the end plays from there.
+    playedOut = false;
+    playedOutReported = false;
+
     if (readerSource != nullptr && ! transport.isPlaying())
     {
         const juce::ScopedLock gateLock (transportGate);
         transport.start();
     }
+
+    if (! isTimerRunning())
+        startTimer (endPollMs);
 }
 
 void AudioFilePlayer::stopWithFade()
@@ -595,8 +611,35 @@ void AudioFilePlayer::timerCallback()
         notifyChange();
     }
 
-    if (fadeState == fadeNone && ! rewindPending && ! seekPending)
-        stopTimer();
+    reportPlayedOut();
+    followPlayback();
+}
+
+void AudioFilePlayer::reportPlayedOut()
+{
+    if (playedOut && ! playedOutReported)
+    {
+        playedOutReported = true;
+        notifyChange();
+    }
+}
+
+void AudioFilePlayer::followPlayback()
+{
+    // Fades want the quick pace; a deck that plays is watched more slowly for the end of its
+    // track; otherwise there is nothing to watch.
+    if (fadeState != fadeNone || rewindPending || seekPending)
+        return;
+
+    if (isRunning())
+    {
+        if (getTimerInterval() != endPollMs)
+            startTimer (endPollMs);
+
+        return;
+    }
+
+    stopTimer();
 }
 
 void AudioFilePlayer::notifyChange()

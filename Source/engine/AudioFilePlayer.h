@@ -77,10 +77,12 @@ public:
     static constexpr int thumbnailSamplesPerPixel = 512;
     static constexpr int thumbnailCacheSize = 5;
     static constexpr int fadeTimerMs = 5;
+    static constexpr int endPollMs = 40;
 
     enum FadeState { fadeNone = 0, fadeToPause = 1, fadeToRewind = 2, fadeToSeek = 3 };
 
-    /** Called on the message thread after a load, unload, rewind or seek and on transport changes. */
+    /** Called on the message thread after a load, unload, rewind or seek, on transport changes and
+        when the track has played out to its end. */
     std::function<void()> onChange;
 
     std::atomic<bool> paused { false };
@@ -161,12 +163,19 @@ private:
     double clampToTrack (double seconds) const;
     bool isRunning() const;
     void startFade (FadeState state);
+    void reportPlayedOut();
+    void followPlayback();
     void notifyChange();
     void publishLength();
     void publishPosition() noexcept;
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
+
+    // Raised by the audio thread when a track that does not loop has played to its end; the deck
+    // is silent from then on until it is started again. The message thread's timer reports it.
+    std::atomic<bool> playedOut { false };
+    bool playedOutReported = false;
 
     // The transport's length and position as last seen by whoever held the gate, so that reading
     // them never takes the transport's lock while the deck plays.
