@@ -130,95 +130,15 @@ void MainComponent::buildPanels()
     playlistPanel = std::make_unique<PlaylistPanel> (engine.deck1Player, engine.deck2Player);
 }
 
-void MainComponent::installPanelCallbacks()
-{
-    // The meter getters, expand callbacks, pad, siren and crossover callbacks belong to the
-    // controls and wiring work; they are installed here, in this order, when it lands.
-}
-
 void MainComponent::copyCrossoverSplitsIntoEcho()
 {
     const auto clampSplit = [] (float hz) { return juce::jlimit (minSplitHz, maxSplitHz, hz); };
 
-    engine.delay.lowSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (0)));
+    // Splits 1 and 2 bound the MID band, the one the echo's band buttons pass or cut.
+    engine.delay.lowSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (1)));
     engine.delay.updateBandFilters();
-    engine.delay.highSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (1)));
+    engine.delay.highSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (2)));
     engine.delay.updateBandFilters();
-}
-
-void MainComponent::installDeckStripCallbacks()
-{
-    // The strips' callbacks, the echo panel's band and feedback callbacks and the engine's input
-    // capture callback come with the controls and wiring work. The pad records are shared now.
-    for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
-    {
-        strip->pads = engine.pads.slots.data();
-        strip->refreshPadLabels();
-    }
-}
-
-void MainComponent::setUpHeaderControls()
-{
-    // Captions are set by the members; what follows is only what the start-up state needs. The
-    // controls' colours, tooltips and actions come with the controls and wiring work.
-    for (auto* b : { &playlistButton, &masterButton, &settingsButton, &midiLearnButton, &keyAssignButton,
-                     &micButton, &lineButton, &themeButton, &oneDeckButton, &twoDecksButton, &recButton,
-                     &radioButton, &audioSetupButton, &sessionButton })
-        b->setComponentID ("header");
-
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &playlistButton, &masterButton, &radioButton, &audioSetupButton, &themeButton, &sessionButton, &initButton })
-        addAndMakeVisible (*c);
-
-    playlistPanel->expanded = playlistExpanded;
-    playlistPanel->vinylStopMode = &vinylStopMode;
-
-    addAndMakeVisible (playlistArrowButton);
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &settingsButton, &midiLearnButton, &keyAssignButton, &micButton, &lineButton })
-        addAndMakeVisible (*c);
-
-    for (auto* b : { &oneDeckButton, &twoDecksButton })
-    {
-        b->setClickingTogglesState (true);
-        b->setRadioGroupId (77);
-        addAndMakeVisible (*b);
-    }
-    oneDeckButton.setToggleState (true, juce::dontSendNotification);
-    applyDeckViewMode();
-
-    vinylStopButton.setClickingTogglesState (true);
-    vinylStopButton.setToggleState (true, juce::dontSendNotification);
-    vinylStopMode = true;
-    engine.vinylStopMode.exchange (true);
-    addAndMakeVisible (vinylStopButton);
-
-    cueModeBox.addItem ("CUE OFF", 1);
-    cueModeBox.addItem ("SPLIT L/R", 2);
-    cueModeBox.addItem ("EXT DEVICE", 3);
-    cueModeBox.setSelectedId (1, juce::dontSendNotification);
-    addAndMakeVisible (cueModeBox);
-
-    addAndMakeVisible (extInButton);
-    addAndMakeVisible (recButton);
-    addChildComponent (recTimeLabel);
-    addAndMakeVisible (cueDeviceButton);
-}
-
-void MainComponent::installPlaylistPreview()
-{
-    // The playlist's preview callback comes with the deck loading work.
-}
-
-void MainComponent::buildTargetTable()
-{
-    // The registry of mappable parameters, the mapping and pad files are read here once the
-    // registry exists; until then the console starts with no mappings and no pads.
-}
-
-void MainComponent::installLearnHandlers()
-{
-    // The mapper's learn callbacks are installed here with the learn modes.
 }
 
 void MainComponent::setUpLogo()
@@ -359,28 +279,4 @@ void MainComponent::DeckContainer::paint (juce::Graphics& g)
 
     g.setColour (ThemePalette::border);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f), 8.0f, 1.5f);
-}
-
-//==================================================================================================
-void MainComponent::timerCallback()
-{
-    // The lamps pulse: only their own areas are repainted, and nothing while both are dark.
-    if (const auto area = recLampArea(); ! area.isEmpty())
-        repaint (area);
-    if (const auto area = radioLampArea(); ! area.isEmpty())
-        repaint (area);
-}
-
-void MainComponent::mouseDown (const juce::MouseEvent&) {}
-
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void MainComponent::filesDropped (const juce::StringArray&, int, int) {}
-
-bool MainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
-{
-    return false;
 }
