@@ -39,13 +39,11 @@ AudioFilePlayer::AudioFilePlayer()
 {
     AudioFormats::registerAll (formatManager);
     readAheadThread.startThread (juce::Thread::Priority::high);
-    transport.addChangeListener (this);
 }
 
 AudioFilePlayer::~AudioFilePlayer()
 {
     stopTimer();
-    transport.removeChangeListener (this);
     detachSource();
     readAheadThread.stopThread (500);
 }
@@ -118,7 +116,7 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
 
     applyRampRequests();
 
-    if (! loaded || hold || paused || stopped || playedOut || ! transport.isPlaying())
+    if (! loaded || hold || paused || stopped || ! transport.isPlaying())
     {
         info.clearActiveBufferRegion();
         clearLevels();
@@ -141,10 +139,6 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
     resampler.setResamplingRatio (pitchRatio());
     resampler.getNextAudioBlock (info);
     publishPosition();
-
-    // Only a flag here: the message thread's timer tells the listeners.
-    if (readAhead != nullptr && readAhead->hasPlayedOut())
-        playedOut = true;
 
     volumeRamp.setTargetValue (gain.load());
     applyGainAndFadeIn (info);
@@ -429,8 +423,6 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
 
     stopped = false;
     paused = false;
-    playedOut = false;
-    playedOutReported = false;
     loaded = true;
 
     thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
@@ -447,6 +439,10 @@ void AudioFilePlayer::detachSource()
     readerSource.reset();
     publishLength();
     publishPosition();
+
+    // Whoever detaches tells onChange itself.
+    reportedPlaying = false;
+    startUnreported = false;
 }
 
 void AudioFilePlayer::unloadFile()
@@ -457,8 +453,6 @@ void AudioFilePlayer::unloadFile()
     seekPending = false;
     stopped = true;
     paused = true;
-    playedOut = false;
-    playedOutReported = false;
     clearLevels();
 
     detachSource();
@@ -470,7 +464,7 @@ void AudioFilePlayer::unloadFile()
 //==============================================================================
 bool AudioFilePlayer::isRunning() const
 {
-    return ! paused && ! stopped && ! playedOut && transport.isPlaying();
+    return ! paused && ! stopped && transport.isPlaying();
 }
 
 bool AudioFilePlayer::isPlaying() const
@@ -497,15 +491,11 @@ void AudioFilePlayer::startPlayback()
     paused = false;
     stopped = false;
 
-    // A deck still at the end of its track plays out again at its next block, as a transport
-    // started there would; one moved away from the end plays from there.
-    playedOut = false;
-    playedOutReported = false;
-
     if (readerSource != nullptr && ! transport.isPlaying())
     {
         const juce::ScopedLock gateLock (transportGate);
         transport.start();
+        startUnreported = true;
     }
 
     if (! isTimerRunning())
@@ -590,11 +580,6 @@ void AudioFilePlayer::publishPosition() noexcept
 }
 
 //==============================================================================
-void AudioFilePlayer::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    notifyChange();
-}
-
 void AudioFilePlayer::timerCallback()
 {
     if (rewindPending.exchange (false))
@@ -611,15 +596,19 @@ void AudioFilePlayer::timerCallback()
         notifyChange();
     }
 
-    reportPlayedOut();
+    reportTransportChange();
     followPlayback();
 }
 
-void AudioFilePlayer::reportPlayedOut()
+void AudioFilePlayer::reportTransportChange()
 {
-    if (playedOut && ! playedOutReported)
+    // The transport stops itself on the audio thread when a track plays out; it is seen here.
+    const auto playing = transport.isPlaying();
+
+    if (playing != reportedPlaying || startUnreported)
     {
-        playedOutReported = true;
+        reportedPlaying = playing;
+        startUnreported = false;
         notifyChange();
     }
 }

@@ -16,8 +16,7 @@
     Everything runs on the message thread except renderBlock, which is the audio thread's. The
     transport is started once and keeps running; pause and stop are this player's own flags, and
     while either is set the render simply stops pulling from the transport. */
-class AudioFilePlayer : public juce::ChangeListener,
-                        public juce::Timer
+class AudioFilePlayer : public juce::Timer
 {
 public:
     AudioFilePlayer();
@@ -67,7 +66,6 @@ public:
     double getCurrentPosition() const;
 
     //==============================================================================
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
     //==============================================================================
@@ -112,6 +110,10 @@ public:
     double sampleRate = 44100.0;
 
     juce::AudioFormatManager formatManager;
+    /** Nothing may listen to it. With a listener, a track that plays out would have the transport
+        post its change message from the audio thread (the message queue's lock, and at times an
+        allocation); without one it only clears its playing flag there, and this player's timer
+        tells onChange. */
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::TimeSliceThread readAheadThread { "AudioFileReadAhead" };
@@ -163,7 +165,7 @@ private:
     double clampToTrack (double seconds) const;
     bool isRunning() const;
     void startFade (FadeState state);
-    void reportPlayedOut();
+    void reportTransportChange();
     void followPlayback();
     void notifyChange();
     void publishLength();
@@ -172,10 +174,10 @@ private:
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
 
-    // Raised by the audio thread when a track that does not loop has played to its end; the deck
-    // is silent from then on until it is started again. The message thread's timer reports it.
-    std::atomic<bool> playedOut { false };
-    bool playedOutReported = false;
+    // The transport's playing state as last told to onChange, and a start not told yet; both
+    // belong to the message thread.
+    bool reportedPlaying = false;
+    bool startUnreported = false;
 
     // The transport's length and position as last seen by whoever held the gate, so that reading
     // them never takes the transport's lock while the deck plays.

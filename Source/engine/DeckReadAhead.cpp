@@ -145,17 +145,9 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             starved.fetch_add (1, std::memory_order_relaxed);
 
         position += info.numSamples - done;
-
-        if (! looping && position > totalLength)
-            position = totalLength;
     }
 
     nextPlayPos.store (position, std::memory_order_relaxed);
-}
-
-bool DeckReadAhead::hasPlayedOut() const noexcept
-{
-    return ! loopingWanted.load (std::memory_order_relaxed) && nextPlayPos.load (std::memory_order_relaxed) >= totalLength;
 }
 
 int DeckReadAhead::framesReady() const noexcept

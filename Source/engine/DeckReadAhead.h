@@ -39,11 +39,6 @@ public:
     bool isLooping() const override;
     void setLooping (bool shouldLoop) override;
 
-    /** True once a track that does not loop has played to its last frame. The play position
-        then rests on the end, so the transport never finds its stream finished: that would
-        have it post a change message from the audio thread. */
-    bool hasPlayedOut() const noexcept;
-
     /** Frames decoded and not yet played, for tests and the prefill. */
     int framesReady() const noexcept;
 
