@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/PlaylistDrawer.h"
+#include "app/SettingsDrawer.h"
 
 #include "AppTestSupport.h"
 #include "lookandfeel/DrawingHelpers.h"
@@ -103,12 +104,18 @@ protected:
     /** On the desktop and past the start-up time in which the console ignores clicks. */
     MainComponent& makeClickableConsole (int height = 800)
     {
+        auto& c = makeShownConsole (height);
+        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
+        return c;
+    }
+
+    MainComponent& makeShownConsole (int height = 800)
+    {
         auto& c = makeConsole();
         c.setSize (1440, height);
         c.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         c.setTopLeftPosition (0, 0);
         c.setVisible (true);
-        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
         return c;
     }
 
@@ -208,9 +215,13 @@ TEST_F (ConsoleWiringTest, HeaderControlsCarryTheirCaptionsTooltipsAndIds)
 //==================================================================================================
 TEST_F (ConsoleWiringTest, CueIsExclusiveAndPlayStopsTheOtherDeckUnlessACueRoutesIt)
 {
-    auto& c = makeClickableConsole();
+    auto& c = makeShownConsole();
     showBothDecks();
     pumpFor (50);
+
+    click (c.deck1Panel->cueButton);
+    EXPECT_FALSE (c.engine.cueDeck1.load()) << "the console ignores clicks for its first 2.5 s";
+    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
 
     ASSERT_TRUE (c.engine.deck1Player.loadFile (toneFile ("deck1.wav").getFullPathName()));
     ASSERT_TRUE (c.engine.deck2Player.loadFile (toneFile ("deck2.wav").getFullPathName()));
@@ -380,6 +391,21 @@ TEST_F (ConsoleWiringTest, StripLevelsAndSendsReachTheEngine)
     c.delayPanel->onBandsChanged (true, false, true);
     EXPECT_TRUE (strip2.delayBandLowButton.getToggleState());
     EXPECT_FALSE (strip2.delayBandMidButton.getToggleState());
+
+    // MIC SET and LINE SET open the input drawer on their pages, the LIM lamp the master drawer.
+    strip2.onMicSettings();
+    ASSERT_NE (c.audioMenus.inputDrawer, nullptr);
+    EXPECT_TRUE (c.audioMenus.inputDrawer->isOpen);
+    EXPECT_EQ (c.audioMenus.inputDrawerSection, 1);
+    strip2.onLineSettings();
+    EXPECT_EQ (c.audioMenus.inputDrawerSection, 2);
+    c.deck1Panel->onLimiterLampClicked();
+    ASSERT_NE (c.audioMenus.masterDrawer, nullptr);
+    EXPECT_TRUE (c.audioMenus.masterDrawer->isOpen);
+
+    c.deck1Panel->onMicMuteToggled (true);
+    EXPECT_TRUE (c.engine.micMuted.load());
+    EXPECT_TRUE (strip2.isMicMuted());
 
     c.deck1Panel->onDeckClicked();
     strip2.onDeckClicked();
