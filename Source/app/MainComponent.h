@@ -286,6 +286,8 @@ public:
 
     //==============================================================================================
     // Parameter registry
+    /** The registrations the build made: the crossover band ids, registered twice, count twice. */
+    int getTargetRegistrationCount() const noexcept   { return targetRegistrationCount; }
 
     //==============================================================================================
     // Control identification and learning
@@ -429,6 +431,23 @@ private:
 
     //----==========================================================================================
     // Parameter registry
+    using TargetTable = std::map<juce::String, MidiTarget>;
+
+    // Each unit's rows, by id; the build registers them in its own order.
+    void addDeckTargets (TargetTable&, int deck);
+    void addMixerTargets (TargetTable&);
+    void addEchoAndReverbTargets (TargetTable&);
+    void addSirenTargets (TargetTable&);
+    void addInputPadPlaylistAndViewTargets (TargetTable&);
+
+    void startBothDecksTogether();
+    void startVinylBrake (int deck);
+    void followSplitInEcho (int split, float hz);
+    void pressSirenSlotTarget (int slot, bool pressed);
+    void readMappingAndPadFiles();
+
+    int targetRegistrationCount = 0;
+
 
     //----==========================================================================================
     // Control identification and learning
