@@ -681,3 +681,67 @@ TEST_F (ConsoleWiringTest, CompactRequestsMoveThePlaylistAndTheWindow)
     c.compactRewindReleased();
     EXPECT_TRUE (c.engine.deck1SpinBack.released.load());
 }
+
+//==================================================================================================
+TEST_F (ConsoleWiringTest, PlayNextHandsOverFromWhicheverDeckPlays)
+{
+    auto& c = makeConsole();
+    auto& deck1 = c.engine.deck1Player;
+    auto& deck2 = c.engine.deck2Player;
+    ASSERT_TRUE (deck1.loadFile (toneFile ("deck1.wav").getFullPathName()));
+    ASSERT_TRUE (deck2.loadFile (toneFile ("deck2.wav").getFullPathName()));
+
+    // No audio device runs here, so a stop is set up at once rather than faded.
+    const auto settle = [&] (AudioFilePlayer& player, bool play)
+    {
+        player.fadeState.store (AudioFilePlayer::fadeNone);
+        player.hold.exchange (true);
+        player.stopWithFade();
+        player.hold.exchange (false);
+        c.engine.deck1Stopping.exchange (false);
+        c.engine.deck2Stopping.exchange (false);
+        if (play)
+            player.startPlayback();
+    };
+    const auto fading = [] (const AudioFilePlayer& p) { return p.fadeState.load() == AudioFilePlayer::fadeToPause; };
+
+    struct Case { bool deck1Plays, deck2Plays; bool deck1Runs, deck1Stops, deck2Runs, deck2Stops; };
+
+    c.vinylStopMode = false;
+    for (const auto& k : { Case { false, false, true, false, false, false },
+                           Case { true, false, false, true, true, false },
+                           Case { false, true, true, false, false, true },
+                           Case { true, true, false, true, false, true } })
+    {
+        SCOPED_TRACE (juce::String ("deck 1 ") + (k.deck1Plays ? "playing" : "idle") + ", deck 2 "
+                      + (k.deck2Plays ? "playing" : "idle"));
+        settle (deck1, k.deck1Plays);
+        settle (deck2, k.deck2Plays);
+
+        c.playlistPanel->onPlayNext();
+
+        EXPECT_EQ (c.isDeckPlaying (0), k.deck1Runs);
+        EXPECT_EQ (fading (deck1), k.deck1Stops);
+        EXPECT_EQ (c.isDeckPlaying (1), k.deck2Runs);
+        EXPECT_EQ (fading (deck2), k.deck2Stops);
+    }
+
+    // In vinyl stop mode the stops are brakes; the playlist's STOP and a strip's pause too.
+    c.vinylStopMode = true;
+    settle (deck1, true);
+    settle (deck2, true);
+    c.playlistPanel->onPlayNext();
+    EXPECT_TRUE (c.engine.deck1Stopping.load());
+    EXPECT_TRUE (c.engine.deck2Stopping.load());
+
+    settle (deck1, true);
+    settle (deck2, true);
+    c.playlistPanel->onStopDeck2();
+    EXPECT_TRUE (c.engine.deck2Stopping.load());
+    EXPECT_FALSE (c.engine.deck1Stopping.load());
+
+    c.vinylStopMode = false;
+    settle (deck1, true);
+    c.deck1Panel->onPause();
+    EXPECT_TRUE (fading (deck1));
+}
