@@ -294,6 +294,8 @@ public:
     void deckCueToggled (int deck, bool on);
     /** A deck's PLAY: alone while a cue routes a deck to the cue output, else the other deck stops. */
     void deckPlayPressed (int deck);
+    /** The playlist's PLAY NEXT: the deck that plays hands over to the other one, which starts. */
+    void playNextFromPlaylist();
 
     void startDeckRewind (int deck);
     void releaseDeckRewind (int deck);
