@@ -533,7 +533,6 @@ private:
     void addInputPadPlaylistAndViewTargets (TargetTable&);
 
     void startBothDecksTogether();
-    void startVinylBrake (int deck);
     void followSplitInEcho (int split, float hz);
     void pressSirenSlotTarget (int slot, bool pressed);
     void readMappingAndPadFiles();
