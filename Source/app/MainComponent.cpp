@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "BinaryData.h"
+#include "compact/CompactPlayerComponent.h"
 #include "app/AudioSettingsWindow.h"
 #include "app/ConsoleThemeKeys.h"
 #include "app/PlaylistDrawer.h"
@@ -8,6 +9,7 @@
 #include "lookandfeel/DrawStylePanel.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -58,6 +60,7 @@ MainComponent::MainComponent()
 
     copyCrossoverSplitsIntoEcho();
 
+    addAndMakeVisible (*samplePadPanel);
     addAndMakeVisible (*crossoverPanel);
     addAndMakeVisible (*sirenPanel);
     addAndMakeVisible (*playlistPanel);
@@ -92,9 +95,11 @@ MainComponent::~MainComponent()
     // The panels hold references into the engine, so they go before it; the look-and-feel is
     // released by every child before the default is cleared.
     tooltipWindow.reset();
+    compactPlayer.reset();   // it may hold the playlist and always holds deck 1's strip
     playlistPanel.reset();
     sirenPanel.reset();
     crossoverPanel.reset();
+    samplePadPanel.reset();
     delayPanel.reset();
     reverbPanel.reset();
     eqPanel.reset();
@@ -127,7 +132,7 @@ void MainComponent::buildPanels()
     eqPanel = std::make_unique<EQPanel> (engine.eq);
     reverbPanel = std::make_unique<ReverbPanel> (engine.reverb);
     delayPanel = std::make_unique<DelayPanel> (engine.delay, &engine.tapTempo);
-    // The pad panel is built here, between the echo and the crossover, once it exists.
+    samplePadPanel = std::make_unique<SamplePadPanel> (engine.pads, padOperations);
     crossoverPanel = std::make_unique<CrossoverPanel> (engine.crossover);
     sirenPanel = std::make_unique<SirenPanel> (engine.siren, engine);
     sirenPanel->resetSlotsToDefaults();

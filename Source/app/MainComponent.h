@@ -19,9 +19,11 @@ class PlayerPanel;
 class EQPanel;
 class ReverbPanel;
 class DelayPanel;
+class SamplePadPanel;
 class CrossoverPanel;
 class SirenPanel;
 class PlaylistPanel;
+class CompactPlayerComponent;
 class PlaylistDrawer;
 class DrawStylePanel;
 class AudioSettingsWindow;
@@ -66,6 +68,28 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
         std::function<void()> onClick;
+    };
+
+    /** On the desktop while the playlist drawer is open: a press outside the drawer closes it.
+        The drawers' dismissal gives mouseDown its work. */
+    class PlaylistDismissListener : public juce::MouseListener
+    {
+    public:
+        explicit PlaylistDismissListener (MainComponent& owner) : console (&owner) {}
+        void mouseDown (const juce::MouseEvent&) override {}
+
+        MainComponent* console;
+    };
+
+    /** On the desktop once a settings drawer has been shown: a press outside an open drawer closes
+        it. The drawers' dismissal gives mouseDown its work. */
+    class DrawerDismissListener : public juce::MouseListener
+    {
+    public:
+        explicit DrawerDismissListener (MainComponent& owner) : console (&owner) {}
+        void mouseDown (const juce::MouseEvent&) override {}
+
+        MainComponent* console;
     };
 
     static constexpr int timerPeriodMs = 100;
@@ -135,9 +159,11 @@ public:
     std::unique_ptr<EQPanel> eqPanel;
     std::unique_ptr<ReverbPanel> reverbPanel;
     std::unique_ptr<DelayPanel> delayPanel;
+    std::unique_ptr<SamplePadPanel> samplePadPanel;
     std::unique_ptr<CrossoverPanel> crossoverPanel;
     std::unique_ptr<SirenPanel> sirenPanel;
     std::unique_ptr<PlaylistPanel> playlistPanel;
+    std::unique_ptr<CompactPlayerComponent> compactPlayer;
     bool compactMode = false;
     bool playlistInCompactPlayer = false;
     juce::TextButton playlistButton { "PLAYLIST" }, masterButton { "MASTER" }, initButton { "INIT" };

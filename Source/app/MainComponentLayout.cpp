@@ -1,8 +1,10 @@
 #include "MainComponent.h"
 
+#include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -80,8 +82,12 @@ void MainComponent::resized()
 
     logoLink.setBounds (logoImage.isValid() && ! compactMode ? logoLayout.area : juce::Rectangle<int>());
 
-    // In compact mode the compact player alone is laid out, over the rest; it arrives with the
-    // compact mode switch. Until then the console keeps its own layout.
+    // The other children keep their places under the compact player, ready for the way back.
+    if (compactMode && compactPlayer != nullptr)
+    {
+        compactPlayer->setBounds (0, 0, width, height);
+        return;
+    }
 
     // Header.
     const auto hh = juce::jmin (height, headerHeight);
@@ -137,7 +143,8 @@ void MainComponent::resized()
     radioButton.setBounds (xr, y, 100, ch);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &audioSetupButton, &themeButton, &cueModeBox, &cueDeviceButton, &initButton, &extInButton, &vinylStopButton })
+             &audioSetupButton, &themeButton, &cueModeBox, &cueDeviceButton, &initButton, &extInButton, &vinylStopButton,
+             samplePadPanel.get() })
         c->setBounds ({});
 
     // Body: the rows take what they want from the bottom, the decks and the playlist the rest.
