@@ -82,7 +82,7 @@ void MainComponent::resized()
 
     logoLink.setBounds (logoImage.isValid() && ! compactMode ? logoLayout.area : juce::Rectangle<int>());
 
-    // The other children keep their places under the compact player, ready for the way back.
+    // The compact player covers the whole console; the rest keeps its bounds underneath.
     if (compactMode && compactPlayer != nullptr)
     {
         compactPlayer->setBounds (0, 0, width, height);

@@ -345,10 +345,11 @@ TEST_F (MainWindowJack, CompactWindowTakesTheHeightOfTheRowsTheCompactPlayerShow
     ASSERT_TRUE (welcomeGone());
     const auto full = window->getBounds();
 
-    // The compact player is made here as the first switch into compact mode makes it.
+    // The first switch makes the compact player; its rows are then set as its own switches set them.
     auto& console = *window->mainComponent;
-    console.compactPlayer = std::make_unique<CompactPlayerComponent> (console.engine, console.deck1Panel.get());
-    console.addAndMakeVisible (*console.compactPlayer);
+    console.setCompactPlayerMode (true);
+    ASSERT_NE (console.compactPlayer, nullptr);
+    console.setCompactPlayerMode (false);
 
     struct Case { bool crossoverAndPads, playlist; int height; };
     for (const auto& c : { Case { false, false, 278 }, Case { true, false, 395 }, Case { false, true, 518 },
