@@ -70,28 +70,6 @@ public:
         std::function<void()> onClick;
     };
 
-    /** On the desktop while the playlist drawer is open: a press outside the drawer closes it.
-        The drawers' dismissal gives mouseDown its work. */
-    class PlaylistDismissListener : public juce::MouseListener
-    {
-    public:
-        explicit PlaylistDismissListener (MainComponent& owner) : console (&owner) {}
-        void mouseDown (const juce::MouseEvent&) override {}
-
-        MainComponent* console;
-    };
-
-    /** On the desktop once a settings drawer has been shown: a press outside an open drawer closes
-        it. The drawers' dismissal gives mouseDown its work. */
-    class DrawerDismissListener : public juce::MouseListener
-    {
-    public:
-        explicit DrawerDismissListener (MainComponent& owner) : console (&owner) {}
-        void mouseDown (const juce::MouseEvent&) override {}
-
-        MainComponent* console;
-    };
-
     static constexpr int timerPeriodMs = 100;
     static constexpr int focusDelayMs = 300;
     static constexpr int midiOpenDelayMs = 1500;
