@@ -68,6 +68,7 @@ MainComponent::MainComponent()
     buildTargetTable();
     installLearnHandlers();
     setUpLogo();
+    connectSessionAndSettingsButtons();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
