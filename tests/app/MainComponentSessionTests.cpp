@@ -424,7 +424,6 @@ TEST_F (ConsoleSessionCommands, TheQuitQuestionAndItsMenuOnScreen)
     EXPECT_EQ (quits, 0);
 
     // The SESSION menu as it pops up beside its button.
-    console->sessionButton.setBounds (1200, 10, 90, 26);
     auto& desktop = juce::Desktop::getInstance();
     const auto before = desktop.getNumComponents();
     console->showSessionMenu();
