@@ -135,9 +135,10 @@ void MainComponent::copyCrossoverSplitsIntoEcho()
 {
     const auto clampSplit = [] (float hz) { return juce::jlimit (minSplitHz, maxSplitHz, hz); };
 
-    engine.delay.lowSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (0)));
+    // Splits 1 and 2 bound the MID band, the one the echo's band buttons pass or cut.
+    engine.delay.lowSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (1)));
     engine.delay.updateBandFilters();
-    engine.delay.highSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (1)));
+    engine.delay.highSplitHz.store (clampSplit (engine.crossover.getSplitFrequency (2)));
     engine.delay.updateBandFilters();
 }
 

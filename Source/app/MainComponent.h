@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/AudioMenus.h"
+#include "app/PadOperations.h"
+#include "app/TempoDetectionWorker.h"
 #include "engine/AudioEngine.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "mapping/MidiMapper.h"
+#include "persistence/SamplePadFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -203,6 +207,80 @@ public:
 
     //==============================================================================================
     // Controls and panel wiring
+    /** The four rows of panels whose expand toggles share the console's height. */
+    enum class Section { echoReverb, equaliser, sirenPads, crossover };
+
+    /** The rows as expanded now fit the console's height. */
+    bool sectionsFit() const;
+    /** Every row and its panels collapsed (the playlist is not a row). */
+    void collapseAllSections();
+    /** A panel's expand toggle fired: its row follows it, and a row that no longer fits leaves
+        the others collapsed; then the console is laid out again. */
+    void sectionToggled (Section section, bool nowExpanded);
+
+    /** Deck 0 or 1 becomes the selected deck. */
+    void selectDeck (int deck);
+    /** A strip changed the echo's time or feedback: the echo, the other strip and the echo panel. */
+    void deckDelayTimeChanged (const PlayerPanel& source, float ms);
+    void deckDelayFeedbackChanged (const PlayerPanel* source, float feedback);
+    /** A deck's CUE: only one deck is cued at a time. */
+    void deckCueToggled (int deck, bool on);
+    /** A deck's PLAY: alone while a cue routes a deck to the cue output, else the other deck stops. */
+    void deckPlayPressed (int deck);
+
+    void startDeckRewind (int deck);
+    void releaseDeckRewind (int deck);
+    /** The playlist's REWIND: deck 1 while it plays or deck 2 does not, else deck 2. */
+    void rewindActiveDeck();
+
+    /** Slot 0..3 into the siren (an empty slot plays the slot's factory sound), then a new note. */
+    void playSirenSlot (int slot);
+    /** The slot's sound without playing it; an empty slot gets its factory sound. */
+    void loadSirenSlot (int slot, bool force);
+    void retriggerSiren();
+    void closeSirenGate();
+    /** The playlist's automatic siren: a random slot, never the last one twice. */
+    void startAutomaticSiren();
+
+    /** Pad 0..7 from its start when it holds a sample. */
+    void triggerPad (int pad);
+    /** Both strips' and the pad panel's pad labels from the pad engine. */
+    void refreshPadViews();
+
+    /** The master tempo from the file of the active deck, in the background. */
+    void detectMasterTempo();
+    /** A detection's result: the master tempo when one was found, and the BPM label. */
+    void applyDetectedTempo (double bpm);
+    /** Deck 1's file while deck 1 plays or deck 2 does not, else deck 2's. */
+    juce::String activeDeckFilePath() const;
+
+    // The compact player's requests.
+    /** Puts the playlist into the compact player (out of its drawer first) or back into the
+        console, hidden; `embed` hands the panel, or none, to the compact player. */
+    void setPlaylistInCompactPlayer (bool on, const std::function<void (PlaylistPanel*)>& embed);
+    void refreshEqualiserFromEngine();
+    void minimiseWindow();
+    void setWindowAlwaysOnTop (bool on);
+    /** The window keeps its place and becomes 470 wide and `height` high. */
+    void setCompactWindowHeight (int height);
+    void compactPrevious();
+    void compactNext();
+    void compactRewindPressed()    { startDeckRewind (0); }
+    void compactRewindReleased()   { releaseDeckRewind (0); }
+
+    /** The siren menu: three banks of factory sounds and the four deck slots. */
+    juce::PopupMenu buildSirenSlotMenu() const;
+    void showSirenSlotMenu();
+    /** 100..162 a factory sound, 1..4 a slot (its factory sound when empty); others nothing. */
+    void sirenSlotMenuFinished (int result);
+
+    static constexpr int compactWindowWidth = 470;
+    static constexpr int firstSirenMenuPresetId = 100;
+
+    PadOperations padOperations { engine.pads, SamplePadFile::getSamplePadsFile() };
+    AudioMenus audioMenus { engine, *this, { &audioSetupButton, &cueDeviceButton, &settingsButton, &vinylStopButton,
+                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton } };
+    TempoDetectionWorker tempoDetection;
 
     //==============================================================================================
     // Parameter registry
@@ -346,6 +424,12 @@ private:
 
     //----==========================================================================================
     // Controls and panel wiring
+    void wireDeckStrip (PlayerPanel& strip, int deck);
+    void installCueCallbacks();
+    void styleHeaderControls();
+    PlayerPanel& stripOf (int deck) const   { return deck == 0 ? *deck1Panel : *deck2Panel; }
+    PlayerPanel& otherStripOf (const PlayerPanel& strip) const;
+    void setSectionPanelsExpanded (Section section, bool expanded);
 
     //----==========================================================================================
     // Parameter registry

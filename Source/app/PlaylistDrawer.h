@@ -1,55 +1,34 @@
 #pragma once
 
-#include "app/DrawerMotion.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "app/SlidingDrawer.h"
 
 #include <functional>
 
-/** The playlist while it is shown as a drawer: slides in from the right edge of the console and
-    out again, holding the playlist panel (not owned) inside a 2-pixel border that carries the
-    width drag. */
-class PlaylistDrawer : public juce::Component,
-                       private juce::Timer
+/** The playlist while it is shown as a drawer, holding the playlist panel (not owned) inside a
+    2-pixel border that carries the width drag. */
+class PlaylistDrawer : public SlidingDrawer
 {
 public:
-    PlaylistDrawer() = default;
+    PlaylistDrawer() : SlidingDrawer (700) {}
 
     void setContent (juce::Component* newContent);
     juce::Component* getContent() const noexcept      { return content.getComponent(); }
 
-    /** Starts sliding in (or turns a closing slide round). */
-    void open();
-    /** Starts sliding out and reports it through onOpenChanged; onDismissed runs on arrival. */
-    void close();
-
-    void updateBounds();
-
-    void timerCallback() override;
-    bool isSliding() const                             { return isTimerRunning(); }
-
-    void paint (juce::Graphics& g) override;
     void resized() override;
-    void parentSizeChanged() override                  { updateBounds(); }
 
-    void mouseMove (const juce::MouseEvent& e) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-
-    static constexpr int slideIntervalMs = 33;
     static constexpr int border = 2;
 
     //==============================================================================================
+    /** Runs when the drawer has slid out. */
     std::function<void()> onDismissed;
+    /** Reports a close as it starts. */
     std::function<void (bool)> onOpenChanged;
     bool headerVisible = true;
-    int drawerWidth = 700;
-    float slidePosition = 0.0f;
-    bool isOpen = false;
-    DrawerMotion::WidthDrag widthDrag;
 
 private:
+    void closing() override;
+    void arrivedClosed() override;
+
     juce::Component::SafePointer<juce::Component> content;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistDrawer)

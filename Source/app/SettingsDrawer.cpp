@@ -1,7 +1,6 @@
 #include "app/SettingsDrawer.h"
-#include "app/DrawerMotion.h"
 
-SettingsDrawer::SettingsDrawer()
+SettingsDrawer::SettingsDrawer() : SlidingDrawer (300)
 {
     viewport.setScrollBarsShown (true, true);
     viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff5a5040));
@@ -42,63 +41,23 @@ void SettingsDrawer::hideHeader()
     repaint();
 }
 
-void SettingsDrawer::open()
+void SettingsDrawer::opening()
 {
-    isOpen = true;
     openedAt = juce::Time::getMillisecondCounter();
-    updateBounds();
-    setVisible (true);
-    toFront (false);
-
-    if (! isTimerRunning())
-        startTimer (slideIntervalMs);
 }
 
-void SettingsDrawer::close()
+void SettingsDrawer::arrivedClosed()
 {
-    isOpen = false;
-
-    if (! isTimerRunning())
-        startTimer (slideIntervalMs);
+    if (onClosed)
+        onClosed();
 }
 
-void SettingsDrawer::updateBounds()
+int SettingsDrawer::drawerHeight (int parentHeight) const
 {
-    auto* parent = getParentComponent();
-    if (parent == nullptr)
-        return;
-
-    auto height = parent->getHeight();
     if (fitHeightToContent)
-        height = juce::jmin (contentHeight + (headerVisible ? headerHeight : 0), height);
+        return juce::jmin (contentHeight + (headerVisible ? headerHeight : 0), parentHeight);
 
-    setBounds (DrawerMotion::leftEdge (parent->getWidth(), drawerWidth, slidePosition), 0, drawerWidth, height);
-}
-
-void SettingsDrawer::timerCallback()
-{
-    const auto finished = DrawerMotion::step (slidePosition, isOpen);
-    updateBounds();
-
-    if (isOpen)
-        toFront (false);
-
-    if (! finished)
-        return;
-
-    stopTimer();
-
-    if (! isOpen)
-    {
-        setVisible (false);
-        if (onClosed)
-            onClosed();
-    }
-}
-
-void SettingsDrawer::paint (juce::Graphics& g)
-{
-    DrawerMotion::paintBackground (g, getWidth(), getHeight());
+    return parentHeight;
 }
 
 void SettingsDrawer::resized()
@@ -112,14 +71,4 @@ void SettingsDrawer::resized()
         c->setSize (viewport.getWidth(), height);
         c->setSize (viewport.getViewWidth(), height);
     }
-}
-
-void SettingsDrawer::mouseMove (const juce::MouseEvent& e)   { DrawerMotion::updateCursor (e, *this); }
-void SettingsDrawer::mouseDown (const juce::MouseEvent& e)   { widthDrag.begin (e, *this, drawerWidth); }
-void SettingsDrawer::mouseUp (const juce::MouseEvent&)       { widthDrag.end(); }
-
-void SettingsDrawer::mouseDrag (const juce::MouseEvent& e)
-{
-    if (widthDrag.follow (e, *this, drawerWidth))
-        updateBounds();
 }

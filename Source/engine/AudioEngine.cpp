@@ -3,6 +3,7 @@
 
 #include "persistence/SessionFile.h"
 #include "persistence/SettingsFile.h"
+#include "persistence/XmlValues.h"
 
 #include <cmath>
 
@@ -955,8 +956,8 @@ void AudioEngine::startFromSettings()
     if (auto root = SettingsFile::read (settingsFile))
     {
         const auto device = root->getStringAttribute ("audioOutputDevice");
-        const auto rate = root->getDoubleAttribute ("audioSampleRate", 0.0);
-        const auto bufferSize = root->getIntAttribute ("audioBufferSize", 0);
+        const auto rate = (double) XmlValues::readReal (*root, "audioSampleRate", 0.0f);
+        const auto bufferSize = XmlValues::readInteger (*root, "audioBufferSize", 0);
 
         if (device.isNotEmpty())
             setup.outputDeviceName = device;

@@ -1,6 +1,7 @@
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "persistence/XmlValues.h"
 
 #include <cmath>
 
@@ -152,7 +153,7 @@ void KnobComponent::editorClosed()
 void KnobComponent::applyTypedValue()
 {
     const auto typed = valueLabel.getText();
-    const auto x = typed.getDoubleValue();
+    const auto x = XmlValues::leadingNumber (typed);
 
     // "nan" and "inf" parse as numbers, and NaN would pass the clamp below.
     if (! std::isfinite (x) || (x == 0.0 && ! spellsZero (typed)))

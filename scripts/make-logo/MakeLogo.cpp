@@ -1,10 +1,8 @@
 // Draws the console's logo (the faint mark of an empty waveform display) into a 1024 x 1024 PNG:
 //     cmake --build build/test --target zbx_make_logo && build/test/zbx_make_logo Source/resources/zembrax_logo.png
-#include <juce_graphics/juce_graphics.h>
-#include <juce_events/juce_events.h>
+#include "LogoWriter.h"
 
 #include <cmath>
-#include <iostream>
 #include <iterator>
 
 namespace
@@ -69,32 +67,10 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    return writeLogo (argc, argv, "zbx_make_logo", juce::Image::ARGB, side, side, [] (juce::Graphics& g)
     {
-        std::cerr << "usage: zbx_make_logo <output.png>\n";
-        return 2;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::Image logo (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
-
-    {
-        juce::Graphics g (logo);
         drawRecord (g);
         drawSoundWaves (g);
         drawWaveformMark (g);
-    }
-
-    juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-
-    if (! stream.openedOk() || ! png.writeImageToStream (logo, stream))
-    {
-        std::cerr << "could not write " << argv[1] << "\n";
-        return 1;
-    }
-
-    return 0;
+    });
 }

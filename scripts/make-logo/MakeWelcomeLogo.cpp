@@ -1,9 +1,6 @@
 // Draws the welcome screen's logo (a speaker stack over the name) into a 1600 x 1000 RGB PNG:
 //     cmake --build build/test --target zbx_make_welcome_logo && build/test/zbx_make_welcome_logo Source/resources/welcome_logo.png
-#include <juce_graphics/juce_graphics.h>
-#include <juce_events/juce_events.h>
-
-#include <iostream>
+#include "LogoWriter.h"
 
 namespace
 {
@@ -55,32 +52,10 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    return writeLogo (argc, argv, "zbx_make_welcome_logo", juce::Image::RGB, width, height, [] (juce::Graphics& g)
     {
-        std::cerr << "usage: zbx_make_welcome_logo <output.png>\n";
-        return 2;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::Image logo (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
-
-    {
-        juce::Graphics g (logo);
         g.fillAll (juce::Colours::black);
         drawStack (g);
         drawName (g);
-    }
-
-    juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-
-    if (! stream.openedOk() || ! png.writeImageToStream (logo, stream))
-    {
-        std::cerr << "could not write " << argv[1] << "\n";
-        return 1;
-    }
-
-    return 0;
+    });
 }

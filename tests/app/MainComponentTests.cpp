@@ -126,8 +126,8 @@ TEST_F (MainComponentTest, StartsWithOneDeckVinylStopAndEveryRowCollapsed)
     EXPECT_FALSE (takesClicks (*console)) << "clicks wait for the start-up delay";
     EXPECT_FALSE (console->deck2Panel->isVisible());
 
-    EXPECT_FLOAT_EQ (console->engine.delay.lowSplitHz.load(), console->engine.crossover.getSplitFrequency (0));
-    EXPECT_FLOAT_EQ (console->engine.delay.highSplitHz.load(), console->engine.crossover.getSplitFrequency (1));
+    EXPECT_FLOAT_EQ (console->engine.delay.lowSplitHz.load(), console->engine.crossover.getSplitFrequency (1));
+    EXPECT_FLOAT_EQ (console->engine.delay.highSplitHz.load(), console->engine.crossover.getSplitFrequency (2));
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &console->consoleLookAndFeel);
 }

@@ -86,7 +86,12 @@ TEST (KnobComponent, TypedValuesAreRejectedOrClamped)
         { -24, 24, 3, "nan", 3 },
         { -24, 24, 3, "inf", 3 },
         { -24, 24, 3, "-inf", 3 },
+        { -24, 24, 3, "1e99999999999999999999", 3 },
+        { -24, 24, 3, "-2e-99999999999999999999", 3 },
     };
+
+    // A digit run too long for any double: the framework's reader overflowed on it.
+    const auto longRun = juce::String::repeatedString ("9", 400);
 
     for (auto& c : cases)
     {
@@ -98,6 +103,11 @@ TEST (KnobComponent, TypedValuesAreRejectedOrClamped)
         EXPECT_EQ (knob.valueLabel.getText(), KnobComponent ("T", c.minimum, c.maximum, c.expected, "").valueLabel.getText())
             << "read-out refreshed after \"" << c.typed << "\"";
     }
+
+    KnobComponent knob ("T", -24, 24, 3, "");
+    knob.valueLabel.setText (longRun, juce::dontSendNotification);
+    knob.applyTypedValue();
+    EXPECT_EQ (knob.getSlider().getValue(), 3.0) << "an endless number keeps the value";
 }
 
 class KnobComponentEditing : public MessageThreadTest {};

@@ -2,10 +2,7 @@
 // left and the word mark on the right, each inside the part of the image the header shows.
 //     cmake --build build/test --target zbx_make_console_logo \
 //         && build/test/zbx_make_console_logo Source/resources/zembrax_console_logo.png
-#include <juce_graphics/juce_graphics.h>
-#include <juce_events/juce_events.h>
-
-#include <iostream>
+#include "LogoWriter.h"
 
 namespace
 {
@@ -52,31 +49,9 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    return writeLogo (argc, argv, "zbx_make_console_logo", juce::Image::ARGB, width, height, [] (juce::Graphics& g)
     {
-        std::cerr << "usage: zbx_make_console_logo <output.png>\n";
-        return 2;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::Image logo (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-
-    {
-        juce::Graphics g (logo);
         drawMark (g);
         drawWordMark (g);
-    }
-
-    juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-
-    if (! stream.openedOk() || ! png.writeImageToStream (logo, stream))
-    {
-        std::cerr << "could not write " << argv[1] << "\n";
-        return 1;
-    }
-
-    return 0;
+    });
 }

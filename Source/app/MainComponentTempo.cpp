@@ -1,0 +1,37 @@
+#include "app/MainComponent.h"
+
+#include "panels/echo_reverb/DelayPanel.h"
+
+namespace
+{
+    constexpr double minMasterTempo = 20.0, maxMasterTempo = 300.0;
+}
+
+juce::String MainComponent::activeDeckFilePath() const
+{
+    const auto useDeck1 = engine.deck1Player.isPlaying() || ! engine.deck2Player.isPlaying();
+    return (useDeck1 ? engine.deck1Player : engine.deck2Player).filePath;
+}
+
+void MainComponent::detectMasterTempo()
+{
+    const auto path = activeDeckFilePath();
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    {
+        if (delayPanel != nullptr)
+            delayPanel->updateBpmLabel();
+        return;
+    }
+
+    tempoDetection.request (path);
+}
+
+void MainComponent::applyDetectedTempo (double bpm)
+{
+    if (bpm > 0.0)
+        engine.tapTempo.bpm = juce::jlimit (minMasterTempo, maxMasterTempo, bpm);
+
+    if (delayPanel != nullptr)
+        delayPanel->updateBpmLabel();
+}

@@ -1,0 +1,65 @@
+#include "app/SlidingDrawer.h"
+
+void SlidingDrawer::open()
+{
+    isOpen = true;
+    opening();
+    updateBounds();
+    setVisible (true);
+    toFront (false);
+
+    if (! isTimerRunning())
+        startTimer (slideIntervalMs);
+}
+
+void SlidingDrawer::close()
+{
+    isOpen = false;
+
+    if (! isTimerRunning())
+        startTimer (slideIntervalMs);
+
+    closing();
+}
+
+void SlidingDrawer::updateBounds()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (DrawerMotion::leftEdge (parent->getWidth(), drawerWidth, slidePosition), 0, drawerWidth,
+                   drawerHeight (parent->getHeight()));
+}
+
+void SlidingDrawer::timerCallback()
+{
+    const auto finished = DrawerMotion::step (slidePosition, isOpen);
+    updateBounds();
+
+    if (isOpen)
+        toFront (false);
+
+    if (! finished)
+        return;
+
+    stopTimer();
+
+    if (! isOpen)
+    {
+        setVisible (false);
+        arrivedClosed();
+    }
+}
+
+void SlidingDrawer::paint (juce::Graphics& g)
+{
+    DrawerMotion::paintBackground (g, getWidth(), getHeight());
+}
+
+void SlidingDrawer::mouseMove (const juce::MouseEvent& e)   { DrawerMotion::updateCursor (e, *this); }
+void SlidingDrawer::mouseDown (const juce::MouseEvent& e)   { widthDrag.begin (e, *this, drawerWidth); }
+void SlidingDrawer::mouseUp (const juce::MouseEvent&)       { widthDrag.end(); }
+
+void SlidingDrawer::mouseDrag (const juce::MouseEvent& e)
+{
+    if (widthDrag.follow (e, *this, drawerWidth))
+        updateBounds();
+}
