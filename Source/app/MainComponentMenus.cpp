@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
 
-#include "app/AudioSettingsWindow.h"
 #include "app/ConsoleThemeKeys.h"
 #include "lookandfeel/DrawStylePanel.h"
 #include "lookandfeel/ThemePalette.h"
@@ -171,12 +170,9 @@ void MainComponent::handleSettingsMenuResult (int itemId)
 
     switch (itemId)
     {
-        case audioDeviceSettingsId:
-            if (audioSettingsWindow == nullptr)
-                audioSettingsWindow = std::make_unique<AudioSettingsWindow> (engine.deviceManager);
-            audioSettingsWindow->setVisible (true);
-            audioSettingsWindow->toFront (true);
-            break;
+        case audioDeviceSettingsId: audioMenus.showAudioSettingsWindow(); break;
+        case cueDeviceId:           audioMenus.showCueDeviceMenu(); break;
+        case delaySettingsId:       audioMenus.showVinylDelaySettings(); break;
 
         case vinylStopModeId:
             vinylStopMode = ! vinylStopMode;

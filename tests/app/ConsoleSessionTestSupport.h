@@ -113,7 +113,9 @@ protected:
         console->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         console->setTopLeftPosition (0, 0);
         console->setVisible (true);
-        pumpFor (50);
+
+        // Past the console's own start-up focus grab, which would close a menu opened before it.
+        pumpFor (MainComponent::focusDelayMs + 100);
     }
 
     /** The first visible desktop window of the type that is not the console. */
@@ -125,6 +127,32 @@ protected:
                 if (c != except && c->isVisible())
                     return c;
         return nullptr;
+    }
+
+    /** A visible desktop window that is neither the console, a tooltip nor an alert: the menu. */
+    juce::Component* shownMenuWindow() const
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        {
+            auto* c = juce::Desktop::getInstance().getComponent (i);
+            if (c != console.get() && c->isShowing() && dynamic_cast<juce::TooltipWindow*> (c) == nullptr
+                 && dynamic_cast<juce::AlertWindow*> (c) == nullptr)
+                return c;
+        }
+        return nullptr;
+    }
+
+    /** Opens a real pop-up, saves its picture and dismisses it. */
+    void captureMenu (const std::function<void()>& show, const juce::String& name)
+    {
+        show();
+        ASSERT_TRUE (pumpUntil ([this] { return shownMenuWindow() != nullptr; }, 3000)) << name;
+        pumpFor (200);
+        auto* menu = shownMenuWindow();
+        ASSERT_NE (menu, nullptr) << name;
+        PanelTest::saveScreenshot (menu->createComponentSnapshot (menu->getLocalBounds()), name);
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << name;
+        pumpFor (100);
     }
 
     std::unique_ptr<MainComponent> console;

@@ -240,22 +240,8 @@ TEST_F (ConsoleMenus, TheMenusOnScreen)
     console->setSize (1440, 800);
     showOnDesktop();
 
-    auto& desktop = juce::Desktop::getInstance();
-    const auto capture = [&] (std::function<void()> show, const juce::String& name)
-    {
-        const auto before = desktop.getNumComponents();
-        show();
-        ASSERT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > before; }, 3000)) << name;
-        pumpFor (200);
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != console.get() && c->isShowing())
-                PanelTest::saveScreenshot (c->createComponentSnapshot (c->getLocalBounds()), name);
-        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-        pumpFor (100);
-    };
-
-    capture ([this] { console->showSettingsMenu(); }, "console_settings_menu.png");
-    capture ([this] { console->showThemeMenu(); }, "console_theme_menu.png");
+    captureMenu ([this] { console->showSettingsMenu(); }, "console_settings_menu.png");
+    captureMenu ([this] { console->showThemeMenu(); }, "console_theme_menu.png");
 
     // The reset confirmation as the framework shows it.
     console->showAlert = [] (const juce::MessageBoxOptions& options, std::function<void (int)> answer)

@@ -424,14 +424,5 @@ TEST_F (ConsoleSessionCommands, TheQuitQuestionAndItsMenuOnScreen)
     EXPECT_EQ (quits, 0);
 
     // The SESSION menu as it pops up beside its button.
-    auto& desktop = juce::Desktop::getInstance();
-    const auto before = desktop.getNumComponents();
-    console->showSessionMenu();
-    ASSERT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > before; }, 3000));
-    pumpFor (200);
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != console.get() && c->isShowing())
-            PanelTest::saveScreenshot (c->createComponentSnapshot (c->getLocalBounds()), "console_session_menu.png");
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    pumpFor (100);
+    captureMenu ([this] { console->showSessionMenu(); }, "console_session_menu.png");
 }
