@@ -83,6 +83,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    releaseLearnHooks();
     stopTimer();
     removeKeyListener (this);
 
