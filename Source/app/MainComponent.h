@@ -459,7 +459,6 @@ public:
     void saveCustomPalette();
 
     static constexpr int recentSessionBaseId = 100;
-    static constexpr int midiRefreshDelayMs = 100;
     static constexpr int colourEditorWidth = 520, colourEditorHeight = 620;
 
 private:

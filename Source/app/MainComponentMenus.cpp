@@ -3,7 +3,6 @@
 #include "app/ConsoleThemeKeys.h"
 #include "lookandfeel/DrawStylePanel.h"
 #include "lookandfeel/ThemePalette.h"
-#include "mapping/MidiMappingWindow.h"
 #include "persistence/SettingsFile.h"
 
 #include <array>
@@ -204,14 +203,10 @@ void MainComponent::handleSettingsMenuResult (int itemId)
             engine.rewindDelayOn.store (rewindDelayOn);
             break;
 
-        case editMappingsId:
-            if (midiMapper.midiInputs.empty())
-                midiMapper.openMidiDevices();
-            if (midiMappingWindow == nullptr)
-                midiMappingWindow = std::make_unique<MidiMappingWindow> (midiMapper, [] {});
-            midiMappingWindow->toFront (true);
-            midiMappingWindow->setVisible (true);
-            break;
+        case midiLearnId:       showMidiLearnMenu(); break;
+        case editAssignmentsId: showKeyAssignMenu(); break;
+
+        case editMappingsId:    showMappingEditor(); break;
 
         case refreshMidiId:
             juce::Timer::callAfterDelay (midiRefreshDelayMs, [console]
@@ -231,12 +226,12 @@ void MainComponent::handleSettingsMenuResult (int itemId)
 
         case clearMappingsId:
             midiMapper.clearMidiMappings();
-            midiMapper.saveMappingsFile (MidiMapper::getMidiMappingsFile(), true);
+            saveMidiMappingsFile (true);
             break;
 
         case clearAssignmentsId:
             midiMapper.clearKeyMappings();
-            midiMapper.saveMappingsFile (MidiMapper::getMidiMappingsFile(), true);
+            saveMidiMappingsFile (true);
             break;
 
         case drawStyleId:

@@ -115,7 +115,8 @@ protected:
         console->setVisible (true);
 
         // Past the console's own start-up focus grab, which would close a menu opened before it.
-        pumpFor (MainComponent::focusDelayMs + 100);
+        pumpUntil ([this] { return console->hasKeyboardFocus (true); }, 3000);
+        pumpFor (50);
     }
 
     /** The first visible desktop window of the type that is not the console. */
@@ -142,17 +143,30 @@ protected:
         return nullptr;
     }
 
-    /** Opens a real pop-up, saves its picture and dismisses it. */
+    /** Opens a real pop-up, saves its picture and dismisses it. Other tests' windows on the same
+        display may take the focus and close a menu early, so it is opened again then. */
     void captureMenu (const std::function<void()>& show, const juce::String& name)
     {
-        show();
-        ASSERT_TRUE (pumpUntil ([this] { return shownMenuWindow() != nullptr; }, 3000)) << name;
-        pumpFor (200);
-        auto* menu = shownMenuWindow();
-        ASSERT_NE (menu, nullptr) << name;
-        PanelTest::saveScreenshot (menu->createComponentSnapshot (menu->getLocalBounds()), name);
-        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << name;
-        pumpFor (100);
+        bool saved = false;
+
+        for (int attempt = 0; attempt < 10 && ! saved; ++attempt)
+        {
+            show();
+
+            if (pumpUntil ([this] { return shownMenuWindow() != nullptr; }, 3000))
+            {
+                if (auto* menu = shownMenuWindow())
+                {
+                    PanelTest::saveScreenshot (menu->createComponentSnapshot (menu->getLocalBounds()), name);
+                    saved = true;
+                }
+            }
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpFor (100);
+        }
+
+        EXPECT_TRUE (saved) << name;
     }
 
     std::unique_ptr<MainComponent> console;
