@@ -198,6 +198,15 @@ public:
     //==============================================================================================
     // Window hand-over and compact player
 
+    /** Enters or leaves compact player mode and tells the window through onCompactModeChanged.
+        For now only the mode flag, the window and the layout follow; the compact mode switch
+        fills in the player itself. */
+    void setCompactPlayerMode (bool compact);
+
+    /** Asks before quitting and calls quitNow when the program may go. Until the quit question
+        with its offer to save exists, the program may quit at once. */
+    void confirmQuit (std::function<void()> quitNow);
+
     //==============================================================================================
     // Keys, mouse, file drop, timer and shutdown
 
