@@ -203,10 +203,6 @@ public:
         fills in the player itself. */
     void setCompactPlayerMode (bool compact);
 
-    /** Asks before quitting and calls quitNow when the program may go. Until the quit question
-        with its offer to save exists, the program may quit at once. */
-    void confirmQuit (std::function<void()> quitNow);
-
     //==============================================================================================
     // Keys, mouse, file drop, timer and shutdown
 

@@ -238,6 +238,8 @@ void MainComponent::handleSettingsMenuResult (int itemId)
             toggleDrawStylePanel();
             break;
 
+        case compactModeId: setCompactPlayerMode (! compactMode); break;
+
         case stereoMixId:  recordingMode = 0; break;
         case multitrackId: recordingMode = 1; break;
 

@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 
-// The window's two entry points into the console. The compact mode switch and the quit question
-// with its offer to save replace these bodies with their own.
+// The window's entry point into the console's compact mode; the compact mode switch replaces this
+// body with its own. The quit question is with the session commands.
 
 void MainComponent::setCompactPlayerMode (bool compact)
 {
@@ -12,10 +12,4 @@ void MainComponent::setCompactPlayerMode (bool compact)
 
     resized();
     repaint();
-}
-
-void MainComponent::confirmQuit (std::function<void()> quitNow)
-{
-    if (quitNow)
-        quitNow();
 }
