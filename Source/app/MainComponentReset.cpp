@@ -206,18 +206,10 @@ void MainComponent::resetConsoleModes()
 
     applyVinylSettings (1, true, true, false);
 
-    // Radio mode is left entirely: a pending switch or deck 1's radio view left behind would let
-    // the failover start a station again.
+    // Radio mode is left the whole way: a pending switch or deck 1's radio view left behind would
+    // let the failover start a station again.
     if (radioMode)
-    {
-        radioMode = false;
-        radioSwitchPending = false;
-        radioButton.setToggleState (false, juce::dontSendNotification);
-        radioButton.setButtonText ("RADIO");
-        engine.radio.stop();
-        engine.radioActive.store (false);
-        deck1Panel->setRadioMode (false, {}, {}, {});
-    }
+        radioModeOff();
     radioStation = 0;
     radioNextStation = 0;
 

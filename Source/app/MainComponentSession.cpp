@@ -516,9 +516,4 @@ void MainComponent::connectSessionAndSettingsButtons()
     initButton.onClick = [this] { confirmResetEverything(); };
     settingsButton.onClick = [this] { showSettingsMenu(); };
     themeButton.onClick = [this] { showThemeMenu(); };
-
-    sessionButton.setTooltip ("Save/Load complete app session (EQ, Crossover, Siren, FX, etc.)");
-    initButton.setTooltip ("Reset everything to factory defaults (loaded tracks, samples, all settings)");
-    settingsButton.setTooltip ("Settings: Audio, MIDI, Key Assignments, Theme");
-    themeButton.setTooltip ("UI colour theme");
 }
