@@ -73,6 +73,7 @@ MainComponent::MainComponent()
     buildTargetTable();
     installLearnHandlers();
     setUpLogo();
+    connectSessionAndSettingsButtons();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
