@@ -100,6 +100,7 @@ CompactPlayerComponent::CompactPlayerComponent (AudioEngine& e, PlayerPanel* dec
 CompactPlayerComponent::~CompactPlayerComponent()
 {
     stopTimer();
+    backgroundWriteTimer.stopTimer();
 
     if (auto* picker = openPicker.getComponent())
     {

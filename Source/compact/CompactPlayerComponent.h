@@ -293,8 +293,16 @@ private:
     juce::Image logo;
     bool tooltipsShowRadio = false;
 
+    /** The deferred settings write; owned, so it cannot outlive the player. */
+    struct DeferredWrite : juce::Timer
+    {
+        std::function<void()> write;
+        void timerCallback() override { stopTimer(); if (write) write(); }
+    };
+
     double lastBackgroundWriteMs = -1.0e12;
-    bool backgroundWritePending = false, backgroundWriteScheduled = false;
+    bool backgroundWritePending = false;
+    DeferredWrite backgroundWriteTimer;
     juce::Component::SafePointer<BackgroundPicker> openPicker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompactPlayerComponent)

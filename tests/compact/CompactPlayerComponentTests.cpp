@@ -1,4 +1,7 @@
 #include "compact/CompactPlayerFixture.h"
+#include "platform/IcyTestServer.h"
+#include "platform/TestStreams.h"
+#include "panels/deck/PlayerPanel.h"
 #include "playlist/PlaylistPanel.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +162,29 @@ TEST_F (CompactPlayerTest, RadioModeShowsTheStationOnAirWithTheSeekBarAtRest)
     EXPECT_EQ (player->nextButton.getTooltip(), "Next track");
 }
 
+TEST_F (CompactPlayerTest, RadioTitleIsTheStreamTitleOnceOneHasCome)
+{
+    IcyTestServer::Scenario scenario;
+    scenario.speed = 8.0;
+    scenario.metadata = "StreamTitle='King Tubby - Dub Fi Gwan';";
+    scenario.metadataFromBlock = 2;
+    IcyTestServer server (TestStreams::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 10.0, 44100.0),
+                          TestStreams::bytesPerSecond, scenario);
+
+    auto& radio = engine->radio;
+    radio.prepare (48000.0);
+    radio.setStation (server.url(), "Real Roots Radio", {});
+    engine->radioActive = true;
+    radio.start();
+    const auto arrived = pumpUntil ([&] { return radio.getDisplayText() == "King Tubby - Dub Fi Gwan"; }, 20000);
+    tick();
+    radio.stop();
+
+    ASSERT_TRUE (arrived);
+    EXPECT_EQ (player->title, "King Tubby - Dub Fi Gwan");
+    EXPECT_EQ (player->subLine, "ON AIR  -  Real Roots Radio");
+}
+
 TEST_F (CompactPlayerTest, FailoverMessageStandsForItsTimeThenTheTitleReturns)
 {
     engine->radio.setStation ("http://127.0.0.1:9/none", "Scratch Radio", {});
@@ -184,12 +210,13 @@ TEST_F (CompactPlayerTest, FailoverMessageStandsForItsTimeThenTheTitleReturns)
 
 TEST_F (CompactPlayerTest, MarqueeRunsWhileTheDeckPlaysAndRestartsWithANewTitle)
 {
-    engine->radio.setStation ("http://127.0.0.1:9/none", "A station name long enough to run past the end of the screen line", {});
+    engine->radio.setStation ("http://127.0.0.1:9/none", "A station name long enough to run well past the right end of the screen line, and on", {});
     engine->radioActive = true;
     tick();
     const auto start = player->marqueeOffset;
     tick (10);
     EXPECT_NEAR (player->marqueeOffset - start, 8.5f, 1.0e-4f);
+    tick (60);
     screenshot ("compact_player_marquee.png");
 
     engine->radio.setStation ("http://127.0.0.1:9/none", "Short", {});
@@ -287,6 +314,54 @@ TEST_F (CompactPlayerTest, PlayInRadioModeLeavesTheRadioFirst)
     player->playPausePressed();
     EXPECT_EQ (stops, 1);
     EXPECT_FALSE (engine->deck1Player.paused.load()) << "the deck plays once the radio is off";
+}
+
+TEST_F (CompactPlayerTest, PerformanceButtonsWorkDeck1sStripAndNothingWithoutOne)
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto hold = [&] (juce::Component& b, bool down)
+    {
+        if (down)
+            b.mouseDown (mouseEventOn (b, { 4.0f, 4.0f }, left));
+        else
+            b.mouseUp (mouseEventOn (b, { 4.0f, 4.0f }, {}));
+    };
+
+    // No strip: nothing to reach, nothing breaks.
+    hold (player->throwButton, true);
+    hold (player->throwButton, false);
+    PanelTest::click (player->dubButton);
+
+    PlayerPanel strip (engine->deck1Player, "DECK 1", engine->delay, engine->reverb, engine->deck1TapeStop,
+                       engine->deck1SpinBack, engine->deck1Filter);
+    makePlayer (&strip);
+    std::vector<juce::String> calls;
+    strip.onDubToggled = [&] (bool on) { calls.push_back (on ? "dub on" : "dub off"); };
+    strip.onThrow = [&] (bool on) { calls.push_back (on ? "throw on" : "throw off"); };
+    strip.phaseButton.onHold = [&] (bool on) { calls.push_back (on ? "phase on" : "phase off"); };
+
+    hold (player->dubButton, true);
+    hold (player->dubButton, false);
+    EXPECT_TRUE (strip.dubButton.getToggleState()) << "DUB IT acts on the press";
+    hold (player->throwButton, true);
+    EXPECT_TRUE (strip.throwButton.getToggleState());
+    hold (player->throwButton, false);
+    hold (player->phaseButton, true);
+    hold (player->phaseButton, false);
+    hold (player->dubButton, true);
+    hold (player->dubButton, false);
+
+    EXPECT_EQ (calls, (std::vector<juce::String> { "dub on", "throw on", "throw off", "phase on", "phase off", "dub off" }));
+
+    int rewinds = 0, releases = 0;
+    player->onRewindPressed = [&] { ++rewinds; };
+    player->onRewindReleased = [&] { ++releases; };
+    hold (player->rewindButton, true);
+    EXPECT_EQ (rewinds, 1);
+    EXPECT_EQ (releases, 0);
+    hold (player->rewindButton, false);
+    EXPECT_EQ (releases, 1);
+    removePlayer();
 }
 
 TEST_F (CompactPlayerTest, SirenPressReopensTheGate)

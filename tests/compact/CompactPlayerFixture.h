@@ -58,6 +58,9 @@ protected:
         player->setVisible (true);
         player->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         player->stopTimer();   // the test runs the ticks itself
+
+        // As the window a performer works in; a menu closes when no window of ours has focus.
+        player->topButton.grabKeyboardFocus();
     }
 
     void removePlayer()
@@ -105,8 +108,10 @@ protected:
 
     void saveWindow (juce::Component& window, const juce::String& name)
     {
+        juce::Component::SafePointer<juce::Component> safe (&window);
         pumpFor (100);
-        PanelTest::saveScreenshot (window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f), name);
+        ASSERT_NE (safe, nullptr) << name << ": the window stays open";
+        PanelTest::saveScreenshot (safe->createComponentSnapshot (safe->getLocalBounds(), true, 2.0f), name);
     }
 
     VavidAvizizaLookAndFeel lookAndFeel;
