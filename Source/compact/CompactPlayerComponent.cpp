@@ -82,6 +82,7 @@ CompactPlayerComponent::CompactPlayerComponent (AudioEngine& e, PlayerPanel* dec
 {
     setOpaque (true);
     decodeLogo();
+    revealFile = [] (const juce::File& file) { file.revealToUser(); };
 
     setUpHeader();
     setUpTransport();

@@ -103,7 +103,7 @@ public:
         (none when cancelled) must reach `chosen`. */
     std::function<void (const ChooserRequest&, std::function<void (const juce::File&)> chosen)> launchChooser;
 
-    /** Shows a pad's file in the system file browser ("Show in Finder"). */
+    /** Shows a pad's file in the system file browser ("Show in Finder"); the platform's by default. */
     std::function<void (const juce::File&)> revealFile;
 
     //==============================================================================================

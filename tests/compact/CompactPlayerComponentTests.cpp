@@ -364,14 +364,43 @@ TEST_F (CompactPlayerTest, PerformanceButtonsWorkDeck1sStripAndNothingWithoutOne
     removePlayer();
 }
 
-TEST_F (CompactPlayerTest, SirenPressReopensTheGate)
+TEST_F (CompactPlayerTest, SirenPressWhileSoundingStartsTheSweepAgain)
 {
-    engine->siren.gate = true;
-    auto& siren = player->sirenButton;
-    siren.mouseDown (mouseEventOn (siren, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
-    EXPECT_TRUE (engine->siren.gate.load());
-    siren.mouseUp (mouseEventOn (siren, { 5.0f, 5.0f }, {}));
-    EXPECT_FALSE (engine->siren.gate.load());
+    const auto render = [] (SirenEngine& siren, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            juce::dsp::AudioBlock<float> block (buffer);
+            siren.renderBlock (block);
+        }
+    };
+
+    // What a fresh note sounds like one block after the gate opens.
+    SirenEngine fresh;
+    fresh.prepare (44100.0);
+    fresh.setEngineType (0);
+    fresh.setGate (true);
+    render (fresh, 1);
+    const auto startHz = fresh.currentFrequency.load();
+
+    auto& siren = engine->siren;
+    siren.prepare (44100.0);
+    siren.setEngineType (0);
+    ASSERT_TRUE (siren.lfoRetrig.load());
+    siren.setGate (true);
+    render (siren, 300);
+    ASSERT_GT (std::abs (siren.currentFrequency.load() - startHz), 5.0f) << "the sweep has moved on";
+
+    auto& button = player->sirenButton;
+    button.mouseDown (mouseEventOn (button, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_TRUE (siren.gate.load());
+    render (siren, 1);
+    EXPECT_NEAR (siren.currentFrequency.load(), startHz, 0.5f) << "a press is a new note";
+
+    button.mouseUp (mouseEventOn (button, { 5.0f, 5.0f }, {}));
+    EXPECT_FALSE (siren.gate.load());
 }
 
 TEST_F (CompactPlayerTest, EqSwitchWritesTheEngineAndTellsTheConsole)
