@@ -199,6 +199,10 @@ public:
     void seekFromMouse (int x);
     void setVolumeFromMouse (int x);
 
+    /** One level column of 24 segments, bottom to top; clamp (level, 0, 1) x 24 segments lit,
+        rounded to the nearest whole number with halves to the even one. */
+    static void drawSegmentMeter (juce::Graphics&, juce::Rectangle<float> area, float level);
+
     //==============================================================================================
     // State read by paint and the mouse, kept public for the console's tests.
     std::vector<CompactEqPresetEntry> eqPresets;
@@ -277,7 +281,6 @@ private:
     void paintScreen (juce::Graphics&);
     void drawSeekBar (juce::Graphics&, juce::Rectangle<float> area);
     void paintLevelMeter (juce::Graphics&) const;
-    static void drawSegmentMeter (juce::Graphics&, juce::Rectangle<float> area, float level);
     void paintSirenScope (juce::Graphics&) const;
     void paintVolume (juce::Graphics&) const;
     void paintPresetDisplay (juce::Graphics&) const;

@@ -247,6 +247,32 @@ TEST_F (CompactPlayerTest, FileModeShowsNameFolderAndTimes)
     screenshot ("compact_player_file.png");
 }
 
+TEST (CompactPlayerMeter, LightsTheNearestSegmentCountWithHalvesToEven)
+{
+    const auto litSegments = [] (float level)
+    {
+        juce::Image image (juce::Image::ARGB, 10, 240, true);
+        {
+            juce::Graphics g (image);
+            CompactPlayerComponent::drawSegmentMeter (g, { 0.0f, 0.0f, 10.0f, 240.0f }, level);
+        }
+
+        int lit = 0;
+        for (int i = 0; i < 24; ++i)
+            if (image.getPixelAt (5, 240 - i * 10 - 5).getAlpha() == 0xff)
+                ++lit;
+        return lit;
+    };
+
+    const struct { float level; int lit; } cases[] = {
+        { 0.0f, 0 }, { 2.5f / 24.0f, 2 }, { 3.5f / 24.0f, 4 }, { 3.6f / 24.0f, 4 },
+        { 1.0f, 24 }, { 1.7f, 24 }, { -0.3f, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (litSegments (c.level), c.lit) << c.level;
+}
+
 //==================================================================================================
 TEST_F (CompactPlayerTest, KillsFollowTheEngineAndLinkPairsThem)
 {

@@ -300,6 +300,12 @@ TEST_F (CompactPlayerMenuTest, RadioMenuTicksTheStationPlayingAndGreysStopOutsid
     player->radioButton.triggerClick();
     ASSERT_TRUE (waitForOtherWindow());
     saveWindow (*otherWindow(), "compact_player_radio_menu.png");
+
+    // The player goes while its menu is open; the menu's answer then finds no one.
+    removePlayer();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (50);
+    EXPECT_EQ (stations.size(), 2u);
 }
 
 //==================================================================================================
