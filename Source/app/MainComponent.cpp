@@ -82,6 +82,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    releaseLearnHooks();
     stopTimer();
     removeKeyListener (this);
 

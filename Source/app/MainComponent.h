@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class PlayerPanel;
 class EQPanel;
@@ -28,6 +29,7 @@ class MidiMappingWindow;
 class SettingsDrawer;
 class ExtInputPanel;
 class MasterLimiterPanel;
+class MidiAuditReport;
 
 /** The console: the one component filling the main window. It owns the engine, the mapper, both
     deck strips and every panel, builds the header row and lays everything out.
@@ -170,11 +172,11 @@ public:
     int lastAutoSirenSlot = -1;
     MidiMapper midiMapper;
     bool midiLearnMode = false, keyAssignMode = false;
-    juce::Component* learnFlashComponent = nullptr;
+    juce::Component::SafePointer<juce::Component> learnFlashComponent;
     juce::uint32 learnFlashUntil = 0;
     juce::String learnMessage;
     juce::uint32 learnMessageUntil = 0;
-    std::map<juce::Component*, juce::String> stampedControls;
+    std::map<juce::Component*, juce::String> controlTargets;
     std::unique_ptr<juce::MouseListener> learnMouseListener, playlistDismissListener, drawerDismissListener;
     juce::uint32 lastDrawerDismissTime = 0;
     bool quitDialogOpen = false;
@@ -288,6 +290,82 @@ public:
     //==============================================================================================
     // Control identification and learning
 
+    /** On the desktop while a learn mode is on: every press anywhere in the program picks the
+        control under the mouse for learning, and still reaches that control. */
+    class LearnMouseListener : public juce::MouseListener
+    {
+    public:
+        explicit LearnMouseListener (MainComponent& owner) : console (owner) {}
+        void mouseDown (const juce::MouseEvent& e) override   { console.handleLearnClick (e.eventComponent); }
+
+    private:
+        MainComponent& console;
+    };
+
+    static constexpr int learnFlashMs = 550;
+    static constexpr int learnMessageMs = 2200;
+    static constexpr int learnMessageFadeMs = 400;
+    static constexpr int midiRefreshDelayMs = 100;
+    static constexpr int clearAllItemId = 9000, refreshDevicesItemId = 9001, runAuditItemId = 9002;
+
+    /** Rebuilds controlTargets from the panels' own lookups. */
+    void stampControlTargets();
+    void stampDeckControlTargets (PlayerPanel* strip, const juce::String& idPrefix);
+
+    /** The parameter id a control stands for, from the table, its own "midiParam" property or an
+        id-like component ID, trying each parent in turn; empty when nothing up the chain has one. */
+    juce::String targetIdForControl (const juce::Component* control) const;
+
+    /** The click actions of MIDI LEARN and KEY ASSIGN: each reads its button's toggle state. */
+    void setMidiLearnMode();
+    void setKeyAssignMode();
+
+    /** A press anywhere while a learn mode is on. */
+    void handleLearnClick (juce::Component* clicked);
+
+    /** The mapper's learned callbacks: confirm, flash the control, save. */
+    void handleMidiLearned (const juce::String& id, int number, int channel);
+    void handleKeyLearned (const juce::String& id, int keyCode);
+
+    /** "DECK 1 FILTER Q" for "d1_filter_q": the confirmation's name of a target. */
+    static juce::String targetDisplayLabel (const juce::String& id);
+
+    /** Shows the mapping editor window, built on first use; its edits save the mappings. */
+    void showMappingEditor();
+
+    /** Writes "midi_mappings.xml"; with force off, nothing is written while both tables are empty. */
+    bool saveMidiMappingsFile (bool force);
+
+    /** The learn menus. Each is built with the ids of its target rows (item id = position + 1), so
+        the result handlers can be called directly. */
+    juce::PopupMenu buildMidiLearnMenu (std::vector<juce::String>& rowIds);
+    juce::PopupMenu buildKeyAssignMenu (std::vector<juce::String>& rowIds);
+    void showMidiLearnMenu();
+    void showKeyAssignMenu();
+    void handleMidiLearnMenuResult (int itemId, const std::vector<juce::String>& rowIds);
+    void handleKeyAssignMenuResult (int itemId, const std::vector<juce::String>& rowIds);
+
+    /** The second pop-up of a mapped row: 1 re-learns (re-assigns), 2 clears. */
+    void handleMidiMappingRowResult (const juce::String& id, int choice);
+    void handleKeyMappingRowResult (const juce::String& id, int choice);
+
+    /** Writes the mapping audit report and shows its summary. */
+    void runMidiAudit();
+
+    /** Where the report goes: the desktop, or the documents folder (created) when there is no desktop. */
+    static juce::File midiAuditReportFile();
+
+    /** Shows the audit's alert; replaceable so that tests read it. */
+    std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showAuditAlert;
+
+    /** Whether the 100 ms timer must repaint the console for the learn overlay. */
+    bool learnOverlayNeedsRepaint() const;
+
+    /** The learn overlay, drawn over every panel. */
+    void paintLearnOverlay (juce::Graphics& g);
+    void drawLearnConfirmation (juce::Graphics& g, juce::uint32 now);
+    static void drawLearnBadge (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, bool isMidi);
+
     //==============================================================================================
     // DUB IT, THROW, header actions and drawers
 
@@ -354,6 +432,17 @@ private:
 
     //----==========================================================================================
     // Control identification and learning
+
+    void collectControlIds (const juce::Component& parent, MidiAuditReport& report) const;
+    juce::Component* pickedLearnControl (juce::Component* clicked) const;
+    void addLearnMouseListener();
+    void removeLearnMouseListener();
+    void lightLearnButton (juce::TextButton& button);
+    void showMidiMappingRowMenu (const juce::String& id);
+    void showKeyMappingRowMenu (const juce::String& id);
+
+    /** Takes the console's hooks back out of the program-wide learn state; the first destructor step. */
+    void releaseLearnHooks();
 
     //----==========================================================================================
     // DUB IT, THROW, header actions and drawers

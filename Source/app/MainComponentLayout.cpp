@@ -339,4 +339,5 @@ void MainComponent::paintLamps (juce::Graphics& g) const
 void MainComponent::paintOverChildren (juce::Graphics& g)
 {
     paintLamps (g);
+    paintLearnOverlay (g);
 }

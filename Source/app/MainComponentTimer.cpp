@@ -7,4 +7,7 @@ void MainComponent::timerCallback()
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);
+
+    if (learnOverlayNeedsRepaint())
+        repaint();
 }

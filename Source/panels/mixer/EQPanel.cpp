@@ -3,6 +3,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
+#include "mapping/ControlIds.h"
 
 #include <cmath>
 
@@ -27,15 +28,6 @@ namespace
     juce::String signedOneDecimal (double value)
     {
         return (value >= 0.0 ? "+" : "") + juce::String (value, 1);
-    }
-
-    /** The number after a suffix's prefix (its leading digits, 0 when none), -1 without the prefix. */
-    int indexAfterPrefix (const juce::String& suffix, const juce::String& prefix)
-    {
-        if (! suffix.startsWith (prefix))
-            return -1;
-
-        return suffix.substring (prefix.length()).initialSectionContainingOnly ("0123456789").getIntValue();
     }
 }
 
@@ -389,19 +381,19 @@ juce::Component* EQPanel::findControlForParameter (const juce::String& suffix)
 
     const auto inBands = [] (int n) { return n >= 0 && n < EQPresets::numBands; };
 
-    if (auto n = indexAfterPrefix (suffix, "gain_"); n >= 0)
+    if (auto n = parseIndexedSuffix (suffix, "gain_"); n >= 0)
         return inBands (n) ? &bands[(size_t) n].gain : nullptr;
 
-    if (auto n = indexAfterPrefix (suffix, "freq_"); n >= 0)
+    if (auto n = parseIndexedSuffix (suffix, "freq_"); n >= 0)
         return inBands (n) ? &bands[(size_t) n].freq : nullptr;
 
-    if (auto n = indexAfterPrefix (suffix, "ben_"); n >= 0)
+    if (auto n = parseIndexedSuffix (suffix, "ben_"); n >= 0)
         return inBands (n) ? &bands[(size_t) n].enable : nullptr;
 
-    if (auto n = indexAfterPrefix (suffix, "q_"); n >= 0)
+    if (auto n = parseIndexedSuffix (suffix, "q_"); n >= 0)
         return inBands (n) ? &bands[(size_t) n].q : nullptr;
 
-    if (auto n = indexAfterPrefix (suffix, "geq_"); n >= 0 && n < EQPresets::numGraphicBands)
+    if (auto n = parseIndexedSuffix (suffix, "geq_"); n >= 0 && n < EQPresets::numGraphicBands)
         return &graphicFaders[(size_t) n];
 
     return nullptr;

@@ -29,6 +29,9 @@ public:
         "medium", "hard"); null for any other suffix. */
     juce::Component* findControlForParameter (const juce::String& suffix);
 
+    /** The MASTER slider, which the learn modes enter as "master_gain". */
+    juce::Component& getMasterGainControl() noexcept   { return masterDial; }
+
     /** The peak and gain-reduction readouts as painted now. */
     juce::String getPeakReadoutText() const;
     juce::String getGainReductionReadoutText() const;
