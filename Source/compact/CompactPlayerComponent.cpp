@@ -72,6 +72,10 @@ CompactPlayerComponent::BackgroundPicker::BackgroundPicker()
 
 CompactPlayerComponent::BackgroundPicker::~BackgroundPicker()
 {
+    // A change still on its way (the last move before the box closed) is delivered first, so
+    // the colour last shown in the picker is the one painted and stored.
+    dispatchPendingMessages();
+
     if (auto closed = std::move (onClosed))
         closed();
 }

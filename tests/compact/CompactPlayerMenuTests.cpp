@@ -412,3 +412,15 @@ TEST_F (CompactPlayerMenuTest, PickerPaintsEveryChangeAndWritesTheLastOneSparing
     EXPECT_EQ (storedBackground(), juce::String ((int) 0xff405060));
     pumpFor (100);
 }
+
+TEST_F (CompactPlayerMenuTest, APickerClosingWithAChangeOnItsWayStillDeliversIt)
+{
+    auto picker = std::make_unique<CompactPlayerComponent::BackgroundPicker>();
+    picker->addChangeListener (player.get());
+    picker->setCurrentColour (juce::Colour (0xff334455));   // its message is posted, not yet sent
+    ASSERT_NE (compactBackgroundColour, juce::Colour (0xff334455));
+
+    picker.reset();
+    EXPECT_EQ (compactBackgroundColour, juce::Colour (0xff334455));
+    EXPECT_EQ (storedBackground(), juce::String ((int) 0xff334455));
+}
