@@ -86,6 +86,9 @@ MainComponent::~MainComponent()
     stopTimer();
     removeKeyListener (this);
 
+    // Written while the device is still open: its name, rate and buffer size are read from it.
+    engine.saveDeviceSettings();
+
     // The panels hold references into the engine, so they go before it; the look-and-feel is
     // released by every child before the default is cleared.
     tooltipWindow.reset();

@@ -198,6 +198,15 @@ public:
     //==============================================================================================
     // Window hand-over and compact player
 
+    /** Enters or leaves compact player mode and tells the window through onCompactModeChanged.
+        For now only the mode flag, the window and the layout follow; the compact mode switch
+        fills in the player itself. */
+    void setCompactPlayerMode (bool compact);
+
+    /** Asks before quitting and calls quitNow when the program may go. Until the quit question
+        with its offer to save exists, the program may quit at once. */
+    void confirmQuit (std::function<void()> quitNow);
+
     //==============================================================================================
     // Keys, mouse, file drop, timer and shutdown
 
@@ -286,6 +295,8 @@ public:
 
     //==============================================================================================
     // Parameter registry
+    /** The registrations the build made: the crossover band ids, registered twice, count twice. */
+    int getTargetRegistrationCount() const noexcept   { return targetRegistrationCount; }
 
     //==============================================================================================
     // Control identification and learning
@@ -429,6 +440,23 @@ private:
 
     //----==========================================================================================
     // Parameter registry
+    using TargetTable = std::map<juce::String, MidiTarget>;
+
+    // Each unit's rows, by id; the build registers them in its own order.
+    void addDeckTargets (TargetTable&, int deck);
+    void addMixerTargets (TargetTable&);
+    void addEchoAndReverbTargets (TargetTable&);
+    void addSirenTargets (TargetTable&);
+    void addInputPadPlaylistAndViewTargets (TargetTable&);
+
+    void startBothDecksTogether();
+    void startVinylBrake (int deck);
+    void followSplitInEcho (int split, float hz);
+    void pressSirenSlotTarget (int slot, bool pressed);
+    void readMappingAndPadFiles();
+
+    int targetRegistrationCount = 0;
+
 
     //----==========================================================================================
     // Control identification and learning

@@ -18,7 +18,7 @@ MainWindow::MainWindow (const juce::String& name)
     setLimits (defaultWidth, defaultHeight);
 
     // The whole console is built and laid out before anything shows.
-    mainComponent = std::make_unique<ConsoleStandIn>();
+    mainComponent = std::make_unique<MainComponent>();
     mainComponent->onCompactModeChanged = [this] (bool compact) { setCompactMode (compact); };
     mainComponent->setSize (defaultWidth, defaultHeight);
 
@@ -71,6 +71,12 @@ int MainWindow::compactHeightFor (bool hasCompactPlayer, bool showsCrossoverAndP
     return compactHeight + (showsCrossoverAndPads ? 117 : 0) + (showsPlaylist ? 240 : 0);
 }
 
+int MainWindow::currentCompactHeight() const
+{
+    // The console has no compact player of its own yet, so nothing lengthens the compact window.
+    return compactHeightFor (false, false, false);
+}
+
 void MainWindow::setLimits (int minimumWidth, int minimumHeight)
 {
     setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
@@ -106,7 +112,7 @@ void MainWindow::handleModeChoice (bool compact)
         if (window == nullptr || window->mainComponent == nullptr)
             return;
 
-        window->mainComponent->engine->startFromSettings();
+        window->mainComponent->engine.startFromSettings();
 
         if (compact)
             window->mainComponent->setCompactPlayerMode (true);
@@ -144,12 +150,7 @@ void MainWindow::setCompactMode (bool compact)
 
         setLimits (compactWidth, compactHeight);
 
-        const auto height = mainComponent == nullptr
-                              ? compactHeight
-                              : compactHeightFor (mainComponent->hasCompactPlayer(),
-                                                  mainComponent->compactShowsCrossoverAndPads(),
-                                                  mainComponent->compactShowsPlaylist());
-        setSize (compactWidth, height);
+        setSize (compactWidth, currentCompactHeight());
         setAlwaysOnTop (true);
         setName ({});
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleStandIn.h"
+#include "MainComponent.h"
 #include "WelcomeScreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,7 +42,7 @@ public:
     /** How a close request ends the program; tests replace it. */
     std::function<void()> quitApplication;
 
-    std::unique_ptr<ConsoleStandIn> mainComponent;
+    std::unique_ptr<MainComponent> mainComponent;
     std::unique_ptr<WelcomeScreen> welcomeScreen;
     std::unique_ptr<juce::Component> backdrop;
     int defaultWidth = 1280, defaultHeight = 720;
@@ -51,6 +51,7 @@ public:
 
 private:
     void setLimits (int minimumWidth, int minimumHeight);
+    int currentCompactHeight() const;
     void removeWelcomeScreen();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -4,7 +4,6 @@ ZembraxApplication::ZembraxApplication() = default;
 
 ZembraxApplication::~ZembraxApplication()
 {
-    lookAndFeel.reset();
     mainWindow.reset();
 }
 
@@ -14,16 +13,12 @@ bool ZembraxApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void ZembraxApplication::initialise (const juce::String&)
 {
-    lookAndFeel = std::make_unique<VavidAvizizaLookAndFeel>();
-    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void ZembraxApplication::shutdown()
 {
     mainWindow.reset();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    lookAndFeel.reset();
 }
 
 void ZembraxApplication::anotherInstanceStarted (const juce::String&) {}

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "MainWindow.h"
-#include "lookandfeel/VavidAvizizaLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-/** The application object: the default look-and-feel and the main window. */
+/** The application object: it owns the main window. The default look-and-feel is the console's,
+    installed when the window builds it and cleared when it goes, so that the theme read at start-up
+    lands in the look-and-feel everything draws with. */
 class ZembraxApplication final : public juce::JUCEApplication
 {
 public:
@@ -24,5 +25,4 @@ public:
     void systemRequestedQuit() override;
 
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<VavidAvizizaLookAndFeel> lookAndFeel;
 };

@@ -4,6 +4,8 @@
 #include "mapping/MidiMappingWindow.h"
 #include "platform/MillisecondClock.h"
 
+#include <cstring>
+
 namespace
 {
     using IdAndLabel = std::pair<const char*, const char*>;

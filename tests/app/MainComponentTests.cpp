@@ -265,6 +265,9 @@ TEST_F (MainComponentTest, ConsoleAppliesTheStoredAppearanceWhenBuilt)
 //==================================================================================================
 TEST_F (MainComponentTest, StartUpStepsRunOnTimeAndNotAfterTheConsoleIsGone)
 {
+    // The steps are scheduled at the end of the constructor, so time counts from there: a slow
+    // construction under load must not eat into the 2.4 s before clicks are accepted.
+    auto console = makeConsole();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto pumpUntilElapsed = [&] (double ms)
     {
@@ -273,7 +276,9 @@ TEST_F (MainComponentTest, StartUpStepsRunOnTimeAndNotAfterTheConsoleIsGone)
             pumpFor ((int) left);
     };
 
-    auto console = makeShownConsole();
+    console->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    console->setTopLeftPosition (0, 0);
+    console->setVisible (true);
     auto early = makeConsole();   // destroyed at 1 s: none of its steps may run after that
 
     pumpUntilElapsed (450);

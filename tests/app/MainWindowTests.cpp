@@ -7,13 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
-    const juce::Colour consoleColour (0xff181614);
-
     juce::Image windowImage (MainWindow& window)
     {
         return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    }
+
+    /** The console as it draws itself, in the window's coordinates. */
+    juce::Image consoleImage (MainWindow& window)
+    {
+        juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+        juce::Graphics g (image);
+        auto& console = *window.mainComponent;
+        const auto origin = window.getLocalPoint (&console, juce::Point<int>());
+        g.drawImageAt (console.createComponentSnapshot (console.getLocalBounds(), true, 1.0f), origin.x, origin.y);
+        return image;
+    }
+
+    int largestDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int most = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return most;
     }
 
     float brightest (const juce::Image& image, juce::Rectangle<int> area)
@@ -27,6 +51,16 @@ namespace
 
     /** The logo's name, drawn in amber at 1440 x 800. */
     const juce::Rectangle<int> logoName (600, 240, 230, 35);
+
+    /** The image the framework fades out in the welcome screen's place, while it lasts. */
+    juce::Component* fadingImage (MainWindow& window)
+    {
+        for (auto* child : window.getChildren())
+            if (child != window.getContentComponent() && child != window.welcomeScreen.get()
+                && dynamic_cast<juce::ResizableBorderComponent*> (child) == nullptr)
+                return child;
+        return nullptr;
+    }
 
     /** Children of the window other than its content and its resizing border: the fade's image
         and the welcome screen. */
@@ -85,9 +119,12 @@ protected:
     {
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+        // The console's start-up steps free themselves only when they fire.
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
     }
 
-    juce::AudioIODevice* device() { return window->mainComponent->engine->deviceManager.getCurrentAudioDevice(); }
+    juce::AudioIODevice* device() { return window->mainComponent->engine.deviceManager.getCurrentAudioDevice(); }
 
     VavidAvizizaLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> window;
@@ -140,7 +177,7 @@ protected:
     void SetUp() override
     {
         MainWindowTestBase::SetUp();
-        auto& engine = *window->mainComponent->engine;
+        auto& engine = window->mainComponent->engine;
         engine.settingsFile = TestEnvironment::makeTempFolder ("window").getChildFile ("Zembrax").getChildFile ("settings.xml");
         engine.settingsFile.getParentDirectory().createDirectory();
         engine.settingsFile.replaceWithText ("<?xml version=\"1.0\"?>\n<ZembraxSettings audioOutputDevice=\"system\"/>");
@@ -170,23 +207,38 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     EXPECT_GT (window->getIndexOfChildComponent (window->welcomeScreen.get()),
                window->getIndexOfChildComponent (window->mainComponent.get())) << "in front of the console";
 
-    // A black spot of the screen, away from its logo and text: over the console it shows half-way.
+    // A black spot of the screen, away from its logo and text, over a lit part of the console:
+    // half-way through the fade it shows something of both.
+    // Waiting for the image's alpha rather than a fixed 300 ms: one paint of the whole console
+    // can take a good part of the fade under load.
     const juce::Point<int> spot (100, 400);
-    pumpFor (300);
+    juce::Component::SafePointer<juce::Component> image (fadingImage (*window));
+    ASSERT_NE (image, nullptr);
+    pumpUntil ([&] { return image == nullptr || image->getAlpha() <= 0.6f; }, 2000);
+    ASSERT_NE (image, nullptr) << "still fading";
     const auto midFade = windowImage (*window);
     PanelTest::saveScreenshot (midFade, "welcome_fade_out_300ms.png");
-    const auto mid = midFade.getPixelAt (spot.x, spot.y);
-    EXPECT_GT (mid.getGreen(), 2) << "some of the console shows through";
-    EXPECT_LT (mid.getGreen(), consoleColour.getGreen() - 2) << "and some of the screen still lies over it";
+    const auto consoleAtSpot = consoleImage (*window).getPixelAt (spot.x, spot.y).getBrightness();
+    ASSERT_GT (consoleAtSpot, 0.05f) << "the spot must show something of the console";
+    const auto mid = midFade.getPixelAt (spot.x, spot.y).getBrightness();
+    EXPECT_GT (mid, 0.1f * consoleAtSpot) << "some of the console shows through";
+    EXPECT_LT (mid, 0.9f * consoleAtSpot) << "and some of the screen still lies over it";
     EXPECT_GT (brightest (midFade, logoName), 0.3f) << "the logo is still seen";
 
     ASSERT_TRUE (welcomeGone());
     EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, 640u);
     EXPECT_EQ (extraChildren (*window), 0) << "nothing of the fade remains";
     const auto after = windowImage (*window);
-    EXPECT_EQ (after.getPixelAt (spot.x, spot.y), consoleColour);
-    EXPECT_LT (brightest (after, logoName), consoleColour.getBrightness() + 0.001f);
-    EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
+    const auto console = consoleImage (*window);
+    EXPECT_LE (largestDifference (after, console, logoName), 2) << "the window shows the console alone";
+    EXPECT_LE (largestDifference (after, console, { spot.x, spot.y, 1, 1 }), 2);
+    // Parallel tests share one X server, so another test's window may hold the input focus at
+    // that moment, and then no component of this window can have it. While this window has it,
+    // the console must be the one.
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    if (peer->isFocused())
+        EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
 
     ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 10000));
     EXPECT_EQ (device()->getName(), "system");
@@ -199,7 +251,7 @@ TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStep
 {
     ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000)) << "something to fade";
     clickFull();
-    pumpFor (100);
+    // No pumping: a slow paint of the whole console under load could outlast the fade.
     EXPECT_EQ (extraChildren (*window), 2) << "the screen and its fading image";
     EXPECT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating());
 
@@ -226,12 +278,12 @@ TEST_F (MainWindowJack, CompactChoiceShrinksAtOnceAndLeavingGivesTheDefaultSizeA
     EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 470);
     EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 278);
 
-    ASSERT_TRUE (pumpUntil ([this] { return window->mainComponent->isCompactPlayerMode(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return window->mainComponent->compactMode; }));
     EXPECT_EQ (window->getName(), "");
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_EQ (window->getHeight(), 278);
     ASSERT_TRUE (welcomeGone());
-    PanelTest::saveScreenshot (windowImage (*window), "main_window_compact_stand_in.png");
+    PanelTest::saveScreenshot (windowImage (*window), "main_window_compact.png");
 
     window->setTopLeftPosition (300, 200);
     window->mainComponent->setCompactPlayerMode (false);

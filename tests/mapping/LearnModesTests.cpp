@@ -133,8 +133,18 @@ TEST_F (LearnModesTest, APressThroughTheWindowReachesTheDesktopListenerOnlyWhile
     EXPECT_EQ (armedLearnComponent.getComponent(), &trim);
     EXPECT_EQ (console->midiMapper.learnTargetId, "d1_trim");
 
+    // The press is not taken from the control: a button picked for learning still switches.
+    auto& filterOn = dynamic_cast<juce::Button&> (deckControl ("filter_on"));
+    const auto wasOn = filterOn.getToggleState();
+    ASSERT_TRUE (PanelTest::clickThroughWindow (filterOn));
+    EXPECT_EQ (armedLearnComponent.getComponent(), &filterOn);
+    EXPECT_NE (filterOn.getToggleState(), wasOn);
+
     switchMidiLearn (false);
     EXPECT_FALSE (console->midiMapper.learnWaiting);
+    sendMidi (cc (1, 7, 100));
+    EXPECT_TRUE (console->midiMapper.mappings.empty()) << "a controller moved after leaving maps nothing";
+
     ASSERT_TRUE (PanelTest::clickThroughWindow (innerSlider (deckControl ("filter"))));
     EXPECT_EQ (armedLearnComponent.getComponent(), nullptr) << "the listener left the desktop with the mode";
     EXPECT_TRUE (console->midiMapper.learnTargetId.isEmpty());

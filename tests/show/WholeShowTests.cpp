@@ -58,10 +58,13 @@ protected:
             app->shutdown();
         app.reset();
         juce::JUCEApplicationBase::createInstance = nullptr;
+
+        // The console's start-up steps free themselves only when they fire.
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
     }
 
     MainWindow& window() { return *app->mainWindow; }
-    AudioEngine& engine() { return *window().mainComponent->engine; }
+    AudioEngine& engine() { return window().mainComponent->engine; }
 
     void screenshot (const juce::String& name)
     {

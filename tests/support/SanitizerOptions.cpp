@@ -6,6 +6,14 @@ extern "C"
     const char* __asan_default_options()  { return "detect_leaks=1:strict_init_order=1"; }
     const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
+    // AddressSanitizer: the framework's edge table copies a scan line onto the one after it with
+    // memcpy when a path is filled inside a path clip that a parent's bounds cut through (a fader
+    // cap half outside its strip); the ranges overlap by one word, never our memory.
+    const char* __asan_default_suppressions()
+    {
+        return "interceptor_via_fun:juce::EdgeTable::intersectWithEdgeTableLine\n";
+    }
+
     // Caches that system libraries keep for the life of the process.
     const char* __lsan_default_suppressions()
     {
