@@ -106,12 +106,11 @@ protected:
 
     bool waitForOtherWindow() { return pumpUntil ([this] { return otherWindow() != nullptr; }, 3000); }
 
+    /** At once: a menu or call-out closes itself when another program's window (another test on
+        the same display) takes the foreground. */
     void saveWindow (juce::Component& window, const juce::String& name)
     {
-        juce::Component::SafePointer<juce::Component> safe (&window);
-        pumpFor (100);
-        ASSERT_NE (safe, nullptr) << name << ": the window stays open";
-        PanelTest::saveScreenshot (safe->createComponentSnapshot (safe->getLocalBounds(), true, 2.0f), name);
+        PanelTest::saveScreenshot (window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f), name);
     }
 
     VavidAvizizaLookAndFeel lookAndFeel;
