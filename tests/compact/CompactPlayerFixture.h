@@ -58,9 +58,6 @@ protected:
         player->setVisible (true);
         player->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         player->stopTimer();   // the test runs the ticks itself
-
-        // As the window a performer works in; a menu closes when no window of ours has focus.
-        player->topButton.grabKeyboardFocus();
     }
 
     void removePlayer()
