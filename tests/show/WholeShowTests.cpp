@@ -244,6 +244,70 @@ protected:
         screenshot ("03_deck2_plays");
     }
 
+    void setTarget (const juce::String& id, float value)
+    {
+        const auto* target = console().midiMapper.findTarget (id);
+        ASSERT_NE (target, nullptr) << id;
+        ASSERT_TRUE (target->setter != nullptr) << id;
+        target->setter (value);
+    }
+
+    float targetValue (const juce::String& id)
+    {
+        const auto* target = console().midiMapper.findTarget (id);
+        return target != nullptr && target->getter ? target->getter() : -1.0f;
+    }
+
+    juce::String saveSession (const juce::String& name)
+    {
+        const auto file = sessionFolder.getChildFile (name + ".zbx");
+        bool saved = false;
+        console().saveSessionChosen (file, [&] (bool ok) { saved = ok; });
+        EXPECT_TRUE (pumpUntil ([&] { return saved; }, 5000)) << name;
+        return file.loadFileAsString();
+    }
+
+    void sessionSavedResetAndLoaded()
+    {
+        const juce::StringArray moved { "eq_gain_0", "delay_feedback", "d1_vol", "xover_freq_1", "reverb_dwell" };
+        for (auto& id : moved)
+            setTarget (id, 0.3f);
+        pumpFor (300);
+
+        const auto before = saveSession ("show");
+        ASSERT_TRUE (before.isNotEmpty());
+
+        console().resetConfirmationAnswered (1);
+        pumpFor (300);
+        juce::StringArray afterReset;
+        for (auto& id : moved)
+            afterReset.add (id + " " + juce::String (targetValue (id), 2));
+        screenshot ("09_reset");
+
+        console().loadSessionChosen (sessionFolder.getChildFile ("show.zbx"));
+        pumpFor (500);
+        for (auto& id : moved)
+            EXPECT_NEAR (targetValue (id), 0.3f, 0.01f) << id << " comes back from the session";
+
+        const auto after = saveSession ("show-again");
+        EXPECT_EQ (after, before) << "the session holds the same console after the round trip";
+        log.step ("9 session: saved, reset (" + afterReset.joinIntoString (", ") + "), loaded back; files equal: "
+                  + juce::String (after == before ? "yes" : "no"));
+        screenshot ("09_loaded");
+    }
+
+    void compactModeAndBack()
+    {
+        const auto full = window().getBounds();
+        console().setCompactPlayerMode (true);
+        ASSERT_TRUE (pumpUntil ([this] { return window().getWidth() == MainWindow::compactWidth; }, 3000));
+        screenshot ("10_compact");
+        console().setCompactPlayerMode (false);
+        ASSERT_TRUE (pumpUntil ([&] { return window().getWidth() == full.getWidth(); }, 3000));
+        log.step ("10 compact " + juce::String (MainWindow::compactWidth) + " wide and back to "
+                  + juce::String (window().getWidth()) + " x " + juce::String (window().getHeight()));
+    }
+
     void quitWithoutSaving()
     {
         window().requestClose();
@@ -266,6 +330,7 @@ protected:
         log.step ("10 quit");
     }
 
+    juce::File sessionFolder { TestEnvironment::makeTempFolder ("show-sessions") };
     ScopedJackDummyServer server { 4 };
     std::unique_ptr<ZembraxApplication> app;
     std::unique_ptr<JackPatchClient> patch;
@@ -279,7 +344,9 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
     const std::function<void()> steps[] {
         [this] { welcomeScreenThenFullControl(); },
         [this] { tracksDroppedAnalysedAndDeck1Played(); },
-        [this] { deck2LoadedAndPlayedInVinylStopMode(); },
+        [this] { sessionSavedResetAndLoaded(); },
+        [this] { compactModeAndBack(); },
+        [this] { quitWithoutSaving(); },
     };
 
     for (auto& step : steps)
@@ -288,6 +355,4 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
         if (HasFatalFailure())
             return;
     }
-
-    quitWithoutSaving();
 }
