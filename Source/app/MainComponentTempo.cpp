@@ -4,7 +4,7 @@
 
 juce::String MainComponent::activeDeckFilePath() const
 {
-    const auto useDeck1 = engine.deck1Player.isPlaying() || ! engine.deck2Player.isPlaying();
+    const auto useDeck1 = isDeckPlaying (0) || ! isDeckPlaying (1);
     return (useDeck1 ? engine.deck1Player : engine.deck2Player).filePath;
 }
 
