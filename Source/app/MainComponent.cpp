@@ -74,6 +74,7 @@ MainComponent::MainComponent()
     installLearnHandlers();
     setUpLogo();
     connectSessionAndSettingsButtons();
+    connectRadioAndRecordingButtons();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
@@ -262,7 +263,8 @@ void MainComponent::applyDeckViewMode()
     deck2Panel->resized();
 
     if (radioMode)
-        deck1Panel->setRadioMode (true, engine.radio.getStationName(), engine.radio.getWebPageUrl(), {});
+        deck1Panel->setRadioMode (true, engine.radio.getStationName(), engine.radio.getWebPageUrl(),
+                                  radioSwitchPending ? juce::String() : radioStationAt (radioStation).tickerText);
     else
         deck1Panel->setRadioMode (false, {}, {}, {});
 
