@@ -68,6 +68,8 @@ MainComponent::MainComponent()
     buildTargetTable();
     installLearnHandlers();
     setUpLogo();
+    installGestureCallbacks();
+    installHeaderActions();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
