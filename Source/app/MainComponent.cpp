@@ -5,7 +5,9 @@
 #include "app/ConsoleThemeKeys.h"
 #include "app/PlaylistDrawer.h"
 #include "app/SettingsDrawer.h"
+#include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawStylePanel.h"
+#include "lookandfeel/LearnHighlight.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
@@ -84,16 +86,34 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    audioSettingsWindow.reset();
+    midiMappingWindow.reset();
+
+    // The desktop would otherwise keep handing presses to listeners about to be deleted.
+    removeDesktopListeners();
     releaseLearnHooks();
-    stopTimer();
-    removeKeyListener (this);
 
     // Written while the device is still open: its name, rate and buffer size are read from it.
     engine.saveDeviceSettings();
 
+    // A recording left running is closed here, so that its file is complete and readable.
+    engine.sessionRecorder.stop();
+    if (engine.stemRecorder.anyRecording())
+        engine.stemRecorder.stop();
+
+    stopTimer();
+
+    // The learn state is process-wide: painting after this console has gone must not see it.
+    midiLearnActive = false;
+    keyAssignActive = false;
+    armedLearnComponent = nullptr;
+
+    removeKeyListener (this);
+
     // The panels hold references into the engine, so they go before it; the look-and-feel is
     // released by every child before the default is cleared.
     tooltipWindow.reset();
+    compactPlayer.reset();   // it may hold the playlist as a child
     playlistPanel.reset();
     sirenPanel.reset();
     crossoverPanel.reset();
@@ -106,6 +126,13 @@ MainComponent::~MainComponent()
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &consoleLookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void MainComponent::removeDesktopListeners()
+{
+    for (auto* listener : { learnMouseListener.get(), playlistDismissListener.get(), drawerDismissListener.get() })
+        if (listener != nullptr)
+            juce::Desktop::getInstance().removeGlobalMouseListener (listener);
 }
 
 //==================================================================================================

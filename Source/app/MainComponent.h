@@ -24,6 +24,7 @@ class DelayPanel;
 class CrossoverPanel;
 class SirenPanel;
 class PlaylistPanel;
+class CompactPlayerComponent;
 class PlaylistDrawer;
 class DrawStylePanel;
 class AudioSettingsWindow;
@@ -140,6 +141,7 @@ public:
     std::unique_ptr<CrossoverPanel> crossoverPanel;
     std::unique_ptr<SirenPanel> sirenPanel;
     std::unique_ptr<PlaylistPanel> playlistPanel;
+    std::unique_ptr<CompactPlayerComponent> compactPlayer;
     bool compactMode = false;
     bool playlistInCompactPlayer = false;
     juce::TextButton playlistButton { "PLAYLIST" }, masterButton { "MASTER" }, initButton { "INIT" };
@@ -200,11 +202,6 @@ public:
     //==============================================================================================
     // Window hand-over and compact player
 
-    /** Enters or leaves compact player mode and tells the window through onCompactModeChanged.
-        For now only the mode flag, the window and the layout follow; the compact mode switch
-        fills in the player itself. */
-    void setCompactPlayerMode (bool compact);
-
     /** Asks before quitting and calls quitNow when the program may go. Until the quit question
         with its offer to save exists, the program may quit at once. */
     void confirmQuit (std::function<void()> quitNow);
@@ -212,11 +209,70 @@ public:
     //==============================================================================================
     // Keys, mouse, file drop, timer and shutdown
 
+    /** A path a drop onto the console takes: its extension (after the last full stop of the file
+        name, any letter case) is one of the audio types the playlist reads. */
+    static bool isDroppableAudioPath (const juce::String& path);
+
+    /** One beat of the 100 ms timer: deck commands, learn overlay, limiter lamps, recording time
+        and radio display, then the lamps' repaint. */
+    void timerTick();
+
+    /** The seconds of a recording written as "mm:ss" (minutes not limited to two digits). */
+    static juce::String recordingTimeText (juce::int64 frames, double sampleRate);
+
     //==============================================================================================
     // Compact mode
 
+    /** Shrinks the console into the compact player, or brings the full console back; the window
+        follows through onCompactModeChanged. */
+    void setCompactPlayerMode (bool on);
+
+    /** The compact window's height: 278, plus 117 with the crossover and pads row, plus 240 with
+        the playlist; 278 while there is no compact player. */
+    int compactWindowHeight() const;
+
     //==============================================================================================
     // Deck loading
+
+    // Decks are numbered 0 (deck 1) and 1 (deck 2) here, as the playlist numbers them.
+
+    /** The deck's transport runs and it is neither paused nor stopped nor fading out. */
+    bool isDeckPlaying (int deck) const;
+    /** Brakes the deck with its vinyl stop; the engine stops it, or loads a pending file, when
+        the brake has ended. */
+    void brakeStopDeck (int deck);
+    /** The vinyl brake in vinyl stop mode, else a fade. */
+    void stopDeck (int deck);
+
+    /** A file dropped on a deck strip: asks before replacing a playing track, then loads. */
+    void confirmAndLoadTrack (int deck, const juce::File& file);
+    /** The "Replace Currently Playing Track?" answer: 1 loads the file, anything else nothing. */
+    void replaceQuestionAnswered (int result, int deck, const juce::File& file);
+    static juce::String replaceQuestionMessage (int deck, const juce::String& path);
+    /** The track name the question shows: the file name without its extension. */
+    static juce::String questionTrackName (const juce::String& path);
+
+    /** Puts the file on the deck; in the one-deck view it also starts it, except the very first
+        deck-1 load, which only cues. */
+    void loadTrackToDeck (int deck, const juce::File& file);
+
+    void playlistRowDoubleClicked (const juce::File& file);
+    void playlistTrackDropped (const juce::File& file);
+    void playlistTrackLoaded (const juce::File& file, int deck);
+    void playlistTempoFound (float bpm);
+    void stripTookFile (int deck, const juce::String& path);
+    void deckLoadedAfterBrake (int deck, const juce::String& path);
+    /** Files from the compact player: all go to the playlist, the first one plays on deck 1. */
+    void compactFilesRequested (const juce::StringArray& paths);
+    /** The playlist's cue preview of a row, on or off. */
+    void playlistPreviewRequested (const juce::File& file, bool on);
+
+    /** Every console write of the master tempo goes through here: held to 20..300 BPM. */
+    void setMasterTempo (double bpm);
+    static constexpr double minMasterTempo = 20.0, maxMasterTempo = 300.0;
+
+    /** A path worth handing to a player: not empty, and an existing file rather than a folder. */
+    static bool isUsableFile (const juce::File& file);
 
     //==============================================================================================
     // Controls and panel wiring
@@ -493,11 +549,36 @@ private:
     //----==========================================================================================
     // Keys, mouse, file drop, timer and shutdown
 
+    void updateLimiterLamps();
+    void updateRecordingTime();
+    void updateRadioDisplay();
+    void restoreStripsAfterFailedBrakeLoads (bool deck1LoadWaiting, bool deck2LoadWaiting);
+    void removeDesktopListeners();
+
+    bool recordingTimeShown = false;   // whether the header last made room for the recording time
+
     //----==========================================================================================
     // Compact mode
 
+    /** Every drawer shut at once, without its slide: a drawer still sliding in would otherwise
+        bring itself in front of the compact player at every step and cover it. */
+    void closeDrawersAtOnce();
+    void createCompactPlayer();
+    void installCompactPlayerCallbacks();
+
     //----==========================================================================================
     // Deck loading
+
+    void installDeckLoadingCallbacks();
+    AudioFilePlayer& deckPlayerFor (int deck) const;
+    PlayerPanel& deckStripFor (int deck) const;
+    /** Loads the file; then, when it opened, runs whenLoaded, and otherwise puts the strip back on
+        the file the deck really holds (it may already show the new name). */
+    void loadDeck (int deck, const juce::File& file, std::function<void (MainComponent&)> whenLoaded);
+    void showDeckFileAgain (int deck);
+    void leaveRadioModeForDeck1();
+
+    int previewRequest = 0;   // counts preview requests, so a late load cannot undo a newer one
 
     //----==========================================================================================
     // Controls and panel wiring
@@ -576,6 +657,11 @@ private:
 
     //----==========================================================================================
     // Radio mode
+
+    /** Leaves radio mode: the stream stops and deck 1 plays files again. */
+    void radioModeOff();
+    /** The timer's failover check while radio mode is on; the radio mode work fills it. */
+    void radioFailover();
 
     //----==========================================================================================
     // Recording

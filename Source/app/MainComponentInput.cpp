@@ -1,15 +1,91 @@
 #include "app/MainComponent.h"
 
-void MainComponent::mouseDown (const juce::MouseEvent&) {}
+#include "playlist/PlaylistPanel.h"
 
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+namespace
 {
+    const juce::StringArray droppableExtensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" };
+
+    bool isCompactSwitchKey (const juce::KeyPress& key)
+    {
+        // Exactly Shift and Ctrl: with Alt or a mouse button held it is some other gesture.
+        const auto wanted = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier;
+        if (key.getModifiers().getRawFlags() != wanted)
+            return false;
+
+        auto code = key.getKeyCode();
+        if (code >= 'A' && code <= 'Z')
+            code += 'a' - 'A';
+
+        return code == 'c';
+    }
+}
+
+//==================================================================================================
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    grabKeyboardFocus();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // While KEY ASSIGN waits, every key is the answer, even the compact switch.
+    if (midiMapper.keyLearnActive)
+    {
+        midiMapper.learnKey (key.getKeyCode());
+        return true;
+    }
+
+    if (isCompactSwitchKey (key))
+    {
+        setCompactPlayerMode (! compactMode);
+        return true;
+    }
+
+    // A mapped key acts through the mapper's key poll; here it is only kept from the rest of the
+    // window, so that it does not also type or click something.
+    return midiMapper.keyMappings.count (MidiMapper::foldKeyCode (key.getKeyCode())) > 0;
+}
+
+//==================================================================================================
+bool MainComponent::isDroppableAudioPath (const juce::String& path)
+{
+    const auto nameStart = path.lastIndexOfChar (juce::File::getSeparatorChar()) + 1;
+    const auto dot = path.lastIndexOfChar ('.');
+
+    if (dot < nameStart)
+        return false;
+
+    return droppableExtensions.contains (path.substring (dot).toLowerCase());
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (isDroppableAudioPath (path))
+            return true;
+
     return false;
 }
 
-void MainComponent::filesDropped (const juce::StringArray&, int, int) {}
-
-bool MainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    return false;
+    if (playlistPanel == nullptr)
+        return;
+
+    juce::Array<juce::File> dropped;
+    for (const auto& path : files)
+        if (juce::File::isAbsolutePath (path))
+            dropped.add (juce::File (path));
+
+    // The playlist keeps only what it can use; a drop never loads a deck.
+    playlistPanel->addFiles (dropped);
+
+    if (! playlistPanel->expanded)
+    {
+        playlistPanel->expanded = true;
+        playlistExpanded = true;
+        resized();
+        repaint();
+    }
 }

@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
@@ -80,8 +81,12 @@ void MainComponent::resized()
 
     logoLink.setBounds (logoImage.isValid() && ! compactMode ? logoLayout.area : juce::Rectangle<int>());
 
-    // In compact mode the compact player alone is laid out, over the rest; it arrives with the
-    // compact mode switch. Until then the console keeps its own layout.
+    // The compact player covers the whole console; the rest keeps its bounds underneath.
+    if (compactMode && compactPlayer != nullptr)
+    {
+        compactPlayer->setBounds (0, 0, width, height);
+        return;
+    }
 
     // Header.
     const auto hh = juce::jmin (height, headerHeight);

@@ -1,18 +1,7 @@
 #include "app/MainComponent.h"
 
-// The window's two entry points into the console. The compact mode switch and the quit question
-// with its offer to save replace these bodies with their own.
-
-void MainComponent::setCompactPlayerMode (bool compact)
-{
-    compactMode = compact;
-
-    if (onCompactModeChanged)
-        onCompactModeChanged (compact);
-
-    resized();
-    repaint();
-}
+// The window's entry point for quitting; the quit question with its offer to save replaces this
+// body with its own. The compact switch is the window's other entry point.
 
 void MainComponent::confirmQuit (std::function<void()> quitNow)
 {

@@ -22,6 +22,24 @@ void SlidingDrawer::close()
     closing();
 }
 
+void SlidingDrawer::closeAtOnce()
+{
+    if (! isOpen && ! isTimerRunning() && ! isVisible())
+        return;
+
+    const auto wasOpen = isOpen;
+    isOpen = false;
+    stopTimer();
+    slidePosition = 0.0f;
+    updateBounds();
+    setVisible (false);
+
+    if (wasOpen)
+        closing();
+
+    arrivedClosed();
+}
+
 void SlidingDrawer::updateBounds()
 {
     if (auto* parent = getParentComponent())

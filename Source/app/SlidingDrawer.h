@@ -17,6 +17,9 @@ public:
     void open();
     /** Starts sliding out (or turns an opening slide round). */
     void close();
+    /** Gone at once, without the slide, reporting as a slide out would; a drawer already
+        closed and hidden is left alone. */
+    void closeAtOnce();
 
     /** Places the drawer against the parent's right edge for the current slide position. */
     void updateBounds();

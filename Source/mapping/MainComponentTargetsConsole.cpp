@@ -26,15 +26,12 @@ namespace
         return nullptr;
     }
 
-    juce::Button& playlistButtonFor (PlaylistPanel& panel, const juce::String& parameterId)
+    juce::Button* playlistButtonFor (PlaylistPanel& panel, const juce::String& parameterId)
     {
-        auto* b = findChild<juce::Button> (panel, [&] (juce::Button& candidate)
+        return findChild<juce::Button> (panel, [&] (juce::Button& candidate)
         {
             return candidate.getProperties()["midiParam"].toString() == parameterId;
         });
-
-        jassert (b != nullptr);
-        return *b;
     }
 
     /** One screen of rows less one, so that a page step keeps a row of context. */
@@ -107,12 +104,15 @@ void MainComponent::addInputPadPlaylistAndViewTargets (TargetTable& rows)
 
     for (auto [id, name] : { std::pair { "pl_play1", "Playlist: Play to Deck 1" }, std::pair { "pl_play2", "Playlist: Play to Deck 2" } })
     {
-        auto* play = &playlistButtonFor (*playlist, id);
-        rows[id] = button (name, [play] (float x) { setWhenDifferent (*play, isOn (x)); }, [play] { return stateOf (*play); });
+        auto* play = playlistButtonFor (*playlist, id);
+        rows[id] = button (name,
+                           [play] (float x) { if (play != nullptr) setWhenDifferent (*play, isOn (x)); },
+                           [play] { return play != nullptr ? stateOf (*play) : 0.0f; });
     }
 
-    auto* playNext = &playlistButtonFor (*playlist, "pl_playnext");
-    rows["pl_playnext"] = button ("Playlist: Play Next", onPress ([playNext] { playNext->triggerClick(); }), alwaysOff);
+    auto* playNext = playlistButtonFor (*playlist, "pl_playnext");
+    rows["pl_playnext"] = button ("Playlist: Play Next", onPress ([playNext] { if (playNext != nullptr) playNext->triggerClick(); }),
+                                  alwaysOff);
 
     const auto loadSelected = [playlist, table] (int deck)
     {

@@ -17,26 +17,12 @@ void MainComponent::pressSirenSlotTarget (int slot, bool pressed)
     if (! juce::isPositiveAndBelow (slot, PlayerPanel::numSirenSlots))
         return;
 
-    auto& siren = engine.siren;
-
+    // A press is one recall (or the empty slot's factory sound) and one new note. HOLD latches
+    // TRIGGER, not the slots: a slot sounds only while it is held.
     if (pressed)
-    {
-        // An empty slot still plays: S1 the first factory sound after the default, the others the next.
-        if (sirenPanel->slots[(size_t) slot].filled)
-            sirenPanel->recallSlot (slot, false);
-        else
-            sirenPanel->applyFactoryPreset (slot == 0 ? 1 : 2);
-
-        // Every press is a new note, as TRIGGER starts one.
-        siren.setGate (false);
-        siren.retrigger();
-        siren.setGate (true);
-    }
+        playSirenSlot (slot);
     else
-    {
-        // HOLD latches TRIGGER, not the slots: a slot sounds only while it is held.
-        siren.setGate (false);
-    }
+        closeSirenGate();
 
     // The strips only show the slot held: their slot callbacks would recall and restart the siren
     // a second and a third time for the same press.

@@ -267,6 +267,22 @@ TEST_F (ParameterRegistryTest, BothPlayStopStartsBothDecks)
     EXPECT_TRUE (renderUntil ([&] { return engine().deck1Player.paused.load() && engine().deck2Player.paused.load(); }));
 }
 
+TEST_F (ParameterRegistryTest, BothDeckTargetsRunDeckOneThenDeckTwo)
+{
+    set ("both_vol", 0.3f);
+    settle();
+    EXPECT_NEAR (engine().deck1Player.gain.load(), 0.3f, 0.001f);
+    EXPECT_NEAR (engine().deck2Player.gain.load(), 0.3f, 0.001f);
+
+    // Cueing is one deck at a time: deck 2's CUE, set last, takes the cue from deck 1, and the
+    // target reads deck 1's button.
+    set ("both_cue", 1.0f);
+    EXPECT_FALSE (engine().cueDeck1.load());
+    EXPECT_TRUE (engine().cueDeck2.load());
+    EXPECT_FALSE (console->deck1Panel->cueButton.getToggleState());
+    EXPECT_EQ (get ("both_cue"), 0.0f);
+}
+
 TEST_F (ParameterRegistryTest, DeckLevelsFilterPitchAndLoop)
 {
     auto& strip = *console->deck1Panel;
@@ -629,8 +645,6 @@ TEST_F (ParameterRegistryTest, SweepEveryIdAndRoundTripTheContinuousOnes)
         "siren_pitch", "siren_rate", "delay_time",                                     // whole steps
         "siren_route", "siren_drive", "siren_charge", "siren_fall", "siren_shape",     // "ZB 1" is not playing
         "pl_scroll",                                                                   // no rows
-        // Their handlers reach the engine through the console's panel callbacks.
-        "d1_phaser_rate", "d2_phaser_rate", "both_phaser_rate", "siren_dly_send", "siren_rvb_send",
     };
 
     for (const auto& [id, t] : mapper().targets)

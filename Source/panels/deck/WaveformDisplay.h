@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -151,6 +152,12 @@ public:
 
     bool radioMode = false;
     juce::String titleText, stationName, webPageUrl, tickerText;
+
+    /** The radio's level and its most recent samples, fed by the console while radio mode is on. */
+    static constexpr int scopeSize = 512;
+    float displayLevel = 0.0f;
+    std::array<float, scopeSize> scope {};
+    int scopeWriteIndex = 0;   ///< 0 .. scopeSize - 1
     juce::Rectangle<int> linkButtonArea;
     float tickerOffset = 0.0f;
     double lastPaintedPosition = -1.0;
