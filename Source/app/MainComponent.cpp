@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "BinaryData.h"
+#include "compact/CompactPlayerComponent.h"
 #include "app/AudioSettingsWindow.h"
 #include "app/ConsoleThemeKeys.h"
 #include "app/PlaylistDrawer.h"
@@ -10,6 +11,7 @@
 #include "lookandfeel/LearnHighlight.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -60,6 +62,7 @@ MainComponent::MainComponent()
 
     copyCrossoverSplitsIntoEcho();
 
+    addAndMakeVisible (*samplePadPanel);
     addAndMakeVisible (*crossoverPanel);
     addAndMakeVisible (*sirenPanel);
     addAndMakeVisible (*playlistPanel);
@@ -117,6 +120,7 @@ MainComponent::~MainComponent()
     playlistPanel.reset();
     sirenPanel.reset();
     crossoverPanel.reset();
+    samplePadPanel.reset();
     delayPanel.reset();
     reverbPanel.reset();
     eqPanel.reset();
@@ -156,7 +160,7 @@ void MainComponent::buildPanels()
     eqPanel = std::make_unique<EQPanel> (engine.eq);
     reverbPanel = std::make_unique<ReverbPanel> (engine.reverb);
     delayPanel = std::make_unique<DelayPanel> (engine.delay, &engine.tapTempo);
-    // The pad panel is built here, between the echo and the crossover, once it exists.
+    samplePadPanel = std::make_unique<SamplePadPanel> (engine.pads, padOperations);
     crossoverPanel = std::make_unique<CrossoverPanel> (engine.crossover);
     sirenPanel = std::make_unique<SirenPanel> (engine.siren, engine);
     sirenPanel->resetSlotsToDefaults();

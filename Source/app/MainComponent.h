@@ -21,6 +21,7 @@ class PlayerPanel;
 class EQPanel;
 class ReverbPanel;
 class DelayPanel;
+class SamplePadPanel;
 class CrossoverPanel;
 class SirenPanel;
 class PlaylistPanel;
@@ -138,6 +139,7 @@ public:
     std::unique_ptr<EQPanel> eqPanel;
     std::unique_ptr<ReverbPanel> reverbPanel;
     std::unique_ptr<DelayPanel> delayPanel;
+    std::unique_ptr<SamplePadPanel> samplePadPanel;
     std::unique_ptr<CrossoverPanel> crossoverPanel;
     std::unique_ptr<SirenPanel> sirenPanel;
     std::unique_ptr<PlaylistPanel> playlistPanel;

@@ -4,6 +4,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -142,7 +143,8 @@ void MainComponent::resized()
     radioButton.setBounds (xr, y, 100, ch);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &audioSetupButton, &themeButton, &cueModeBox, &cueDeviceButton, &initButton, &extInButton, &vinylStopButton })
+             &audioSetupButton, &themeButton, &cueModeBox, &cueDeviceButton, &initButton, &extInButton, &vinylStopButton,
+             samplePadPanel.get() })
         c->setBounds ({});
 
     // Body: the rows take what they want from the bottom, the decks and the playlist the rest.

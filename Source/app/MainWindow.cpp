@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "compact/CompactPlayerComponent.h"
+
 MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colour (0xff000000),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
@@ -73,8 +75,10 @@ int MainWindow::compactHeightFor (bool hasCompactPlayer, bool showsCrossoverAndP
 
 int MainWindow::currentCompactHeight() const
 {
-    // The console has no compact player of its own yet, so nothing lengthens the compact window.
-    return compactHeightFor (false, false, false);
+    const auto* player = mainComponent != nullptr ? mainComponent->compactPlayer.get() : nullptr;
+
+    return player == nullptr ? compactHeight
+                             : compactHeightFor (true, player->showCrossoverAndPads, player->showPlaylist);
 }
 
 void MainWindow::setLimits (int minimumWidth, int minimumHeight)
@@ -178,6 +182,15 @@ void MainWindow::requestClose()
         if (window != nullptr)
             window->quitApplication();
     });
+}
+
+void MainWindow::focusGained (FocusChangeType)
+{
+    // The window takes the focus itself whenever it becomes active again without a focused
+    // component inside, which also happens when the console asked for it while another window
+    // was active. The keys belong to the console, whose key mappings listen there.
+    if (mainComponent != nullptr && getContentComponent() == mainComponent.get())
+        mainComponent->grabKeyboardFocus();
 }
 
 void MainWindow::closeButtonPressed()     { requestClose(); }

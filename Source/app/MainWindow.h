@@ -38,6 +38,7 @@ public:
 
     void closeButtonPressed() override;
     void userTriedToCloseWindow() override;
+    void focusGained (FocusChangeType cause) override;
 
     /** How a close request ends the program; tests replace it. */
     std::function<void()> quitApplication;

@@ -803,7 +803,7 @@ AudioEngine::Deck AudioEngine::deck2()
 
 bool AudioEngine::isDeckPlaying (const AudioFilePlayer& player)
 {
-    return ! player.paused.load() && ! player.stopped.load() && player.transport.isPlaying();
+    return player.isPlaying();
 }
 
 void AudioEngine::playDeck1()  { playDeck (deck1(), deck2()); }

@@ -39,13 +39,11 @@ AudioFilePlayer::AudioFilePlayer()
 {
     AudioFormats::registerAll (formatManager);
     readAheadThread.startThread (juce::Thread::Priority::high);
-    transport.addChangeListener (this);
 }
 
 AudioFilePlayer::~AudioFilePlayer()
 {
     stopTimer();
-    transport.removeChangeListener (this);
     detachSource();
     readAheadThread.stopThread (500);
 }
@@ -441,6 +439,10 @@ void AudioFilePlayer::detachSource()
     readerSource.reset();
     publishLength();
     publishPosition();
+
+    // Whoever detaches tells onChange itself.
+    reportedPlaying = false;
+    startUnreported = false;
 }
 
 void AudioFilePlayer::unloadFile()
@@ -493,7 +495,11 @@ void AudioFilePlayer::startPlayback()
     {
         const juce::ScopedLock gateLock (transportGate);
         transport.start();
+        startUnreported = true;
     }
+
+    if (! isTimerRunning())
+        startTimer (endPollMs);
 }
 
 void AudioFilePlayer::stopWithFade()
@@ -574,11 +580,6 @@ void AudioFilePlayer::publishPosition() noexcept
 }
 
 //==============================================================================
-void AudioFilePlayer::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    notifyChange();
-}
-
 void AudioFilePlayer::timerCallback()
 {
     if (rewindPending.exchange (false))
@@ -595,8 +596,39 @@ void AudioFilePlayer::timerCallback()
         notifyChange();
     }
 
-    if (fadeState == fadeNone && ! rewindPending && ! seekPending)
-        stopTimer();
+    reportTransportChange();
+    followPlayback();
+}
+
+void AudioFilePlayer::reportTransportChange()
+{
+    // The transport stops itself on the audio thread when a track plays out; it is seen here.
+    const auto playing = transport.isPlaying();
+
+    if (playing != reportedPlaying || startUnreported)
+    {
+        reportedPlaying = playing;
+        startUnreported = false;
+        notifyChange();
+    }
+}
+
+void AudioFilePlayer::followPlayback()
+{
+    // Fades want the quick pace; a deck that plays is watched more slowly for the end of its
+    // track; otherwise there is nothing to watch.
+    if (fadeState != fadeNone || rewindPending || seekPending)
+        return;
+
+    if (isRunning())
+    {
+        if (getTimerInterval() != endPollMs)
+            startTimer (endPollMs);
+
+        return;
+    }
+
+    stopTimer();
 }
 
 void AudioFilePlayer::notifyChange()

@@ -16,8 +16,7 @@
     Everything runs on the message thread except renderBlock, which is the audio thread's. The
     transport is started once and keeps running; pause and stop are this player's own flags, and
     while either is set the render simply stops pulling from the transport. */
-class AudioFilePlayer : public juce::ChangeListener,
-                        public juce::Timer
+class AudioFilePlayer : public juce::Timer
 {
 public:
     AudioFilePlayer();
@@ -67,7 +66,6 @@ public:
     double getCurrentPosition() const;
 
     //==============================================================================
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
     //==============================================================================
@@ -77,10 +75,12 @@ public:
     static constexpr int thumbnailSamplesPerPixel = 512;
     static constexpr int thumbnailCacheSize = 5;
     static constexpr int fadeTimerMs = 5;
+    static constexpr int endPollMs = 40;
 
     enum FadeState { fadeNone = 0, fadeToPause = 1, fadeToRewind = 2, fadeToSeek = 3 };
 
-    /** Called on the message thread after a load, unload, rewind or seek and on transport changes. */
+    /** Called on the message thread after a load, unload, rewind or seek, on transport changes and
+        when the track has played out to its end. */
     std::function<void()> onChange;
 
     std::atomic<bool> paused { false };
@@ -110,6 +110,10 @@ public:
     double sampleRate = 44100.0;
 
     juce::AudioFormatManager formatManager;
+    /** Nothing may listen to it. With a listener, a track that plays out would have the transport
+        post its change message from the audio thread (the message queue's lock, and at times an
+        allocation); without one it only clears its playing flag there, and this player's timer
+        tells onChange. */
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::TimeSliceThread readAheadThread { "AudioFileReadAhead" };
@@ -161,12 +165,19 @@ private:
     double clampToTrack (double seconds) const;
     bool isRunning() const;
     void startFade (FadeState state);
+    void reportTransportChange();
+    void followPlayback();
     void notifyChange();
     void publishLength();
     void publishPosition() noexcept;
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
+
+    // The transport's playing state as last told to onChange, and a start not told yet; both
+    // belong to the message thread.
+    bool reportedPlaying = false;
+    bool startUnreported = false;
 
     // The transport's length and position as last seen by whoever held the gate, so that reading
     // them never takes the transport's lock while the deck plays.

@@ -2,9 +2,11 @@
 #include "app/MainComponent.h"
 
 #include "AppTestSupport.h"
+#include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawStylePanel.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -125,6 +127,14 @@ TEST_F (MainComponentTest, StartsWithOneDeckVinylStopAndEveryRowCollapsed)
     EXPECT_EQ (console->getMidiDeviceOpenCount(), 0);
     EXPECT_FALSE (takesClicks (*console)) << "clicks wait for the start-up delay";
     EXPECT_FALSE (console->deck2Panel->isVisible());
+
+    // The pad panel is built on the engine's pads and the console's pad operations, and shown,
+    // though the layout never gives it a size.
+    EXPECT_EQ (&console->samplePadPanel->pads, &console->engine.pads);
+    EXPECT_EQ (&console->samplePadPanel->operations, &console->padOperations);
+    EXPECT_EQ (console->samplePadPanel->getParentComponent(), console.get());
+    EXPECT_TRUE (console->samplePadPanel->isVisible());
+    EXPECT_EQ (console->compactPlayer, nullptr) << "made on the first switch into compact mode";
 
     EXPECT_FLOAT_EQ (console->engine.delay.lowSplitHz.load(), console->engine.crossover.getSplitFrequency (1));
     EXPECT_FLOAT_EQ (console->engine.delay.highSplitHz.load(), console->engine.crossover.getSplitFrequency (2));
@@ -361,7 +371,8 @@ TEST_F (MainComponentTest, LayoutAtStartUpSize)
 
     for (auto* unplaced : std::initializer_list<juce::Component*> { &c.audioSetupButton, &c.themeButton, &c.cueModeBox,
                                                                     &c.cueDeviceButton, &c.initButton, &c.extInButton,
-                                                                    &c.vinylStopButton, &c.recTimeLabel })
+                                                                    &c.vinylStopButton, &c.recTimeLabel,
+                                                                    c.samplePadPanel.get() })
         EXPECT_TRUE (unplaced->getBounds().isEmpty()) << unplaced->getName();
 
     // Deck 1 alone fills the container; two decks sit 6 px apart.
@@ -408,6 +419,43 @@ TEST_F (MainComponentTest, ExpandedRowsDrawerAndLowWindow)
     c.playlistPanel->expanded = false;
     relayout (c);
     EXPECT_EQ (c.playlistPanel->getHeight(), 32);
+}
+
+TEST_F (MainComponentTest, CompactModeLaysOutOnlyTheCompactPlayer)
+{
+    auto console = makeConsole();
+    auto& c = *console;
+    const auto decks = c.deckContainer->getBounds();
+    const auto equaliser = c.eqPanel->getBounds();
+    const auto settings = c.settingsButton.getBounds();
+    const auto playlist = c.playlistPanel->getBounds();
+
+    // In compact mode without a player the console keeps its own layout; the player is made here
+    // as the first switch into compact mode makes it.
+    c.compactMode = true;
+    relayout (c);
+    EXPECT_EQ (c.deckContainer->getBounds(), decks);
+    EXPECT_TRUE (c.logoLink.getBounds().isEmpty());
+
+    c.compactPlayer = std::make_unique<CompactPlayerComponent> (c.engine, c.deck1Panel.get());
+    c.addAndMakeVisible (*c.compactPlayer);
+
+    for (const auto height : { 278, 518 })
+    {
+        c.setSize (470, height);
+        EXPECT_EQ (c.compactPlayer->getBounds(), Rect (0, 0, 470, height));
+        EXPECT_EQ (c.deckContainer->getBounds(), decks) << "the rest stays where it was, covered";
+        EXPECT_EQ (c.eqPanel->getBounds(), equaliser);
+        EXPECT_EQ (c.settingsButton.getBounds(), settings);
+        EXPECT_EQ (c.playlistPanel->getBounds(), playlist);
+        EXPECT_TRUE (c.logoLink.getBounds().isEmpty());
+    }
+
+    c.compactMode = false;
+    c.setSize (1440, 800);
+    EXPECT_EQ (c.deckContainer->getBounds(), Rect (8, 60, 1424, 395)) << "laid out as before";
+    EXPECT_EQ (c.playlistPanel->getBounds(), Rect (8, 459, 1424, 161));
+    EXPECT_FALSE (c.logoLink.getBounds().isEmpty());
 }
 
 TEST_F (MainComponentTest, HeaderGapsShareTheFreeWidth)

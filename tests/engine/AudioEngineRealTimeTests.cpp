@@ -124,8 +124,7 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
         ASSERT_TRUE (engine->deck2Player.loadFile (mp3.getFullPathName()));
         engine->deck2Player.startPlayback();
 
-        // The preview loops a short track. (A track that plays out to its end is left out: the
-        // framework's transport then posts a change message from the audio thread.)
+        // The preview loops a short track, and plays out to its end once looping is switched off.
         const auto shortTrack = TestWav::write (folder.getChildFile ("short.wav"), { TestWav::Shape::sine, 880.0, 0.3f, 0 }, 2, 0.6, rate);
         ASSERT_TRUE (engine->previewPlayer.loadFile (shortTrack.getFullPathName()));
         engine->previewPlayer.setLooping (true);
@@ -185,7 +184,9 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             }
         });
 
-        bool loaded = false;
+        bool loaded = false, previewLooped = false;
+        auto previewChanges = 0;
+        engine->previewPlayer.onChange = [&] { ++previewChanges; };
         const auto another = TestWav::write (folder.getChildFile ("next.wav"), { TestWav::Shape::sine, 330.0, 0.5f, 0 }, 2, 5.0, rate);
 
         for (int step = 0; step < 120; ++step)
@@ -199,6 +200,14 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             if (step == 20)
                 engine->deck1Player.loadFileAsync (another.getFullPathName(), [&] (bool ok) { loaded = ok; });
 
+            if (step == 60)
+            {
+                // 1.2 s in: past the end of the 0.6 s track more than once.
+                previewLooped = engine->previewPlayer.isPlaying();
+                previewChanges = 0;
+                engine->previewPlayer.setLooping (false);
+            }
+
             pumpFor (20);
         }
 
@@ -208,7 +217,9 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
         EXPECT_EQ (allocations.load(), 0) << "heap use on the audio thread";
         EXPECT_GT (blocks.load(), 200);
         EXPECT_TRUE (loaded) << "the load completed during the run";
-        EXPECT_TRUE (engine->previewPlayer.isPlaying()) << "the preview went round its loop";
+        EXPECT_TRUE (previewLooped) << "the preview went round its loop";
+        EXPECT_FALSE (engine->previewPlayer.isPlaying()) << "then played out to its end";
+        EXPECT_EQ (previewChanges, 1) << "and the end was reported";
         EXPECT_TRUE (SignalMeter::allFinite (out));
         EXPECT_GT (engine->micLevel.load(), 0.0f);
 

@@ -621,6 +621,47 @@ TEST_F (AudioFilePlayerTest, ANewLoadStartsWithLoopingOff)
     EXPECT_FALSE (player.isLooping());
 }
 
+TEST_F (AudioFilePlayerTest, ATrackThatPlaysOutStopsAndTheMessageThreadReportsIt)
+{
+    // The end is seen by the player's own timer: nothing listens to the transport, so the render
+    // posts nothing when the track runs out.
+    const auto file = dcFile (0.2);
+    loadAndStart (file);
+    auto changes = 0;
+    player.onChange = [&] { ++changes; };
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 1; }, 2000)) << "the start is reported";
+
+    auto out = render (19200);
+    EXPECT_EQ (sampleAt (out, 9500), 0.5f) << "the track plays to its last sample";
+    EXPECT_EQ (SignalMeter::peak (out.getReadPointer (0, 9700), 19200 - 9700), 0.0) << "then silence";
+    EXPECT_FALSE (player.isPlaying()) << "the block that ends the track ends the playing";
+    EXPECT_FALSE (player.transport.isPlaying());
+    EXPECT_NEAR (player.getCurrentPosition(), player.getLengthInSeconds(), 1024 / deviceRate);
+
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 2; }, 2000)) << "the end is reported";
+    pumpFor (3 * AudioFilePlayer::endPollMs);
+    EXPECT_EQ (changes, 2) << "once";
+    EXPECT_FALSE (player.isTimerRunning()) << "a deck that does not play is not watched";
+
+    // A seek after the end only cues; the next start plays from there.
+    player.setPosition (0.1);
+    letReadAheadCatchUp();
+    EXPECT_EQ (SignalMeter::peak (render (1024).getReadPointer (0), 1024), 0.0);
+    EXPECT_FALSE (player.isPlaying());
+    player.startPlayback();
+    out = render (2048);
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_EQ (sampleAt (out, 1000), 0.5f);
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 3; }, 2000));
+
+    // A looping deck goes on round its loop and reports no end.
+    player.setLooping (true);
+    render (24000);
+    EXPECT_TRUE (player.isPlaying());
+    pumpFor (3 * AudioFilePlayer::endPollMs);
+    EXPECT_EQ (changes, 3);
+}
+
 TEST_F (AudioFilePlayerTest, ALengthThatOverflowedIsRefusedAndTheTrackStays)
 {
     const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 48000, deviceRate);

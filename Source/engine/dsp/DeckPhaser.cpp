@@ -64,21 +64,39 @@ float DeckPhaser::allpassCoefficient (float lfo) const noexcept
 
 float DeckPhaser::processSample (Side& side, float x, float a) noexcept
 {
-    auto v = x + feedback * side.feedbackState;
+    // Each stage gives y = a v + p, p = input - a output from its own past, so the chain's output
+    // is a^8 v + rest, with rest summed from the stages' pasts alone. Only that product and sum lie
+    // on the loop through the feedback; the stages' outputs, which the next sample needs, are
+    // worked out beside it instead of in front of it.
+    std::array<float, numStages> past;
+    auto rest = 0.0f;
 
     for (int stage = 0; stage < numStages; ++stage)
     {
-        const auto y = a * v + side.stageInputs[(size_t) stage] - a * side.stageOutputs[(size_t) stage];
+        past[(size_t) stage] = side.stageInputs[(size_t) stage] - a * side.stageOutputs[(size_t) stage];
+        rest = rest * a + past[(size_t) stage];
+    }
+
+    const auto a2 = a * a;
+    const auto a4 = a2 * a2;
+    const auto v0 = x + feedback * side.feedbackState;
+    const auto chainOutput = a4 * a4 * v0 + rest;
+
+    auto v = v0;
+
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        const auto y = a * v + past[(size_t) stage];
         side.stageInputs[(size_t) stage] = v;
         side.stageOutputs[(size_t) stage] = y;
         v = y;
     }
 
-    side.highPassState = v - side.previousChainOutput + 0.999f * side.highPassState;
-    side.previousChainOutput = v;
+    side.highPassState = chainOutput - side.previousChainOutput + 0.999f * side.highPassState;
+    side.previousChainOutput = chainOutput;
     side.feedbackState = fastTanh (side.highPassState);
 
-    return (1.0f - phasedShare * mix) * x + phasedShare * mix * v;
+    return (1.0f - phasedShare * mix) * x + phasedShare * mix * chainOutput;
 }
 
 void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept

@@ -28,6 +28,12 @@ namespace
         return juce::jmax (1, juce::jmin (samples, ringLen - 1));
     }
 
+    /** The ring index after i: a compare, where a division would be the dearest step of a sample. */
+    int nextIndex (int i, int ringLen) noexcept
+    {
+        return i + 1 >= ringLen ? 0 : i + 1;
+    }
+
     double wrapIntoRing (double position, int ringLen) noexcept
     {
         while (position < 0.0)
@@ -373,7 +379,9 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
     auto* sendLeft = sendRing.getWritePointer (0);
     auto* sendRight = sendRing.getWritePointer (1);
 
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    auto index = writeIndex;
+
+    for (size_t i = 0; i < block.getNumSamples(); ++i, index = nextIndex (index, ringLen))
     {
         // A wild sample must not leave the filters with a state they never recover from.
         auto l = left != nullptr ? limitSignal (level * left[i], 1.0e4f) : 0.0f;
@@ -390,7 +398,6 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
             r = bandLowPass.process (1, r);
         }
 
-        const auto index = (writeIndex + (int) (i % (size_t) ringLen)) % ringLen;
         sendLeft[index] += limitSignal (l, 1.0f);
         sendRight[index] += limitSignal (r, 1.0f);
     }
@@ -511,7 +518,7 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
         auto index = (int) position;
         if (index >= ringLen)
             index = 0;
-        const auto next = (index + 1) % ringLen;
+        const auto next = nextIndex (index, ringLen);
         const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
         const bool damped = damp.load (std::memory_order_relaxed) > 0.01f;
         const auto g = holdGainRamp.next();
@@ -546,7 +553,7 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
         blockPeak = juce::jmax (blockPeak, std::abs (wet[0]), std::abs (wet[1]));
         if (outLeft != nullptr)  outLeft[i] += wet[0];
         if (outRight != nullptr) outRight[i] += wet[1];
-        writeIndex = (writeIndex + 1) % ringLen;
+        writeIndex = nextIndex (writeIndex, ringLen);
     }
 
     outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
@@ -591,7 +598,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         auto index = (int) position;
         if (index >= ringLen)
             index = 0;
-        const auto next = (index + 1) % ringLen;
+        const auto next = nextIndex (index, ringLen);
         const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
 
         const auto fb = feedbackRamp.next();
@@ -626,7 +633,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
                 outputs[ch][i] = tanhCeiling (wetGain * holdWetGain * filtered * outGain);
         }
 
-        writeIndex = (writeIndex + 1) % ringLen;
+        writeIndex = nextIndex (writeIndex, ringLen);
     }
 }
 

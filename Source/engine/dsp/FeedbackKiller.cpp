@@ -52,10 +52,11 @@ void FeedbackKiller::prepare (double newSampleRate)
 
     sampleRate = newSampleRate;
     binWidth = (float) (newSampleRate / fftSize);
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+
+    if (fft == nullptr)
+        fft = std::make_unique<RealFft> (fftSize);
 
     inputRing.assign ((size_t) fftSize, 0.0f);
-    fftBuffer.assign ((size_t) fftSize * 2, 0.0f);
     powerSpectrum.assign ((size_t) numBins, 0.0f);
     peakCounters.assign ((size_t) numBins, 0);
     window.resize ((size_t) fftSize);
@@ -152,18 +153,19 @@ void FeedbackKiller::advanceHoldCounters() noexcept
 
 void FeedbackKiller::analyse (float threshold) noexcept
 {
-    for (int i = 0; i < fftSize; ++i)
-        fftBuffer[(size_t) i] = inputRing[(size_t) ((ringPosition + i) % fftSize)] * window[(size_t) i];
+    auto* frame = fft->input();
 
-    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
-    fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+    for (int i = 0; i < fftSize; ++i)
+        frame[i] = inputRing[(size_t) ((ringPosition + i) % fftSize)] * window[(size_t) i];
+
+    fft->perform();
 
     double sum = 0.0;
 
     for (int bin = 1; bin <= highestUsableBin; ++bin)
     {
-        const auto re = fftBuffer[(size_t) (2 * bin)];
-        const auto im = fftBuffer[(size_t) (2 * bin + 1)];
+        const auto re = fft->real (bin);
+        const auto im = fft->imag (bin);
         powerSpectrum[(size_t) bin] = re * re + im * im;
         sum += powerSpectrum[(size_t) bin];
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/RealFft.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -66,9 +68,8 @@ private:
 
     double sampleRate = 48000.0;
     float binWidth = 46.875f;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     std::vector<float> inputRing;
-    std::vector<float> fftBuffer;
     std::vector<float> powerSpectrum;
     std::vector<float> window;
     std::vector<int> peakCounters;

@@ -1,4 +1,5 @@
 #include "engine/dsp/PartitionedConvolver.h"
+#include "engine/dsp/RealFft.h"
 
 #include <fftw3.h>
 
@@ -8,8 +9,7 @@
 
 namespace
 {
-    // FFTW's planner is not re-entrant; executing a finished plan is.
-    std::mutex plannerMutex;
+    std::mutex& plannerMutex() { return RealFft::plannerMutex(); }
 
     struct RealArray
     {
@@ -37,14 +37,14 @@ struct PartitionedConvolver::Plans
     explicit Plans (int size)
         : timeIn (size), spectrum (size / 2 + 1), timeOut (size)
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex);
+        const std::lock_guard<std::mutex> lock (plannerMutex());
         forward = fftwf_plan_dft_r2c_1d (size, timeIn.data, spectrum.data, FFTW_ESTIMATE);
         backward = fftwf_plan_dft_c2r_1d (size, spectrum.data, timeOut.data, FFTW_ESTIMATE);
     }
 
     ~Plans()
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex);
+        const std::lock_guard<std::mutex> lock (plannerMutex());
         fftwf_destroy_plan (forward);
         fftwf_destroy_plan (backward);
     }
@@ -115,7 +115,7 @@ PartitionedConvolver::KernelSet PartitionedConvolver::makeKernelSet (const float
     fftwf_plan plan;
 
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex);
+        const std::lock_guard<std::mutex> lock (plannerMutex());
         plan = fftwf_plan_dft_r2c_1d (fftSize, time.data, spectrum.data, FFTW_ESTIMATE);
     }
 
@@ -143,7 +143,7 @@ PartitionedConvolver::KernelSet PartitionedConvolver::makeKernelSet (const float
     }
 
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex);
+        const std::lock_guard<std::mutex> lock (plannerMutex());
         fftwf_destroy_plan (plan);
     }
 

@@ -296,10 +296,22 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
     auto* left = tankOutput.getWritePointer (0);
     auto* right = tankOutput.getWritePointer (1);
 
+    for (int start = 0; start < numSamples; start += controlRun)
+    {
+        const auto run = juce::jmin (controlRun, numSamples - start);
+        renderSprings (mono + start, run);
+
+        for (int j = 0; j < run; ++j)
+            shapeTankOutput (start + j, j, side, colourTarget, numOutputChannels, left, right);
+    }
+}
+
+void SpringReverb::renderSprings (const float* input, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         const auto openNow = opennessRamp.getNextValue();
-        SpringTank::Controls controls;
+        auto& controls = springControls[(size_t) i];
         controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
         controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
         controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
@@ -311,39 +323,43 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
         }
 
         controls.dampingCoefficient = dampingOfOpenness;
+    }
 
-        float springs[SpringTankPair::numLanes];
-        tanks.processSample (mono[i], controls, springs);
-        const auto t0 = springs[0];
-        const auto t1 = springs[1];
+    tanks.processBlock (input, springControls.data(), numSamples, springOutputs[0].data(), springOutputs[1].data());
+}
 
-        tankLowLeft += (t0 - tankLowLeft) * tankLowStep;
-        tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
-        tankLowRight += (t1 - tankLowRight) * tankLowStep;
-        tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
-        const auto tankLeft = 0.75f * fastTanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
-        const auto tankRight = 0.75f * fastTanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
+void SpringReverb::shapeTankOutput (int i, int inRun, float side, float colourTarget, int numOutputChannels,
+                                    float* left, float* right) noexcept
+{
+    const auto t0 = springOutputs[0][(size_t) inRun];
+    const auto t1 = springOutputs[1][(size_t) inRun];
 
-        const auto mid = (tankLeft + tankRight) * 0.5f;
-        const auto sideNow = (tankLeft - tankRight) * side;
-        auto l = mid + sideNow;
-        auto r = mid - sideNow;
+    tankLowLeft += (t0 - tankLowLeft) * tankLowStep;
+    tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
+    tankLowRight += (t1 - tankLowRight) * tankLowStep;
+    tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
+    const auto tankLeft = 0.75f * fastTanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
+    const auto tankRight = 0.75f * fastTanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
 
-        colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
-        l += (fastTanh (colourLeft.processSample (l)) - l) * colourMix;
-        r += (fastTanh (colourRight.processSample (r)) - r) * colourMix;
+    const auto mid = (tankLeft + tankRight) * 0.5f;
+    const auto sideNow = (tankLeft - tankRight) * side;
+    auto l = mid + sideNow;
+    auto r = mid - sideNow;
 
-        const auto gain = wetRamp.getNextValue() * 0.6f;
+    colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
+    l += (fastTanh (colourLeft.processSample (l)) - l) * colourMix;
+    r += (fastTanh (colourRight.processSample (r)) - r) * colourMix;
 
-        if (numOutputChannels > 1)
-        {
-            left[i] = gain * l;
-            right[i] = gain * r;
-        }
-        else
-        {
-            left[i] = (l + r) * 0.5f * gain;
-        }
+    const auto gain = wetRamp.getNextValue() * 0.6f;
+
+    if (numOutputChannels > 1)
+    {
+        left[i] = gain * l;
+        right[i] = gain * r;
+    }
+    else
+    {
+        left[i] = (l + r) * 0.5f * gain;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 
 /** The console's spring reverb: two spring tanks fed by a mono send made from the mix, the
@@ -115,6 +116,9 @@ private:
     void dropPendingSends() noexcept;
     void fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept;
     void renderTanks (int numSamples, int numOutputChannels) noexcept;
+    void renderSprings (const float* input, int numSamples) noexcept;
+    void shapeTankOutput (int i, int inRun, float side, float colourTarget, int numOutputChannels,
+                          float* left, float* right) noexcept;
     float addToBlock (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept;
 
     // Settings: stored values as given, and the values the audio thread processes.
@@ -159,4 +163,9 @@ private:
     float tankLowRight = 0.0f, tankBassRight = 0.0f;
     float tankLowStep = 0.0f, tankBassStep = 0.0f;
     SpringTankPair tanks;
+
+    // The springs take their per-sample controls a run at a time.
+    static constexpr int controlRun = 64;
+    std::array<SpringTank::Controls, controlRun> springControls {};
+    std::array<std::array<float, controlRun>, SpringTankPair::numLanes> springOutputs {};
 };

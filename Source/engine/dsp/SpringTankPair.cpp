@@ -1,6 +1,7 @@
 #include "engine/dsp/SpringTankPair.h"
 #include "engine/dsp/FastTanh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -41,8 +42,13 @@ void SpringTankPair::prepare (double sampleRate, const std::array<double, numLan
     numStages = juce::jlimit (1, SpringTank::maxStages, stagesToUse);
     allpassLength = juce::jlimit (1, SpringTank::maxAllpassDelay, (int) std::lround (sampleRate / 5600.0));
     allpassPosition = 0;
-    allpassInputs.assign ((size_t) (allpassLength * numStages), Lanes {});
-    allpassOutputs.assign ((size_t) (allpassLength * numStages), Lanes {});
+    allpassInputs.assign ((size_t) (allpassLength * numStages * numLanes), 0.0f);
+    allpassOutputs.assign ((size_t) (allpassLength * numStages * numLanes), 0.0f);
+
+    // The modulation moves the delay by at most its depth; a sample more for the interpolation's
+    // second point and one for rounding keep every read of a piece behind its writes.
+    const auto shortestDelay = std::floor (juce::jmin (baseDelay[0], baseDelay[1]) - modulationDepth);
+    longestPiece = juce::jlimit (1, juce::jmin (allpassLength, maxPieceLength), (int) shortestDelay - 3);
 
     inputHighPassStep = onePoleStep (105.0, sampleRate);
     loopHighPassPole = (float) std::exp (-twoPi * 8.0 / sampleRate);
@@ -96,42 +102,50 @@ float SpringTankPair::crashSample() noexcept
     return c;
 }
 
-void SpringTankPair::runAllpassChains (Lanes& v, float g) noexcept
+void SpringTankPair::runAllpassChains (int length) noexcept
 {
-    auto* inputs = allpassInputs.data() + allpassPosition * numStages;
-    auto* outputs = allpassOutputs.data() + allpassPosition * numStages;
-    auto v0 = v[0], v1 = v[1];
+    const auto runLength = length * numLanes;
+    const auto stride = allpassLength * numLanes;
+    auto* __restrict inputs = allpassInputs.data() + allpassPosition * numLanes;
+    auto* __restrict outputs = allpassOutputs.data() + allpassPosition * numLanes;
+    auto* __restrict v = chainSignal.data();
+    const auto* __restrict g = chainGain.data();
 
-    for (int i = 0; i < numStages; ++i)
+    for (int stage = 0; stage < numStages; ++stage, inputs += stride, outputs += stride)
     {
-        auto& in = inputs[i];
-        auto& out = outputs[i];
-        // The part from the stage's past is summed first, off the path from stage to stage.
-        const auto out0 = g * v0 + (in[0] - g * out[0]);
-        const auto out1 = g * v1 + (in[1] - g * out[1]);
-        in[0] = v0;
-        in[1] = v1;
-        out[0] = out0;
-        out[1] = out1;
-        v0 = out0;
-        v1 = out1;
+        // No sample of the run depends on another here, so the loop becomes vector sums.
+        for (int i = 0; i < runLength; ++i)
+        {
+            // The part from the stage's past is summed first, off the path from stage to stage.
+            const auto out = g[i] * v[i] + (inputs[i] - g[i] * outputs[i]);
+            inputs[i] = v[i];
+            outputs[i] = out;
+            v[i] = out;
+        }
     }
 
-    if (++allpassPosition >= allpassLength)
-        allpassPosition = 0;
+    allpassPosition += length;
 
-    v = { v0, v1 };
+    if (allpassPosition >= allpassLength)
+        allpassPosition = 0;
 }
 
-float SpringTankPair::readModulatedDelay (int lane) noexcept
+float SpringTankPair::readModulatedDelay (int lane, int samplesAhead) noexcept
 {
     const auto& line = lines[(size_t) lane];
     const auto length = (int) line.size();
     auto& mod = modulation[(size_t) lane];
     mod += (nextNoise (modulationNoise[(size_t) lane]) - mod) * modulationStep;
 
+    // Read as it would be once the next samplesAhead samples are written: the delay is longer
+    // than a piece, so none of them is reached.
+    auto writePosition = writePositions[(size_t) lane] + samplesAhead;
+
+    if (writePosition >= length)
+        writePosition -= length;
+
     const auto delay = juce::jlimit (1.0f, (float) (length - 2), baseDelay[(size_t) lane] + mod * modulationDepth);
-    auto readPosition = (float) writePositions[(size_t) lane] - delay;
+    auto readPosition = (float) writePosition - delay;
 
     if (readPosition < 0.0f)
         readPosition += (float) length;
@@ -142,14 +156,8 @@ float SpringTankPair::readModulatedDelay (int lane) noexcept
     return line[(size_t) index] + (line[(size_t) next] - line[(size_t) index]) * fraction;
 }
 
-void SpringTankPair::processSample (float x, const SpringTank::Controls& controls, float* out) noexcept
+float SpringTankPair::drivenInput (float x, const SpringTank::Controls& controls) noexcept
 {
-    if (lines[0].empty())
-    {
-        out[0] = out[1] = 0.0f;
-        return;
-    }
-
     inputLow += (x - inputLow) * inputHighPassStep;
     x -= inputLow;
 
@@ -160,15 +168,16 @@ void SpringTankPair::processSample (float x, const SpringTank::Controls& control
     }
 
     x = fastTanh (x * controls.drive) / driveNormaliser;
+    return x + crashSample();
+}
 
-    const auto driven = x + crashSample();
-    Lanes v { driven + feedbackSample[0], driven + feedbackSample[1] };
-    runAllpassChains (v, controls.allpassGain);
-
+void SpringTankPair::writeLoop (const SpringTank::Controls& controls, int sample) noexcept
+{
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const auto k = (size_t) lane;
-        dampingLow[k] += (v[k] - dampingLow[k]) * controls.dampingCoefficient;
+        const auto v = chainSignal[(size_t) (sample * numLanes + lane)];
+        dampingLow[k] += (v - dampingLow[k]) * controls.dampingCoefficient;
         loopHighPass[k] = loopHighPass[k] * loopHighPassPole + (dampingLow[k] - previousDampingLow[k]);
         previousDampingLow[k] = dampingLow[k];
 
@@ -177,9 +186,79 @@ void SpringTankPair::processSample (float x, const SpringTank::Controls& control
 
         if (++writePositions[k] >= (int) line.size())
             writePositions[k] = 0;
-
-        const auto output = readModulatedDelay (lane);
-        feedbackSample[k] = output * controls.feedbackGain;
-        out[lane] = output;
     }
+}
+
+void SpringTankPair::processPiece (const float* input, const SpringTank::Controls* controls, int length,
+                                   float* left, float* right) noexcept
+{
+    if (length == 1)
+    {
+        // One sample in the plain order, which also holds for a loop delay of a sample or two.
+        const auto driven = drivenInput (input[0], controls[0]);
+
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            chainSignal[(size_t) lane] = driven + feedbackSample[(size_t) lane];
+            chainGain[(size_t) lane] = controls[0].allpassGain;
+        }
+
+        runAllpassChains (1);
+        writeLoop (controls[0], 0);
+
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            const auto output = readModulatedDelay (lane, 0);
+            feedbackSample[(size_t) lane] = output * controls[0].feedbackGain;
+            (lane == 0 ? left : right)[0] = output;
+        }
+
+        return;
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto driven = drivenInput (input[i], controls[i]);
+
+        for (int lane = 0; lane < numLanes; ++lane)
+        {
+            const auto k = (size_t) lane;
+            chainSignal[(size_t) (i * numLanes + lane)] = driven + feedbackSample[k];
+            chainGain[(size_t) (i * numLanes + lane)] = controls[i].allpassGain;
+
+            // What the loop returns after this sample is written; it feeds the next sample.
+            const auto output = readModulatedDelay (lane, i + 1);
+            feedbackSample[k] = output * controls[i].feedbackGain;
+            (lane == 0 ? left : right)[i] = output;
+        }
+    }
+
+    runAllpassChains (length);
+
+    for (int i = 0; i < length; ++i)
+        writeLoop (controls[i], i);
+}
+
+void SpringTankPair::processBlock (const float* input, const SpringTank::Controls* controls, int numSamples,
+                                   float* left, float* right) noexcept
+{
+    if (lines[0].empty())
+    {
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        return;
+    }
+
+    for (int start = 0; start < numSamples;)
+    {
+        // A piece never runs over the end of the stages' ring, so each stage's part is one run.
+        const auto length = juce::jmin (numSamples - start, longestPiece, allpassLength - allpassPosition);
+        processPiece (input + start, controls + start, length, left + start, right + start);
+        start += length;
+    }
+}
+
+void SpringTankPair::processSample (float x, const SpringTank::Controls& controls, float* out) noexcept
+{
+    processBlock (&x, &controls, 1, out, out + 1);
 }

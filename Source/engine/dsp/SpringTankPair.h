@@ -14,6 +14,11 @@
     is SpringTank's, except that the input saturation uses fastTanh and each all-pass stage adds
     its past before its input (the same sum, rounded in another order).
 
+    The all-pass chains also run through time: every stage is as long as the others, so the
+    samples of one stage's length never feed each other inside that stage, and a piece of them
+    goes through the whole chain stage by stage, each stage as one vector sum. The loop's own
+    feedback lies thousands of samples back, so within a piece it is already known.
+
     Everything here belongs to the audio thread; prepare sizes the delay lines. */
 class SpringTankPair
 {
@@ -30,21 +35,36 @@ public:
     /** One input sample into both springs; their outputs go to out[0] and out[1]. */
     void processSample (float x, const SpringTank::Controls& controls, float* out) noexcept;
 
+    /** numSamples inputs, each with its own controls, into both springs; lane 0 goes to left,
+        lane 1 to right. The same arithmetic as processSample, sample for sample. */
+    void processBlock (const float* input, const SpringTank::Controls* controls, int numSamples,
+                       float* left, float* right) noexcept;
+
     int getNumStages() const noexcept { return numStages; }
 
 private:
     using Lanes = std::array<float, numLanes>;
 
-    float crashSample() noexcept;
-    void runAllpassChains (Lanes& v, float g) noexcept;
-    float readModulatedDelay (int lane) noexcept;
+    static constexpr int maxPieceLength = SpringTank::maxAllpassDelay;
 
-    // [position][stage] of the all-pass chains: every stage has the same length, so one position
-    // serves them all, and the states one sample needs lie next to each other.
-    std::vector<Lanes> allpassInputs, allpassOutputs;
+    float crashSample() noexcept;
+    float drivenInput (float x, const SpringTank::Controls& controls) noexcept;
+    void processPiece (const float* input, const SpringTank::Controls* controls, int length,
+                       float* left, float* right) noexcept;
+    void runAllpassChains (int length) noexcept;
+    float readModulatedDelay (int lane, int samplesAhead) noexcept;
+    void writeLoop (const SpringTank::Controls& controls, int sample) noexcept;
+
+    // [stage][position][lane] of the all-pass chains: every stage has the same length, so one
+    // position serves them all, and a piece of positions of one stage lies in one run.
+    std::vector<float> allpassInputs, allpassOutputs;
     int numStages = 64;
     int allpassLength = 1;
     int allpassPosition = 0;
+    int longestPiece = 1;   // shorter than the stage and than the shortest loop delay
+
+    // One piece on its way through the chains, lanes side by side.
+    std::array<float, maxPieceLength * numLanes> chainSignal {}, chainGain {};
 
     float driveOfNormaliser = std::numeric_limits<float>::quiet_NaN();
     float driveNormaliser = 1.0f;

@@ -1,4 +1,6 @@
 #include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/FastTanh.h"
+#include "engine/dsp/SineTable.h"
 
 #include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -202,4 +206,96 @@ TEST (DeckPhaser, ProcessingAllocatesNothing)
     phaser.process (juce::dsp::AudioBlock<float> (mono));
     phaser.setEnabled (false);
     phaser.process (juce::dsp::AudioBlock<float> (audio));
+}
+
+namespace
+{
+    /** The phaser as it was computed before: stage after stage on the loop through the feedback. */
+    struct SerialPhaser
+    {
+        explicit SerialPhaser (double sampleRate)
+        {
+            table.fill ([sampleRate] (float lfo)
+            {
+                const auto frequency = juce::jlimit (20.0f, 18000.0f, 200.0f * std::exp2 (4.13f * lfo));
+                const auto t = std::tan (3.1415927f * frequency / (float) sampleRate);
+                return (t - 1.0f) / (t + 1.0f);
+            });
+            increment = (float) (2.0 / sampleRate);
+            mixStep = (float) (1.0 / (sampleRate * 0.04));
+        }
+
+        struct Side { float in[8] {}, out[8] {}, feedbackState = 0, previous = 0, highPass = 0; };
+
+        float chain (Side& side, float x, float a)
+        {
+            auto v = x + feedback * side.feedbackState;
+
+            for (int stage = 0; stage < 8; ++stage)
+            {
+                const auto y = a * v + side.in[stage] - a * side.out[stage];
+                side.in[stage] = v;
+                side.out[stage] = y;
+                v = y;
+            }
+
+            side.highPass = v - side.previous + 0.999f * side.highPass;
+            side.previous = v;
+            side.feedbackState = fastTanh (side.highPass);
+            return (1.0f - 0.45f * mix) * x + 0.45f * mix * v;
+        }
+
+        void process (juce::AudioBuffer<float>& audio)
+        {
+            static const SineTable sine { 6.2832 };
+            const auto wrap = [] (float p) { return p >= 1.0f ? p - 1.0f : p; };
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                mix = juce::jmin (1.0f, mix + mixStep);
+                const float lfos[2] { 0.5f + 0.5f * sine (phase), 0.5f + 0.5f * sine (wrap (phase + 0.25f)) };
+                phase = wrap (phase + increment);
+                feedback += (0.72f - feedback) * 0.001f;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, chain (sides[ch], audio.getSample (ch, i),
+                                                   juce::jlimit (-0.95f, 0.95f, table (lfos[ch]))));
+            }
+        }
+
+        UnitTable table;
+        float increment, mixStep, phase = 0, feedback = 0, mix = 0;
+        Side sides[2];
+    };
+}
+
+TEST (DeckPhaser, FollowsTheSerialChainItReplaces)
+{
+    // The chain's output is now formed off the feedback loop's path, in another order of sums.
+    for (const float level : { 0.05f, 0.9f, 4.0f })
+    {
+        SCOPED_TRACE (level);
+        DeckPhaser phaser;
+        prepare (phaser);
+        phaser.setRate (2.0f);
+        phaser.setEnabled (true);
+        SerialPhaser reference (rate);
+
+        auto input = makeNoise (2, 96000, level, 31);
+        auto expected = input;
+        reference.process (expected);
+        double worst = 0.0;
+
+        for (int start = 0; start < input.getNumSamples(); start += 480)
+        {
+            juce::dsp::AudioBlock<float> block (input);
+            phaser.process (block.getSubBlock ((size_t) start, 480));
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                worst = std::max (worst, (double) std::abs (input.getSample (ch, i) - expected.getSample (ch, i)) / level);
+
+        EXPECT_LT (worst, 1.0e-5) << "against the input level";
+    }
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 TEST (FastTanh, StaysWithinAMillionthOfTanhEverywhereAndKeepsItsLimits)
 {
@@ -84,6 +86,75 @@ TEST (SpringTankPair, BothLanesFollowTwoSingleSpringsFedTheSameSignal)
                 loudest = std::max (loudest, (double) std::abs (expected));
             }
         }
+
+        EXPECT_GT (loudest, 0.05);
+        EXPECT_LT (worst, 2.0e-5) << "only the saturator's tanh differs";
+    }
+}
+
+TEST (SpringTankPair, BlocksOfAnyLengthGiveTheSingleSpringsOutput)
+{
+    // Blocks run the all-pass chains through time in pieces; every sample must still come out
+    // as the single springs make it, whatever the block lengths and however they fall on the
+    // stages' ring, at both rates (stages of 9 and 8 samples) and with the controls gliding.
+    constexpr std::uint32_t seeds[] { 0x9E3779B9u, 0x85EBCA6Bu };
+    const double delays[] { 0.056 * 0.97, 0.056 * 1.03 };
+    struct Case { double rate; std::vector<int> blockLengths; };
+
+    for (const auto& c : { Case { 48000.0, { 64 } }, Case { 48000.0, { 1, 7, 9, 130, 3, 512 } },
+                           Case { 44100.0, { 128, 5, 8, 17 } } })
+    {
+        SCOPED_TRACE (c.rate);
+        SpringTank single[2];
+        SpringTankPair pair;
+
+        for (int lane = 0; lane < 2; ++lane)
+            single[lane].prepare (c.rate, delays[lane], 80, seeds[lane]);
+
+        pair.prepare (c.rate, { delays[0], delays[1] }, 80, { seeds[0], seeds[1] });
+
+        const auto total = 40000, crashAt = 12000;
+        const auto input = makeNoise (1, total, 0.6f, 23);
+        std::vector<SpringTank::Controls> controls ((size_t) total);
+
+        for (int i = 0; i < total; ++i)
+        {
+            auto& k = controls[(size_t) i];
+            k.drive = 1.0f + 19.0f * (0.5f + 0.5f * std::sin ((float) i * 3.0e-4f));
+            k.feedbackGain = 0.75f + 0.1f * std::sin ((float) i * 2.0e-4f);
+            k.allpassGain = 0.22f + 0.46f * (float) i / (float) total;
+            k.dampingCoefficient = 0.3f + 0.2f * std::sin ((float) i * 1.0e-4f);
+        }
+
+        std::vector<float> left ((size_t) total), right ((size_t) total);
+        double worst = 0.0, loudest = 0.0;
+
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            auto length = std::min (c.blockLengths[(size_t) b % c.blockLengths.size()], total - start);
+
+            if (start < crashAt && crashAt < start + length)
+                length = crashAt - start;
+
+            if (start == crashAt)
+                pair.strike (0.7f);
+
+            pair.processBlock (input.getReadPointer (0, start), controls.data() + start, length,
+                               left.data() + start, right.data() + start);
+            start += length;
+        }
+
+        for (int i = 0; i < total; ++i)
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if (i == crashAt)
+                    single[lane].strike (0.7f);
+
+                const auto expected = single[lane].processSample (input.getSample (0, i), controls[(size_t) i]);
+                const auto got = (lane == 0 ? left : right)[(size_t) i];
+                worst = std::max (worst, (double) std::abs (got - expected));
+                loudest = std::max (loudest, (double) std::abs (expected));
+            }
 
         EXPECT_GT (loudest, 0.05);
         EXPECT_LT (worst, 2.0e-5) << "only the saturator's tanh differs";
