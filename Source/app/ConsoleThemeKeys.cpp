@@ -63,6 +63,17 @@ namespace ConsoleThemeKeys
         waveformMonoColour = readColourKey (*root, "waveformMonoColour", juce::Colour (defaultMonoColour));
     }
 
+    juce::String storedThemeName (const juce::XmlElement* root)
+    {
+        return root != nullptr ? root->getStringAttribute ("uiTheme", "Black") : juce::String ("Black");
+    }
+
+    juce::String storedThemeName (const juce::File& settingsFile)
+    {
+        const auto root = SettingsFile::read (settingsFile);
+        return storedThemeName (root.get());
+    }
+
     void applyFromFile (const juce::File& settingsFile)
     {
         const auto root = SettingsFile::read (settingsFile);

@@ -16,6 +16,11 @@ namespace ConsoleThemeKeys
     /** Applies the keys of a settings root (null for a missing or foreign file: Black, globals kept). */
     void applyFromRoot (const juce::XmlElement* root);
 
+    /** The "uiTheme" text a settings root stores: "Black" for a missing or foreign file, or
+        without the key. The THEME menu ticks by it, not by the theme in use. */
+    juce::String storedThemeName (const juce::XmlElement* root);
+    juce::String storedThemeName (const juce::File& settingsFile);
+
     /** Reads the settings file and applies its keys. */
     void applyFromFile (const juce::File& settingsFile);
 }

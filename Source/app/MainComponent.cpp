@@ -75,6 +75,7 @@ MainComponent::MainComponent()
     setUpLogo();
     installGestureCallbacks();
     installHeaderActions();
+    connectSessionAndSettingsButtons();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);

@@ -204,10 +204,6 @@ public:
     //==============================================================================================
     // Window hand-over and compact player
 
-    /** Asks before quitting and calls quitNow when the program may go. Until the quit question
-        with its offer to save exists, the program may quit at once. */
-    void confirmQuit (std::function<void()> quitNow);
-
     //==============================================================================================
     // Keys, mouse, file drop, timer and shutdown
 
@@ -298,6 +294,8 @@ public:
     void deckCueToggled (int deck, bool on);
     /** A deck's PLAY: alone while a cue routes a deck to the cue output, else the other deck stops. */
     void deckPlayPressed (int deck);
+    /** The playlist's PLAY NEXT: the deck that plays hands over to the other one, which starts. */
+    void playNextFromPlaylist();
 
     void startDeckRewind (int deck);
     void releaseDeckRewind (int deck);
@@ -517,6 +515,87 @@ public:
     //==============================================================================================
     // Sessions, reset and settings menus
 
+    /** How the console opens its choosers and alerts, and what time it is: real dialogs and the
+        clock unless a test replaces them. The chooser launcher calls back once, with the chosen
+        file or an empty one. */
+    using ChooserCallback = std::function<void (const juce::File& result)>;
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File initial;
+        juce::String patterns;
+        int flags = 0;
+    };
+    std::function<void (const ChooserRequest&, ChooserCallback)> launchFileChooser =
+        [this] (const ChooserRequest& request, ChooserCallback callback) { openFileChooser (request, std::move (callback)); };
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> showAlert =
+        [] (const juce::MessageBoxOptions& options, std::function<void (int)> callback)
+        {
+            juce::AlertWindow::showAsync (options, std::move (callback));
+        };
+    std::function<juce::Time()> currentTime = [] { return juce::Time::getCurrentTime(); };
+
+    /** Writes the whole session (engine, slots, playlist, vinyl) in one go, then its mappings
+        sidecar; a failure is shown and leaves the old files. Only a saved session is added to
+        the recent list. */
+    bool saveSessionFile (const juce::File& file);
+    /** Loads a session file; a missing, malformed or foreign one changes nothing and is shown. */
+    bool loadSessionFile (const juce::File& file);
+    void refreshPanelsAfterSessionLoad();
+
+    /** The Save Session chooser; the continuation learns whether a session was saved. */
+    void showSaveSessionDialog (std::function<void (bool saved)> continuation = {});
+    /** The chooser's file (empty when cancelled): ".zbx" is given, and a different file that
+        the chooser did not ask about is asked about first. */
+    void saveSessionChosen (const juce::File& chosen, std::function<void (bool saved)> continuation);
+    /** The answer to "Replace Session?" (1 = Replace). */
+    void replaceSessionAnswered (int result, const juce::File& target, std::function<void (bool saved)> continuation);
+    void showLoadSessionDialog();
+    void loadSessionChosen (const juce::File& chosen);
+
+    /** mix.txt gives mix.zbx, mix gives mix.zbx, mix.ZBX stays. */
+    static juce::File withSessionExtension (const juce::File& chosen);
+    /** "Session 2025-05-01 21-30.zbx" for that local time. */
+    static juce::String suggestedSessionName (juce::Time when);
+    /** "Sessions" in the documents' "Zembrax" folder. */
+    static juce::File getSessionsFolder();
+    /** "last_session.zbx", never written by the console; the "Zembrax" folder is made. */
+    static juce::File getLastSessionFile();
+    static bool addRecentSession (const juce::String& path);
+    static juce::StringArray readRecentSessions();
+
+    juce::PopupMenu buildSessionMenu (const juce::StringArray& recentSessions) const;
+    void showSessionMenu();
+    /** A SESSION menu result, with the recent list the menu was built from. */
+    void handleSessionMenuResult (int itemId, const juce::StringArray& recentSessions);
+
+    /** The quit question; a request while it (or its save chooser) is open is dropped. */
+    void confirmQuit (std::function<void()> quitAction);
+    /** Its answer: 1 "Save", 2 "Don't Save", 0 "Cancel" or escape. */
+    void quitQuestionAnswered (int result, std::function<void()> quitAction);
+
+    static juce::String resetConfirmationMessage();
+    void confirmResetEverything();
+    /** The confirmation's answer: 1 "Reset Everything". */
+    void resetConfirmationAnswered (int result);
+    void resetEverything();
+
+    juce::PopupMenu buildSettingsMenu() const;
+    void showSettingsMenu();
+    void handleSettingsMenuResult (int itemId);
+    /** The THEME menu for the theme name "settings.xml" stores. */
+    juce::PopupMenu buildThemeMenu (const juce::String& storedTheme) const;
+    void showThemeMenu();
+    void handleThemeMenuResult (int itemId);
+    void toggleDrawStylePanel();
+    /** The colour editor's palette-changed action. */
+    void refreshKnobRingColours();
+    /** The colour editor's DONE: keeps a custom palette and closes the editor. */
+    void saveCustomPalette();
+
+    static constexpr int recentSessionBaseId = 100;
+    static constexpr int colourEditorWidth = 520, colourEditorHeight = 620;
+
 private:
     void timerCallback() override;
 
@@ -603,7 +682,6 @@ private:
     void addInputPadPlaylistAndViewTargets (TargetTable&);
 
     void startBothDecksTogether();
-    void startVinylBrake (int deck);
     void followSplitInEcho (int split, float hz);
     void pressSirenSlotTarget (int slot, bool pressed);
     void readMappingAndPadFiles();
@@ -670,6 +748,23 @@ private:
 
     //----==========================================================================================
     // Sessions, reset and settings menus
+
+    void connectSessionAndSettingsButtons();
+    void openFileChooser (const ChooserRequest& request, ChooserCallback callback);
+    void reportFileProblem (const juce::String& title, const juce::String& message);
+    bool writeSessionFiles (const juce::File& file);
+    void applyVinylSettings (int stopSpeed, bool stopDelay, bool rewindDelay, bool stopMode);
+    void setBrakeRatesForSpeed (int speed);
+    void writeWaveformColouring (bool mono, juce::Colour colour);
+    void repaintWindowAndConsole();
+    void resetDecksAndRecorders();
+    void resetProcessors();
+    void resetSirenAndInputs();
+    void emptyDecksAndPads();
+    void resetConsoleModes();
+    void resetLayoutAndAppearance();
+
+    std::unique_ptr<juce::FileChooser> sessionChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

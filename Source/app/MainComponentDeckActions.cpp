@@ -75,6 +75,28 @@ void MainComponent::deckPlayPressed (int deck)
         engine.playDeck2();
 }
 
+void MainComponent::playNextFromPlaylist()
+{
+    // Both taken before anything changes: the starts and stops below would change the answers.
+    const auto deck1Playing = isDeckPlaying (0);
+    const auto deck2Playing = isDeckPlaying (1);
+
+    if (deck1Playing)
+    {
+        if (! deck2Playing)
+            engine.deck2Player.startPlayback();
+
+        stopDeck (0);
+    }
+    else
+    {
+        engine.deck1Player.startPlayback();
+    }
+
+    if (deck2Playing)
+        stopDeck (1);
+}
+
 void MainComponent::startDeckRewind (int deck)
 {
     const auto isDeck1 = deck == 0;
@@ -90,8 +112,7 @@ void MainComponent::releaseDeckRewind (int deck)
 
 void MainComponent::rewindActiveDeck()
 {
-    const auto deck1Playing = engine.deck1Player.isPlaying();
-    startDeckRewind (deck1Playing || ! engine.deck2Player.isPlaying() ? 0 : 1);
+    startDeckRewind (isDeckPlaying (0) || ! isDeckPlaying (1) ? 0 : 1);
 }
 
 //==================================================================================================

@@ -2,14 +2,9 @@
 
 #include "panels/echo_reverb/DelayPanel.h"
 
-namespace
-{
-    constexpr double minMasterTempo = 20.0, maxMasterTempo = 300.0;
-}
-
 juce::String MainComponent::activeDeckFilePath() const
 {
-    const auto useDeck1 = engine.deck1Player.isPlaying() || ! engine.deck2Player.isPlaying();
+    const auto useDeck1 = isDeckPlaying (0) || ! isDeckPlaying (1);
     return (useDeck1 ? engine.deck1Player : engine.deck2Player).filePath;
 }
 
@@ -30,7 +25,7 @@ void MainComponent::detectMasterTempo()
 void MainComponent::applyDetectedTempo (double bpm)
 {
     if (bpm > 0.0)
-        engine.tapTempo.bpm = juce::jlimit (minMasterTempo, maxMasterTempo, bpm);
+        setMasterTempo (bpm);
 
     if (delayPanel != nullptr)
         delayPanel->updateBpmLabel();

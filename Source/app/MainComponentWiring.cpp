@@ -146,6 +146,8 @@ void MainComponent::wireDeckStrip (PlayerPanel& strip, int deck)
     };
 
     strip.onPlay = [this, deck] { deckPlayPressed (deck); };
+    // In radio mode deck 1's pause leaves the radio first; that belongs to the radio mode.
+    strip.onPause = [this, deck] { stopDeck (deck); };
 
     strip.onSirenSlotPressed = [this] (int slot) { playSirenSlot (slot); };
     strip.onSirenSlotReleased = [this] (int) { closeSirenGate(); };
@@ -215,6 +217,9 @@ void MainComponent::setUpHeaderControls()
     };
     playlistPanel->onPlayDeck1 = [this] { engine.playDeck1(); };
     playlistPanel->onPlayDeck2 = [this] { engine.playDeck2(); };
+    playlistPanel->onStopDeck1 = [this] { stopDeck (0); };
+    playlistPanel->onStopDeck2 = [this] { stopDeck (1); };
+    playlistPanel->onPlayNext = [this] { playNextFromPlaylist(); };
     playlistPanel->onRewindPress = [this] { rewindActiveDeck(); };
     playlistPanel->onRewindRelease = [this]
     {

@@ -72,6 +72,10 @@ CompactPlayerComponent::BackgroundPicker::BackgroundPicker()
 
 CompactPlayerComponent::BackgroundPicker::~BackgroundPicker()
 {
+    // A change still on its way (the last move before the box closed) is delivered first, so
+    // the colour last shown in the picker is the one painted and stored.
+    dispatchPendingMessages();
+
     if (auto closed = std::move (onClosed))
         closed();
 }
@@ -82,6 +86,7 @@ CompactPlayerComponent::CompactPlayerComponent (AudioEngine& e, PlayerPanel* dec
 {
     setOpaque (true);
     decodeLogo();
+    revealFile = [] (const juce::File& file) { file.revealToUser(); };
 
     setUpHeader();
     setUpTransport();
@@ -100,6 +105,7 @@ CompactPlayerComponent::CompactPlayerComponent (AudioEngine& e, PlayerPanel* dec
 CompactPlayerComponent::~CompactPlayerComponent()
 {
     stopTimer();
+    backgroundWriteTimer.stopTimer();
 
     if (auto* picker = openPicker.getComponent())
     {

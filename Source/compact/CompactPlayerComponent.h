@@ -103,7 +103,7 @@ public:
         (none when cancelled) must reach `chosen`. */
     std::function<void (const ChooserRequest&, std::function<void (const juce::File&)> chosen)> launchChooser;
 
-    /** Shows a pad's file in the system file browser ("Show in Finder"). */
+    /** Shows a pad's file in the system file browser ("Show in Finder"); the platform's by default. */
     std::function<void (const juce::File&)> revealFile;
 
     //==============================================================================================
@@ -199,6 +199,10 @@ public:
     void seekFromMouse (int x);
     void setVolumeFromMouse (int x);
 
+    /** One level column of 24 segments, bottom to top; clamp (level, 0, 1) x 24 segments lit,
+        rounded to the nearest whole number with halves to the even one. */
+    static void drawSegmentMeter (juce::Graphics&, juce::Rectangle<float> area, float level);
+
     //==============================================================================================
     // State read by paint and the mouse, kept public for the console's tests.
     std::vector<CompactEqPresetEntry> eqPresets;
@@ -277,7 +281,6 @@ private:
     void paintScreen (juce::Graphics&);
     void drawSeekBar (juce::Graphics&, juce::Rectangle<float> area);
     void paintLevelMeter (juce::Graphics&) const;
-    static void drawSegmentMeter (juce::Graphics&, juce::Rectangle<float> area, float level);
     void paintSirenScope (juce::Graphics&) const;
     void paintVolume (juce::Graphics&) const;
     void paintPresetDisplay (juce::Graphics&) const;
@@ -293,8 +296,16 @@ private:
     juce::Image logo;
     bool tooltipsShowRadio = false;
 
+    /** The deferred settings write; owned, so it cannot outlive the player. */
+    struct DeferredWrite : juce::Timer
+    {
+        std::function<void()> write;
+        void timerCallback() override { stopTimer(); if (write) write(); }
+    };
+
     double lastBackgroundWriteMs = -1.0e12;
-    bool backgroundWritePending = false, backgroundWriteScheduled = false;
+    bool backgroundWritePending = false;
+    DeferredWrite backgroundWriteTimer;
     juce::Component::SafePointer<BackgroundPicker> openPicker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompactPlayerComponent)

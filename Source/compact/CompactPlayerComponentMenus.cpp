@@ -358,20 +358,11 @@ void CompactPlayerComponent::requestBackgroundColourSave()
 
     backgroundWritePending = true;
 
-    if (backgroundWriteScheduled)
-        return;
-
-    backgroundWriteScheduled = true;
-    juce::Component::SafePointer<CompactPlayerComponent> safe (this);
-    const auto delay = juce::jmax (1, (int) std::ceil (backgroundWriteIntervalMs - sinceLastWrite));
-    juce::Timer::callAfterDelay (delay, [safe]
+    if (! backgroundWriteTimer.isTimerRunning())
     {
-        if (safe == nullptr)
-            return;
-
-        safe->backgroundWriteScheduled = false;
-        safe->flushBackgroundColour();
-    });
+        backgroundWriteTimer.write = [this] { flushBackgroundColour(); };
+        backgroundWriteTimer.startTimer (juce::jmax (1, (int) std::ceil (backgroundWriteIntervalMs - sinceLastWrite)));
+    }
 }
 
 void CompactPlayerComponent::flushBackgroundColour()
@@ -401,6 +392,7 @@ void CompactPlayerComponent::loadBackgroundColour()
 void CompactPlayerComponent::saveBackgroundColour()
 {
     backgroundWritePending = false;
+    backgroundWriteTimer.stopTimer();
     lastBackgroundWriteMs = now();
 
     const auto value = (int) compactBackgroundColour.getARGB();

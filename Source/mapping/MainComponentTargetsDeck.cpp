@@ -38,19 +38,6 @@ namespace
     }
 }
 
-void MainComponent::startVinylBrake (int deck)
-{
-    auto& tapeStop = deck == 0 ? engine.deck1TapeStop : engine.deck2TapeStop;
-
-    // The player keeps running under the brake; once the tape stop has run down the audio thread
-    // pauses the deck, or loads the file that waits for the end of the brake.
-    (deck == 0 ? engine.deck1Stopping : engine.deck2Stopping) = true;
-    tapeStop.stopping = true;
-    tapeStop.starting = false;
-    tapeStop.speed = juce::jmax (0.01, tapeStop.speed.load());
-    (deck == 0 ? engine.deck1FinishBrake : engine.deck2FinishBrake) = true;
-}
-
 void MainComponent::addDeckTargets (TargetTable& rows, int deckIndex)
 {
     const auto first = deckIndex == 0;
@@ -102,7 +89,7 @@ void MainComponent::addDeckTargets (TargetTable& rows, int deckIndex)
              else if (! isOn (x) && playing)
              {
                  if (vinylStopMode)
-                     startVinylBrake (deckIndex);
+                     brakeStopDeck (deckIndex);
                  else
                      d.player->stopWithFade();
              }
@@ -167,7 +154,7 @@ void MainComponent::addDeckTargets (TargetTable& rows, int deckIndex)
          [d] { return fromFlag (d.spinBack->active.load() != 0); });
 
     row ("tape_stop", "Vinyl Stop", button,
-         onPress ([this, deckIndex] { startVinylBrake (deckIndex); }),
+         onPress ([this, deckIndex] { brakeStopDeck (deckIndex); }),
          alwaysOff);
 
     row ("filter_lp", "Filter LP Lock", button,

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "panels/siren/SirenSlot.h"
+
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class AudioEngine;
 
@@ -33,4 +38,66 @@ namespace SessionFile
     /** Writes the document over the file through a temporary sibling; false when that failed, in
         which case the old file is left as it was. */
     bool write (const juce::File& file, const juce::XmlElement& document);
+
+    //==============================================================================================
+    // The console part: what lives outside the engine, after the engine's sections, in the order
+    // "DeckSlots", "Playlist", "VinylSettings".
+
+    struct PlaylistRow
+    {
+        juce::String path;
+        bool played = false;
+    };
+
+    struct PlaylistPart
+    {
+        bool autoPlay = false;
+        bool autoSiren = true;
+        std::vector<PlaylistRow> rows;
+    };
+
+    struct VinylSettings
+    {
+        bool stopMode = false;
+        int stopSpeed = 1;          ///< 0 slow, 1 medium, 2 fast; other values brake as medium
+        bool stopDelayOn = true;
+        bool rewindDelayOn = true;
+        int radioStation = 0;       ///< 0..2
+        bool filterStep1 = false, filterStep2 = false;
+    };
+
+    /** What the console writes: the siren's four slots (an empty one is left out), the playlist
+        when the console has one, and the vinyl and radio settings. */
+    struct ConsolePart
+    {
+        std::array<SirenSlot, 4> slots;
+        std::optional<PlaylistPart> playlist;
+        VinylSettings vinyl;
+    };
+
+    /** What a file gave: the slots it fills, its playlist rows whose files exist (in file order,
+        duplicates kept), and its vinyl settings; each absent when the file lacks its section. */
+    struct ConsolePartRead
+    {
+        std::array<std::optional<SirenSlot>, 4> slots;
+        std::optional<PlaylistPart> playlist;
+        std::optional<VinylSettings> vinyl;
+    };
+
+    /** Replaces the console's sections of a document with these. */
+    void setConsolePart (juce::XmlElement& document, const ConsolePart& part);
+
+    /** The console's sections of a document. Slot values that are not finite, and slot integers
+        outside their choices, take the slot's defaults; the rest is kept within the range of its
+        control, so a hand-edited slot cannot reach the siren with a value it never plays. */
+    ConsolePartRead readConsolePart (const juce::XmlElement& document);
+
+    inline constexpr const char* mappingsRootName = "ZembraxMidi";
+
+    /** The mappings file beside a session: Night.zbx has Night_midi.xml, Set.late.zbx has
+        Set.late_midi.xml, a name without a full stop keeps all of it. */
+    juce::File sidecarFor (const juce::File& session);
+
+    /** The sidecar's root, or null when it is missing, a folder, malformed or foreign. */
+    std::unique_ptr<juce::XmlElement> readSidecar (const juce::File& sidecar);
 }

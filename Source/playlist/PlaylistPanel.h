@@ -160,6 +160,14 @@ public:
     bool isInDrawer() const { return inDrawer; }
     bool isFortyPlusMode() const { return fortyPlusMode; }
 
+    /** AUTO and 40+ as the console sets them (a session, the reset): the buttons follow without
+        running their actions. */
+    void setAutoPlay (bool on);
+    void setFortyPlusMode (bool on);
+
+    /** Sets the played mark of the first row with exactly this path; false when there is none. */
+    bool markPlayed (const juce::String& path);
+
     /** "Save Playlist..." and "Load Playlist..." at the FILE v button. */
     void showFileMenu();
     void fileMenuItemChosen (int itemId);

@@ -199,6 +199,31 @@ void PlaylistPanel::fortyPlusClicked()
     repaint();
 }
 
+void PlaylistPanel::setAutoPlay (bool on)
+{
+    autoPlay = on;
+    autoButton.setToggleState (on, juce::dontSendNotification);
+    repaint();
+}
+
+void PlaylistPanel::setFortyPlusMode (bool on)
+{
+    fortyPlusButton.setToggleState (on, juce::dontSendNotification);
+    fortyPlusClicked();
+}
+
+bool PlaylistPanel::markPlayed (const juce::String& path)
+{
+    const auto t = firstTrackWithPath (path);
+    if (t < 0)
+        return false;
+
+    tracks[(size_t) t].played = true;
+    table.repaint();
+    updateTotals();
+    return true;
+}
+
 void PlaylistPanel::setRowHeightForPresentation()
 {
     table.setRowHeight (compactMode ? 22 : (fortyPlusMode ? 60 : 30));

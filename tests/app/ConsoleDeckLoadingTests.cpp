@@ -150,9 +150,13 @@ TEST_F (ConsoleDeckLoadingTest, DropBrakesAPlayingDeck1EvenWithoutVinylStopMode)
     c().vinylStopMode = false;
     c().engine.vinylStopMode = false;
     playOnDeck (0, wav ("playing.wav"));
+    playOnDeck (1, wav ("other deck.wav"));
     const auto dropped = wav ("dropped.wav");
 
     c().playlistTrackDropped (dropped);
+    EXPECT_EQ (c().engine.deck2Player.fadeState.load(), AudioFilePlayer::fadeToPause) << "deck 2 fades out";
+    EXPECT_FALSE (c().engine.deck2TapeStop.stopping.load());
+    EXPECT_FALSE (c().isDeckPlaying (1)) << "a deck fading out counts as stopped";
     EXPECT_TRUE (c().engine.deck1LoadPending.load());
     EXPECT_TRUE (c().engine.deck1TapeStop.stopping.load());
     EXPECT_FALSE (c().deck1LoadedOnce) << "a drop neither reads nor spends the first-load rule";

@@ -104,12 +104,18 @@ protected:
     /** On the desktop and past the start-up time in which the console ignores clicks. */
     MainComponent& makeClickableConsole (int height = 800)
     {
+        auto& c = makeShownConsole (height);
+        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
+        return c;
+    }
+
+    MainComponent& makeShownConsole (int height = 800)
+    {
         auto& c = makeConsole();
         c.setSize (1440, height);
         c.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         c.setTopLeftPosition (0, 0);
         c.setVisible (true);
-        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
         return c;
     }
 
@@ -222,9 +228,13 @@ TEST_F (ConsoleWiringTest, HeaderControlsCarryTheirCaptionsTooltipsAndIds)
 //==================================================================================================
 TEST_F (ConsoleWiringTest, CueIsExclusiveAndPlayStopsTheOtherDeckUnlessACueRoutesIt)
 {
-    auto& c = makeClickableConsole();
+    auto& c = makeShownConsole();
     showBothDecks();
     pumpFor (50);
+
+    click (c.deck1Panel->cueButton);
+    EXPECT_FALSE (c.engine.cueDeck1.load()) << "the console ignores clicks for its first 2.5 s";
+    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
 
     ASSERT_TRUE (c.engine.deck1Player.loadFile (toneFile ("deck1.wav").getFullPathName()));
     ASSERT_TRUE (c.engine.deck2Player.loadFile (toneFile ("deck2.wav").getFullPathName()));
@@ -394,6 +404,21 @@ TEST_F (ConsoleWiringTest, StripLevelsAndSendsReachTheEngine)
     c.delayPanel->onBandsChanged (true, false, true);
     EXPECT_TRUE (strip2.delayBandLowButton.getToggleState());
     EXPECT_FALSE (strip2.delayBandMidButton.getToggleState());
+
+    // MIC SET and LINE SET open the input drawer on their pages, the LIM lamp the master drawer.
+    strip2.onMicSettings();
+    ASSERT_NE (c.audioMenus.inputDrawer, nullptr);
+    EXPECT_TRUE (c.audioMenus.inputDrawer->isOpen);
+    EXPECT_EQ (c.audioMenus.inputDrawerSection, 1);
+    strip2.onLineSettings();
+    EXPECT_EQ (c.audioMenus.inputDrawerSection, 2);
+    c.deck1Panel->onLimiterLampClicked();
+    ASSERT_NE (c.audioMenus.masterDrawer, nullptr);
+    EXPECT_TRUE (c.audioMenus.masterDrawer->isOpen);
+
+    c.deck1Panel->onMicMuteToggled (true);
+    EXPECT_TRUE (c.engine.micMuted.load());
+    EXPECT_TRUE (strip2.isMicMuted());
 
     c.deck1Panel->onDeckClicked();
     strip2.onDeckClicked();
@@ -668,4 +693,68 @@ TEST_F (ConsoleWiringTest, CompactRequestsMoveThePlaylistAndTheWindow)
     EXPECT_TRUE (c.engine.deck1Rewinding.load());
     c.compactRewindReleased();
     EXPECT_TRUE (c.engine.deck1SpinBack.released.load());
+}
+
+//==================================================================================================
+TEST_F (ConsoleWiringTest, PlayNextHandsOverFromWhicheverDeckPlays)
+{
+    auto& c = makeConsole();
+    auto& deck1 = c.engine.deck1Player;
+    auto& deck2 = c.engine.deck2Player;
+    ASSERT_TRUE (deck1.loadFile (toneFile ("deck1.wav").getFullPathName()));
+    ASSERT_TRUE (deck2.loadFile (toneFile ("deck2.wav").getFullPathName()));
+
+    // No audio device runs here, so a stop is set up at once rather than faded.
+    const auto settle = [&] (AudioFilePlayer& player, bool play)
+    {
+        player.fadeState.store (AudioFilePlayer::fadeNone);
+        player.hold.exchange (true);
+        player.stopWithFade();
+        player.hold.exchange (false);
+        c.engine.deck1Stopping.exchange (false);
+        c.engine.deck2Stopping.exchange (false);
+        if (play)
+            player.startPlayback();
+    };
+    const auto fading = [] (const AudioFilePlayer& p) { return p.fadeState.load() == AudioFilePlayer::fadeToPause; };
+
+    struct Case { bool deck1Plays, deck2Plays; bool deck1Runs, deck1Stops, deck2Runs, deck2Stops; };
+
+    c.vinylStopMode = false;
+    for (const auto& k : { Case { false, false, true, false, false, false },
+                           Case { true, false, false, true, true, false },
+                           Case { false, true, true, false, false, true },
+                           Case { true, true, false, true, false, true } })
+    {
+        SCOPED_TRACE (juce::String ("deck 1 ") + (k.deck1Plays ? "playing" : "idle") + ", deck 2 "
+                      + (k.deck2Plays ? "playing" : "idle"));
+        settle (deck1, k.deck1Plays);
+        settle (deck2, k.deck2Plays);
+
+        c.playlistPanel->onPlayNext();
+
+        EXPECT_EQ (c.isDeckPlaying (0), k.deck1Runs);
+        EXPECT_EQ (fading (deck1), k.deck1Stops);
+        EXPECT_EQ (c.isDeckPlaying (1), k.deck2Runs);
+        EXPECT_EQ (fading (deck2), k.deck2Stops);
+    }
+
+    // In vinyl stop mode the stops are brakes; the playlist's STOP and a strip's pause too.
+    c.vinylStopMode = true;
+    settle (deck1, true);
+    settle (deck2, true);
+    c.playlistPanel->onPlayNext();
+    EXPECT_TRUE (c.engine.deck1Stopping.load());
+    EXPECT_TRUE (c.engine.deck2Stopping.load());
+
+    settle (deck1, true);
+    settle (deck2, true);
+    c.playlistPanel->onStopDeck2();
+    EXPECT_TRUE (c.engine.deck2Stopping.load());
+    EXPECT_FALSE (c.engine.deck1Stopping.load());
+
+    c.vinylStopMode = false;
+    settle (deck1, true);
+    c.deck1Panel->onPause();
+    EXPECT_TRUE (fading (deck1));
 }

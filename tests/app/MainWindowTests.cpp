@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -266,8 +267,21 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 10000));
     EXPECT_EQ (device()->getName(), "system");
 
+    // Closing the console asks first: the window's quit runs only on the answer.
+    std::vector<juce::String> questions;
+    std::function<void (int)> answer;
+    window->mainComponent->showAlert = [&] (const juce::MessageBoxOptions& options, std::function<void (int)> a)
+    {
+        questions.push_back (options.getTitle());
+        answer = std::move (a);
+    };
     window->requestClose();
-    EXPECT_EQ (quits, 1) << "until the quit question arrives, closing quits";
+    window->closeButtonPressed();
+    EXPECT_EQ (questions, std::vector<juce::String> { "Quit Zembrax" }) << "two closes, one question";
+    EXPECT_EQ (quits, 0);
+    ASSERT_TRUE (answer != nullptr);
+    answer (2);   // "Don't Save"
+    EXPECT_EQ (quits, 1);
 }
 
 TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStepRuns)

@@ -1,4 +1,7 @@
 #include "compact/CompactPlayerFixture.h"
+#include "platform/IcyTestServer.h"
+#include "platform/TestStreams.h"
+#include "panels/deck/PlayerPanel.h"
 #include "playlist/PlaylistPanel.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +162,29 @@ TEST_F (CompactPlayerTest, RadioModeShowsTheStationOnAirWithTheSeekBarAtRest)
     EXPECT_EQ (player->nextButton.getTooltip(), "Next track");
 }
 
+TEST_F (CompactPlayerTest, RadioTitleIsTheStreamTitleOnceOneHasCome)
+{
+    IcyTestServer::Scenario scenario;
+    scenario.speed = 8.0;
+    scenario.metadata = "StreamTitle='King Tubby - Dub Fi Gwan';";
+    scenario.metadataFromBlock = 2;
+    IcyTestServer server (TestStreams::encode ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 10.0, 44100.0),
+                          TestStreams::bytesPerSecond, scenario);
+
+    auto& radio = engine->radio;
+    radio.prepare (48000.0);
+    radio.setStation (server.url(), "Real Roots Radio", {});
+    engine->radioActive = true;
+    radio.start();
+    const auto arrived = pumpUntil ([&] { return radio.getDisplayText() == "King Tubby - Dub Fi Gwan"; }, 20000);
+    tick();
+    radio.stop();
+
+    ASSERT_TRUE (arrived);
+    EXPECT_EQ (player->title, "King Tubby - Dub Fi Gwan");
+    EXPECT_EQ (player->subLine, "ON AIR  -  Real Roots Radio");
+}
+
 TEST_F (CompactPlayerTest, FailoverMessageStandsForItsTimeThenTheTitleReturns)
 {
     engine->radio.setStation ("http://127.0.0.1:9/none", "Scratch Radio", {});
@@ -184,12 +210,13 @@ TEST_F (CompactPlayerTest, FailoverMessageStandsForItsTimeThenTheTitleReturns)
 
 TEST_F (CompactPlayerTest, MarqueeRunsWhileTheDeckPlaysAndRestartsWithANewTitle)
 {
-    engine->radio.setStation ("http://127.0.0.1:9/none", "A station name long enough to run past the end of the screen line", {});
+    engine->radio.setStation ("http://127.0.0.1:9/none", "A station name long enough to run well past the right end of the screen line, and on", {});
     engine->radioActive = true;
     tick();
     const auto start = player->marqueeOffset;
     tick (10);
     EXPECT_NEAR (player->marqueeOffset - start, 8.5f, 1.0e-4f);
+    tick (60);
     screenshot ("compact_player_marquee.png");
 
     engine->radio.setStation ("http://127.0.0.1:9/none", "Short", {});
@@ -218,6 +245,32 @@ TEST_F (CompactPlayerTest, FileModeShowsNameFolderAndTimes)
     player->seekFromMouse (player->seekBarArea.getX() + player->seekBarArea.getWidth() / 2);
     EXPECT_NEAR (player->progress, 0.5f, 0.01f);
     screenshot ("compact_player_file.png");
+}
+
+TEST (CompactPlayerMeter, LightsTheNearestSegmentCountWithHalvesToEven)
+{
+    const auto litSegments = [] (float level)
+    {
+        juce::Image image (juce::Image::ARGB, 10, 240, true);
+        {
+            juce::Graphics g (image);
+            CompactPlayerComponent::drawSegmentMeter (g, { 0.0f, 0.0f, 10.0f, 240.0f }, level);
+        }
+
+        int lit = 0;
+        for (int i = 0; i < 24; ++i)
+            if (image.getPixelAt (5, 240 - i * 10 - 5).getAlpha() == 0xff)
+                ++lit;
+        return lit;
+    };
+
+    const struct { float level; int lit; } cases[] = {
+        { 0.0f, 0 }, { 2.5f / 24.0f, 2 }, { 3.5f / 24.0f, 4 }, { 3.6f / 24.0f, 4 },
+        { 1.0f, 24 }, { 1.7f, 24 }, { -0.3f, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (litSegments (c.level), c.lit) << c.level;
 }
 
 //==================================================================================================
@@ -289,14 +342,91 @@ TEST_F (CompactPlayerTest, PlayInRadioModeLeavesTheRadioFirst)
     EXPECT_FALSE (engine->deck1Player.paused.load()) << "the deck plays once the radio is off";
 }
 
-TEST_F (CompactPlayerTest, SirenPressReopensTheGate)
+TEST_F (CompactPlayerTest, PerformanceButtonsWorkDeck1sStripAndNothingWithoutOne)
 {
-    engine->siren.gate = true;
-    auto& siren = player->sirenButton;
-    siren.mouseDown (mouseEventOn (siren, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
-    EXPECT_TRUE (engine->siren.gate.load());
-    siren.mouseUp (mouseEventOn (siren, { 5.0f, 5.0f }, {}));
-    EXPECT_FALSE (engine->siren.gate.load());
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto hold = [&] (juce::Component& b, bool down)
+    {
+        if (down)
+            b.mouseDown (mouseEventOn (b, { 4.0f, 4.0f }, left));
+        else
+            b.mouseUp (mouseEventOn (b, { 4.0f, 4.0f }, {}));
+    };
+
+    // No strip: nothing to reach, nothing breaks.
+    hold (player->throwButton, true);
+    hold (player->throwButton, false);
+    PanelTest::click (player->dubButton);
+
+    PlayerPanel strip (engine->deck1Player, "DECK 1", engine->delay, engine->reverb, engine->deck1TapeStop,
+                       engine->deck1SpinBack, engine->deck1Filter);
+    makePlayer (&strip);
+    std::vector<juce::String> calls;
+    strip.onDubToggled = [&] (bool on) { calls.push_back (on ? "dub on" : "dub off"); };
+    strip.onThrow = [&] (bool on) { calls.push_back (on ? "throw on" : "throw off"); };
+    strip.phaseButton.onHold = [&] (bool on) { calls.push_back (on ? "phase on" : "phase off"); };
+
+    hold (player->dubButton, true);
+    hold (player->dubButton, false);
+    EXPECT_TRUE (strip.dubButton.getToggleState()) << "DUB IT acts on the press";
+    hold (player->throwButton, true);
+    EXPECT_TRUE (strip.throwButton.getToggleState());
+    hold (player->throwButton, false);
+    hold (player->phaseButton, true);
+    hold (player->phaseButton, false);
+    hold (player->dubButton, true);
+    hold (player->dubButton, false);
+
+    EXPECT_EQ (calls, (std::vector<juce::String> { "dub on", "throw on", "throw off", "phase on", "phase off", "dub off" }));
+
+    int rewinds = 0, releases = 0;
+    player->onRewindPressed = [&] { ++rewinds; };
+    player->onRewindReleased = [&] { ++releases; };
+    hold (player->rewindButton, true);
+    EXPECT_EQ (rewinds, 1);
+    EXPECT_EQ (releases, 0);
+    hold (player->rewindButton, false);
+    EXPECT_EQ (releases, 1);
+    removePlayer();
+}
+
+TEST_F (CompactPlayerTest, SirenPressWhileSoundingStartsTheSweepAgain)
+{
+    const auto render = [] (SirenEngine& siren, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            juce::dsp::AudioBlock<float> block (buffer);
+            siren.renderBlock (block);
+        }
+    };
+
+    // What a fresh note sounds like one block after the gate opens.
+    SirenEngine fresh;
+    fresh.prepare (44100.0);
+    fresh.setEngineType (0);
+    fresh.setGate (true);
+    render (fresh, 1);
+    const auto startHz = fresh.currentFrequency.load();
+
+    auto& siren = engine->siren;
+    siren.prepare (44100.0);
+    siren.setEngineType (0);
+    ASSERT_TRUE (siren.lfoRetrig.load());
+    siren.setGate (true);
+    render (siren, 300);
+    ASSERT_GT (std::abs (siren.currentFrequency.load() - startHz), 5.0f) << "the sweep has moved on";
+
+    auto& button = player->sirenButton;
+    button.mouseDown (mouseEventOn (button, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_TRUE (siren.gate.load());
+    render (siren, 1);
+    EXPECT_NEAR (siren.currentFrequency.load(), startHz, 0.5f) << "a press is a new note";
+
+    button.mouseUp (mouseEventOn (button, { 5.0f, 5.0f }, {}));
+    EXPECT_FALSE (siren.gate.load());
 }
 
 TEST_F (CompactPlayerTest, EqSwitchWritesTheEngineAndTellsTheConsole)

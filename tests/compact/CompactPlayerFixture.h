@@ -103,9 +103,10 @@ protected:
 
     bool waitForOtherWindow() { return pumpUntil ([this] { return otherWindow() != nullptr; }, 3000); }
 
+    /** At once: a menu or call-out closes itself when another program's window (another test on
+        the same display) takes the foreground. */
     void saveWindow (juce::Component& window, const juce::String& name)
     {
-        pumpFor (100);
         PanelTest::saveScreenshot (window.createComponentSnapshot (window.getLocalBounds(), true, 2.0f), name);
     }
 

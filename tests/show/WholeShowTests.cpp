@@ -117,7 +117,22 @@ protected:
     void quitWithoutSaving()
     {
         window().requestClose();
-        EXPECT_EQ (quits, 1);
+        EXPECT_EQ (quits, 0) << "the console asks first";
+
+        // The quit question as the performer sees it, answered with its own button.
+        juce::TextButton* dontSave = nullptr;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dontSave == nullptr; ++i)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                    dontSave = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b)
+                    {
+                        return b.getButtonText() == "Don't Save";
+                    });
+            return dontSave != nullptr;
+        }, 5000)) << "the quit question";
+        dontSave->triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return quits == 1; }, 5000));
         log.step ("10 quit");
     }
 

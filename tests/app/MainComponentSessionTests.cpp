@@ -1,0 +1,428 @@
+#include "ConsoleSessionTestSupport.h"
+
+#include "panels/deck/PlayerPanel.h"
+#include "panels/siren/SirenPanel.h"
+#include "persistence/SessionFile.h"
+#include "persistence/XmlReader.h"
+#include "playlist/PlaylistPanel.h"
+#include "support/TestWav.h"
+
+namespace
+{
+    juce::File writeWav (const juce::File& folder, const juce::String& name)
+    {
+        return TestWav::write (folder.getChildFile (name), TestWav::Signal {}, 2, 0.1, 44100.0, 16);
+    }
+
+    juce::StringArray childNames (const juce::XmlElement& e)
+    {
+        juce::StringArray names;
+        for (auto* child : e.getChildIterator())
+            names.add (child->getTagName());
+        return names;
+    }
+
+    juce::StringArray playlistPaths (const PlaylistPanel& playlist)
+    {
+        juce::StringArray paths;
+        for (const auto& track : playlist.getTracks())
+            paths.add (track.path);
+        return paths;
+    }
+}
+
+using ConsoleSessionFiles = ConsoleSessionTest;
+
+TEST_F (ConsoleSessionFiles, ASessionKeepsTheConsolePartAndItsMappingsBesideIt)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-round-trip");
+    const auto a = writeWav (folder, "a.wav"), b = writeWav (folder, "b.wav"), gone = writeWav (folder, "gone.wav");
+
+    auto& siren = *console->sirenPanel;
+    for (auto& slot : siren.slots)
+        slot.filled = false;
+    siren.slots[2].filled = true;
+    siren.slots[2].pitch = 432.0f;
+
+    auto& playlist = *console->playlistPanel;
+    playlist.addFiles ({ a, gone, b }, PlaylistPanel::AddOrder::asGiven);
+    playlist.markPlayed (b.getFullPathName());
+    playlist.setAutoPlay (true);
+    ASSERT_TRUE (gone.deleteFile());
+
+    console->vinylStopSpeed = 2;
+    console->stopDelayOn = false;
+    console->radioStation = 1;
+    console->deck2Panel->filterStepped = true;
+    console->vinylStopMode = false;
+    console->engine.masterGain.store (0.5f);
+
+    const auto file = folder.getChildFile ("Set.late.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+    EXPECT_TRUE (alerts.empty());
+
+    const auto document = XmlReader::parseFile (file);
+    ASSERT_NE (document, nullptr);
+    const auto sections = childNames (*document);
+    EXPECT_EQ (sections.indexOf ("DeckSlots"), sections.size() - 3) << sections.joinIntoString (" ");
+    EXPECT_EQ (sections.indexOf ("Playlist"), sections.size() - 2);
+    EXPECT_EQ (sections.indexOf ("VinylSettings"), sections.size() - 1);
+    EXPECT_EQ (document->getChildByName ("Playlist")->getNumChildElements(), 2) << "the deleted row is left out";
+
+    // Written even without a single mapping.
+    const auto sidecar = XmlReader::parseFile (folder.getChildFile ("Set.late_midi.xml"));
+    ASSERT_NE (sidecar, nullptr);
+    EXPECT_EQ (sidecar->getTagName(), "ZembraxMidi");
+    EXPECT_EQ (childNames (*sidecar), juce::StringArray ({ "MidiMappings", "KeyMappings" }));
+    EXPECT_EQ (MainComponent::readRecentSessions(), juce::StringArray (file.getFullPathName()));
+
+    // Everything moves away, then the session brings it back.
+    siren.resetSlotsToDefaults();
+    playlist.clearTracks();
+    playlist.setAutoPlay (false);
+    console->vinylStopSpeed = 0;
+    console->stopDelayOn = true;
+    console->radioStation = 0;
+    console->deck2Panel->filterStepped = false;
+    console->vinylStopMode = true;
+    console->engine.masterGain.store (1.0f);
+    const auto slot0Before = siren.slots[0].pitch;
+
+    ASSERT_TRUE (console->loadSessionFile (file));
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.5f);
+    EXPECT_FLOAT_EQ (siren.slots[2].pitch, 432.0f);
+    EXPECT_FLOAT_EQ (siren.slots[0].pitch, slot0Before) << "a slot the session leaves empty keeps its sound";
+    EXPECT_EQ (playlistPaths (playlist), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
+    EXPECT_FALSE (playlist.getTracks()[0].played);
+    EXPECT_TRUE (playlist.getTracks()[1].played);
+    EXPECT_TRUE (playlist.autoPlay);
+    EXPECT_EQ (console->vinylStopSpeed, 2);
+    EXPECT_DOUBLE_EQ (console->engine.deck1TapeStop.brakeRate.load(), 1.0 / (double) 0.4f);
+    EXPECT_FALSE (console->stopDelayOn);
+    EXPECT_FALSE (console->engine.stopDelayOn.load());
+    EXPECT_EQ (console->radioStation, 1);
+    EXPECT_FALSE (console->engine.radioActive.load()) << "the station is only remembered";
+    EXPECT_TRUE (console->deck2Panel->filterStepped);
+    EXPECT_TRUE (console->deck2Panel->filterStepButton.getToggleState());
+    EXPECT_FALSE (console->vinylStopMode);
+    EXPECT_FALSE (console->vinylStopButton.getToggleState());
+    EXPECT_FALSE (console->engine.vinylStopMode.load());
+}
+
+TEST_F (ConsoleSessionFiles, HandEditedConsolePartsLoadSafely)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-edited");
+    const auto a = writeWav (folder, "a.wav").getFullPathName();
+    const auto file = folder.getChildFile ("edited.zbx");
+    ASSERT_TRUE (file.replaceWithText (
+        "<ZembraxSession><DeckSlots><Slot index=\"1\" volume=\"50\" pitch=\"1e6\"/></DeckSlots>"
+        "<Playlist><Track path=\"" + a + "\"/><Track path=\"" + a + "\" played=\"1\"/>"
+        "<Track path=\"" + folder.getChildFile ("missing.wav").getFullPathName() + "\" played=\"1\"/></Playlist>"
+        "<VinylSettings stopSpeed=\"7\" radioStation=\"9\"/></ZembraxSession>"));
+
+    console->radioStation = 2;
+    ASSERT_TRUE (console->loadSessionFile (file));
+
+    EXPECT_FLOAT_EQ (console->sirenPanel->slots[1].volume, 1.0f);
+    EXPECT_FLOAT_EQ (console->sirenPanel->slots[1].pitch, 3000.0f);
+    ASSERT_EQ (console->playlistPanel->getTracks().size(), 1u) << "one row for a path given twice";
+    EXPECT_TRUE (console->playlistPanel->getTracks()[0].played) << "either mark sets it";
+    EXPECT_EQ (console->vinylStopSpeed, 7);
+    EXPECT_DOUBLE_EQ (console->engine.deck2TapeStop.brakeRate.load(), 1.0 / (double) 0.9f);
+    EXPECT_EQ (console->radioStation, 0);
+}
+
+TEST_F (ConsoleSessionFiles, ASessionLoadedDuringRadioKeepsTheLiveStation)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-radio");
+    const auto file = folder.getChildFile ("radio.zbx");
+    ASSERT_TRUE (file.replaceWithText ("<ZembraxSession><VinylSettings radioStation=\"2\"/></ZembraxSession>"));
+
+    console->radioMode = true;
+    console->radioStation = 1;
+    ASSERT_TRUE (console->loadSessionFile (file));
+    EXPECT_EQ (console->radioStation, 1);
+
+    console->radioMode = false;
+    ASSERT_TRUE (console->loadSessionFile (file));
+    EXPECT_EQ (console->radioStation, 2);
+}
+
+TEST_F (ConsoleSessionFiles, BrokenOrForeignFilesChangeNothing)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-broken");
+    const std::pair<const char*, juce::String> cases[] {
+        { "broken.zbx", "<ZembraxSession><Master gain=\"0.2\"/><VinylSettings stopSpeed=\"0\"/>" },
+        { "foreign.zbx", "<SomethingElse><Master gain=\"0.2\"/><VinylSettings stopSpeed=\"0\"/></SomethingElse>" },
+        { "lowercase.zbx", "<zembraxsession><Master gain=\"0.2\"/><VinylSettings stopSpeed=\"0\"/></zembraxsession>" },
+    };
+
+    console->midiMapper.keyMappings[int ('q')] = "d1_play";
+    const auto keysBefore = console->midiMapper.keyMappings;
+
+    for (const auto& [name, text] : cases)
+    {
+        alerts.clear();
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.replaceWithText (text));
+
+        // A sidecar beside it that would clear the keys.
+        ASSERT_TRUE (SessionFile::sidecarFor (file).replaceWithText (
+            "<ZembraxMidi><MidiMappings/><KeyMappings/></ZembraxMidi>"));
+
+        EXPECT_FALSE (console->loadSessionFile (file)) << name;
+        EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 1.0f) << name;
+        EXPECT_EQ (console->vinylStopSpeed, 1) << name;
+        EXPECT_EQ (console->midiMapper.keyMappings, keysBefore) << name;
+        EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty()) << name;
+
+        ASSERT_EQ (alerts.size(), 1u) << name;
+        EXPECT_EQ (alerts[0].options.getTitle(), "Session Not Loaded");
+        EXPECT_TRUE (alerts[0].options.getMessage().contains (file.getFullPathName())) << name;
+    }
+
+    // Paths that name no file do nothing at all, as the choosers never pass one.
+    alerts.clear();
+    EXPECT_FALSE (console->loadSessionFile (folder.getChildFile ("none.zbx")));
+    EXPECT_FALSE (console->loadSessionFile (folder));
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (ConsoleSessionFiles, AFailedSaveIsShownAndNotRemembered)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-unwritable");
+    const auto blocker = folder.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+    bool saved = true;
+    console->saveSessionChosen (blocker.getChildFile ("mix.zbx"), [&] (bool s) { saved = s; });
+
+    EXPECT_FALSE (saved);
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].options.getTitle(), "Session Not Saved");
+    EXPECT_TRUE (alerts[0].options.getMessage().contains ("mix.zbx"));
+    EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty());
+
+    // A sidecar that cannot be written fails the save too; the session written before it stays
+    // whole, as the old one would have.
+    const auto session = folder.getChildFile ("s.zbx");
+    ASSERT_TRUE (SessionFile::sidecarFor (session).createDirectory());
+    alerts.clear();
+    EXPECT_FALSE (console->saveSessionFile (session));
+    EXPECT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty());
+}
+
+//==================================================================================================
+using ConsoleSessionCommands = ConsoleSessionTest;
+
+TEST_F (ConsoleSessionCommands, TheSaveChooserSuggestsADatedNameAndGivesTheExtension)
+{
+    EXPECT_EQ (MainComponent::suggestedSessionName (juce::Time (2025, 4, 1, 21, 30, 0, 0, true)),
+               "Session 2025-05-01 21-30.zbx");
+
+    const juce::File folder ("/sets");
+    const std::pair<const char*, const char*> names[] {
+        { "mix.txt", "mix.zbx" }, { "mix.ZBX", "mix.ZBX" }, { "mix", "mix.zbx" }, { "mix.zbx", "mix.zbx" },
+    };
+    for (const auto& [typed, saved] : names)
+        EXPECT_EQ (MainComponent::withSessionExtension (folder.getChildFile (typed)), folder.getChildFile (saved)) << typed;
+
+    console->currentTime = [] { return juce::Time (2025, 4, 1, 21, 30, 0, 0, true); };
+    console->showSaveSessionDialog();
+    ASSERT_EQ (choosers.size(), 1u);
+    const auto& request = choosers[0].request;
+    EXPECT_EQ (request.title, "Save Session");
+    EXPECT_EQ (request.initial, MainComponent::getSessionsFolder().getChildFile ("Session 2025-05-01 21-30.zbx"));
+    EXPECT_EQ (request.patterns, "*.zbx");
+    EXPECT_TRUE ((request.flags & juce::FileBrowserComponent::saveMode) != 0);
+    EXPECT_TRUE ((request.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0);
+    EXPECT_TRUE (MainComponent::getSessionsFolder().isDirectory()) << "made before the chooser opens";
+
+    const auto typed = TestEnvironment::makeTempFolder ("save-chooser").getChildFile ("mix.txt");
+    choosers[0].choose (typed);
+    EXPECT_TRUE (typed.withFileExtension ("zbx").existsAsFile());
+    EXPECT_FALSE (typed.existsAsFile());
+    EXPECT_TRUE (typed.getSiblingFile ("mix_midi.xml").existsAsFile());
+}
+
+TEST_F (ConsoleSessionCommands, NamesTheChooserDidNotAskAboutAreAskedAbout)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("save-unasked");
+    const auto existing = folder.getChildFile ("mix.zbx");
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+
+    std::vector<bool> results;
+    const auto note = [&] (bool saved) { results.push_back (saved); };
+
+    console->saveSessionChosen (folder.getChildFile ("mix.txt"), note);
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].options.getTitle(), "Replace Session?");
+    EXPECT_TRUE (alerts[0].options.getMessage().contains ("mix.zbx"));
+    EXPECT_EQ (buttonsOf (alerts[0].options), juce::StringArray ({ "Replace", "Cancel" }));
+    EXPECT_TRUE (results.empty()) << "nothing is decided before the answer";
+
+    alerts[0].answer (0);
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (results, std::vector<bool> { false });
+
+    // A mappings file of the same name, beside no session, is not replaced unasked either.
+    const auto lonelySidecar = folder.getChildFile ("other_midi.xml");
+    ASSERT_TRUE (lonelySidecar.replaceWithText ("mine"));
+    console->saveSessionChosen (folder.getChildFile ("other.zbx"), note);
+    ASSERT_EQ (alerts.size(), 2u);
+    EXPECT_TRUE (alerts[1].options.getMessage().contains ("other_midi.xml"));
+    alerts[1].answer (1);
+    EXPECT_TRUE (folder.getChildFile ("other.zbx").existsAsFile());
+    EXPECT_EQ (results, (std::vector<bool> { false, true }));
+
+    // The chooser itself asked about the name it returned: no second question.
+    console->saveSessionChosen (existing, note);
+    EXPECT_EQ (alerts.size(), 2u);
+    EXPECT_NE (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (results.back(), true);
+
+    console->saveSessionChosen ({}, note);   // cancelled
+    EXPECT_EQ (results.back(), false);
+}
+
+TEST_F (ConsoleSessionCommands, TheSessionMenuOffersWhatExists)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-menu");
+
+    EXPECT_EQ (describe (console->buildSessionMenu (MainComponent::readRecentSessions())),
+               juce::StringArray ({ "[SESSION]", "1 Save Session...", "2 Load Session...", "---",
+                                    "4 Load Last Session (disabled)", "---", "3 Reset to Defaults" }));
+
+    ASSERT_TRUE (MainComponent::getLastSessionFile().replaceWithText ("<ZembraxSession><Master gain=\"0.75\"/></ZembraxSession>"));
+    juce::StringArray sessions;
+    for (auto name : { "old.zbx", "Set.late.zbx", "new.zbx" })
+    {
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.replaceWithText ("<ZembraxSession/>"));
+        ASSERT_TRUE (MainComponent::addRecentSession (file.getFullPathName()));
+        sessions.add (file.getFullPathName());
+    }
+
+    const auto recent = MainComponent::readRecentSessions();
+    ASSERT_TRUE (folder.getChildFile ("Set.late.zbx").deleteFile());   // gone after the list was read
+
+    EXPECT_EQ (describe (console->buildSessionMenu (recent)),
+               juce::StringArray ({ "[SESSION]", "1 Save Session...", "2 Load Session...", "---",
+                                    "4 Load Last Session", "---", "> Recent Sessions", "  100 new",
+                                    "  102 old", "---", "3 Reset to Defaults" }));
+
+    // Results: the ids of the list the menu was built from.
+    console->engine.masterGain.store (0.5f);
+    ASSERT_TRUE (folder.getChildFile ("old.zbx").replaceWithText ("<ZembraxSession><Master gain=\"0.25\"/></ZembraxSession>"));
+    console->handleSessionMenuResult (101, recent);   // its file has gone: nothing
+    console->handleSessionMenuResult (108, recent);
+    console->handleSessionMenuResult (0, recent);
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.5f);
+    EXPECT_TRUE (alerts.empty());
+    console->handleSessionMenuResult (102, recent);
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.25f);
+    EXPECT_EQ (MainComponent::readRecentSessions()[0], sessions[0]);
+
+    console->handleSessionMenuResult (4, recent);
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.75f) << "the last session";
+
+    console->handleSessionMenuResult (2, recent);
+    ASSERT_EQ (choosers.size(), 1u);
+    EXPECT_EQ (choosers[0].request.title, "Load Session");
+    EXPECT_EQ (choosers[0].request.initial, MainComponent::getSessionsFolder());
+    choosers[0].choose ({});   // cancelled: nothing
+    choosers[0].choose (folder.getChildFile ("old.zbx"));
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.25f);
+
+    console->handleSessionMenuResult (3, recent);
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].options.getTitle(), "Reset to Defaults?");
+}
+
+TEST_F (ConsoleSessionCommands, TheQuitQuestionQuitsOnlyWhenItMay)
+{
+    int quits = 0;
+    const auto quit = [&] { ++quits; };
+
+    console->confirmQuit (quit);
+    console->confirmQuit (quit);
+    ASSERT_EQ (alerts.size(), 1u) << "two closes, one question";
+    EXPECT_EQ (alerts[0].options.getTitle(), "Quit Zembrax");
+    EXPECT_EQ (alerts[0].options.getMessage(), "Do you want to save the current session before quitting?");
+    EXPECT_EQ (buttonsOf (alerts[0].options), juce::StringArray ({ "Save", "Don't Save", "Cancel" }));
+    EXPECT_EQ (alerts[0].options.getAssociatedComponent(), console.get());
+
+    alerts[0].answer (0);   // Cancel
+    EXPECT_EQ (quits, 0);
+    EXPECT_FALSE (console->quitDialogOpen);
+
+    // Save, then the chooser is cancelled: still running, and the next close asks again.
+    console->confirmQuit (quit);
+    alerts.back().answer (1);
+    ASSERT_EQ (choosers.size(), 1u);
+    console->confirmQuit (quit);
+    EXPECT_EQ (alerts.size(), 2u) << "no question while the chooser is open";
+    choosers[0].choose ({});
+    EXPECT_EQ (quits, 0);
+    EXPECT_FALSE (console->quitDialogOpen);
+
+    // Save into a place that cannot be written: not saved, so no quit.
+    const auto folder = TestEnvironment::makeTempFolder ("quit-save");
+    ASSERT_TRUE (folder.getChildFile ("blocker").replaceWithText ("x"));
+    console->confirmQuit (quit);
+    alerts.back().answer (1);
+    choosers.back().choose (folder.getChildFile ("blocker").getChildFile ("s.zbx"));
+    EXPECT_EQ (quits, 0);
+    EXPECT_EQ (alerts.back().options.getTitle(), "Session Not Saved");
+
+    console->confirmQuit (quit);
+    alerts.back().answer (1);
+    choosers.back().choose (folder.getChildFile ("last night.zbx"));
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (folder.getChildFile ("last night.zbx").existsAsFile());
+
+    console->confirmQuit (quit);
+    alerts.back().answer (2);   // Don't Save
+    EXPECT_EQ (quits, 2);
+}
+
+TEST_F (ConsoleSessionCommands, AnswersArrivingAfterTheConsoleIsGoneDoNothing)
+{
+    int quits = 0;
+    console->confirmQuit ([&] { ++quits; });
+    console->showSaveSessionDialog ([&] (bool) { ++quits; });
+    auto answer = alerts.back().answer;
+    auto choose = choosers.back().choose;
+
+    console.reset();
+    answer (2);
+    choose (TestEnvironment::makeTempFolder ("late").getChildFile ("late.zbx"));
+    EXPECT_EQ (quits, 0);
+}
+
+TEST_F (ConsoleSessionCommands, TheQuitQuestionAndItsMenuOnScreen)
+{
+    console->showAlert = [] (const juce::MessageBoxOptions& options, std::function<void (int)> answer)
+    {
+        juce::AlertWindow::showAsync (options, std::move (answer));
+    };
+    console->setSize (1440, 800);
+    showOnDesktop();
+
+    int quits = 0;
+    console->confirmQuit ([&] { ++quits; });
+    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 3000));
+    pumpFor (100);
+    auto* alert = shownOnDesktop<juce::AlertWindow>();
+    PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), "console_quit_question.png");
+
+    auto* cancel = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; });
+    ASSERT_NE (cancel, nullptr);
+    cancel->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->quitDialogOpen; }, 3000));
+    EXPECT_EQ (quits, 0);
+
+    // The SESSION menu as it pops up beside its button.
+    captureMenu ([this] { console->showSessionMenu(); }, "console_session_menu.png");
+}
