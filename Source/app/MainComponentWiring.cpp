@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/ReverbPanel.h"
@@ -42,6 +43,8 @@ void MainComponent::installPanelCallbacks()
     eqPanel->onLayoutChanged = [this] { sectionToggled (Section::equaliser, eqPanel->expanded); };
     sirenPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, sirenPanel->expanded); };
     crossoverPanel->onLayoutChanged = [this] { sectionToggled (Section::crossover, crossoverPanel->expanded); };
+    samplePadPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, samplePadPanel->expanded); };
+    samplePadPanel->onPadsChanged = [this] { padOperations.padsChanged(); };
 
     eqPanel->onCrossoverTrimChanged = [this] (int band, float gainDb)
     {
