@@ -76,6 +76,7 @@ MainComponent::MainComponent()
     installGestureCallbacks();
     installHeaderActions();
     connectSessionAndSettingsButtons();
+    connectRadioAndRecordingButtons();
 
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
@@ -264,7 +265,8 @@ void MainComponent::applyDeckViewMode()
     deck2Panel->resized();
 
     if (radioMode)
-        deck1Panel->setRadioMode (true, engine.radio.getStationName(), engine.radio.getWebPageUrl(), {});
+        deck1Panel->setRadioMode (true, engine.radio.getStationName(), engine.radio.getWebPageUrl(),
+                                  radioSwitchPending ? juce::String() : radioStationAt (radioStation).tickerText);
     else
         deck1Panel->setRadioMode (false, {}, {}, {});
 

@@ -509,8 +509,60 @@ public:
     //==============================================================================================
     // Radio mode
 
+    /** One built-in station. The addresses are ours to choose; tests point them at a local server. */
+    struct RadioStation
+    {
+        juce::String streamUrl, name, webPageUrl, tickerText;
+    };
+
+    static constexpr int numRadioStations = 3;
+    static std::array<RadioStation, numRadioStations> defaultRadioStations();
+    std::array<RadioStation, numRadioStations> radioStations = defaultRadioStations();
+
+    /** The station of an index clamped to the table (negative gives the first). */
+    const RadioStation& radioStationAt (int index) const;
+
+    /** Enters radio mode on a station, or changes station: recordings stop, playing decks brake
+        or fade out, and deck 1 plays the stream. */
+    void radioModeOn (int station);
+    /** Leaves radio mode: the stream stops and deck 1 plays files again. */
+    void radioModeOff();
+    /** The timer's failover check while radio mode is on: a station that cannot be heard is
+        left for the next one, 6.5 s after a notice. Time comes from MillisecondClock. */
+    void radioFailover();
+    /** Steps the station: +1 for the next one, -1 for the previous one, round the ring. */
+    void stepRadioStation (int direction);
+
+    /** The RADIO button's menu, shown asynchronously; its result goes to radioMenuChosen. */
+    juce::PopupMenu buildRadioMenu() const;
+    void showRadioMenu();
+    void radioMenuChosen (int result);
+    static constexpr int stopRadioMenuId = 9;
+
     //==============================================================================================
     // Recording
+
+    /** The REC button's click: asks for a file when it goes on, stops and reports when it goes off. */
+    void toggleRecording();
+    /** The save chooser's result: an empty file cancels. */
+    void startRecordingToFile (const juce::File& chosen);
+    /** The "Recording Format" box's result: 0 Cancel, 1 one file, 2 parts of 2 GB. */
+    void onRecordingFormatChosen (int result);
+    /** The overwrite question's result: 1 replaces the listed takes, anything else cancels. */
+    void onRecordingOverwriteAnswered (int result);
+    /** The "Recording Saved" box's result: 1 shows the folder. */
+    void revealRecordingFolder (int result);
+
+    /** Shows a folder in the system's file browser; tests replace it. */
+    std::function<void (const juce::File&)> revealInFileBrowser = [] (const juce::File& folder) { folder.revealToUser(); };
+    /** Lets tests make the recorders' files fail; applied to each recorder as it starts. */
+    SessionRecorder::StreamWrapper recordingStreamWrapper;
+
+    static juce::String defaultRecordingName (juce::Time localTime);
+    /** The file a take writes for a chosen name: always ".wav". */
+    static juce::File recordingFileFor (const juce::File& chosen);
+    /** The files a take at path would replace: the stems, the numbered parts, or the one file. */
+    static juce::Array<juce::File> existingTakeFiles (const juce::File& path, bool stems, bool split);
 
     //==============================================================================================
     // Sessions, reset and settings menus
@@ -738,13 +790,33 @@ private:
     //----==========================================================================================
     // Radio mode
 
-    /** Leaves radio mode: the stream stops and deck 1 plays files again. */
-    void radioModeOff();
-    /** The timer's failover check while radio mode is on; the radio mode work fills it. */
-    void radioFailover();
+    void connectRadioAndRecordingButtons();
+    void stopRecordersForRadio();
+    void stopPlayingDecksForRadio();
+    bool radioStationFailed (double now) const;
+    void announceRadioFailure (double now);
+
+    // Since when the station has been without a connection: its choice, or the last tick that
+    // saw it connected, so that a dropped stream gets its full 25 s to come back.
+    double radioDisconnectedSince = 0.0;
 
     //----==========================================================================================
     // Recording
+
+    bool recordingMayStart() const;
+    double recordingSampleRate() const;
+    void askBeforeStartingTake (const juce::Array<juce::File>& existing);
+    void startPendingTake();
+    void recordingStartFailed (const juce::File& file);
+    void stopRecordingAndReport();
+    void recordingLabelShown (juce::Colour colour);
+
+    // The take being set up between the dialogs: its file and, for a stereo take, the format.
+    juce::File pendingRecordingFile;
+    bool pendingRecordingStems = false;
+    int pendingRecordingFormat = 0;
+    juce::File savedRecordingFolder;
+    bool recordingSplit = false, recordingStems = false;
 
     //----==========================================================================================
     // Sessions, reset and settings menus

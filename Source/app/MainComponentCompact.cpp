@@ -101,8 +101,7 @@ void MainComponent::installCompactPlayerCallbacks()
         padOperations.saveSamplePadsFile();
     };
     player.isPlaylistAutoPlay = [this] { return playlistPanel != nullptr && playlistPanel->autoPlay; };
-
-    // The station choice enters radio mode, which the radio mode work provides.
+    player.onRadioStation = [this] (int station) { radioModeOn (station); };
 }
 
 void MainComponent::closeDrawersAtOnce()

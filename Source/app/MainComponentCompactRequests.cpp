@@ -87,10 +87,11 @@ void MainComponent::setCompactWindowHeight (int height)
     window->setBounds (window->getX(), window->getY(), compactWindowWidth, height);
 }
 
-// In radio mode both step the station instead; that belongs to the radio mode.
 void MainComponent::compactPrevious()
 {
-    if (playlistPanel != nullptr)
+    if (radioMode)
+        stepRadioStation (-1);
+    else if (playlistPanel != nullptr)
         playlistPanel->playPreviousTrack();
     else
         engine.deck1Player.setPosition (0.0);
@@ -98,7 +99,9 @@ void MainComponent::compactPrevious()
 
 void MainComponent::compactNext()
 {
-    if (playlistPanel != nullptr)
+    if (radioMode)
+        stepRadioStation (+1);
+    else if (playlistPanel != nullptr)
         playlistPanel->playNextTrack (0);
 }
 

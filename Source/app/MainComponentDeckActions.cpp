@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/siren/SirenPanel.h"
@@ -172,4 +173,7 @@ void MainComponent::refreshPadViews()
 {
     deck1Panel->refreshPadLabels();
     deck2Panel->refreshPadLabels();
+
+    if (samplePadPanel != nullptr)
+        samplePadPanel->refreshPadLabels();
 }

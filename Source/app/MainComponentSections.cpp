@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -52,6 +53,7 @@ void MainComponent::setSectionPanelsExpanded (Section section, bool expanded)
         case Section::sirenPads:
             sirenPadsExpanded = expanded;
             setPanel (sirenPanel.get());
+            setPanel (samplePadPanel.get());
             break;
         case Section::crossover:
             crossoverExpanded = expanded;

@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/ReverbPanel.h"
@@ -42,6 +43,8 @@ void MainComponent::installPanelCallbacks()
     eqPanel->onLayoutChanged = [this] { sectionToggled (Section::equaliser, eqPanel->expanded); };
     sirenPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, sirenPanel->expanded); };
     crossoverPanel->onLayoutChanged = [this] { sectionToggled (Section::crossover, crossoverPanel->expanded); };
+    samplePadPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, samplePadPanel->expanded); };
+    samplePadPanel->onPadsChanged = [this] { padOperations.padsChanged(); };
 
     eqPanel->onCrossoverTrimChanged = [this] (int band, float gainDb)
     {
@@ -138,16 +141,38 @@ void MainComponent::wireDeckStrip (PlayerPanel& strip, int deck)
     strip.onRewindPressed = [this, deck] { startDeckRewind (deck); };
     strip.onRewindReleased = [this, deck] { releaseDeckRewind (deck); };
 
-    // In radio mode deck 1's NEXT steps the station instead; that belongs to the radio mode.
+    // Deck 1 carries the radio, so only its NEXT and RESTART step the station.
     strip.onNext = [this, deck]
     {
-        if (playlistPanel != nullptr)
+        if (deck == 0 && radioMode)
+            stepRadioStation (+1);
+        else if (playlistPanel != nullptr)
             playlistPanel->playNextTrack (deck);
     };
+    strip.onRadioPrevious = [this, deck]
+    {
+        if (deck == 0 && radioMode)
+            stepRadioStation (-1);
+    };
 
-    strip.onPlay = [this, deck] { deckPlayPressed (deck); };
-    // In radio mode deck 1's pause leaves the radio first; that belongs to the radio mode.
-    strip.onPause = [this, deck] { stopDeck (deck); };
+    // Leaving through radioModeOff, so that the caption, a pending switch and the station go too.
+    strip.onPlay = [this, deck]
+    {
+        if (radioMode)
+            radioModeOff();
+        deckPlayPressed (deck);
+    };
+    strip.onPause = [this, deck]
+    {
+        if (deck == 0 && radioMode)
+        {
+            if (vinylStopMode)
+                brakeStopDeck (0);
+            radioModeOff();
+            return;
+        }
+        stopDeck (deck);
+    };
 
     strip.onSirenSlotPressed = [this] (int slot) { playSirenSlot (slot); };
     strip.onSirenSlotReleased = [this] (int) { closeSirenGate(); };

@@ -1,6 +1,8 @@
-#include "JackOutputCapture.h"
+#include "JackPatchClient.h"
 
 #include <jack/jack.h>
+
+#include <cmath>
 
 #include <thread>
 
@@ -9,10 +11,10 @@ namespace
     constexpr int ringSeconds = 60;
 }
 
-JackOutputCapture::JackOutputCapture (const juce::String& serverName)
+JackPatchClient::JackPatchClient (const juce::String& serverName)
 {
     jack_status_t status {};
-    auto* c = jack_client_open ("zbx_output_capture", (jack_options_t) (JackServerName | JackNoStartServer),
+    auto* c = jack_client_open ("zbx_show_patch", (jack_options_t) (JackServerName | JackNoStartServer),
                                 &status, serverName.toRawUTF8());
     if (c == nullptr)
         return;
@@ -25,9 +27,10 @@ JackOutputCapture::JackOutputCapture (const juce::String& serverName)
 
     ports[0] = jack_port_register (c, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     ports[1] = jack_port_register (c, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback (c, &JackOutputCapture::process, this);
+    tonePort = jack_port_register (c, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback (c, &JackPatchClient::process, this);
 
-    if (ports[0] == nullptr || ports[1] == nullptr || jack_activate (c) != 0)
+    if (ports[0] == nullptr || ports[1] == nullptr || tonePort == nullptr || jack_activate (c) != 0)
     {
         jack_client_close (c);
         return;
@@ -36,7 +39,7 @@ JackOutputCapture::JackOutputCapture (const juce::String& serverName)
     client = c;
 }
 
-JackOutputCapture::~JackOutputCapture()
+JackPatchClient::~JackPatchClient()
 {
     if (client != nullptr)
     {
@@ -45,9 +48,9 @@ JackOutputCapture::~JackOutputCapture()
     }
 }
 
-int JackOutputCapture::process (unsigned int frames, void* self)
+int JackPatchClient::process (unsigned int frames, void* self)
 {
-    auto& capture = *static_cast<JackOutputCapture*> (self);
+    auto& capture = *static_cast<JackPatchClient*> (self);
     const auto size = (juce::int64) capture.ring[0].size();
     const auto start = capture.written.load (std::memory_order_relaxed);
 
@@ -61,10 +64,21 @@ int JackOutputCapture::process (unsigned int frames, void* self)
     }
 
     capture.written.store (start + frames, std::memory_order_release);
+
+    auto* tone = (float*) jack_port_get_buffer ((jack_port_t*) capture.tonePort, frames);
+    const auto step = 2.0 * juce::MathConstants<double>::pi * capture.toneFrequency.load() / capture.sampleRate;
+    const auto amplitude = capture.toneAmplitude.load();
+
+    for (unsigned int i = 0; i < frames; ++i)
+    {
+        tone[i] = amplitude * (float) std::sin (capture.tonePhase);
+        capture.tonePhase = std::fmod (capture.tonePhase + step, 2.0 * juce::MathConstants<double>::pi);
+    }
+
     return 0;
 }
 
-bool JackOutputCapture::connectToProgramOutputs()
+bool JackPatchClient::connectToProgramOutputs()
 {
     if (client == nullptr)
         return false;
@@ -91,7 +105,35 @@ bool JackOutputCapture::connectToProgramOutputs()
     return connected > 0;
 }
 
-juce::AudioBuffer<float> JackOutputCapture::lastSeconds (double seconds) const
+bool JackPatchClient::connectToProgramInputs()
+{
+    if (client == nullptr)
+        return false;
+
+    auto* c = (jack_client_t*) client;
+    const char** names = jack_get_ports (c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    if (names == nullptr)
+        return false;
+
+    int connected = 0;
+    for (auto** name = names; *name != nullptr; ++name)
+    {
+        const juce::String port (*name);
+        if (! port.startsWith ("system:") && ! port.startsWith (ownName + ":")
+              && jack_connect (c, jack_port_name ((jack_port_t*) tonePort), *name) == 0)
+            ++connected;
+    }
+    jack_free (names);
+    return connected > 0;
+}
+
+void JackPatchClient::setTone (double frequency, float amplitude) noexcept
+{
+    toneFrequency = frequency;
+    toneAmplitude = amplitude;
+}
+
+juce::AudioBuffer<float> JackPatchClient::lastSeconds (double seconds) const
 {
     const auto size = (juce::int64) ring[0].size();
     const auto end = written.load (std::memory_order_acquire);
@@ -105,7 +147,7 @@ juce::AudioBuffer<float> JackOutputCapture::lastSeconds (double seconds) const
     return audio;
 }
 
-bool JackOutputCapture::waitForFrames (juce::int64 frames, int timeoutMs) const
+bool JackPatchClient::waitForFrames (juce::int64 frames, int timeoutMs) const
 {
     const auto target = written.load() + frames;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -5,13 +5,14 @@
 #include <atomic>
 #include <vector>
 
-/** A JACK client of its own on a test's server that listens to the program's output ports, as a
-    recorder plugged into the console's outputs would. It keeps the last minute of audio. */
-class JackOutputCapture
+/** A JACK client of its own on a test's server, patched to the program as a recorder on the
+    console's outputs and a microphone on its inputs would be: it keeps the last minute of what the
+    program plays, and plays a sine into the program's capture ports. */
+class JackPatchClient
 {
 public:
-    explicit JackOutputCapture (const juce::String& serverName);
-    ~JackOutputCapture();
+    explicit JackPatchClient (const juce::String& serverName);
+    ~JackPatchClient();
 
     bool isOpen() const noexcept                { return client != nullptr; }
     double getSampleRate() const noexcept       { return sampleRate; }
@@ -19,6 +20,12 @@ public:
     /** Connects the first two output ports of every client but the server's own and this one's;
         true when at least one port was connected. */
     bool connectToProgramOutputs();
+
+    /** Connects the tone output to every input port of the program (the capture device's). */
+    bool connectToProgramInputs();
+
+    /** The sine played into the program's inputs; amplitude 0 is silence. */
+    void setTone (double frequency, float amplitude) noexcept;
 
     /** The most recent audio, two channels. */
     juce::AudioBuffer<float> lastSeconds (double seconds) const;
@@ -34,6 +41,10 @@ private:
 
     void* client = nullptr;
     void* ports[2] {};
+    void* tonePort = nullptr;
+    std::atomic<double> toneFrequency { 0.0 };
+    std::atomic<float> toneAmplitude { 0.0f };
+    double tonePhase = 0.0;
     double sampleRate = 0.0;
     std::vector<float> ring[2];
     std::atomic<juce::int64> written { 0 };

@@ -1,0 +1,434 @@
+#include "ConsoleFixture.h"
+
+#include "compact/CompactPlayerComponent.h"
+
+#include "panels/deck/PlayerPanel.h"
+#include "platform/IcyTestServer.h"
+#include "platform/MillisecondClock.h"
+#include "platform/TestStreams.h"
+
+#include <climits>
+
+namespace
+{
+    std::atomic<std::uint32_t> steppedNow { 0 };
+    std::uint32_t steppedClock() { return steppedNow.load(); }
+
+    using Scenario = IcyTestServer::Scenario;
+
+    Scenario streaming (double speed = 4.0)
+    {
+        Scenario scenario;
+        scenario.speed = speed;
+        return scenario;
+    }
+
+    Scenario neverAnswering()
+    {
+        Scenario scenario;
+        scenario.ending = IcyTestServer::Ending::neverAnswer;
+        return scenario;
+    }
+
+    juce::MemoryBlock stream (float amplitude = 0.5f, double seconds = 30.0)
+    {
+        const TestWav::Signal signal { amplitude > 0.0f ? TestWav::Shape::sine : TestWav::Shape::silence, 1000.0, amplitude, 0 };
+        return TestStreams::encode (signal, 2, seconds, 44100.0);
+    }
+}
+
+/** The console's radio against local servers, on a clock the test steps by hand. */
+class ConsoleRadioTest : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        steppedNow = 1000000;
+        MillisecondClock::setSource (steppedClock);
+
+        NetAudioStream::Settings settings;
+        settings.connectTimeoutMs = 2000;
+        settings.readTimeoutMs = 1500;
+        c().engine.radio.setStreamSettings (settings);
+    }
+
+    void TearDown() override
+    {
+        c().engine.radio.stop();
+        MillisecondClock::setSource (nullptr);
+        ConsoleFixture::TearDown();
+    }
+
+    /** Every station on the same address. */
+    void pointStationsAt (const juce::String& url)
+    {
+        for (auto& station : c().radioStations)
+            station.streamUrl = url;
+    }
+
+    /** The clock so many milliseconds after the station was chosen, and one failover check. */
+    void tickAt (double msAfterChoice)
+    {
+        steppedNow = (std::uint32_t) (c().radioStartedAt + msAfterChoice);
+        c().radioFailover();
+    }
+
+    void expectFileMode()
+    {
+        EXPECT_FALSE (c().radioMode);
+        EXPECT_FALSE (c().radioSwitchPending);
+        EXPECT_EQ (c().radioStation, 0);
+        EXPECT_FALSE (c().engine.radioActive.load());
+        EXPECT_FALSE (c().radioButton.getToggleState());
+        EXPECT_EQ (c().radioButton.getButtonText(), "RADIO");
+        EXPECT_FALSE (c().deck1Panel->radioMode);
+        EXPECT_FALSE (c().engine.radio.isThreadRunning());
+    }
+};
+
+//==================================================================================================
+TEST_F (ConsoleRadioTest, StationsHoldTheirNamesAndTickersAndIndexesAreClamped)
+{
+    const auto stations = MainComponent::defaultRadioStations();
+    const char* names[] { "Alpha Boys School Radio", "Real Roots Radio", "Scratch Radio" };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (stations[(size_t) i].name, names[i]);
+        EXPECT_TRUE (stations[(size_t) i].tickerText.startsWith (">>  You are listening to " + juce::String (names[i])));
+        EXPECT_TRUE (stations[(size_t) i].tickerText.endsWith ("24/7 Live          "));
+        EXPECT_FALSE (stations[(size_t) i].tickerText.endsWith ("           ")) << "exactly ten spaces";
+        EXPECT_TRUE (stations[(size_t) i].streamUrl.startsWith ("http"));
+    }
+
+    const struct { int index, expected; } cases[] { { -1, 0 }, { 0, 0 }, { 1, 1 }, { 2, 2 }, { 5, 2 }, { INT_MIN, 0 } };
+    for (const auto& k : cases)
+        EXPECT_EQ (c().radioStationAt (k.index).name, names[k.expected]) << k.index;
+}
+
+TEST_F (ConsoleRadioTest, RadioOnStopsDecksAndRecordingsAndPlaysTheStation)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, streaming (8.0));
+    pointStationsAt (server.url());
+
+    for (const auto vinylStop : { true, false })
+    {
+        SCOPED_TRACE (vinylStop ? "vinyl stop" : "fade");
+        c().vinylStopMode = vinylStop;
+        playOnDeck (0, wav ("one.wav"));
+        playOnDeck (1, wav ("two.wav"));
+
+        const auto take = folder.getChildFile ("take.wav");
+        ASSERT_TRUE (c().engine.sessionRecorder.start (take, rate));
+        c().recordingDialogPath = take.getFullPathName();
+        c().recButton.setToggleState (true, juce::dontSendNotification);
+        c().recTimeLabel.setVisible (true);
+
+        c().radioModeOn (1);
+
+        EXPECT_FALSE (c().engine.sessionRecorder.recording());
+        EXPECT_FALSE (c().recButton.getToggleState());
+        EXPECT_FALSE (c().recTimeLabel.isVisible());
+        EXPECT_EQ (c().recTimeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffcc2020));
+        EXPECT_TRUE (c().recordingDialogPath.isEmpty());
+
+        for (auto& player : { &c().engine.deck1Player, &c().engine.deck2Player })
+        {
+            if (vinylStop)
+                EXPECT_TRUE (player == &c().engine.deck1Player ? c().engine.deck1Stopping.load() : c().engine.deck2Stopping.load());
+            else
+                EXPECT_NE (player->fadeState.load(), (int) AudioFilePlayer::fadeNone);
+        }
+
+        EXPECT_TRUE (c().radioMode);
+        EXPECT_EQ (c().radioStation, 1);
+        EXPECT_TRUE (c().radioButton.getToggleState());
+        EXPECT_EQ (c().radioButton.getButtonText(), "RADIO ON");
+        EXPECT_EQ (c().radioButton.findColour (juce::TextButton::textColourOnId), juce::Colour (0xff44ff44));
+        EXPECT_EQ (c().radioButton.findColour (juce::TextButton::buttonOnColourId), ThemePalette::green);
+        EXPECT_TRUE (c().deck1Panel->radioMode);
+        EXPECT_EQ (c().deck1Panel->radioStationName, "Real Roots Radio");
+        EXPECT_EQ (c().deck1Panel->radioTickerText, c().radioStationAt (1).tickerText);
+        EXPECT_EQ (c().deck1Panel->radioTitle, "Real Roots Radio");
+        EXPECT_TRUE (c().engine.radioActive.load());
+
+        c().radioModeOff();
+        c().engine.deck1Player.unloadFile();
+        c().engine.deck2Player.unloadFile();
+        c().engine.prepareToPlay (block, rate);
+    }
+
+    c().radioModeOn (0);
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.buffered.load(); }, 20000));
+    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1"));
+
+    EXPECT_TRUE (renderUntil ([&] { return c().engine.radioDisplayLevel.load() > 0.01f; }, 400))
+        << "audio flows once buffered";
+}
+
+TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+
+    const std::function<void()> states[] {
+        [] {},
+        [&] { pointStationsAt (server.url()); c().radioModeOn (2); },
+        [&]
+        {
+            pointStationsAt (IcyTestServer::refusedUrl());
+            c().radioModeOn (1);
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+            tickAt (6000);
+            ASSERT_TRUE (c().radioSwitchPending);
+        },
+    };
+
+    for (size_t i = 0; i < std::size (states); ++i)
+    {
+        SCOPED_TRACE (i);
+        states[i]();
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        c().radioModeOff();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2000.0) << "the stop never waits on the network";
+        expectFileMode();
+
+        tickAt (60000);
+        EXPECT_FALSE (c().radioMode) << "a pending switch does not bring the radio back";
+    }
+}
+
+TEST_F (ConsoleRadioTest, FailedStationsAreLeftAfterTheirLimitsAndTheNextOneStarts6500MsLater)
+{
+    // A refused station is left once the grace is over; one that never answers after 25 s (its
+    // own connect time-out is raised above that, so that only the console's limit counts).
+    IcyTestServer silent (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    NetAudioStream::Settings patient;
+    patient.connectTimeoutMs = 40000;
+    c().engine.radio.setStreamSettings (patient);
+
+    const struct { const char* name; juce::String url; double quietUntil, failsAt; } cases[] {
+        { "refused", IcyTestServer::refusedUrl(), 5999, 6000 },
+        { "never answering", silent.url(), 25000, 25001 },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        pointStationsAt (k.url);
+        c().radioModeOn (0);
+
+        if (k.failsAt == 6000)
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+        else
+            ASSERT_TRUE (pumpUntil ([&] { return silent.connectionCount() > 0; }, 10000));
+
+        tickAt (k.quietUntil);
+        EXPECT_FALSE (c().radioSwitchPending);
+        tickAt (k.failsAt);
+        ASSERT_TRUE (c().radioSwitchPending);
+
+        EXPECT_FALSE (c().engine.radioActive.load());
+        EXPECT_FALSE (c().engine.radio.isThreadRunning());
+        EXPECT_TRUE (c().radioMode);
+        EXPECT_EQ (c().deck1Panel->radioStationName, "STATION UNAVAILABLE");
+        EXPECT_EQ (c().deck1Panel->radioTitle, "Alpha Boys School Radio is currently unavailable. We will automatically "
+                                               "switch you to Real Roots Radio. We apologize for the inconvenience.");
+        EXPECT_TRUE (c().deck1Panel->radioTickerText.isEmpty());
+
+        const auto failedAt = c().radioStartedAt + k.failsAt;
+        steppedNow = (std::uint32_t) (failedAt + 6499);
+        c().radioFailover();
+        EXPECT_EQ (c().radioStation, 0);
+        steppedNow = (std::uint32_t) (failedAt + 6500);
+        c().radioFailover();
+        EXPECT_EQ (c().radioStation, 1);
+        EXPECT_FALSE (c().radioSwitchPending);
+        EXPECT_EQ (c().deck1Panel->radioStationName, "Real Roots Radio");
+        c().radioModeOff();
+    }
+}
+
+TEST_F (ConsoleRadioTest, FailoverGoesRoundAllThreeStationsAndTellsTheCompactPlayer)
+{
+    pointStationsAt (IcyTestServer::refusedUrl());
+    c().setCompactPlayerMode (true);
+    ASSERT_NE (c().compactPlayer, nullptr);
+    c().radioModeOn (0);
+
+    for (const auto expected : { 1, 2, 0, 1 })
+    {
+        const auto from = c().radioStation;
+        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+        tickAt (6000);
+        ASSERT_TRUE (c().radioSwitchPending);
+        EXPECT_EQ (c().compactPlayer->pendingStationText,
+                   c().radioStationAt (from).name + " unavailable - switching to " + c().radioStationAt (expected).name);
+        EXPECT_EQ (c().compactPlayer->pendingStationDeadline, (double) steppedNow.load() + 6500.0);
+
+        steppedNow = steppedNow.load() + 6500;
+        c().radioFailover();
+        EXPECT_EQ (c().radioStation, expected);
+    }
+
+    c().setCompactPlayerMode (false);
+}
+
+TEST_F (ConsoleRadioTest, SilenceIsLeftAfterFifteenRenderedSecondsNeverBeforeTheGrace)
+{
+    IcyTestServer server (stream (0.0f, 40.0), TestStreams::bytesPerSecond, streaming (8.0));
+    pointStationsAt (server.url());
+    c().radioModeOn (0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.getBufferedFrames() > (int) rate * 18; }, 30000));
+
+    // 15 s of blocks on a clock that barely moves: the silence alone would fail the station, but
+    // the grace holds it.
+    juce::AudioBuffer<float> out (2, block);
+    const auto render = [&] (double seconds)
+    {
+        for (int b = 0; b < (int) (seconds * rate / block) + 1; ++b)
+        {
+            out.clear();
+            c().engine.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        }
+    };
+
+    render (14.0);
+    tickAt (7000);
+    EXPECT_FALSE (c().radioSwitchPending) << c().engine.radio.silenceSeconds.load();
+
+    render (1.2);
+    ASSERT_GE (c().engine.radio.silenceSeconds.load(), 15.0f);
+    tickAt (1000);
+    EXPECT_FALSE (c().radioSwitchPending) << "never within the first 6 s";
+    tickAt (7100);
+    EXPECT_TRUE (c().radioSwitchPending);
+}
+
+TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
+{
+    // Eight seconds of audio at twice real time: buffered, and dropped late enough to count as a
+    // plain end of stream rather than a failed connection.
+    auto first = streaming (2.0);
+    first.ending = IcyTestServer::Ending::closeAfterAudio;
+    first.audioSeconds = 8.0;
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, first);
+    NetAudioStream::Settings patient;
+    patient.connectTimeoutMs = 40000;
+    c().engine.radio.setStreamSettings (patient);
+    pointStationsAt (server.url());
+    c().radioModeOn (0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connected.load(); }, 10000));
+    server.setScenario (neverAnswering());
+    tickAt (30000);
+    EXPECT_FALSE (c().radioSwitchPending);
+
+    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() >= 2; }, 15000));
+    ASSERT_FALSE (c().engine.radio.connected.load());
+    ASSERT_FALSE (c().engine.radio.connectFailed.load());
+
+    tickAt (30100);
+    EXPECT_FALSE (c().radioSwitchPending) << "the 25 s run from the loss, not from the choice";
+    tickAt (55001);
+    EXPECT_TRUE (c().radioSwitchPending);
+}
+
+TEST_F (ConsoleRadioTest, StopRadioWhileTheServerNeverAnswersEndsTheThread)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    NetAudioStream::Settings patient;
+    patient.connectTimeoutMs = 40000;
+    c().engine.radio.setStreamSettings (patient);
+    pointStationsAt (server.url());
+
+    c().radioModeOn (0);
+    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() > 0; }, 10000));
+
+    c().radioMenuChosen (MainComponent::stopRadioMenuId);
+    EXPECT_FALSE (c().engine.radio.isThreadRunning());
+    expectFileMode();
+}
+
+TEST_F (ConsoleRadioTest, RadioMenuTicksTheStationAndGreysStopRadioWhileOff)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    pointStationsAt (server.url());
+
+    const auto items = [&]
+    {
+        std::map<int, std::pair<bool, bool>> found;   // id -> enabled, ticked
+        const auto menu = c().buildRadioMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                found[it.getItem().itemID] = { it.getItem().isEnabled, it.getItem().isTicked };
+        return found;
+    };
+
+    auto off = items();
+    ASSERT_EQ (off.size(), 4u);
+    EXPECT_EQ (off[9], std::make_pair (false, false)) << "Stop Radio greyed while off";
+    for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ (off[id], std::make_pair (true, false));
+
+    c().radioMenuChosen (3);
+    EXPECT_EQ (c().radioStation, 2);
+    auto on = items();
+    EXPECT_EQ (on[9], std::make_pair (true, false));
+    EXPECT_EQ (on[3], std::make_pair (true, true));
+    EXPECT_EQ (on[1], std::make_pair (true, false));
+
+    c().radioMenuChosen (0);
+    EXPECT_TRUE (c().radioMode) << "dismissal does nothing";
+
+    showOnDesktop();
+    c().radioButton.triggerClick();
+    const auto menuShown = [this]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* shown = desktop.getComponent (i); shown != console.get() && shown->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (pumpUntil (menuShown, 2000)) << "the click opens the menu";
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (50);
+    EXPECT_TRUE (c().radioMode);
+
+    c().radioMenuChosen (9);
+    expectFileMode();
+}
+
+TEST_F (ConsoleRadioTest, StripAndCompactPlayerStepStationsAndPlayLeavesTheRadio)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    pointStationsAt (server.url());
+    auto& strip = *c().deck1Panel;
+
+    c().radioModeOn (0);
+    strip.onNext();
+    EXPECT_EQ (c().radioStation, 1);
+    strip.onRadioPrevious();
+    strip.onRadioPrevious();
+    EXPECT_EQ (c().radioStation, 2);
+    c().compactNext();
+    EXPECT_EQ (c().radioStation, 0);
+    c().compactPrevious();
+    EXPECT_EQ (c().radioStation, 2);
+
+    c().deck2Panel->onNext();
+    EXPECT_EQ (c().radioStation, 2) << "deck 2's NEXT is the playlist's, not the station's";
+    EXPECT_TRUE (c().radioMode);
+
+    ASSERT_TRUE (c().engine.deck1Player.loadFile (wav ("one.wav").getFullPathName()));
+    strip.onPlay();
+    expectFileMode();
+    EXPECT_TRUE (c().isDeckPlaying (0));
+
+    c().radioModeOn (1);
+    strip.onPause();
+    expectFileMode();
+}
