@@ -73,6 +73,8 @@ MainComponent::MainComponent()
     buildTargetTable();
     installLearnHandlers();
     setUpLogo();
+    installGestureCallbacks();
+    installHeaderActions();
     connectSessionAndSettingsButtons();
     connectRadioAndRecordingButtons();
 

@@ -2,6 +2,7 @@
 
 #include "app/AudioMenus.h"
 #include "app/PadOperations.h"
+#include "app/TailWatcher.h"
 #include "app/TempoDetectionWorker.h"
 #include "engine/AudioEngine.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
@@ -437,6 +438,74 @@ public:
     //==============================================================================================
     // DUB IT, THROW, header actions and drawers
 
+    /** KILL of either strip: the crossover's MID and HIGH bands follow the button. */
+    void setKillMidHigh (bool on);
+    /** INF: on freezes the echo loop; off releases it with a long glide, only when it was held. */
+    void setEchoHold (bool on);
+    /** DUB IT of deck 0 or 1: send, wait one echo, kill, freeze; off undoes what its steps did. */
+    void dubIt (bool on, int deck);
+    /** THROW of deck 0 or 1 pressed or released. The first press of a throw saves the reverb's
+        wet level and sends; the last strip let go restores the sends and lets the tail decay
+        before the wet level comes back. */
+    void reverbThrow (int deck, bool pressed);
+
+    bool isThrowHeld (int deck) const   { return juce::isPositiveAndBelow (deck, 2) && throwHeld[(size_t) deck]; }
+    bool isTailWatcherRunning() const   { return tailWatcher != nullptr; }
+
+    /** Shows the playlist in its drawer, or starts closing an open one. */
+    void togglePlaylistDrawer();
+    /** Asks an open drawer to slide out; without one the console only forgets it was open. */
+    void closePlaylistDrawer();
+    /** The drawer has slid out: the playlist goes back into the console. */
+    void handlePlaylistDrawerDismissed();
+
+    /** True, once, when a press has just closed a settings drawer from outside it. */
+    bool consumeRecentDrawerDismiss();
+    /** Puts the settings drawers' outside-press listener on the desktop (the first call only). */
+    void installDrawerDismissListener();
+
+    /** The cue box's choice: 1 off, 2 split, 3 the cue device (its menu when none runs). */
+    void cueModeSelected (int itemId);
+    void vinylStopModeClicked();
+
+    /** Shows the input warning; replaceable so that tests read it. */
+    std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showInputWarning;
+    /** Opens the cue device menu; replaceable so that tests see whether it opened. */
+    std::function<void()> openCueDeviceMenu;
+
+    static constexpr const char* inputWarningTitle = "Microphone access is off";
+    static constexpr const char* inputWarningMessage =
+        "Zembrax can't use the mic or line input because microphone access is turned off.\n\n"
+        "Open System Settings > Privacy & Security > Microphone, enable Zembrax, then arm the input again.";
+
+    static constexpr int dubItMinimumWaitMs = 100, dubItHoldDelayMs = 3, dubItReleaseStepMs = 30;
+    static constexpr float throwMinimumWet = 0.7f, throwSendLevel = 0.3f;
+    static constexpr int drawerSettleMs = 250;
+
+    /** Closes the playlist drawer on a press outside it, its PLAYLIST button and its arrow. */
+    class PlaylistDismissListener : public juce::MouseListener
+    {
+    public:
+        explicit PlaylistDismissListener (MainComponent& owner);
+        ~PlaylistDismissListener() override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        MainComponent& console;
+    };
+
+    /** Closes a settings drawer that has been open a moment on a press outside it. */
+    class DrawerDismissListener : public juce::MouseListener
+    {
+    public:
+        explicit DrawerDismissListener (MainComponent& owner);
+        ~DrawerDismissListener() override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        MainComponent& console;
+    };
+
     //==============================================================================================
     // Radio mode
 
@@ -688,6 +757,35 @@ private:
 
     //----==========================================================================================
     // DUB IT, THROW, header actions and drawers
+    void installGestureCallbacks();
+    void installHeaderActions();
+    void dubItOn (int deck, int generation);
+    void dubItOff (int deck, int generation);
+    void dubItKillStep (int generation);
+    void dubItHoldStep (int generation);
+    void dubItReleaseHoldStep (int generation);
+    void dubItReleaseKillStep (int generation);
+    void scheduleDubItStep (int delayMs, void (MainComponent::*step) (int), int generation);
+    void startThrow();
+    void endThrow();
+    void tailFinished();
+    void refreshReverbPanel();
+    void createPlaylistDrawer();
+    /** A press at a screen point counts as inside a drawer: on it, on a pop-up or dialog of its
+        own, or while a modal box is up. */
+    static bool pressBelongsTo (const juce::Component& drawer, const juce::MouseEvent& e);
+    std::vector<SettingsDrawer*> settingsDrawers() const;
+
+    int dubItGeneration = 0;
+    std::array<bool, 2> dubItKillBands {};   ///< MID, HIGH: the kills DUB IT's own step switched on
+    bool dubItSetHold = false;               ///< the echo hold is DUB IT's own
+    float throwSavedWet = 0.45f;
+    std::array<bool, 2> throwSavedSendOn {};
+    std::array<float, 2> throwSavedSendLevel { 1.0f, 1.0f };
+    std::array<bool, 2> throwHeld {};
+    bool throwSaved = false;                 ///< a throw is held or its tail is still decaying
+    std::unique_ptr<TailWatcher> tailWatcher;
+    bool drawerDismissListenerInstalled = false;
 
     //----==========================================================================================
     // Radio mode

@@ -52,7 +52,15 @@ AudioEngine::AudioEngine()
     deck1TapeStop.brakeRate = defaultBrakeRate;
     deck2TapeStop.brakeRate = defaultBrakeRate;
 
-    inputCapture.onOpenResult = [this] (bool opened) { captureActive = opened; };
+    // A refused open is the one change the console must hear of: without it an input that
+    // cannot be armed would simply stay dark.
+    inputCapture.onOpenResult = [this] (bool opened)
+    {
+        captureActive = opened;
+
+        if (! opened && onInputCaptureChanged != nullptr)
+            onInputCaptureChanged();
+    };
     inputCapture.onChanged = [this]
     {
         if (onInputCaptureChanged != nullptr)

@@ -202,11 +202,24 @@ TEST_F (ConsoleWiringTest, HeaderControlsCarryTheirCaptionsTooltipsAndIds)
     EXPECT_TRUE (c.twoDecksButton.getToggleState());
     EXPECT_FALSE (c.oneDeckButton.getToggleState()) << "one radio group";
 
-    for (auto* b : { &c.playlistButton, &c.masterButton, &c.radioButton })
+    // PLAYLIST and MASTER show what their actions did: lit while their drawer is open, and a
+    // second click closes it again.
+    const auto playlistOpen = [&c] { return c.playlistDrawer != nullptr && c.playlistDrawer->isOpen; };
+    const auto masterOpen = [&c] { return c.audioMenus.masterDrawer != nullptr && c.audioMenus.masterDrawer->isOpen; };
+
+    for (auto [b, drawerOpen] : { std::pair<juce::TextButton*, std::function<bool()>> { &c.playlistButton, playlistOpen },
+                                  std::pair<juce::TextButton*, std::function<bool()>> { &c.masterButton, masterOpen } })
     {
         click (*b);
-        EXPECT_FALSE (b->getToggleState()) << b->getButtonText();
+        EXPECT_TRUE (drawerOpen() && b->getToggleState()) << b->getButtonText();
+        click (*b);
+        EXPECT_FALSE (drawerOpen() || b->getToggleState()) << b->getButtonText();
     }
+
+    EXPECT_TRUE (pumpUntil ([&c] { return ! c.playlistDrawer->isVisible() && ! c.audioMenus.masterDrawer->isVisible(); }, 3000));
+
+    click (c.radioButton);
+    EXPECT_FALSE (c.radioButton.getToggleState()) << "a click alone never lights RADIO";
 
     PanelTest::saveScreenshot (c.createComponentSnapshot ({ 0, 0, c.getWidth(), MainComponent::headerHeight }),
                                "ConsoleWiring_header.png");
