@@ -16,6 +16,16 @@
 /** A real console for the learn tests, with the clock held still and the mapping file removed.
     Targets the tests need are registered only when the console's own registry lacks them, so the
     same tests run against the full registry once it is built. */
+/** A controller mapping put straight into the mapper, as a learn would leave it. */
+inline void addMapping (MidiMapper& mapper, int channel, int number, const juce::String& id)
+{
+    MidiMapping m;
+    m.ch = channel;
+    m.cc = number;
+    m.param = id;
+    mapper.mappings[m.key()] = m;
+}
+
 class LearnConsoleTest : public MessageThreadTest
 {
 protected:

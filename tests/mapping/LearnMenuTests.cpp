@@ -32,15 +32,6 @@ namespace
 
         return rows;
     }
-
-    void addMapping (MidiMapper& mapper, int channel, int number, const juce::String& id)
-    {
-        MidiMapping m;
-        m.ch = channel;
-        m.cc = number;
-        m.param = id;
-        mapper.mappings[m.key()] = m;
-    }
 }
 
 class LearnMenuTest : public LearnConsoleTest

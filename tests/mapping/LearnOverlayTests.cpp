@@ -23,15 +23,6 @@ namespace
                     return false;
         return true;
     }
-
-    void addMapping (MidiMapper& mapper, int channel, int number, const juce::String& id)
-    {
-        MidiMapping m;
-        m.ch = channel;
-        m.cc = number;
-        m.param = id;
-        mapper.mappings[m.key()] = m;
-    }
 }
 
 class LearnOverlayTest : public LearnConsoleTest
