@@ -54,14 +54,24 @@ int JackPatchClient::process (unsigned int frames, void* self)
     const auto size = (juce::int64) capture.ring[0].size();
     const auto start = capture.written.load (std::memory_order_relaxed);
 
+    auto peak = capture.peak.load (std::memory_order_relaxed);
+
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto* in = (const float*) jack_port_get_buffer ((jack_port_t*) capture.ports[channel], frames);
         auto& ring = capture.ring[channel];
 
         for (unsigned int i = 0; i < frames; ++i)
+        {
             ring[(size_t) ((start + i) % size)] = in[i];
+            if (! std::isfinite (in[i]))
+                capture.nonFinite.store (true, std::memory_order_relaxed);
+            else if (std::abs (in[i]) > peak)
+                peak = std::abs (in[i]);
+        }
     }
+
+    capture.peak.store (peak, std::memory_order_relaxed);
 
     capture.written.store (start + frames, std::memory_order_release);
 

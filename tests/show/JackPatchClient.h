@@ -33,6 +33,11 @@ public:
     /** Frames captured so far. */
     juce::int64 framesCaptured() const noexcept { return written.load(); }
 
+    /** The largest absolute finite sample heard since the client opened, and whether a NaN or
+        an infinity was ever heard. */
+    float peakSoFar() const noexcept            { return peak.load(); }
+    bool heardNonFinite() const noexcept        { return nonFinite.load(); }
+
     /** Waits (without pumping messages) until this many more frames have arrived. */
     bool waitForFrames (juce::int64 frames, int timeoutMs) const;
 
@@ -48,5 +53,7 @@ private:
     double sampleRate = 0.0;
     std::vector<float> ring[2];
     std::atomic<juce::int64> written { 0 };
+    std::atomic<float> peak { 0.0f };
+    std::atomic<bool> nonFinite { false };
     juce::String ownName;
 };

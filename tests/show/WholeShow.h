@@ -47,13 +47,27 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The show's steps, in the order they are played.
-    void welcomeScreenThenFullControl();          // 1
-    void tracksDroppedAnalysedAndDeck1Played();   // 2
-    void deck2LoadedAndPlayedInVinylStopMode();   // 3
-    void sessionSavedResetAndLoaded();            // 9
-    void compactModeAndBack();                    // 10
-    void quitWithoutSaving();                     // 10
+    // The show's steps, in the order they are played; each file's helpers sit in its section below.
+    void welcomeScreenThenFullControl();            // 1   WholeShowStart.cpp
+    void tracksDroppedAnalysedAndDeck1Played();     // 2
+    void deck2LoadedAndPlayedInVinylStopMode();     // 3
+    void learnedControllerKeyAndSoftTakeover();     // 4   WholeShowMapping.cpp
+    void recordingStartedFromTheRecDialog();        // 7   WholeShowRecording.cpp (it runs through 5 and 6)
+    void dubGesturesSirenPadsEchoAndCrash();        // 5   WholeShowEffects.cpp
+    void micAndLineWithTheFeedbackKiller();         // 6   WholeShowInputs.cpp
+    void recordingStoppedAndStemsChecked();         // 7   WholeShowRecording.cpp
+    void radioPlayedThenFailedOver();               // 8   WholeShowRadio.cpp
+    void sessionSavedResetAndLoaded();              // 9   WholeShowSession.cpp
+    void compactModeAndBack();                      // 10
+    void quitWithoutSaving();                       // 10
+
+    // --- WholeShowStart.cpp -----------------------------------------------------------------------
+    // --- WholeShowMapping.cpp ---------------------------------------------------------------------
+    // --- WholeShowEffects.cpp ---------------------------------------------------------------------
+    // --- WholeShowInputs.cpp ----------------------------------------------------------------------
+    // --- WholeShowRecording.cpp -------------------------------------------------------------------
+    // --- WholeShowRadio.cpp -----------------------------------------------------------------------
+    // --- WholeShowSession.cpp ---------------------------------------------------------------------
 
     //==============================================================================================
     MainWindow& window()        { return *app->mainWindow; }
@@ -68,6 +82,11 @@ protected:
     /** Level of one tone in the output over the last stretch of time, after letting it play. */
     double toneLevel (double frequency, double seconds = 0.5);
 
+    /** Waits until the tone's level in the output's last half second is at least, or at most,
+        this many decibels; false at the timeout. Sound takes its time to change under load. */
+    bool toneRisesAbove (double frequency, double decibels, int timeoutMs = 5000);
+    bool toneFallsBelow (double frequency, double decibels, int timeoutMs = 5000);
+
     /** The levels of these tones in the last half second, for the log. */
     juce::String levels (std::initializer_list<double> frequencies);
 
@@ -80,8 +99,15 @@ protected:
     /** The console saved through SAVE SESSION's chosen file; the file's text. */
     juce::String saveSession (const juce::String& name);
 
-    /** The engine's counters of late work stay at zero all through the show. */
-    void expectNoBlockMissed (const juce::String& step);
+    /** What the audience should hear from now on, kept with the output's frame count so that a
+        recording can be checked against it later. */
+    struct Heard { juce::String what; double frequency; juce::int64 outputFrame; };
+    void nowHeard (const juce::String& what, double frequency);
+    std::vector<Heard> heard;
+
+    /** Nothing lost so far: no block missed or starved, no frame dropped by a recorder, no NaN at
+        the output and no sample above the limiter's ceiling. */
+    void expectNothingLost (const juce::String& step);
 
     juce::File sessionFolder { TestEnvironment::makeTempFolder ("show-sessions") };
     ScopedJackDummyServer server { 4 };

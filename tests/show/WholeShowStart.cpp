@@ -8,7 +8,7 @@
 namespace
 {
     constexpr double fileRate = 48000.0;
-    constexpr double fileSeconds = 40.0;
+    constexpr double fileSeconds = 90.0;
 
     /** The show's four tracks: one tone each, so that the output tells which deck plays. */
     struct Track { const char* extension; double frequency; };
@@ -115,7 +115,9 @@ void WholeShow::tracksDroppedAnalysedAndDeck1Played()
 
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck1Panel->playButton));
     ASSERT_TRUE (pumpUntil ([this] { return deckPlays (0); }, 5000));
-    EXPECT_GT (SignalMeter::decibels (toneLevel (220.0, 1.0)), -30.0) << "deck 1's tone is heard";
+    nowHeard ("deck 1", 220.0);
+    EXPECT_TRUE (toneRisesAbove (220.0, -30.0)) << "deck 1's tone is heard";
+    pumpFor (500);
     log.step ("2 playlist: " + analysed.joinIntoString (" | ") + "; deck 1 plays: " + levels ({ 220.0, 330.0 }));
     screenshot ("02_deck1_plays");
 }
@@ -133,8 +135,10 @@ void WholeShow::deck2LoadedAndPlayedInVinylStopMode()
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->playButton));
     ASSERT_TRUE (pumpUntil ([this] { return deckPlays (1); }, 5000));
     ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0); }, 8000)) << "deck 1 brakes to a stop";
-    EXPECT_GT (SignalMeter::decibels (toneLevel (330.0, 1.0)), -30.0) << "deck 2's tone is heard";
-    EXPECT_LT (SignalMeter::decibels (toneLevel (220.0, 1.0)), -60.0) << "deck 1 is silent";
+    nowHeard ("deck 2", 330.0);
+    EXPECT_TRUE (toneRisesAbove (330.0, -30.0)) << "deck 2's tone is heard";
+    EXPECT_TRUE (toneFallsBelow (220.0, -60.0)) << "deck 1 is silent";
+    pumpFor (500);
     log.step ("3 deck 2 plays, deck 1 braked: " + levels ({ 220.0, 330.0 }));
     screenshot ("03_deck2_plays");
 }

@@ -50,6 +50,24 @@ double WholeShow::toneLevel (double frequency, double seconds)
     return SignalMeter::toneLevel (audio, 0, frequency, patch->getSampleRate());
 }
 
+bool WholeShow::toneRisesAbove (double frequency, double decibels, int timeoutMs)
+{
+    return pumpUntil ([&]
+    {
+        return SignalMeter::decibels (SignalMeter::toneLevel (patch->lastSeconds (0.5), 0, frequency,
+                                                              patch->getSampleRate())) >= decibels;
+    }, timeoutMs);
+}
+
+bool WholeShow::toneFallsBelow (double frequency, double decibels, int timeoutMs)
+{
+    return pumpUntil ([&]
+    {
+        return SignalMeter::decibels (SignalMeter::toneLevel (patch->lastSeconds (0.5), 0, frequency,
+                                                              patch->getSampleRate())) <= decibels;
+    }, timeoutMs);
+}
+
 juce::String WholeShow::levels (std::initializer_list<double> frequencies)
 {
     const auto audio = patch->lastSeconds (0.5);
@@ -80,7 +98,12 @@ float WholeShow::targetValue (const juce::String& id)
     return target != nullptr && target->getter ? target->getter() : -1.0f;
 }
 
-void WholeShow::expectNoBlockMissed (const juce::String& step)
+void WholeShow::nowHeard (const juce::String& what, double frequency)
+{
+    heard.push_back ({ what, frequency, patch != nullptr ? patch->framesCaptured() : 0 });
+}
+
+void WholeShow::expectNothingLost (const juce::String& step)
 {
     for (auto* player : { &engine().deck1Player, &engine().deck2Player })
     {
@@ -89,4 +112,10 @@ void WholeShow::expectNoBlockMissed (const juce::String& step)
     }
     EXPECT_EQ (engine().sessionRecorder.droppedFrames(), 0) << step;
     EXPECT_EQ (engine().stemRecorder.droppedFrames(), 0) << step;
+
+    if (patch != nullptr)
+    {
+        EXPECT_FALSE (patch->heardNonFinite()) << step;
+        EXPECT_LE (patch->peakSoFar(), engine().limiter.ceiling.load() + 1.0e-3f) << step;
+    }
 }

@@ -7,6 +7,12 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
         [this] { welcomeScreenThenFullControl(); },
         [this] { tracksDroppedAnalysedAndDeck1Played(); },
         [this] { deck2LoadedAndPlayedInVinylStopMode(); },
+        [this] { learnedControllerKeyAndSoftTakeover(); },
+        [this] { recordingStartedFromTheRecDialog(); },
+        [this] { dubGesturesSirenPadsEchoAndCrash(); },
+        [this] { micAndLineWithTheFeedbackKiller(); },
+        [this] { recordingStoppedAndStemsChecked(); },
+        [this] { radioPlayedThenFailedOver(); },
         [this] { sessionSavedResetAndLoaded(); },
         [this] { compactModeAndBack(); },
         [this] { quitWithoutSaving(); },
@@ -17,6 +23,6 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
         step();
         if (HasFatalFailure())
             return;
-        expectNoBlockMissed (log.lastStep());
+        expectNothingLost (log.lastStep());
     }
 }
