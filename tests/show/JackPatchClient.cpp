@@ -67,7 +67,10 @@ int JackPatchClient::process (unsigned int frames, void* self)
             if (! std::isfinite (in[i]))
                 capture.nonFinite.store (true, std::memory_order_relaxed);
             else if (std::abs (in[i]) > peak)
+            {
                 peak = std::abs (in[i]);
+                capture.peakFrame.store (start + i, std::memory_order_relaxed);
+            }
         }
     }
 

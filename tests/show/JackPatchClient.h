@@ -37,6 +37,7 @@ public:
         an infinity was ever heard. */
     float peakSoFar() const noexcept            { return peak.load(); }
     bool heardNonFinite() const noexcept        { return nonFinite.load(); }
+    juce::int64 peakAtFrame() const noexcept    { return peakFrame.load(); }
 
     /** Waits (without pumping messages) until this many more frames have arrived. */
     bool waitForFrames (juce::int64 frames, int timeoutMs) const;
@@ -55,5 +56,6 @@ private:
     std::atomic<juce::int64> written { 0 };
     std::atomic<float> peak { 0.0f };
     std::atomic<bool> nonFinite { false };
+    std::atomic<juce::int64> peakFrame { 0 };
     juce::String ownName;
 };

@@ -108,6 +108,7 @@ protected:
     /** Nothing lost so far: no block missed or starved, no frame dropped by a recorder, no NaN at
         the output and no sample above the limiter's ceiling. */
     void expectNothingLost (const juce::String& step);
+    bool overCeilingKept = false;
 
     juce::File sessionFolder { TestEnvironment::makeTempFolder ("show-sessions") };
     ScopedJackDummyServer server { 4 };

@@ -1,5 +1,7 @@
 #include "WholeShow.h"
 
+#include "support/TestWav.h"
+
 namespace
 {
     juce::JUCEApplicationBase* noSecondInstance() { return nullptr; }
@@ -116,6 +118,16 @@ void WholeShow::expectNothingLost (const juce::String& step)
     if (patch != nullptr)
     {
         EXPECT_FALSE (patch->heardNonFinite()) << step;
-        EXPECT_LE (patch->peakSoFar(), engine().limiter.ceiling.load() + 1.0e-3f) << step;
+        const auto overCeiling = patch->peakSoFar() > engine().limiter.ceiling.load() + 1.0e-3f;
+        if (overCeiling && ! overCeilingKept)
+        {
+            // The stretch around the peak, for a listen or a look.
+            const auto secondsAgo = (double) (patch->framesCaptured() - patch->peakAtFrame()) / patch->getSampleRate();
+            overCeilingKept = TestWav::write (TestEnvironment::artifactsFolder().getChildFile ("whole_show_over_ceiling.wav"),
+                                              patch->lastSeconds (juce::jmin (55.0, secondsAgo + 2.0)), patch->getSampleRate());
+        }
+        EXPECT_LE (patch->peakSoFar(), engine().limiter.ceiling.load() + 1.0e-3f)
+            << step << " (at " << juce::String ((double) patch->peakAtFrame() / patch->getSampleRate(), 3)
+            << " s of the output, now " << juce::String ((double) patch->framesCaptured() / patch->getSampleRate(), 3) << " s)";
     }
 }
