@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr int ringSeconds = 60;
+    constexpr int ringSeconds = 120;
 }
 
 JackPatchClient::JackPatchClient (const juce::String& serverName)
@@ -30,13 +30,14 @@ JackPatchClient::JackPatchClient (const juce::String& serverName)
     tonePort = jack_port_register (c, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback (c, &JackPatchClient::process, this);
 
+    // The process callback reads the server's clock through it from the first cycle on.
+    client = c;
+
     if (ports[0] == nullptr || ports[1] == nullptr || tonePort == nullptr || jack_activate (c) != 0)
     {
         jack_client_close (c);
-        return;
+        client = nullptr;
     }
-
-    client = c;
 }
 
 JackPatchClient::~JackPatchClient()
@@ -52,6 +53,25 @@ int JackPatchClient::process (unsigned int frames, void* self)
 {
     auto& capture = *static_cast<JackPatchClient*> (self);
     const auto size = (juce::int64) capture.ring[0].size();
+
+    // A cycle this client missed under load still passed at the program's outputs: its frames
+    // count as silence here, so that frame numbers stay the server's and the program's.
+    const auto cycleStart = jack_last_frame_time ((jack_client_t*) capture.client);
+    if (capture.cyclesSeen++ > 0)
+    {
+        const auto missed = (juce::int64) (jack_nframes_t) (cycleStart - capture.nextCycleStart);
+        if (missed > 0 && missed < size)
+        {
+            const auto from = capture.written.load (std::memory_order_relaxed);
+            for (auto& channel : capture.ring)
+                for (juce::int64 i = 0; i < missed; ++i)
+                    channel[(size_t) ((from + i) % size)] = 0.0f;
+            capture.missed.store (capture.missed.load (std::memory_order_relaxed) + missed, std::memory_order_relaxed);
+            capture.written.store (from + missed, std::memory_order_release);
+        }
+    }
+    capture.nextCycleStart = cycleStart + frames;
+
     const auto start = capture.written.load (std::memory_order_relaxed);
 
     auto peak = capture.peak.load (std::memory_order_relaxed);
@@ -156,6 +176,23 @@ juce::AudioBuffer<float> JackPatchClient::lastSeconds (double seconds) const
     for (int channel = 0; channel < 2; ++channel)
         for (juce::int64 i = 0; i < count; ++i)
             audio.setSample (channel, (int) i, ring[(size_t) channel][(size_t) ((end - count + i) % size)]);
+
+    return audio;
+}
+
+juce::AudioBuffer<float> JackPatchClient::framesFrom (juce::int64 firstFrame, int count) const
+{
+    const auto size = (juce::int64) ring[0].size();
+    const auto end = written.load (std::memory_order_acquire);
+    if (firstFrame < 0 || firstFrame < end - size)
+        return {};
+
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, end - firstFrame);
+    juce::AudioBuffer<float> audio (2, available);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < available; ++i)
+            audio.setSample (channel, i, ring[(size_t) channel][(size_t) ((firstFrame + i) % size)]);
 
     return audio;
 }

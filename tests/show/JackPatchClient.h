@@ -6,7 +6,7 @@
 #include <vector>
 
 /** A JACK client of its own on a test's server, patched to the program as a recorder on the
-    console's outputs and a microphone on its inputs would be: it keeps the last minute of what the
+    console's outputs and a microphone on its inputs would be: it keeps the last two minutes of what the
     program plays, and plays a sine into the program's capture ports. */
 class JackPatchClient
 {
@@ -30,6 +30,10 @@ public:
     /** The most recent audio, two channels. */
     juce::AudioBuffer<float> lastSeconds (double seconds) const;
 
+    /** The frames from this output frame on, two channels; fewer when they are not all captured
+        yet, none when they have left the last two minutes. */
+    juce::AudioBuffer<float> framesFrom (juce::int64 firstFrame, int count) const;
+
     /** Frames captured so far. */
     juce::int64 framesCaptured() const noexcept { return written.load(); }
 
@@ -38,6 +42,9 @@ public:
     float peakSoFar() const noexcept            { return peak.load(); }
     bool heardNonFinite() const noexcept        { return nonFinite.load(); }
     juce::int64 peakAtFrame() const noexcept    { return peakFrame.load(); }
+
+    /** Frames of cycles this client missed, kept as silence. */
+    juce::int64 missedFrames() const noexcept  { return missed.load(); }
 
     /** Waits (without pumping messages) until this many more frames have arrived. */
     bool waitForFrames (juce::int64 frames, int timeoutMs) const;
@@ -57,5 +64,8 @@ private:
     std::atomic<float> peak { 0.0f };
     std::atomic<bool> nonFinite { false };
     std::atomic<juce::int64> peakFrame { 0 };
+    std::atomic<juce::int64> missed { 0 };
+    juce::uint32 nextCycleStart = 0;
+    juce::int64 cyclesSeen = 0;
     juce::String ownName;
 };
