@@ -3,11 +3,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** A JACK client of its own on a test's server, patched to the program as a recorder on the
-    console's outputs and a microphone on its inputs would be: it keeps the last two minutes of what the
-    program plays, and plays a sine into the program's capture ports. */
+    console's outputs and a microphone on its inputs would be: it keeps the last two minutes of
+    what the program plays, and plays a sine into the program's capture ports. */
 class JackPatchClient
 {
 public:
@@ -37,11 +38,19 @@ public:
     /** Frames captured so far. */
     juce::int64 framesCaptured() const noexcept { return written.load(); }
 
-    /** The largest absolute finite sample heard since the client opened, and whether a NaN or
-        an infinity was ever heard. */
-    float peakSoFar() const noexcept            { return peak.load(); }
+    /** Whether a NaN or an infinity was ever heard. */
     bool heardNonFinite() const noexcept        { return nonFinite.load(); }
-    juce::int64 peakAtFrame() const noexcept    { return peakFrame.load(); }
+
+    /** The largest absolute finite sample heard since the client opened, and when (seconds of
+        captured time), leaving out the stretches around cycles the server reported late: when a
+        client misses its cycle the server may read the program's port while its block is still
+        being rendered, before the limiter has run, so what it reads then is not what was played. */
+    struct Peak { float level; double atSeconds; };
+    Peak peakOutsideLateCycles() const;
+
+    /** Cycles the server reported late so far. */
+    int lateCycles() const noexcept             { return juce::jmin (xruns.load(), maxLateCycles); }
+    double lateCycleAtSeconds (int index) const { return (double) lateCycleFrames[index].load() / sampleRate; }
 
     /** Frames of cycles this client missed, kept as silence. */
     juce::int64 missedFrames() const noexcept  { return missed.load(); }
@@ -51,6 +60,7 @@ public:
 
 private:
     static int process (unsigned int frames, void* self);
+    static int xrun (void* self);
 
     void* client = nullptr;
     void* ports[2] {};
@@ -61,11 +71,16 @@ private:
     double sampleRate = 0.0;
     std::vector<float> ring[2];
     std::atomic<juce::int64> written { 0 };
-    std::atomic<float> peak { 0.0f };
     std::atomic<bool> nonFinite { false };
-    std::atomic<juce::int64> peakFrame { 0 };
     std::atomic<juce::int64> missed { 0 };
     juce::uint32 nextCycleStart = 0;
     juce::int64 cyclesSeen = 0;
+
+    // Peaks per tenth of a second of captured time, for the whole of a show.
+    static constexpr int peakWindowsPerSecond = 10, maxPeakWindows = 20 * 60 * peakWindowsPerSecond;
+    std::unique_ptr<std::atomic<float>[]> windowPeaks { new std::atomic<float>[maxPeakWindows] {} };
+    static constexpr int maxLateCycles = 256;
+    std::atomic<juce::int64> lateCycleFrames[maxLateCycles] {};
+    std::atomic<int> xruns { 0 };
     juce::String ownName;
 };
