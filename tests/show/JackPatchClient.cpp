@@ -64,22 +64,12 @@ int JackPatchClient::process (unsigned int frames, void* self)
     auto& capture = *static_cast<JackPatchClient*> (self);
     const auto size = (juce::int64) capture.ring[0].size();
 
-    // A cycle this client missed under load still passed at the program's outputs: its frames
-    // count as silence here, so that frame numbers stay the server's and the program's.
+    // Cycles this client missed under load are counted from the server's clock, for the log; the
+    // ring keeps what it did hear back to back, so a level measured across a gap stays a level.
     const auto cycleStart = jack_last_frame_time ((jack_client_t*) capture.client);
     if (capture.cyclesSeen++ > 0)
-    {
-        const auto missed = (juce::int64) (jack_nframes_t) (cycleStart - capture.nextCycleStart);
-        if (missed > 0 && missed < size)
-        {
-            const auto from = capture.written.load (std::memory_order_relaxed);
-            for (auto& channel : capture.ring)
-                for (juce::int64 i = 0; i < missed; ++i)
-                    channel[(size_t) ((from + i) % size)] = 0.0f;
-            capture.missed.store (capture.missed.load (std::memory_order_relaxed) + missed, std::memory_order_relaxed);
-            capture.written.store (from + missed, std::memory_order_release);
-        }
-    }
+        if (const auto missed = (jack_nframes_t) (cycleStart - capture.nextCycleStart); missed > 0 && missed < (jack_nframes_t) size)
+            capture.missed.store (capture.missed.load (std::memory_order_relaxed) + (juce::int64) missed, std::memory_order_relaxed);
     capture.nextCycleStart = cycleStart + frames;
 
     const auto start = capture.written.load (std::memory_order_relaxed);

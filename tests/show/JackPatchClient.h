@@ -52,7 +52,7 @@ public:
     int lateCycles() const noexcept             { return juce::jmin (xruns.load(), maxLateCycles); }
     double lateCycleAtSeconds (int index) const { return (double) lateCycleFrames[index].load() / sampleRate; }
 
-    /** Frames of cycles this client missed, kept as silence. */
+    /** Frames of the server's cycles this client missed under load (they are not in the ring). */
     juce::int64 missedFrames() const noexcept  { return missed.load(); }
 
     /** Waits (without pumping messages) until this many more frames have arrived. */
