@@ -256,6 +256,7 @@ void MainComponent::resetLayoutAndAppearance()
     // The factory preset leaves the siren's OUTPUT and send knobs alone: they first catch up with
     // the values the reset gave the engine.
     sirenPanel->syncFromEngine();
+    sirenPanel->currentFactoryPreset = 0;   // the reset plays the first factory preset: the next step is the second
     sirenPanel->applyFactoryPreset (0);
 
     deck1Panel->resetToDefaults();

@@ -677,8 +677,13 @@ void WholeShow::sessionSavedResetAndLoaded()
     const auto before = saveSession ("show");
     ASSERT_TRUE (before.isNotEmpty());
 
-    // The reset: INIT asks, and the question's own "Reset Everything" answers it.
-    ASSERT_TRUE (PanelTest::clickThroughWindow (console().initButton));
+    // The reset: SESSION's menu opens with a click, its "Reset to Defaults" asks, and the
+    // question's own "Reset Everything" answers it.
+    ASSERT_TRUE (PanelTest::clickThroughWindow (console().sessionButton));
+    pumpFor (100);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor (50);
+    console().handleSessionMenuResult (3, MainComponent::readRecentSessions());
     juce::TextButton* resetEverything = nullptr;
     ASSERT_TRUE (pumpUntil ([&]
     {
