@@ -238,8 +238,9 @@ void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<flo
         // steps audibly once the counter passes a few minutes.
         const auto readPosition = rate * (double) i;
         const auto whole = (juce::int64) readPosition;
-        const auto a = (int) (whole % length);
-        const auto b = (a + 1) % length;
+        // The counter stays below the length, so at rates up to 1 the remainders are compares.
+        const auto a = (whole >= 0 && whole < length) ? (int) whole : (int) (whole % length);
+        const auto b = a + 1 == length ? 0 : a + 1;
         const auto fraction = (float) (readPosition - (double) whole);
 
         for (size_t c = 0; c < numChannels; ++c)
