@@ -26,6 +26,54 @@ namespace
     {
         return phase >= 1.0f ? phase - 1.0f : phase;
     }
+
+    FloatLanes load (const std::array<float, 2>& sides) noexcept   { return FloatLanes { sides[0], sides[1], 0.0f, 0.0f }; }
+
+    void store (std::array<float, 2>& sides, FloatLanes lanes) noexcept
+    {
+        sides[0] = lanes[0];
+        sides[1] = lanes[1];
+    }
+
+    /** DeckPhaser::processSample's steps for both sides at once, in the lanes of one register.
+        A template, so that it takes the phaser's state without naming its private type. */
+    template <typename Sides>
+    forcedinline void processBothSides (Sides& sides, float& left, float& right, float leftCoefficient,
+                                        float rightCoefficient, float feedback, float mix) noexcept
+    {
+        constexpr auto numStages = DeckPhaser::numStages;
+        const FloatLanes a { leftCoefficient, rightCoefficient, 0.0f, 0.0f };
+        FloatLanes past[numStages];
+        FloatLanes rest {};
+
+        for (int stage = 0; stage < numStages; ++stage)
+        {
+            past[stage] = load (sides.stageInputs[(size_t) stage]) - a * load (sides.stageOutputs[(size_t) stage]);
+            rest = rest * a + past[stage];
+        }
+
+        const auto a2 = a * a;
+        const auto a4 = a2 * a2;
+        auto v = FloatLanes { left, right, 0.0f, 0.0f } + feedback * load (sides.feedbackState);
+        const auto chainOutput = a4 * a4 * v + rest;
+
+        for (int stage = 0; stage < numStages; ++stage)
+        {
+            const auto y = a * v + past[stage];
+            store (sides.stageInputs[(size_t) stage], v);
+            store (sides.stageOutputs[(size_t) stage], y);
+            v = y;
+        }
+
+        const auto highPass = chainOutput - load (sides.previousChainOutput) + 0.999f * load (sides.highPassState);
+        store (sides.highPassState, highPass);
+        store (sides.previousChainOutput, chainOutput);
+        store (sides.feedbackState, fastTanh (highPass));
+
+        const auto out = (1.0f - phasedShare * mix) * FloatLanes { left, right, 0.0f, 0.0f } + phasedShare * mix * chainOutput;
+        left = out[0];
+        right = out[1];
+    }
 }
 
 DeckPhaser::DeckPhaser() noexcept
@@ -141,10 +189,7 @@ void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
         if (right != nullptr)
         {
-            float x[2] { left[i], right[i] };
-            processSample<2> (x, coefficients);
-            left[i] = x[0];
-            right[i] = x[1];
+            processBothSides (sides, left[i], right[i], coefficients[0], coefficients[1], feedback, mix);
         }
         else if (left != nullptr)
         {

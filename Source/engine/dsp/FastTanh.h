@@ -32,3 +32,32 @@ inline float fastTanh (float x) noexcept
 
     return std::copysign (a < 0.1f ? small : large, x);
 }
+
+/** Four floats in one register: GCC's and Clang's vector extension, which maps onto SSE here. */
+using FloatLanes = float __attribute__ ((vector_size (16)));
+using WholeLanes = std::int32_t __attribute__ ((vector_size (16)));
+
+/** fastTanh on four values at once, step for step the same, so each lane gives exactly the
+    scalar result. */
+inline FloatLanes fastTanh (FloatLanes x) noexcept
+{
+    const auto signBit = WholeLanes {} + (std::int32_t) 0x80000000u;
+    const auto xBits = (WholeLanes) x;
+    const auto magnitude = (FloatLanes) (xBits & ~signBit);
+    const FloatLanes a = 9.0f < magnitude ? FloatLanes {} + 9.0f : magnitude;   // std::min (|x|, 9)
+
+    const FloatLanes z = -2.0f * 1.44269504088896341f * a;
+    const auto n = __builtin_convertvector (z - 0.5f, WholeLanes);
+    const FloatLanes r = (z - __builtin_convertvector (n, FloatLanes)) * 0.693147180559945309f;
+    const FloatLanes power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
+                           + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+    const auto scale = (FloatLanes) ((n + 127) << 23);
+    const FloatLanes e = power * scale;
+    const FloatLanes large = (1.0f - e) / (1.0f + e);
+
+    const FloatLanes a2 = a * a;
+    const FloatLanes small = a * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
+
+    const FloatLanes chosen = a < 0.1f ? small : large;
+    return (FloatLanes) (((WholeLanes) chosen & ~signBit) | (xBits & signBit));   // std::copysign
+}
