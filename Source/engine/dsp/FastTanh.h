@@ -17,7 +17,8 @@ inline float fastTanh (float x) noexcept
 
     // exp (-2a) = 2^z, with z split into a whole power n and a remainder r in [-0.5, 0.5].
     const auto z = -2.0f * 1.44269504088896341f * a;
-    const auto n = (int) (z - 0.5f);
+    // z lies in -26..0; the bound only keeps a NaN out of the conversion, where it is undefined.
+    const auto n = (int) (std::max (-30.0f, z) - 0.5f);
     const auto r = (z - (float) n) * 0.693147180559945309f;
     const auto power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
                      + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
@@ -47,7 +48,8 @@ inline FloatLanes fastTanh (FloatLanes x) noexcept
     const FloatLanes a = 9.0f < magnitude ? FloatLanes {} + 9.0f : magnitude;   // std::min (|x|, 9)
 
     const FloatLanes z = -2.0f * 1.44269504088896341f * a;
-    const auto n = __builtin_convertvector (z - 0.5f, WholeLanes);
+    const FloatLanes bounded = -30.0f < z ? z : FloatLanes {} - 30.0f;   // std::max (-30, z)
+    const auto n = __builtin_convertvector (bounded - 0.5f, WholeLanes);
     const FloatLanes r = (z - __builtin_convertvector (n, FloatLanes)) * 0.693147180559945309f;
     const FloatLanes power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
                            + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
