@@ -7,6 +7,8 @@
 #include "panels/mixer/ExtInputPanel.h"
 #include "panels/mixer/MasterLimiterPanel.h"
 
+#include <tuple>
+
 namespace
 {
     enum MenuItem
@@ -114,6 +116,8 @@ void AudioMenus::showAudioMenu()
 
 void AudioMenus::handleAudioMenuResult (int itemId)
 {
+    const auto vinylBefore = std::make_tuple (vinylStopMode, stopSpeed, stopDelayOn, rewindDelayOn);
+
     switch (itemId)
     {
         case audioDeviceSettings: showAudioSettingsWindow(); break;
@@ -148,6 +152,10 @@ void AudioMenus::handleAudioMenuResult (int itemId)
         case delaySettings: showVinylDelaySettings(); break;
         default: break;
     }
+
+    if (std::make_tuple (vinylStopMode, stopSpeed, stopDelayOn, rewindDelayOn) != vinylBefore
+         && onVinylSettingsChanged != nullptr)
+        onVinylSettingsChanged();
 }
 
 void AudioMenus::setBrakeRates (int speed)

@@ -86,6 +86,10 @@ public:
     std::function<void()> installDrawerDismissListener;
     std::function<bool()> consumeRecentDrawerDismiss;
 
+    /** Called after this menu changed the vinyl stop mode, the stop speed or an echo option: the
+        console keeps its own copies of them for sessions, the reset and the SETTINGS menu. */
+    std::function<void()> onVinylSettingsChanged;
+
     bool vinylStopMode = true;
     int stopSpeed = 1;             ///< 0 "Slow", 1 "Medium", 2 "Fast"
     bool stopDelayOn = true;

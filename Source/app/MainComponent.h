@@ -759,6 +759,8 @@ private:
     // DUB IT, THROW, header actions and drawers
     void installGestureCallbacks();
     void installHeaderActions();
+    void shareVinylSettingsWithAudioMenu();
+    void takeVinylSettingsFromAudioMenu();
     void dubItOn (int deck, int generation);
     void dubItOff (int deck, int generation);
     void dubItKillStep (int generation);

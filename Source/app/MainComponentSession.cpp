@@ -201,6 +201,7 @@ void MainComponent::applyVinylSettings (int stopSpeed, bool stopDelay, bool rewi
     vinylStopMode = stopMode;
     vinylStopButton.setToggleState (stopMode, juce::dontSendNotification);
     engine.vinylStopMode.store (stopMode);
+    shareVinylSettingsWithAudioMenu();
 }
 
 void MainComponent::refreshPanelsAfterSessionLoad()
