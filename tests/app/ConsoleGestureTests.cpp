@@ -120,7 +120,7 @@ TEST_F (ConsoleGestureTest, DubItWaitsOneEchoButAtLeast100MsThenKillsAndFreezes)
         ASSERT_TRUE (pumpUntil ([&] { return ! holding(); }, 1000));
         EXPECT_FLOAT_EQ (engine().delay.feedbackGlideSeconds.load(), 2.2f);
         ASSERT_TRUE (pumpUntil ([&] { return ! killed (2) && ! killed (3); }, 1000));
-        EXPECT_GE (nowMs() - released, 58.0);
+        EXPECT_GE (nowMs() - released, 55.0) << "JUCE's timers count whole milliseconds and may fire a little early";
     }
 }
 

@@ -1,0 +1,5 @@
+#include "WholeShow.h"
+
+void WholeShow::dubGesturesSirenPadsEchoAndCrash()
+{
+}

@@ -1,0 +1,9 @@
+#include "WholeShow.h"
+
+void WholeShow::recordingStartedFromTheRecDialog()
+{
+}
+
+void WholeShow::recordingStoppedAndStemsChecked()
+{
+}

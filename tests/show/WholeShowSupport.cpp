@@ -1,0 +1,134 @@
+#include "WholeShow.h"
+
+#include "support/TestWav.h"
+
+namespace
+{
+    juce::JUCEApplicationBase* noSecondInstance() { return nullptr; }
+}
+
+void WholeShow::SetUp()
+{
+    ASSERT_TRUE (server.isRunning()) << server.getLog();
+
+    // The application object is made here, as START_JUCE_APPLICATION would make it.
+    juce::JUCEApplicationBase::createInstance = &noSecondInstance;
+    app = std::make_unique<ZembraxApplication>();
+    app->initialise ({});
+    ASSERT_NE (app->mainWindow, nullptr);
+    app->mainWindow->quitApplication = [this] { ++quits; };
+}
+
+void WholeShow::TearDown()
+{
+    if (app != nullptr)
+        app->shutdown();
+    app.reset();
+    juce::JUCEApplicationBase::createInstance = nullptr;
+
+    // The console's start-up steps free themselves only when they fire.
+    EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+}
+
+void WholeShow::screenshot (const juce::String& name)
+{
+    PanelTest::saveScreenshot (window().createComponentSnapshot (window().getLocalBounds(), true, 1.0f),
+                               "whole_show_" + name + ".png");
+}
+
+double WholeShow::outputLevel (double seconds)
+{
+    pumpFor ((int) (seconds * 1000.0));
+    const auto audio = patch->lastSeconds (seconds);
+    EXPECT_TRUE (SignalMeter::allFinite (audio));
+    return SignalMeter::rms (audio.getReadPointer (0), audio.getNumSamples());
+}
+
+double WholeShow::toneLevel (double frequency, double seconds)
+{
+    pumpFor ((int) (seconds * 1000.0));
+    const auto audio = patch->lastSeconds (seconds);
+    EXPECT_TRUE (SignalMeter::allFinite (audio));
+    return SignalMeter::toneLevel (audio, 0, frequency, patch->getSampleRate());
+}
+
+bool WholeShow::toneRisesAbove (double frequency, double decibels, int timeoutMs)
+{
+    return pumpUntil ([&]
+    {
+        return SignalMeter::decibels (SignalMeter::toneLevel (patch->lastSeconds (0.5), 0, frequency,
+                                                              patch->getSampleRate())) >= decibels;
+    }, timeoutMs);
+}
+
+bool WholeShow::toneFallsBelow (double frequency, double decibels, int timeoutMs)
+{
+    return pumpUntil ([&]
+    {
+        return SignalMeter::decibels (SignalMeter::toneLevel (patch->lastSeconds (0.5), 0, frequency,
+                                                              patch->getSampleRate())) <= decibels;
+    }, timeoutMs);
+}
+
+juce::String WholeShow::levels (std::initializer_list<double> frequencies)
+{
+    const auto audio = patch->lastSeconds (0.5);
+    juce::StringArray parts;
+    for (auto f : frequencies)
+        parts.add (juce::String (f, 0) + " Hz " + juce::String (SignalMeter::decibels (
+                       SignalMeter::toneLevel (audio, 0, f, patch->getSampleRate())), 1) + " dB");
+    return parts.joinIntoString (", ");
+}
+
+bool WholeShow::deckPlays (int deck)
+{
+    auto& player = deck == 0 ? engine().deck1Player : engine().deck2Player;
+    return player.isPlaying();
+}
+
+void WholeShow::setTarget (const juce::String& id, float value)
+{
+    const auto* target = console().midiMapper.findTarget (id);
+    ASSERT_NE (target, nullptr) << id;
+    ASSERT_TRUE (target->setter != nullptr) << id;
+    target->setter (value);
+}
+
+float WholeShow::targetValue (const juce::String& id)
+{
+    const auto* target = console().midiMapper.findTarget (id);
+    return target != nullptr && target->getter ? target->getter() : -1.0f;
+}
+
+void WholeShow::nowHeard (const juce::String& what, double frequency)
+{
+    heard.push_back ({ what, frequency, patch != nullptr ? patch->framesCaptured() : 0 });
+}
+
+void WholeShow::expectNothingLost (const juce::String& step)
+{
+    for (auto* player : { &engine().deck1Player, &engine().deck2Player })
+    {
+        EXPECT_EQ (player->skippedBlocks.load(), 0) << step;
+        EXPECT_EQ (player->starvedBlocks.load(), 0) << step;
+    }
+    EXPECT_EQ (engine().sessionRecorder.droppedFrames(), 0) << step;
+    EXPECT_EQ (engine().stemRecorder.droppedFrames(), 0) << step;
+
+    if (patch != nullptr)
+    {
+        EXPECT_FALSE (patch->heardNonFinite()) << step;
+
+        const auto peak = patch->peakOutsideLateCycles();
+        const auto overCeiling = peak.level > engine().limiter.ceiling.load() + 1.0e-3f;
+        if (overCeiling && ! overCeilingKept)
+        {
+            // The stretch around the peak, for a listen or a look.
+            const auto secondsAgo = (double) patch->framesCaptured() / patch->getSampleRate() - peak.atSeconds;
+            overCeilingKept = TestWav::write (TestEnvironment::artifactsFolder().getChildFile ("whole_show_over_ceiling.wav"),
+                                              patch->lastSeconds (juce::jmin (55.0, secondsAgo + 2.0)), patch->getSampleRate());
+        }
+        EXPECT_FALSE (overCeiling) << step << ": a peak of " << peak.level << " at " << peak.atSeconds
+                                   << " s of the output, above the limiter's ceiling";
+    }
+}
