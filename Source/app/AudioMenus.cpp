@@ -7,8 +7,6 @@
 #include "panels/mixer/ExtInputPanel.h"
 #include "panels/mixer/MasterLimiterPanel.h"
 
-#include <tuple>
-
 namespace
 {
     enum MenuItem
@@ -38,8 +36,9 @@ namespace
     constexpr int cueCaptionKeeps = 12;
 }
 
-AudioMenus::AudioMenus (AudioEngine& e, juce::Component& c, Controls cs)
-    : engine (e), console (&c), controls (cs)
+AudioMenus::AudioMenus (AudioEngine& e, juce::Component& c, Controls cs, VinylSettings vinyl)
+    : vinylStopMode (vinyl.stopMode), stopSpeed (vinyl.stopSpeed), stopDelayOn (vinyl.stopDelayOn),
+      rewindDelayOn (vinyl.rewindDelayOn), engine (e), console (&c), controls (cs)
 {
 }
 
@@ -116,8 +115,6 @@ void AudioMenus::showAudioMenu()
 
 void AudioMenus::handleAudioMenuResult (int itemId)
 {
-    const auto vinylBefore = std::make_tuple (vinylStopMode, stopSpeed, stopDelayOn, rewindDelayOn);
-
     switch (itemId)
     {
         case audioDeviceSettings: showAudioSettingsWindow(); break;
@@ -136,7 +133,8 @@ void AudioMenus::handleAudioMenuResult (int itemId)
             break;
 
         case slow: case medium: case fast:
-            setBrakeRates (itemId - slow);
+            stopSpeed = itemId - slow;
+            setBrakeRates (engine, stopSpeed);
             break;
 
         case stopDelay:
@@ -152,16 +150,14 @@ void AudioMenus::handleAudioMenuResult (int itemId)
         case delaySettings: showVinylDelaySettings(); break;
         default: break;
     }
-
-    if (std::make_tuple (vinylStopMode, stopSpeed, stopDelayOn, rewindDelayOn) != vinylBefore
-         && onVinylSettingsChanged != nullptr)
-        onVinylSettingsChanged();
 }
 
-void AudioMenus::setBrakeRates (int speed)
+void AudioMenus::setBrakeRates (AudioEngine& engine, int speed)
 {
-    stopSpeed = speed;
-    const auto rate = 1.0 / juce::jmax ((double) brakeSeconds[speed], 0.1);
+    // Single-precision times, as the brake speeds have always been given.
+    const auto seconds = speed == 0 ? 1.8f : (speed == 2 ? 0.4f : 0.9f);
+    const auto rate = 1.0 / (double) juce::jmax (seconds, 0.1f);
+
     engine.deck1TapeStop.brakeRate.store (rate);
     engine.deck2TapeStop.brakeRate.store (rate);
 }

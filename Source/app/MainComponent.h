@@ -348,7 +348,8 @@ public:
 
     PadOperations padOperations { engine.pads, SamplePadFile::getSamplePadsFile() };
     AudioMenus audioMenus { engine, *this, { &audioSetupButton, &cueDeviceButton, &settingsButton, &vinylStopButton,
-                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton } };
+                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton },
+                            { vinylStopMode, vinylStopSpeed, stopDelayOn, rewindDelayOn } };
     TempoDetectionWorker tempoDetection;
 
     //==============================================================================================
@@ -759,8 +760,6 @@ private:
     // DUB IT, THROW, header actions and drawers
     void installGestureCallbacks();
     void installHeaderActions();
-    void shareVinylSettingsWithAudioMenu();
-    void takeVinylSettingsFromAudioMenu();
     void dubItOn (int deck, int generation);
     void dubItOff (int deck, int generation);
     void dubItKillStep (int generation);

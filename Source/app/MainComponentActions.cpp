@@ -70,7 +70,6 @@ void MainComponent::installHeaderActions()
 
     openCueDeviceMenu = [this] { audioMenus.showCueDeviceMenu(); };
 
-    audioMenus.onVinylSettingsChanged = [this] { takeVinylSettingsFromAudioMenu(); };
     audioMenus.installDrawerDismissListener = [this] { installDrawerDismissListener(); };
     audioMenus.consumeRecentDrawerDismiss = [this] { return consumeRecentDrawerDismiss(); };
 
@@ -95,25 +94,6 @@ void MainComponent::vinylStopModeClicked()
 {
     vinylStopMode = vinylStopButton.getToggleState();
     engine.vinylStopMode.exchange (vinylStopMode);
-    shareVinylSettingsWithAudioMenu();
-}
-
-// The AUDIO menu and the SETTINGS menu both change the vinyl settings. The console's copies are
-// the ones that loads, sessions and the reset use, so each side hands its change to the other.
-void MainComponent::shareVinylSettingsWithAudioMenu()
-{
-    audioMenus.vinylStopMode = vinylStopMode;
-    audioMenus.stopSpeed = vinylStopSpeed;
-    audioMenus.stopDelayOn = stopDelayOn;
-    audioMenus.rewindDelayOn = rewindDelayOn;
-}
-
-void MainComponent::takeVinylSettingsFromAudioMenu()
-{
-    vinylStopMode = audioMenus.vinylStopMode;
-    vinylStopSpeed = audioMenus.stopSpeed;
-    stopDelayOn = audioMenus.stopDelayOn;
-    rewindDelayOn = audioMenus.rewindDelayOn;
 }
 
 void MainComponent::cueModeSelected (int itemId)

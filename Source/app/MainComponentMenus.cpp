@@ -177,7 +177,6 @@ void MainComponent::handleSettingsMenuResult (int itemId)
             vinylStopMode = ! vinylStopMode;
             vinylStopButton.setToggleState (vinylStopMode, juce::dontSendNotification);
             engine.vinylStopMode.store (vinylStopMode);
-            shareVinylSettingsWithAudioMenu();
             break;
 
         case cueOffId:
@@ -192,19 +191,16 @@ void MainComponent::handleSettingsMenuResult (int itemId)
         case fastStopId:
             vinylStopSpeed = itemId - slowStopId;
             setBrakeRatesForSpeed (vinylStopSpeed);
-            shareVinylSettingsWithAudioMenu();
             break;
 
         case stopDelayId:
             stopDelayOn = ! stopDelayOn;
             engine.stopDelayOn.store (stopDelayOn);
-            shareVinylSettingsWithAudioMenu();
             break;
 
         case rewindDelayId:
             rewindDelayOn = ! rewindDelayOn;
             engine.rewindDelayOn.store (rewindDelayOn);
-            shareVinylSettingsWithAudioMenu();
             break;
 
         case midiLearnId:       showMidiLearnMenu(); break;

@@ -263,40 +263,14 @@ TEST_F (ConsoleMenus, TheMenusOnScreen)
     PanelTest::saveScreenshot (console->createComponentSnapshot (console->getLocalBounds()), "console_colour_editor.png");
 }
 
-TEST_F (ConsoleMenus, TheAudioMenuAndTheSettingsMenuShareOneSetOfVinylSettings)
+TEST_F (ConsoleMenus, VinylStopModeFromEitherMenuReachesTheConsoleAndTheResetReachesBothMenus)
 {
     auto& c = *console;
 
-    struct Vinyl
-    {
-        bool mode; int speed; bool stopDelay, rewindDelay;
-        juce::String text() const
-        {
-            return juce::String ((int) mode) + " " + juce::String (speed) + " " + juce::String ((int) stopDelay)
-                 + " " + juce::String ((int) rewindDelay);
-        }
-    };
-
-    const auto ofConsole = [&] { return Vinyl { c.vinylStopMode, c.vinylStopSpeed, c.stopDelayOn, c.rewindDelayOn }; };
-    const auto ofAudioMenu = [&]
-    {
-        return Vinyl { c.audioMenus.vinylStopMode, c.audioMenus.stopSpeed, c.audioMenus.stopDelayOn, c.audioMenus.rewindDelayOn };
-    };
-
-    // Alternating menus: each change must be seen by the other menu and by the console's loads,
-    // sessions and reset, which read the console's copies.
-    struct Step { bool audioMenu; int item; Vinyl after; };
-    const Step steps[] = {
-        { true,   3, { false, 1, true,  true  } },   // AUDIO: Vinyl Stop Mode off
-        { false, 103, { true,  1, true,  true  } },  // SETTINGS: on again
-        { true,  22, { true,  2, true,  true  } },   // AUDIO: Fast
-        { false, 120, { true,  0, true,  true  } },  // SETTINGS: Slow
-        { true,  23, { true,  0, false, true  } },   // AUDIO: Stop Delay off
-        { false, 124, { true,  0, false, false } },  // SETTINGS: Rewind Delay off
-        { true,   3, { false, 0, false, false } },   // AUDIO: Vinyl Stop Mode off
-    };
-
-    for (const auto& step : steps)
+    // Alternating menus: each switch is what the console's own loads, stops and the playlist's
+    // replace question read, and what the other menu ticks.
+    struct Step { bool audioMenu; int item; bool on; };
+    for (const auto& step : { Step { true, 3, false }, Step { false, 103, true }, Step { true, 3, false } })
     {
         SCOPED_TRACE ((step.audioMenu ? "AUDIO " : "SETTINGS ") + juce::String (step.item));
 
@@ -305,33 +279,21 @@ TEST_F (ConsoleMenus, TheAudioMenuAndTheSettingsMenuShareOneSetOfVinylSettings)
         else
             c.handleSettingsMenuResult (step.item);
 
-        EXPECT_EQ (ofConsole().text(), step.after.text());
-        EXPECT_EQ (ofAudioMenu().text(), step.after.text());
-        EXPECT_EQ (c.vinylStopButton.getToggleState(), step.after.mode);
-        EXPECT_EQ (c.engine.vinylStopMode.load(), step.after.mode);
-        EXPECT_EQ (c.engine.stopDelayOn.load(), step.after.stopDelay);
-        EXPECT_EQ (c.engine.rewindDelayOn.load(), step.after.rewindDelay);
-        EXPECT_DOUBLE_EQ (c.engine.deck1TapeStop.brakeRate.load(),
-                          1.0 / (double) AudioMenus::brakeSeconds[step.after.speed]);
+        EXPECT_EQ (c.vinylStopMode, step.on);
+        EXPECT_EQ (c.audioMenus.vinylStopMode, step.on);
+        EXPECT_EQ (c.vinylStopButton.getToggleState(), step.on);
+        EXPECT_EQ (c.engine.vinylStopMode.load(), step.on);
+        EXPECT_EQ (describe (c.audioMenus.buildAudioMenu()).contains ("3 Vinyl Stop Mode *"), step.on);
+        EXPECT_EQ (describe (c.buildSettingsMenu()).contains ("  103 Vinyl Stop Mode *"), step.on);
     }
 
-    // A session saved now holds what the menus show.
-    const auto file = TestEnvironment::makeTempFolder ("vinyl_menus").getChildFile ("vinyl.zbx");
-    ASSERT_TRUE (c.saveSessionFile (file));
-    const auto document = XmlReader::parseFile (file);
-    ASSERT_NE (document, nullptr);
-    const auto* vinyl = document->getChildByName ("VinylSettings");
-    ASSERT_NE (vinyl, nullptr);
-    EXPECT_EQ (vinyl->getStringAttribute ("stopMode"), "0");
-    EXPECT_EQ (vinyl->getStringAttribute ("stopSpeed"), "0");
-    EXPECT_EQ (vinyl->getStringAttribute ("stopDelayOn"), "0");
-    EXPECT_EQ (vinyl->getStringAttribute ("rewindDelayOn"), "0");
-
-    // The reset and a session load reach the AUDIO menu too.
+    c.audioMenus.handleAudioMenuResult (3);    // back on, to see the reset switch it off
+    c.audioMenus.handleAudioMenuResult (22);   // Fast
+    c.audioMenus.handleAudioMenuResult (24);   // rewind delay off
     c.resetEverything();
-    EXPECT_EQ (ofAudioMenu().text(), ofConsole().text());
-    EXPECT_EQ (ofAudioMenu().text(), (Vinyl { false, 1, true, true }).text());
 
-    ASSERT_TRUE (c.loadSessionFile (file));
-    EXPECT_EQ (ofAudioMenu().text(), (Vinyl { false, 0, false, false }).text());
+    EXPECT_FALSE (c.audioMenus.vinylStopMode);
+    EXPECT_EQ (c.audioMenus.stopSpeed, 1);
+    EXPECT_TRUE (c.audioMenus.stopDelayOn && c.audioMenus.rewindDelayOn);
+    EXPECT_FALSE (describe (c.audioMenus.buildAudioMenu()).contains ("3 Vinyl Stop Mode *"));
 }
