@@ -183,6 +183,22 @@ void WholeShow::dubGesturesSirenPadsEchoAndCrash()
               + juce::String (besides, 1) + " dB (" + juce::String (quietBesidesDeck2, 1) + " dB before the step)");
 }
 
+juce::AudioBuffer<float> WholeShow::cleanLastSeconds (double seconds, int timeoutMs)
+{
+    // A late cycle puts a block out of turn into what the server hands on, which smears a pitch.
+    const auto clean = [this, seconds]
+    {
+        const auto now = (double) patch->framesCaptured() / patch->getSampleRate();
+        for (int i = 0; i < patch->lateCycles(); ++i)
+            if (patch->lateCycleAtSeconds (i) > now - seconds - 0.05)
+                return false;
+        return true;
+    };
+
+    EXPECT_TRUE (pumpUntil (clean, timeoutMs)) << "a stretch of output without a late cycle";
+    return patch->lastSeconds (seconds);
+}
+
 bool WholeShow::effectsFallQuiet (int timeoutMs)
 {
     return pumpUntil ([this] { return besidesDeck2Db (*patch) < quietBesidesDeck2 + 6.0; }, timeoutMs);
@@ -383,7 +399,7 @@ void WholeShow::sirenPlayedFromASlot()
     nowHeard ("siren S2", sirenHz);
     EXPECT_TRUE (toneRisesAbove (sirenHz, -40.0, 3000)) << "the siren is heard";
     pumpFor (500);
-    const auto heardAt = patch->lastSeconds (0.8);
+    const auto heardAt = cleanLastSeconds (0.8, 6000);
     const auto measured = strongestFrequency (heardAt, patch->getSampleRate(), sirenHz * 0.94, sirenHz * 1.06);
     const auto sirenLevel = db (SignalMeter::toneLevel (heardAt, 0, sirenHz, patch->getSampleRate()));
     screenshot ("05_siren");
