@@ -68,6 +68,17 @@ protected:
     // --- WholeShowStart.cpp -----------------------------------------------------------------------
     // --- WholeShowMapping.cpp ---------------------------------------------------------------------
     // --- WholeShowEffects.cpp ---------------------------------------------------------------------
+    void padsDroppedAndPlayed();
+    void echoRepeatsAtItsTime();
+    void dubItFreezesTheEchoAndLetsItGo();
+    void throwWashesTheReverbAndItsTailDies();
+    void sirenPlayedFromASlot();
+    void crashStrikesTheTank();
+    bool effectsFallQuiet (int timeoutMs);
+    juce::AudioBuffer<float> cleanLastSeconds (double seconds, int timeoutMs);
+    double quietBesidesDeck2 = 0.0;   ///< what deck 2 alone leaves besides its tone, in dB
+    double deck2Volume = 1.0;   ///< deck 2's fader as the step found it; the tails are heard with it down
+    double sirenHz = 0.0;       ///< the note of the siren's slot
     // --- WholeShowInputs.cpp ----------------------------------------------------------------------
     // --- WholeShowRecording.cpp -------------------------------------------------------------------
     // --- WholeShowRadio.cpp -----------------------------------------------------------------------
