@@ -29,6 +29,7 @@ JackPatchClient::JackPatchClient (const juce::String& serverName)
     ports[1] = jack_port_register (c, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     tonePort = jack_port_register (c, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback (c, &JackPatchClient::process, this);
+    jack_set_xrun_callback (c, &JackPatchClient::xrun, this);
 
     if (ports[0] == nullptr || ports[1] == nullptr || tonePort == nullptr || jack_activate (c) != 0)
     {
@@ -48,13 +49,22 @@ JackPatchClient::~JackPatchClient()
     }
 }
 
+int JackPatchClient::xrun (void* self)
+{
+    auto& capture = *static_cast<JackPatchClient*> (self);
+    const auto index = capture.xruns.fetch_add (1);
+    if (index < maxLateCycles)
+        capture.lateCycleFrames[index].store (capture.written.load());
+    return 0;
+}
+
 int JackPatchClient::process (unsigned int frames, void* self)
 {
     auto& capture = *static_cast<JackPatchClient*> (self);
     const auto size = (juce::int64) capture.ring[0].size();
     const auto start = capture.written.load (std::memory_order_relaxed);
 
-    auto peak = capture.peak.load (std::memory_order_relaxed);
+    const auto framesPerWindow = (juce::int64) capture.sampleRate / peakWindowsPerSecond;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -64,17 +74,14 @@ int JackPatchClient::process (unsigned int frames, void* self)
         for (unsigned int i = 0; i < frames; ++i)
         {
             ring[(size_t) ((start + i) % size)] = in[i];
+            const auto window = (start + i) / framesPerWindow;
             if (! std::isfinite (in[i]))
                 capture.nonFinite.store (true, std::memory_order_relaxed);
-            else if (std::abs (in[i]) > peak)
-            {
-                peak = std::abs (in[i]);
-                capture.peakFrame.store (start + i, std::memory_order_relaxed);
-            }
+            else if (window < maxPeakWindows && std::abs (in[i]) > capture.windowPeaks[window].load (std::memory_order_relaxed))
+                capture.windowPeaks[window].store (std::abs (in[i]), std::memory_order_relaxed);
         }
     }
 
-    capture.peak.store (peak, std::memory_order_relaxed);
 
     capture.written.store (start + frames, std::memory_order_release);
 
@@ -158,6 +165,32 @@ juce::AudioBuffer<float> JackPatchClient::lastSeconds (double seconds) const
             audio.setSample (channel, (int) i, ring[(size_t) channel][(size_t) ((end - count + i) % size)]);
 
     return audio;
+}
+
+JackPatchClient::Peak JackPatchClient::peakOutsideLateCycles() const
+{
+    // The late cycle is reported from another thread, some time after the fact: a margin on
+    // each side covers that.
+    const auto framesPerWindow = (juce::int64) sampleRate / peakWindowsPerSecond;
+    const auto margin = (juce::int64) (0.3 * sampleRate);
+    const auto windows = juce::jmin ((juce::int64) maxPeakWindows, written.load() / framesPerWindow + 1);
+
+    auto nearALateCycle = [&] (juce::int64 window)
+    {
+        for (int i = 0; i < lateCycles(); ++i)
+        {
+            const auto frame = lateCycleFrames[i].load();
+            if (frame + margin >= window * framesPerWindow && frame - margin <= (window + 1) * framesPerWindow)
+                return true;
+        }
+        return false;
+    };
+
+    Peak loudest { 0.0f, 0.0 };
+    for (juce::int64 w = 0; w < windows; ++w)
+        if (windowPeaks[w].load() > loudest.level && ! nearALateCycle (w))
+            loudest = { windowPeaks[w].load(), (double) w / peakWindowsPerSecond };
+    return loudest;
 }
 
 bool JackPatchClient::waitForFrames (juce::int64 frames, int timeoutMs) const

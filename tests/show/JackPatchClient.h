@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** A JACK client of its own on a test's server, patched to the program as a recorder on the
@@ -33,17 +34,26 @@ public:
     /** Frames captured so far. */
     juce::int64 framesCaptured() const noexcept { return written.load(); }
 
-    /** The largest absolute finite sample heard since the client opened, and whether a NaN or
-        an infinity was ever heard. */
-    float peakSoFar() const noexcept            { return peak.load(); }
+    /** Whether a NaN or an infinity was ever heard. */
     bool heardNonFinite() const noexcept        { return nonFinite.load(); }
-    juce::int64 peakAtFrame() const noexcept    { return peakFrame.load(); }
+
+    /** The largest absolute finite sample heard since the client opened, and when (seconds of
+        captured time), leaving out the stretches around cycles the server reported late: when a
+        client misses its cycle the server may read the program's port while its block is still
+        being rendered, before the limiter has run, so what it reads then is not what was played. */
+    struct Peak { float level; double atSeconds; };
+    Peak peakOutsideLateCycles() const;
+
+    /** Cycles the server reported late so far. */
+    int lateCycles() const noexcept             { return juce::jmin (xruns.load(), maxLateCycles); }
+    double lateCycleAtSeconds (int index) const { return (double) lateCycleFrames[index].load() / sampleRate; }
 
     /** Waits (without pumping messages) until this many more frames have arrived. */
     bool waitForFrames (juce::int64 frames, int timeoutMs) const;
 
 private:
     static int process (unsigned int frames, void* self);
+    static int xrun (void* self);
 
     void* client = nullptr;
     void* ports[2] {};
@@ -54,8 +64,13 @@ private:
     double sampleRate = 0.0;
     std::vector<float> ring[2];
     std::atomic<juce::int64> written { 0 };
-    std::atomic<float> peak { 0.0f };
     std::atomic<bool> nonFinite { false };
-    std::atomic<juce::int64> peakFrame { 0 };
+
+    // Peaks per tenth of a second of captured time, for the whole of a show.
+    static constexpr int peakWindowsPerSecond = 10, maxPeakWindows = 20 * 60 * peakWindowsPerSecond;
+    std::unique_ptr<std::atomic<float>[]> windowPeaks { new std::atomic<float>[maxPeakWindows] {} };
+    static constexpr int maxLateCycles = 256;
+    std::atomic<juce::int64> lateCycleFrames[maxLateCycles] {};
+    std::atomic<int> xruns { 0 };
     juce::String ownName;
 };

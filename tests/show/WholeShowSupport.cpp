@@ -118,16 +118,17 @@ void WholeShow::expectNothingLost (const juce::String& step)
     if (patch != nullptr)
     {
         EXPECT_FALSE (patch->heardNonFinite()) << step;
-        const auto overCeiling = patch->peakSoFar() > engine().limiter.ceiling.load() + 1.0e-3f;
+
+        const auto peak = patch->peakOutsideLateCycles();
+        const auto overCeiling = peak.level > engine().limiter.ceiling.load() + 1.0e-3f;
         if (overCeiling && ! overCeilingKept)
         {
             // The stretch around the peak, for a listen or a look.
-            const auto secondsAgo = (double) (patch->framesCaptured() - patch->peakAtFrame()) / patch->getSampleRate();
+            const auto secondsAgo = (double) patch->framesCaptured() / patch->getSampleRate() - peak.atSeconds;
             overCeilingKept = TestWav::write (TestEnvironment::artifactsFolder().getChildFile ("whole_show_over_ceiling.wav"),
                                               patch->lastSeconds (juce::jmin (55.0, secondsAgo + 2.0)), patch->getSampleRate());
         }
-        EXPECT_LE (patch->peakSoFar(), engine().limiter.ceiling.load() + 1.0e-3f)
-            << step << " (at " << juce::String ((double) patch->peakAtFrame() / patch->getSampleRate(), 3)
-            << " s of the output, now " << juce::String ((double) patch->framesCaptured() / patch->getSampleRate(), 3) << " s)";
+        EXPECT_FALSE (overCeiling) << step << ": a peak of " << peak.level << " at " << peak.atSeconds
+                                   << " s of the output, above the limiter's ceiling";
     }
 }

@@ -25,4 +25,9 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
             return;
         expectNothingLost (log.lastStep());
     }
+
+    juce::StringArray late;
+    for (int i = 0; patch != nullptr && i < patch->lateCycles(); ++i)
+        late.add (juce::String (patch->lateCycleAtSeconds (i), 1));
+    log.step ("cycles the server reported late: " + juce::String (late.size()) + " (at " + late.joinIntoString (" ") + " s)");
 }
