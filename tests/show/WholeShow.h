@@ -67,8 +67,9 @@ protected:
         console's MIDI input callback. */
     void sendController (std::initializer_list<int> values, int number);
 
-    /** A key pressed and released on the console's window, as the X server delivers it. */
-    bool pressKey (char key);
+    /** A key pressed and released on the console's window, as the X server delivers it: an X
+        keysym and the framework's code for the same key. */
+    bool pressKey (int keysym, int keyCode);
 
     /** A tone's level in one output channel over the last half second, in decibels. */
     double channelToneDb (int channel, double frequency);

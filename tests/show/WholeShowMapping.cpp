@@ -5,6 +5,7 @@
 #include "mapping/MappingTestSupport.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
+#include "playlist/PlaylistPanel.h"
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ namespace
     constexpr int controllerChannel = 5;
     constexpr int killPadCc = 61;
     constexpr int volumeFaderCc = 62;
-    constexpr char cueKey = 'q';
+    constexpr int cueKey = 'q';
+    constexpr int backspaceKeysym = 0xff08;
 
     /** The id of the item with this text (or starting with it), in the menu or any submenu. */
     int itemIdOf (const juce::PopupMenu& menu, const juce::String& text)
@@ -70,18 +72,17 @@ void WholeShow::sendController (std::initializer_list<int> values, int number)
     drainMessages();
 }
 
-bool WholeShow::pressKey (char key)
+bool WholeShow::pressKey (int keysym, int keyCode)
 {
     auto* peer = window().getPeer();
     if (peer == nullptr)
         return false;
 
     // Held and let go each for a few ticks of the key poll, once the window has the event.
-    const auto code = (int) key;
     const auto sendAndWait = [&] (bool down)
     {
-        return X11KeyEvents::send (peer->getNativeHandle(), key, down)
-               && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (code) == down; }, 2000)
+        return X11KeyEvents::send (peer->getNativeHandle(), keysym, down)
+               && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; }, 2000)
                && (pumpFor (100), true);
     };
 
@@ -134,6 +135,27 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     ASSERT_GT (normal, -30.0) << "deck 2 plays";
     juce::StringArray said;
 
+    // The confirmation as the console shows it the moment a learn completes: under load the
+    // message loop may take longer than the 2.2 s it stays up.
+    juce::String confirmed;
+    const auto midiLearned = c.midiMapper.onMidiLearned;
+    const auto keyLearned = c.midiMapper.onKeyLearned;
+    c.midiMapper.onMidiLearned = [&, midiLearned] (const juce::String& id, int number, int channel)
+    {
+        midiLearned (id, number, channel);
+        confirmed = c.learnMessage;
+    };
+    c.midiMapper.onKeyLearned = [&, keyLearned] (const juce::String& id, int keyCode)
+    {
+        keyLearned (id, keyCode);
+        confirmed = c.learnMessage;
+    };
+    const juce::ScopeGuard restoreCallbacks { [&c, midiLearned, keyLearned]
+    {
+        c.midiMapper.onMidiLearned = midiLearned;
+        c.midiMapper.onKeyLearned = keyLearned;
+    } };
+
     // --- a pad on the controller learned to the deck KILL, which has no place on screen: the
     // MIDI learn menu is the console's way to it.
     {
@@ -148,7 +170,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
 
         sendController ({ 127, 0 }, killPadCc);
         ASSERT_TRUE (c.midiMapper.hasMidiMapping ("xover_kill_mh"));
-        EXPECT_TRUE (c.learnMessage.startsWith ("XOVER KILL MH  ->  CC " + juce::String (killPadCc))) << c.learnMessage;
+        EXPECT_TRUE (confirmed.startsWith ("XOVER KILL MH  ->  CC " + juce::String (killPadCc))) << confirmed;
         EXPECT_FALSE (engine().crossover.bandKill[2].load()) << "the learning press drives nothing";
         pumpFor (100);
         screenshot ("04_kill_learned");
@@ -159,7 +181,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         EXPECT_FALSE (engine().crossover.bandKill[0].load() || engine().crossover.bandKill[1].load());
         EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db < normal - 12.0; }, 5000))
             << "the kill takes the mid band's tone away: " << channelToneDb (0, tone) << " dB";
-        const auto killed = channelToneDb (0, tone);
+        const auto killed = settledToneDb (0, tone);
 
         sendController ({ 127, 0 }, killPadCc);
         EXPECT_FALSE (engine().crossover.bandKill[2].load() || engine().crossover.bandKill[3].load());
@@ -251,9 +273,9 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         ASSERT_TRUE (PanelTest::clickThroughWindow (cue));
         ASSERT_TRUE (c.midiMapper.keyLearnActive);
         ASSERT_EQ (c.midiMapper.keyLearnTargetId, "d1_cue");
-        ASSERT_TRUE (pressKey (cueKey));
+        ASSERT_TRUE (pressKey (cueKey, cueKey));
         ASSERT_TRUE (c.midiMapper.hasKeyMapping ("d1_cue")) << "the key press reached the console";
-        EXPECT_EQ (c.learnMessage, "DECK 1 CUE  ->  KEY Q");
+        EXPECT_EQ (confirmed, "DECK 1 CUE  ->  KEY Q");
         screenshot ("04_key_assigned");
         ASSERT_TRUE (PanelTest::clickThroughWindow (c.keyAssignButton));
         ASSERT_FALSE (c.keyAssignMode);
@@ -266,7 +288,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         for (int press = 0; press < 2; ++press)
         {
             const auto wasCued = engine().cueDeck1.load();
-            ASSERT_TRUE (pressKey (cueKey));
+            ASSERT_TRUE (pressKey (cueKey, cueKey));
             EXPECT_NE (engine().cueDeck1.load(), wasCued) << "press " << press;
             EXPECT_EQ (cue.getToggleState(), engine().cueDeck1.load()) << "CUE shows the deck's cue";
 
@@ -280,8 +302,25 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
                       << " dB, left " << juce::String (channelToneDb (0, tone), 1) << " dB;";
         }
 
+        // Typed into the playlist's search box, the same key is only a letter.
+        auto* searchBox = PanelTest::find<juce::TextEditor> (*c.playlistPanel, [] (juce::TextEditor& t)
+        {
+            return t.getTextToShowWhenEmpty() == "Search..." && t.isShowing();
+        });
+        ASSERT_NE (searchBox, nullptr);
+        auto& search = *searchBox;
+        const auto cuedBeforeTyping = engine().cueDeck1.load();
+        ASSERT_TRUE (PanelTest::clickThroughWindow (search));
+        ASSERT_TRUE (search.hasKeyboardFocus (true));
+        ASSERT_TRUE (pressKey (cueKey, cueKey));
+        EXPECT_EQ (search.getText(), "q");
+        EXPECT_EQ (engine().cueDeck1.load(), cuedBeforeTyping) << "typing a mapped letter only types";
+        ASSERT_TRUE (pressKey (backspaceKeysym, juce::KeyPress::backspaceKey));
+        EXPECT_TRUE (search.isEmpty());
+        c.grabKeyboardFocus();   // as a click on the console's background gives it back
+
         if (engine().cueDeck1.load())
-            ASSERT_TRUE (pressKey (cueKey));
+            ASSERT_TRUE (pressKey (cueKey, cueKey));
         c.handleSettingsMenuResult (itemIdOf (c.buildSettingsMenu(), "CUE OFF"));
         EXPECT_EQ (engine().cueMode.load(), 0);
         said.add ("key Q on deck 1 CUE (split cue, cued by the pick " + juce::String (cuedByClick ? "yes" : "no")

@@ -43,7 +43,7 @@ namespace
     }
 }
 
-bool X11KeyEvents::send (void* nativeWindow, char character, bool down)
+bool X11KeyEvents::send (void* nativeWindow, int keysym, bool down)
 {
     const auto& x = xlib();
     if (! x.isUsable() || nativeWindow == nullptr)
@@ -53,8 +53,7 @@ bool X11KeyEvents::send (void* nativeWindow, char character, bool down)
     if (display == nullptr)
         return false;
 
-    // Latin-1 characters are their own keysyms.
-    const auto keycode = x.keysymToKeycode (display, (KeySym) (unsigned char) character);
+    const auto keycode = x.keysymToKeycode (display, (KeySym) keysym);
     bool sent = false;
 
     if (keycode != 0)

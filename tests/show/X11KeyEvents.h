@@ -5,7 +5,7 @@
     here is seen both by the focused component and by anything that polls the keyboard. */
 namespace X11KeyEvents
 {
-    /** Sends the key with that character (a plain letter or digit) to the native window; false
-        when no X display or no key for the character is found. */
-    bool send (void* nativeWindow, char character, bool down);
+    /** Sends the key of that X keysym (Latin-1 characters are their own keysyms, BackSpace is
+        0xff08) to the native window; false when no X display or no key for it is found. */
+    bool send (void* nativeWindow, int keysym, bool down);
 }
