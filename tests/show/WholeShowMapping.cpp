@@ -314,9 +314,11 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         ASSERT_TRUE (search.hasKeyboardFocus (true));
         ASSERT_TRUE (pressKey (cueKey, cueKey));
         EXPECT_EQ (search.getText(), "q");
+        EXPECT_EQ (c.playlistPanel->getNumRows(), 0) << "no track's name holds a q";
         EXPECT_EQ (engine().cueDeck1.load(), cuedBeforeTyping) << "typing a mapped letter only types";
         ASSERT_TRUE (pressKey (backspaceKeysym, juce::KeyPress::backspaceKey));
         EXPECT_TRUE (search.isEmpty());
+        EXPECT_EQ (c.playlistPanel->getNumRows(), trackFiles.size()) << "every track is listed again";
         c.grabKeyboardFocus();   // as a click on the console's background gives it back
 
         if (engine().cueDeck1.load())
