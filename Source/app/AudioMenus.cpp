@@ -36,8 +36,9 @@ namespace
     constexpr int cueCaptionKeeps = 12;
 }
 
-AudioMenus::AudioMenus (AudioEngine& e, juce::Component& c, Controls cs)
-    : engine (e), console (&c), controls (cs)
+AudioMenus::AudioMenus (AudioEngine& e, juce::Component& c, Controls cs, VinylSettings vinyl)
+    : vinylStopMode (vinyl.stopMode), stopSpeed (vinyl.stopSpeed), stopDelayOn (vinyl.stopDelayOn),
+      rewindDelayOn (vinyl.rewindDelayOn), engine (e), console (&c), controls (cs)
 {
 }
 
@@ -132,7 +133,8 @@ void AudioMenus::handleAudioMenuResult (int itemId)
             break;
 
         case slow: case medium: case fast:
-            setBrakeRates (itemId - slow);
+            stopSpeed = itemId - slow;
+            setBrakeRates (engine, stopSpeed);
             break;
 
         case stopDelay:
@@ -150,10 +152,12 @@ void AudioMenus::handleAudioMenuResult (int itemId)
     }
 }
 
-void AudioMenus::setBrakeRates (int speed)
+void AudioMenus::setBrakeRates (AudioEngine& engine, int speed)
 {
-    stopSpeed = speed;
-    const auto rate = 1.0 / juce::jmax ((double) brakeSeconds[speed], 0.1);
+    // Single-precision times, as the brake speeds have always been given.
+    const auto seconds = speed == 0 ? 1.8f : (speed == 2 ? 0.4f : 0.9f);
+    const auto rate = 1.0 / (double) juce::jmax (seconds, 0.1f);
+
     engine.deck1TapeStop.brakeRate.store (rate);
     engine.deck2TapeStop.brakeRate.store (rate);
 }

@@ -37,7 +37,18 @@ public:
         juce::Button* masterButton = nullptr;          ///< "MASTER"
     };
 
-    AudioMenus (AudioEngine& engine, juce::Component& console, Controls controls);
+    /** The vinyl stop settings. The console keeps them, beside the rest of what a session holds;
+        the AUDIO menu reads and switches the console's own copy, so that both menus and the
+        session always agree. */
+    struct VinylSettings
+    {
+        bool& stopMode;
+        int& stopSpeed;        ///< 0 "Slow", 1 "Medium", 2 "Fast"; other values brake as Medium
+        bool& stopDelayOn;
+        bool& rewindDelayOn;
+    };
+
+    AudioMenus (AudioEngine& engine, juce::Component& console, Controls controls, VinylSettings vinyl);
     ~AudioMenus();
 
     //==============================================================================================
@@ -86,10 +97,10 @@ public:
     std::function<void()> installDrawerDismissListener;
     std::function<bool()> consumeRecentDrawerDismiss;
 
-    bool vinylStopMode = true;
-    int stopSpeed = 1;             ///< 0 "Slow", 1 "Medium", 2 "Fast"
-    bool stopDelayOn = true;
-    bool rewindDelayOn = true;
+    bool& vinylStopMode;
+    int& stopSpeed;
+    bool& stopDelayOn;
+    bool& rewindDelayOn;
     int inputDrawerSection = 1;    ///< 1 mic, 2 line
 
     std::unique_ptr<ExtInputPanel> inputPanel;
@@ -98,15 +109,14 @@ public:
     std::unique_ptr<MasterLimiterPanel> masterPanel;
     std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
 
-    /** Brake length of each stop speed, in seconds. */
-    static constexpr float brakeSeconds[] { 1.8f, 0.9f, 0.4f };
+    /** Sets both decks' brake rate for a stop speed; speeds other than 0 and 2 brake as Medium. */
+    static void setBrakeRates (AudioEngine& engine, int speed);
     static constexpr int masterDrawerWidth = 502;
     static constexpr int masterContentHeight = 600;
 
 private:
     /** True when the press that reached a drawer toggle has just closed that drawer from outside. */
     bool drawerWasJustDismissed();
-    void setBrakeRates (int speed);
     void createInputDrawer (int contentHeight);
     void createMasterDrawer();
     static void setButtonsTriggeredOnMouseDown (juce::Component& root);

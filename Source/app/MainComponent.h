@@ -348,7 +348,8 @@ public:
 
     PadOperations padOperations { engine.pads, SamplePadFile::getSamplePadsFile() };
     AudioMenus audioMenus { engine, *this, { &audioSetupButton, &cueDeviceButton, &settingsButton, &vinylStopButton,
-                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton } };
+                                             &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton },
+                            { vinylStopMode, vinylStopSpeed, stopDelayOn, rewindDelayOn } };
     TempoDetectionWorker tempoDetection;
 
     //==============================================================================================

@@ -94,7 +94,6 @@ void MainComponent::vinylStopModeClicked()
 {
     vinylStopMode = vinylStopButton.getToggleState();
     engine.vinylStopMode.exchange (vinylStopMode);
-    audioMenus.vinylStopMode = vinylStopMode;
 }
 
 void MainComponent::cueModeSelected (int itemId)

@@ -232,6 +232,16 @@ void MainComponent::resetConsoleModes()
     recTimeLabel.setText ({}, juce::dontSendNotification);
     recordingDialogPath.clear();
     recordingStopPending = false;
+
+    // A DUB IT or THROW under way ends here: its pending steps see a new generation and do
+    // nothing, and a throw's tail no longer restores a wet level over the one just reset.
+    ++dubItGeneration;
+    dubItKillBands = {};
+    dubItSetHold = false;
+    throwHeld = {};
+    throwSaved = false;
+    tailWatcher.reset();
+    engine.reverb.dub.exchange (false);
 }
 
 void MainComponent::resetLayoutAndAppearance()

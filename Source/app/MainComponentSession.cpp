@@ -180,12 +180,7 @@ bool MainComponent::loadSessionFile (const juce::File& file)
 
 void MainComponent::setBrakeRatesForSpeed (int speed)
 {
-    // Single-precision times, as the brake speeds have always been given.
-    const auto seconds = speed == 0 ? 1.8f : (speed == 2 ? 0.4f : 0.9f);
-    const auto rate = 1.0 / (double) juce::jmax (seconds, 0.1f);
-
-    engine.deck1TapeStop.brakeRate.store (rate);
-    engine.deck2TapeStop.brakeRate.store (rate);
+    AudioMenus::setBrakeRates (engine, speed);
 }
 
 void MainComponent::applyVinylSettings (int stopSpeed, bool stopDelay, bool rewindDelay, bool stopMode)

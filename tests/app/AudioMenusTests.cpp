@@ -76,6 +76,10 @@ namespace
             return { &audioSetup, &cueDev, &settingsButton, &vinylStopMode, &cueMode, &extIn, &mic, &line, &master };
         }
 
+        AudioMenus::VinylSettings vinyl() { return { stopMode, stopSpeed, stopDelayOn, rewindDelayOn }; }
+        bool stopMode = true, stopDelayOn = true, rewindDelayOn = true;
+        int stopSpeed = 1;
+
         juce::TextButton audioSetup { "AUDIO SETUP" }, cueDev { "CUE DEV" }, settingsButton { "SETTINGS" },
                          vinylStopMode { "VINYL STOP MODE" }, extIn { "EXT IN" }, mic { "MIC" }, line { "LINE" },
                          master { "MASTER" };
@@ -92,7 +96,7 @@ protected:
         EngineTest::SetUp();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         console = std::make_unique<FakeConsole>();
-        menus = std::make_unique<AudioMenus> (*engine, *console, console->controls());
+        menus = std::make_unique<AudioMenus> (*engine, *console, console->controls(), console->vinyl());
     }
 
     void TearDown() override
@@ -280,7 +284,7 @@ TEST_F (AudioMenusTest, ResultsArrivingAfterTheConsoleHasGoneDoNothing)
     pumpFor (100);
 
     // A call-out whose knobs outlive the console's operations writes nowhere.
-    menus = std::make_unique<AudioMenus> (*engine, *console, console->controls());
+    menus = std::make_unique<AudioMenus> (*engine, *console, console->controls(), console->vinyl());
     auto content = std::make_unique<AudioMenus::VinylDelayContent> (*menus);
     const auto feedback = engine->vinylDelay.feedback.load();
     menus.reset();

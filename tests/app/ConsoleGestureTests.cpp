@@ -163,6 +163,33 @@ TEST_F (ConsoleGestureTest, DubItCancelledOrReleasedLeavesWhatItDidNotSet)
     EXPECT_TRUE (holding()) << "INF's hold";
 }
 
+TEST_F (ConsoleGestureTest, AResetEndsTheGesturesUnderWay)
+{
+    // DUB IT waiting for its first step, and a THROW held: then the console is reset.
+    engine().delay.setDelayTimeMs (400.0f);
+    strip (0).setDubActive (true);
+    strip (1).setThrowActive (true);
+    pumpFor (50);
+    console->resetConfirmationAnswered (1);
+    const auto wetAfterReset = engine().reverb.wetLevel.load();
+    EXPECT_FALSE (console->isThrowHeld (1));
+    EXPECT_FALSE (console->isTailWatcherRunning());
+    EXPECT_FALSE (engine().reverb.dub.load()) << "the throw's dub colour goes with it";
+
+    pumpFor (900);
+    EXPECT_FALSE (killed (2) || killed (3)) << "DUB IT's step came after the reset";
+    EXPECT_FALSE (holding());
+    EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), wetAfterReset);
+
+    // Released after the reset, the buttons change nothing the reset set.
+    strip (0).setDubActive (false);
+    strip (1).setThrowActive (false);
+    pumpFor (200);
+    EXPECT_FALSE (killed (2) || killed (3) || holding());
+    EXPECT_FALSE (console->isTailWatcherRunning());
+    EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), wetAfterReset);
+}
+
 //==================================================================================================
 TEST_F (ConsoleGestureTest, ThrowRaisesTheWashAndRestoresTheWetOnlyAfterAQuietTail)
 {

@@ -109,6 +109,39 @@ TEST_F (ConsoleSessionFiles, ASessionKeepsTheConsolePartAndItsMappingsBesideIt)
     EXPECT_FALSE (console->engine.vinylStopMode.load());
 }
 
+TEST_F (ConsoleSessionFiles, TheAudioMenuAndTheSettingsMenuKeepOneSetOfVinylSettings)
+{
+    // Switched from AUDIO SETUP's menu: Fast, stop delay off.
+    console->audioMenus.handleAudioMenuResult (22);
+    console->audioMenus.handleAudioMenuResult (23);
+
+    const auto settingsLines = describe (console->buildSettingsMenu());
+    EXPECT_TRUE (settingsLines.contains ("    122 Fast *"));
+    EXPECT_TRUE (settingsLines.contains ("    123 Stop Delay On/Off"));
+
+    const auto file = TestEnvironment::makeTempFolder ("vinyl-settings").getChildFile ("Vinyl.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+    const auto document = XmlReader::parseFile (file);
+    ASSERT_NE (document, nullptr);
+    const auto saved = SessionFile::readConsolePart (*document);
+    ASSERT_TRUE (saved.vinyl.has_value());
+    EXPECT_EQ (saved.vinyl->stopSpeed, 2) << "the session holds what the AUDIO menu chose";
+    EXPECT_FALSE (saved.vinyl->stopDelayOn);
+
+    // Switched back from SETTINGS, then a session loaded: AUDIO SETUP's menu reads the same.
+    console->handleSettingsMenuResult (120);
+    console->handleSettingsMenuResult (124);
+    auto audioLines = describe (console->audioMenus.buildAudioMenu());
+    EXPECT_TRUE (audioLines.contains ("  20 Slow *"));
+    EXPECT_TRUE (audioLines.contains ("  24 Rewind Delay On/Off"));
+
+    ASSERT_TRUE (console->loadSessionFile (file));
+    audioLines = describe (console->audioMenus.buildAudioMenu());
+    EXPECT_TRUE (audioLines.contains ("  22 Fast *"));
+    EXPECT_TRUE (audioLines.contains ("  23 Stop Delay On/Off"));
+    EXPECT_TRUE (audioLines.contains ("  24 Rewind Delay On/Off *"));
+}
+
 TEST_F (ConsoleSessionFiles, HandEditedConsolePartsLoadSafely)
 {
     const auto folder = TestEnvironment::makeTempFolder ("session-edited");
