@@ -67,6 +67,19 @@ protected:
 
     // --- WholeShowStart.cpp -----------------------------------------------------------------------
     // --- WholeShowMapping.cpp ---------------------------------------------------------------------
+    /** One turn of a knob (or a pad's press and release) on the show's controller, through the
+        console's MIDI input callback. */
+    void sendController (std::initializer_list<int> values, int number);
+
+    /** A key pressed and released on the console's window, as the X server delivers it: an X
+        keysym and the framework's code for the same key. */
+    bool pressKey (int keysym, int keyCode);
+
+    /** A tone's level in one output channel over the last half second, in decibels. */
+    double channelToneDb (int channel, double frequency);
+    double settledToneDb (int channel, double frequency);
+    bool channelToneSettles (int channel, double frequency, std::function<bool (double)> heard, int timeoutMs);
+
     // --- WholeShowEffects.cpp ---------------------------------------------------------------------
     void padsDroppedAndPlayed();
     void echoRepeatsAtItsTime();
