@@ -86,6 +86,20 @@ bool WholeShow::deckPlays (int deck)
     return player.isPlaying();
 }
 
+juce::TextButton* WholeShow::alertButton (const juce::String& text, int timeoutMs)
+{
+    juce::TextButton* found = nullptr;
+    pumpUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents() && found == nullptr; ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                found = PanelTest::find<juce::TextButton> (*alert, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
+}
+
 void WholeShow::setTarget (const juce::String& id, float value)
 {
     const auto* target = console().midiMapper.findTarget (id);
