@@ -714,14 +714,7 @@ void AudioEngine::feedRecorders (const Mix& mix)
     if (! stemRecorder.anyRecording())
         return;
 
-    if (stemRecorder.master().recording())
-        stemRecorder.master().pushAudio (master, mix.numSamples);
-
-    if (stemRecorder.mic().recording())
-        stemRecorder.mic().pushAudio (micRecordBus.getArrayOfReadPointers(), mix.numSamples);
-
-    if (stemRecorder.lineIn().recording())
-        stemRecorder.lineIn().pushAudio (lineBus.getArrayOfReadPointers(), mix.numSamples);
+    stemRecorder.pushAudio (master, micRecordBus.getArrayOfReadPointers(), lineBus.getArrayOfReadPointers(), mix.numSamples);
 }
 
 void AudioEngine::handOverToCueDevice (int numSamples, bool cueActive)

@@ -29,13 +29,40 @@ bool StemRecorder::start (const juce::File& path, double sampleRate)
         }
     }
 
+    // Opening the files takes a while; no stem takes a block before the last one is ready.
+    taking.store (true);
     return true;
 }
 
 void StemRecorder::stop()
 {
+    // No stem takes another block once this returns from the wait, so all three end together.
+    taking.store (false);
+    waitForPushesToFinish();
+
     for (auto& recorder : recorders)
         recorder.stop();
+}
+
+void StemRecorder::pushAudio (const float* const* master, const float* const* mic, const float* const* lineIn,
+                              int numSamples) noexcept
+{
+    pushesInFlight.fetch_add (1);
+
+    if (taking.load())
+    {
+        recorders[0].pushAudio (master, numSamples);
+        recorders[1].pushAudio (mic, numSamples);
+        recorders[2].pushAudio (lineIn, numSamples);
+    }
+
+    pushesInFlight.fetch_sub (1);
+}
+
+void StemRecorder::waitForPushesToFinish() const noexcept
+{
+    while (pushesInFlight.load() != 0)
+        juce::Thread::yield();
 }
 
 bool StemRecorder::anyRecording() const noexcept

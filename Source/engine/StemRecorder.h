@@ -3,9 +3,14 @@
 #include "engine/SessionRecorder.h"
 
 #include <array>
+#include <atomic>
 
 /** Three recorders that write the stems of one performance side by side: "<name>_Master.wav",
-    "<name>_Mic.wav" and "<name>_LineIn.wav", each a single file without a size limit. */
+    "<name>_Mic.wav" and "<name>_LineIn.wav", each a single file without a size limit.
+
+    The stems of a take line up frame for frame: the audio thread hands all three their blocks
+    through pushAudio, which passes them on only between the moment all three files are open and
+    the moment the take stops, so every stem starts and ends with the same block. */
 class StemRecorder
 {
 public:
@@ -18,6 +23,9 @@ public:
 
     /** Stops all three, each writing everything pushed before the call. */
     void stop();
+
+    /** Audio thread: one block for each stem, all three or none. Never blocks or allocates. */
+    void pushAudio (const float* const* master, const float* const* mic, const float* const* lineIn, int numSamples) noexcept;
 
     /** True while any of the three records. */
     bool anyRecording() const noexcept;
@@ -36,7 +44,11 @@ public:
     static juce::File stemFile (const juce::File& path, const juce::String& suffix);
 
 private:
+    void waitForPushesToFinish() const noexcept;
+
     std::array<SessionRecorder, 3> recorders;   // master, mic, line-in
+    std::atomic<bool> taking { false };          // all three are open and take the same blocks
+    std::atomic<int> pushesInFlight { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (StemRecorder)
 };

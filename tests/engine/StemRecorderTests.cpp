@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace RecordingFixtures;
 
 TEST (StemRecorder, WritesTheThreeStemsSideBySide)
@@ -86,4 +88,61 @@ TEST (StemRecorder, OneStemThatCannotBeCreatedStopsThemAll)
     StemRecorder stems;
     EXPECT_FALSE (stems.start (folder.getChildFile ("missing/Take.wav"), 48000.0));
     EXPECT_FALSE (stems.anyRecording());
+}
+
+TEST (StemRecorder, TheStemsOfATakeLineUpWhileTheAudioThreadKeepsPushing)
+{
+    // Files that are slow to open and recorders that take their time to stop: the audio thread
+    // pushes all along, and every stem must still begin and end with the same block.
+    const auto folder = TestEnvironment::makeTempFolder ("stemsync");
+    StemRecorder stems;
+    for (auto* recorder : { &stems.mic(), &stems.lineIn() })
+        recorder->setStreamWrapperForTesting ([] (std::unique_ptr<juce::FileOutputStream> file) -> std::unique_ptr<juce::OutputStream>
+        {
+            juce::Thread::sleep (40);
+            return file;
+        });
+
+    constexpr int offsets[] = { 0, 100000, 200000 };
+    std::atomic<bool> pushing { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> blocks[3] { { 2, 256 }, { 2, 256 }, { 2, 256 } };
+        for (juce::int64 frame = 0; pushing.load(); frame += 256)
+        {
+            for (int stem = 0; stem < 3; ++stem)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        blocks[stem].setSample (ch, i, indexSample (frame + i, ch, offsets[stem]));
+
+            stems.pushAudio (blocks[0].getArrayOfReadPointers(), blocks[1].getArrayOfReadPointers(),
+                             blocks[2].getArrayOfReadPointers(), 256);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (stems.start (folder.getChildFile ("Take.wav"), 48000.0));
+    juce::Thread::sleep (150);
+    stems.stop();
+    pushing = false;
+    audio.join();
+
+    juce::int64 firstFrames[3] {};
+    int lengths[3] {};
+    const char* names[] = { "Take_Master.wav", "Take_Mic.wav", "Take_LineIn.wav" };
+    for (int stem = 0; stem < 3; ++stem)
+    {
+        const auto wav = readWav (folder.getChildFile (names[stem]));
+        ASSERT_TRUE (wav.valid) << names[stem];
+        ASSERT_GT (wav.audio.getNumSamples(), 0) << names[stem];
+        lengths[stem] = wav.audio.getNumSamples();
+        firstFrames[stem] = (juce::int64) std::lround (wav.audio.getSample (0, 0) * 8388608.0f) + 2097152 - offsets[stem];
+        expectIndexSignal (wav.audio, firstFrames[stem], offsets[stem]);
+    }
+
+    EXPECT_EQ (lengths[1], lengths[0]) << "the mic stem is as long as the master";
+    EXPECT_EQ (lengths[2], lengths[0]) << "the line stem is as long as the master";
+    EXPECT_EQ (firstFrames[1], firstFrames[0]) << "the mic stem starts with the master's first block";
+    EXPECT_EQ (firstFrames[2], firstFrames[0]) << "the line stem starts with the master's first block";
 }
