@@ -595,6 +595,9 @@ public:
     /** Loads a session file; a missing, malformed or foreign one changes nothing and is shown. */
     bool loadSessionFile (const juce::File& file);
     void refreshPanelsAfterSessionLoad();
+    /** The echo, reverb, equaliser, crossover and siren panels catch up with the engine: after a
+        session load and after the reset, which both change their values behind them. */
+    void refreshProcessorPanelsFromEngine();
 
     /** The Save Session chooser; the continuation learns whether a session was saved. */
     void showSaveSessionDialog (std::function<void (bool saved)> continuation = {});

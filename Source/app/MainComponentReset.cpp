@@ -258,14 +258,9 @@ void MainComponent::resetLayoutAndAppearance()
     deck1Panel->setSelected (true);
     deck2Panel->setSelected (false);
 
-    delayPanel->refreshFromEngine();
-    reverbPanel->refreshFromEngine();
-    eqPanel->refreshFromEngine();
-    crossoverPanel->refreshFromProcessor();
-    eqPanel->showCrossoverTrims (engine.crossover);
     // The factory preset leaves the siren's OUTPUT and send knobs alone: they first catch up with
     // the values the reset gave the engine.
-    sirenPanel->syncFromEngine();
+    refreshProcessorPanelsFromEngine();
     sirenPanel->currentFactoryPreset = 0;   // the reset plays the first factory preset: the next step is the second
     sirenPanel->applyFactoryPreset (0);
 

@@ -198,7 +198,7 @@ void MainComponent::applyVinylSettings (int stopSpeed, bool stopDelay, bool rewi
     engine.vinylStopMode.store (stopMode);
 }
 
-void MainComponent::refreshPanelsAfterSessionLoad()
+void MainComponent::refreshProcessorPanelsFromEngine()
 {
     delayPanel->refreshFromEngine();
     reverbPanel->refreshFromEngine();
@@ -206,6 +206,11 @@ void MainComponent::refreshPanelsAfterSessionLoad()
     crossoverPanel->refreshFromProcessor();
     eqPanel->showCrossoverTrims (engine.crossover);
     sirenPanel->syncFromEngine();
+}
+
+void MainComponent::refreshPanelsAfterSessionLoad()
+{
+    refreshProcessorPanelsFromEngine();
     sirenPanel->delayStrip->refreshFromEngine();
 
     const auto low = engine.delay.bandLow.load(), mid = engine.delay.bandMid.load(), top = engine.delay.bandTop.load();

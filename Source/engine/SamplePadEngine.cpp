@@ -218,8 +218,19 @@ void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<flo
     const auto rate = (double) pad.rate.load();
     const auto gain = pad.volume.load() * masterGain;
     const auto looping = pad.loop.load();
-    const auto numChannels = block.getNumChannels();
     const auto sampleChannels = (size_t) sample.getNumChannels();
+
+    // The pad bus's two channels are looked up once, not for every frame.
+    constexpr size_t maxChannels = 2;
+    const auto numChannels = block.getNumChannels();
+    const float* sources[maxChannels] {};
+    float* destinations[maxChannels] {};
+
+    for (size_t c = 0; c < std::min (numChannels, maxChannels); ++c)
+    {
+        sources[c] = sample.getReadPointer ((int) (c < sampleChannels ? c : 0));
+        destinations[c] = block.getChannelPointer (c);
+    }
 
     for (size_t t = 0; t < block.getNumSamples(); ++t)
     {
@@ -238,14 +249,16 @@ void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<flo
         // steps audibly once the counter passes a few minutes.
         const auto readPosition = rate * (double) i;
         const auto whole = (juce::int64) readPosition;
-        const auto a = (int) (whole % length);
-        const auto b = (a + 1) % length;
+        // The counter stays below the length, so at rates up to 1 the remainders are compares.
+        const auto a = (whole >= 0 && whole < length) ? (int) whole : (int) (whole % length);
+        const auto b = a + 1 == length ? 0 : a + 1;
         const auto fraction = (float) (readPosition - (double) whole);
 
         for (size_t c = 0; c < numChannels; ++c)
         {
-            const auto* source = sample.getReadPointer ((int) (c < sampleChannels ? c : 0));
-            block.getChannelPointer (c)[t] += (source[a] + (source[b] - source[a]) * fraction) * gain;
+            const auto* source = c < maxChannels ? sources[c] : sample.getReadPointer ((int) (c < sampleChannels ? c : 0));
+            auto* destination = c < maxChannels ? destinations[c] : block.getChannelPointer (c);
+            destination[t] += (source[a] + (source[b] - source[a]) * fraction) * gain;
         }
 
         ++i;

@@ -171,6 +171,6 @@ void MainComponent::readMappingAndPadFiles()
     midiMapper.loadMappingsFile (MidiMapper::getMidiMappingsFile());
     SamplePadFile::load (SamplePadFile::getSamplePadsFile(), engine.pads);
 
-    for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
-        strip->refreshPadLabels();
+    // The pad panel was built before the pads came back: its labels are as stale as the strips'.
+    refreshPadViews();
 }

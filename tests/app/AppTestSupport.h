@@ -63,4 +63,27 @@ namespace AppTest
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff303030)); }
     };
+
+    /** The menu as lines: "[header]", "---", "id text *" (ticked), "> sub-menu" with its items indented. */
+    inline juce::StringArray describeMenu (const juce::PopupMenu& menu, const juce::String& indent = {})
+    {
+        juce::StringArray lines;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.isSectionHeader)
+                lines.add (indent + "[" + item.text + "]");
+            else if (item.isSeparator)
+                lines.add (indent + "---");
+            else if (item.subMenu != nullptr)
+            {
+                lines.add (indent + "> " + item.text + (item.isTicked ? " *" : ""));
+                lines.addArray (describeMenu (*item.subMenu, indent + "  "));
+            }
+            else
+                lines.add (indent + juce::String (item.itemID) + " " + item.text + (item.isTicked ? " *" : "")
+                           + (item.isEnabled ? "" : " (disabled)"));
+        }
+        return lines;
+    }
 }

@@ -11,28 +11,7 @@
 
 namespace
 {
-    /** The menu as lines: "[header]", "---", "id text *" (ticked), "> sub-menu", sub-items indented. */
-    juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
-    {
-        juce::StringArray lines;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            auto& item = it.getItem();
-            if (item.isSectionHeader)
-                lines.add (indent + "[" + item.text + "]");
-            else if (item.isSeparator)
-                lines.add (indent + "---");
-            else if (item.subMenu != nullptr)
-            {
-                lines.add (indent + "> " + item.text);
-                lines.addArray (describe (*item.subMenu, indent + "  "));
-            }
-            else
-                lines.add (indent + juce::String (item.itemID) + " " + item.text + (item.isTicked ? " *" : "")
-                           + (item.isEnabled ? "" : " (disabled)"));
-        }
-        return lines;
-    }
+    juce::StringArray describe (const juce::PopupMenu& menu) { return AppTest::describeMenu (menu); }
 
     template <typename T>
     T* shownOnDesktop()

@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 
+#include "AppTestSupport.h"
+
 #include "lookandfeel/ThemePalette.h"
 #include "panels/PanelTestSupport.h"
 #include "persistence/RecentSessions.h"
@@ -84,28 +86,7 @@ protected:
         return buttons;
     }
 
-    /** The menu as lines: "[header]", "---", "id text *" (ticked), "> sub-menu" with its items indented. */
-    static juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
-    {
-        juce::StringArray lines;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            auto& item = it.getItem();
-            if (item.isSectionHeader)
-                lines.add (indent + "[" + item.text + "]");
-            else if (item.isSeparator)
-                lines.add (indent + "---");
-            else if (item.subMenu != nullptr)
-            {
-                lines.add (indent + "> " + item.text + (item.isTicked ? " *" : ""));
-                lines.addArray (describe (*item.subMenu, indent + "  "));
-            }
-            else
-                lines.add (indent + juce::String (item.itemID) + " " + item.text + (item.isTicked ? " *" : "")
-                           + (item.isEnabled ? "" : " (disabled)"));
-        }
-        return lines;
-    }
+    static juce::StringArray describe (const juce::PopupMenu& menu) { return AppTest::describeMenu (menu); }
 
     /** Shows the console in a window of its own size. */
     void showOnDesktop()

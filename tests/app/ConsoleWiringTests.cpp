@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -360,6 +361,22 @@ TEST_F (ConsoleWiringTest, PadDropsLoadRefreshAndWriteThePadFile)
     c.deck2Panel->onPadCleared (2);
     EXPECT_FALSE (c.engine.pads.slots[2].loaded.load());
     EXPECT_EQ (c.deck1Panel->padButtons[2].label, PlayerPanel::SamplePadButton::emptyLabel);
+}
+
+TEST_F (ConsoleWiringTest, PadsKeptFromTheLastRunShowOnEveryPadViewAtStartUp)
+{
+    SamplePadEngine lastRun;
+    ASSERT_TRUE (lastRun.loadPadSample (5, toneFile ("kept.wav", 0.5).getFullPathName()));
+    ASSERT_TRUE (SamplePadFile::save (SamplePadFile::getSamplePadsFile(), lastRun));
+
+    auto& c = makeConsole();
+    ASSERT_TRUE (c.engine.pads.slots[5].loaded.load());
+
+    EXPECT_EQ (c.samplePadPanel->padButtons[5]->label, c.engine.pads.slots[5].name);
+    for (auto* strip : { c.deck1Panel.get(), c.deck2Panel.get() })
+        EXPECT_NE (strip->padButtons[5].label, PlayerPanel::SamplePadButton::emptyLabel);
+
+    EXPECT_NE (c.samplePadPanel->padButtons[5]->label, c.samplePadPanel->padButtons[4]->label);
 }
 
 TEST_F (ConsoleWiringTest, StripLevelsAndSendsReachTheEngine)

@@ -262,3 +262,38 @@ TEST_F (ConsoleMenus, TheMenusOnScreen)
     pumpFor (50);
     PanelTest::saveScreenshot (console->createComponentSnapshot (console->getLocalBounds()), "console_colour_editor.png");
 }
+
+TEST_F (ConsoleMenus, VinylStopModeFromEitherMenuReachesTheConsoleAndTheResetReachesBothMenus)
+{
+    auto& c = *console;
+
+    // Alternating menus: each switch is what the console's own loads, stops and the playlist's
+    // replace question read, and what the other menu ticks.
+    struct Step { bool audioMenu; int item; bool on; };
+    for (const auto& step : { Step { true, 3, false }, Step { false, 103, true }, Step { true, 3, false } })
+    {
+        SCOPED_TRACE ((step.audioMenu ? "AUDIO " : "SETTINGS ") + juce::String (step.item));
+
+        if (step.audioMenu)
+            c.audioMenus.handleAudioMenuResult (step.item);
+        else
+            c.handleSettingsMenuResult (step.item);
+
+        EXPECT_EQ (c.vinylStopMode, step.on);
+        EXPECT_EQ (c.audioMenus.vinylStopMode, step.on);
+        EXPECT_EQ (c.vinylStopButton.getToggleState(), step.on);
+        EXPECT_EQ (c.engine.vinylStopMode.load(), step.on);
+        EXPECT_EQ (describe (c.audioMenus.buildAudioMenu()).contains ("3 Vinyl Stop Mode *"), step.on);
+        EXPECT_EQ (describe (c.buildSettingsMenu()).contains ("  103 Vinyl Stop Mode *"), step.on);
+    }
+
+    c.audioMenus.handleAudioMenuResult (3);    // back on, to see the reset switch it off
+    c.audioMenus.handleAudioMenuResult (22);   // Fast
+    c.audioMenus.handleAudioMenuResult (24);   // rewind delay off
+    c.resetEverything();
+
+    EXPECT_FALSE (c.audioMenus.vinylStopMode);
+    EXPECT_EQ (c.audioMenus.stopSpeed, 1);
+    EXPECT_TRUE (c.audioMenus.stopDelayOn && c.audioMenus.rewindDelayOn);
+    EXPECT_FALSE (describe (c.audioMenus.buildAudioMenu()).contains ("3 Vinyl Stop Mode *"));
+}

@@ -67,7 +67,31 @@ protected:
 
     // --- WholeShowStart.cpp -----------------------------------------------------------------------
     // --- WholeShowMapping.cpp ---------------------------------------------------------------------
+    /** One turn of a knob (or a pad's press and release) on the show's controller, through the
+        console's MIDI input callback. */
+    void sendController (std::initializer_list<int> values, int number);
+
+    /** A key pressed and released on the console's window, as the X server delivers it: an X
+        keysym and the framework's code for the same key. */
+    bool pressKey (int keysym, int keyCode);
+
+    /** A tone's level in one output channel over the last half second, in decibels. */
+    double channelToneDb (int channel, double frequency);
+    double settledToneDb (int channel, double frequency);
+    bool channelToneSettles (int channel, double frequency, std::function<bool (double)> heard, int timeoutMs);
+
     // --- WholeShowEffects.cpp ---------------------------------------------------------------------
+    void padsDroppedAndPlayed();
+    void echoRepeatsAtItsTime();
+    void dubItFreezesTheEchoAndLetsItGo();
+    void throwWashesTheReverbAndItsTailDies();
+    void sirenPlayedFromASlot();
+    void crashStrikesTheTank();
+    bool effectsFallQuiet (int timeoutMs);
+    juce::AudioBuffer<float> cleanLastSeconds (double seconds, int timeoutMs);
+    double quietBesidesDeck2 = 0.0;   ///< what deck 2 alone leaves besides its tone, in dB
+    double deck2Volume = 1.0;   ///< deck 2's fader as the step found it; the tails are heard with it down
+    double sirenHz = 0.0;       ///< the note of the siren's slot
     // --- WholeShowInputs.cpp ----------------------------------------------------------------------
     /** The input drawer open on a page (1 mic, 2 line) and done sliding, so clicks land on it. */
     bool inputDrawerSettled (int section);
@@ -123,6 +147,9 @@ protected:
     juce::String levels (std::initializer_list<double> frequencies);
 
     bool deckPlays (int deck);
+
+    /** The button with this text in an alert on the desktop, waited for; null at the timeout. */
+    juce::TextButton* alertButton (const juce::String& text, int timeoutMs = 5000);
 
     /** A parameter set and read by its id, as a mapping or the session reader sets it. */
     void setTarget (const juce::String& id, float value);

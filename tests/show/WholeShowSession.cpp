@@ -684,17 +684,8 @@ void WholeShow::sessionSavedResetAndLoaded()
     juce::PopupMenu::dismissAllActiveMenus();
     pumpFor (50);
     console().handleSessionMenuResult (3, MainComponent::readRecentSessions());
-    juce::TextButton* resetEverything = nullptr;
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && resetEverything == nullptr; ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                resetEverything = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b)
-                {
-                    return b.getButtonText() == "Reset Everything";
-                });
-        return resetEverything != nullptr;
-    }, 5000)) << "the reset question";
+    auto* resetEverything = alertButton ("Reset Everything");
+    ASSERT_NE (resetEverything, nullptr) << "the reset question";
     resetEverything->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return ! engine().deck1Player.loaded.load() && ! engine().deck2Player.loaded.load(); }, 5000))
         << "the reset empties the decks";
@@ -840,17 +831,8 @@ void WholeShow::quitWithoutSaving()
     EXPECT_EQ (quits, 0) << "the console asks first";
 
     // The quit question as the performer sees it, answered with its own button.
-    juce::TextButton* dontSave = nullptr;
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dontSave == nullptr; ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                dontSave = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b)
-                {
-                    return b.getButtonText() == "Don't Save";
-                });
-        return dontSave != nullptr;
-    }, 5000)) << "the quit question";
+    auto* dontSave = alertButton ("Don't Save");
+    ASSERT_NE (dontSave, nullptr) << "the quit question";
     dontSave->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return quits == 1; }, 5000));
     log.step ("10 quit");

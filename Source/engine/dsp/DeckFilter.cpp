@@ -53,18 +53,10 @@ void DeckFilter::setHighPass (bool shouldBeHighPass) noexcept
         resetRequest.store (true);
 }
 
-DeckFilter::Coefficients::Ptr DeckFilter::makePassThrough()
-{
-    return new Coefficients (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
-
 void DeckFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    leftFilter.coefficients = makePassThrough();
-    rightFilter.coefficients = makePassThrough();
-    leftFilter.reset();
-    rightFilter.reset();
+    filter = {};
     liveCutoff = baseCutoff.load();
     liveQ = baseQ.load();
     computeCoefficients();
@@ -103,15 +95,7 @@ void DeckFilter::computeCoefficients() noexcept
         a2 = t * (1.0f - n * m + n * n);
     }
 
-    for (auto* filter : { &leftFilter, &rightFilter })
-    {
-        auto* c = filter->coefficients->getRawCoefficients();
-        c[0] = b0;
-        c[1] = b1;
-        c[2] = b2;
-        c[3] = a1;
-        c[4] = a2;
-    }
+    filter.setCoefficients (b0, b1, b2, a1, a2);
 }
 
 void DeckFilter::glideOneChunk (float cutoffTarget, float qTarget) noexcept
@@ -142,8 +126,7 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
     if (resetRequest.exchange (false))
     {
-        leftFilter.reset();
-        rightFilter.reset();
+        filter.reset();
     }
 
     const auto numSamples = (int) block.getNumSamples();
@@ -159,11 +142,19 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
         glideOneChunk (cutoffTarget, qTarget);
         const auto drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
 
-        for (int i = start; i < end; ++i)
-            left[i] = fastTanh (leftFilter.processSample (left[i]) * drive);
-
+        // Both sides in one loop: each side's feedback waits on itself, and the other fills the gap.
         if (right != nullptr)
+        {
             for (int i = start; i < end; ++i)
-                right[i] = fastTanh (rightFilter.processSample (right[i]) * drive);
+            {
+                left[i] = fastTanh (filter.process (0, left[i]) * drive);
+                right[i] = fastTanh (filter.process (1, right[i]) * drive);
+            }
+        }
+        else
+        {
+            for (int i = start; i < end; ++i)
+                left[i] = fastTanh (filter.process (0, left[i]) * drive);
+        }
     }
 }

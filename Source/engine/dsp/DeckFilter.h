@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/StereoBiquad.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -58,14 +60,9 @@ public:
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-    static Coefficients::Ptr makePassThrough();
     void glideOneChunk (float cutoffTarget, float qTarget) noexcept;
 
-    Filter leftFilter { makePassThrough() };
-    Filter rightFilter { makePassThrough() };
+    StereoBiquad filter;
     std::atomic<float> baseCutoff { maxCutoff };
     std::atomic<float> baseQ { 0.707f };
     float liveCutoff = maxCutoff;

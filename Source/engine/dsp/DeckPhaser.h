@@ -46,26 +46,29 @@ public:
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
 private:
-    struct Side
+    /** The two sides' states side by side, so that one loop steps both: each side alone spends
+        most of a sample waiting on its own feedback. */
+    struct Sides
     {
-        std::array<float, numStages> stageInputs {};
-        std::array<float, numStages> stageOutputs {};
-        float feedbackState = 0.0f;
-        float previousChainOutput = 0.0f;
-        float highPassState = 0.0f;
+        std::array<std::array<float, 2>, numStages> stageInputs {};
+        std::array<std::array<float, 2>, numStages> stageOutputs {};
+        std::array<float, 2> feedbackState {};
+        std::array<float, 2> previousChainOutput {};
+        std::array<float, 2> highPassState {};
     };
 
     bool isOn() const noexcept { return enabled.load() || phaseHeld.load(); }
     float allpassCoefficient (float lfo) const noexcept;
     float sweepCoefficient (float lfo) const noexcept;
-    float processSample (Side& side, float x, float coefficient) noexcept;
+    template <int numSides>
+    void processSample (float* x, const float* coefficients) noexcept;
 
     double sampleRate = 44100.0;
     UnitTable coefficientTable;   // sweepCoefficient at the current rate, made in prepare
     float lfoPhase = 0.0f;
     float feedback = 0.0f;
     float mix = 0.0f;
-    std::array<Side, 2> sides {};
+    Sides sides {};
     std::atomic<bool> enabled { false };
     std::atomic<bool> phaseHeld { false };
     std::atomic<float> rate { 0.2f };

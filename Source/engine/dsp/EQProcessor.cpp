@@ -47,14 +47,10 @@ EQProcessor::EQProcessor()
     for (auto& flag : graphicBandActive)
         flag.store (false);
 
-    // Each filter owns a second-order coefficient object from the start, so that the audio thread
-    // only ever writes values into it and the filter never resizes its state while running.
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        auto& s = section (slot);
-        s.left.coefficients = BiquadCoefficients::makePassThroughObject();
-        s.right.coefficients = BiquadCoefficients::makePassThroughObject();
-        s.clear();
+        section (slot).coefficients = BiquadCoefficients::passThrough().values;
+        section (slot).reset();
     }
 }
 
@@ -188,8 +184,8 @@ void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        section (slot).set (BiquadCoefficients::passThrough());
-        section (slot).clear();
+        section (slot).coefficients = BiquadCoefficients::passThrough().values;
+        section (slot).reset();
     }
 
     for (int i = 0; i < numBands; ++i)
@@ -216,15 +212,63 @@ void EQProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
 
     if (clearStatesRequested.exchange (false))
         for (int slot = 0; slot < numSlots; ++slot)
-            section (slot).clear();
+            section (slot).reset();
+
+    std::array<StereoSection*, numSlots> active;
+    auto numActive = 0;
 
     for (int i = 0; i < numBands; ++i)
         if (bandActive[(size_t) i].load())
-            parametric[(size_t) i].process (block);
+            active[(size_t) numActive++] = &parametric[(size_t) i];
 
     for (int i = 0; i < numGraphicBands; ++i)
         if (graphicBandActive[(size_t) i].load())
-            graphic[(size_t) i].process (block);
+            active[(size_t) numActive++] = &graphic[(size_t) i];
+
+    if (numActive == 0)
+        return;
+
+    processCascade (active.data(), numActive, block.getChannelPointer (0),
+                    block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr, (int) block.getNumSamples());
+}
+
+void EQProcessor::processCascade (StereoSection* const* sections, int numSections, float* left, float* right,
+                                  int numSamples) noexcept
+{
+    // Sample by sample through every section: each section's own feedback is a long chain of
+    // dependent steps, and the other sections and the other channel fill the time it waits.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto l = left[i];
+
+        if (right != nullptr)
+        {
+            auto r = right[i];
+
+            for (int k = 0; k < numSections; ++k)
+            {
+                l = sections[k]->process (0, l);
+                r = sections[k]->process (1, r);
+            }
+
+            right[i] = r;
+        }
+        else
+        {
+            for (int k = 0; k < numSections; ++k)
+                l = sections[k]->process (0, l);
+        }
+
+        left[i] = l;
+    }
+
+    for (int k = 0; k < numSections; ++k)
+    {
+        sections[k]->snapStateToZero (0);
+
+        if (right != nullptr)
+            sections[k]->snapStateToZero (1);
+    }
 }
 
 //==================================================================================================
@@ -235,34 +279,10 @@ void EQProcessor::queue (int slot, const BiquadCoefficients& coefficients) noexc
 
 void EQProcessor::applyPendingCoefficients (int slot, const BiquadCoefficients& coefficients) noexcept
 {
-    section (slot).set (coefficients);
+    section (slot).coefficients = coefficients.values;
 }
 
 EQProcessor::StereoSection& EQProcessor::section (int slot) noexcept
 {
     return slot < numBands ? parametric[(size_t) slot] : graphic[(size_t) (slot - numBands)];
-}
-
-void EQProcessor::StereoSection::set (const BiquadCoefficients& coefficients) noexcept
-{
-    coefficients.writeTo (*left.coefficients);
-    coefficients.writeTo (*right.coefficients);
-}
-
-void EQProcessor::StereoSection::clear() noexcept
-{
-    left.reset();
-    right.reset();
-}
-
-void EQProcessor::StereoSection::process (juce::dsp::AudioBlock<float>& block) noexcept
-{
-    auto leftBlock = block.getSingleChannelBlock (0);
-    left.process (juce::dsp::ProcessContextReplacing<float> (leftBlock));
-
-    if (block.getNumChannels() > 1)
-    {
-        auto rightBlock = block.getSingleChannelBlock (1);
-        right.process (juce::dsp::ProcessContextReplacing<float> (rightBlock));
-    }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/BiquadCoefficients.h"
 #include "engine/dsp/CoefficientHandoff.h"
+#include "engine/dsp/StereoBiquad.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -88,22 +89,15 @@ public:
     std::array<std::atomic<bool>, numGraphicBands> graphicBandActive;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-
-    struct StereoSection
-    {
-        Filter left, right;
-
-        void set (const BiquadCoefficients& coefficients) noexcept;
-        void clear() noexcept;
-        void process (juce::dsp::AudioBlock<float>& block) noexcept;
-    };
+    using StereoSection = StereoBiquad;
 
     static constexpr int numSlots = numBands + numGraphicBands;   // graphic bands follow the parametric ones
 
     void queue (int slot, const BiquadCoefficients& coefficients) noexcept;
     void applyPendingCoefficients (int slot, const BiquadCoefficients& coefficients) noexcept;
     StereoSection& section (int slot) noexcept;
+    static void processCascade (StereoSection* const* sections, int numSections, float* left, float* right,
+                                int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     std::array<StereoSection, numBands> parametric;

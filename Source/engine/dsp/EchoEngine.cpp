@@ -476,7 +476,6 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     followRequestedFilters();
     const auto rate = sampleRate.load (std::memory_order_relaxed);
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
 
     const auto motion = readTapeMotion (rate);
     startTapeMotion (motion);
@@ -484,24 +483,50 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const bool holding = followHoldAndFeedback (rate);
     mixRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, mix.load()));
     outputRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, output.load()));
-    const auto holdWetGain = holding ? 0.85f : 1.0f;
+    const bool damped = damp.load (std::memory_order_relaxed) > 0.01f;
 
     const auto numChannels = block.getNumChannels();
-    auto* outLeft = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
-    auto* outRight = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
-    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
-    float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    float* outputs[] = { numChannels > 0 ? block.getChannelPointer (0) : nullptr,
+                         numChannels > 1 ? block.getChannelPointer (1) : nullptr };
     float blockPeak = 0.0f;
+    const auto numSamples = (int) block.getNumSamples();
 
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const auto count = juce::jmin (pieceLength, numSamples - start);
+        PieceControls controls;
+        fillControls (controls, count, motion, rate, ringLen, holding);
+        float* pieceOutputs[] = { outputs[0] != nullptr ? outputs[0] + start : nullptr,
+                                  outputs[1] != nullptr ? outputs[1] + start : nullptr };
+
+        if (controls.readsOwnWrites)
+            renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+        else
+            renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+    }
+
+    outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+}
+
+void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
+                               bool holding) noexcept
+{
+    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
+    const auto holdWetGain = holding ? 0.85f : 1.0f;
+    const bool sampleAndHold = sandHOn.load (std::memory_order_relaxed);
+    const auto target = (float) delaySamplesTarget.load (std::memory_order_relaxed);
+    auto write = writeIndex;
+    controls.readsOwnWrites = false;
+    controls.allFeedbackBelowRunaway = true;
+
+    for (int i = 0; i < count; ++i)
     {
         const auto m = mixRamp.next();
         const auto o = outputRamp.next();
-        const auto f = feedbackRamp.next();
         const auto modulationMs = nextModulationMs (motion);
 
         float readDelay;
-        if (sandHOn.load (std::memory_order_relaxed))
+        if (sampleAndHold)
         {
             const auto heldDelay = nextSampleAndHoldDelay (rate, ringLen);
             smoothedDelay += (heldDelay - smoothedDelay) * 0.0008f;
@@ -509,54 +534,201 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
         }
         else
         {
-            const auto target = (float) delaySamplesTarget.load (std::memory_order_relaxed);
             smoothedDelay += (target - smoothedDelay) * 0.0008f;
             readDelay = juce::jlimit (1.0f, maxDelay, smoothedDelay);
         }
 
-        const auto position = wrapIntoRing (writeIndex - (double) readDelay - modulationMs * 0.001 * rate, ringLen);
+        const auto position = wrapIntoRing (write - (double) readDelay - modulationMs * 0.001 * rate, ringLen);
         auto index = (int) position;
         if (index >= ringLen)
             index = 0;
         const auto next = nextIndex (index, ringLen);
-        const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
-        const bool damped = damp.load (std::memory_order_relaxed) > 0.01f;
-        const auto g = holdGainRamp.next();
 
+        const auto k = (size_t) i;
+        controls.index[k] = index;
+        controls.next[k] = next;
+        controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+        controls.feedback[k] = feedbackRamp.next();
+        controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
+        controls.inputGain[k] = holdGainRamp.next();
+        controls.wetGain[k] = o * m * holdWetGain;
+        controls.readsOwnWrites = controls.readsOwnWrites
+                               || writtenEarlierInPiece (index, write, i, ringLen)
+                               || writtenEarlierInPiece (next, write, i, ringLen);
+        write = nextIndex (write, ringLen);
+    }
+}
+
+bool EchoEngine::writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept
+{
+    // The frames written so far in the piece lie 1..sampleInPiece behind the one written now.
+    auto behind = write - frame;
+    if (behind < 0)
+        behind += ringLen;
+    return behind >= 1 && behind <= sampleInPiece;
+}
+
+forcedinline float EchoEngine::filterRepeat (int channel, float read, bool damped) noexcept
+{
+    auto filtered = tapeHighPass.process (channel, tapeLowPass.process (channel, read));
+    return damped ? damping.process (channel, filtered) : filtered;
+}
+
+forcedinline float EchoEngine::shapeRepeat (float filtered, float feedbackGain, float inputGain, bool holding, float sat) noexcept
+{
+    auto repeat = filtered * feedbackGain;
+
+    if (holding)
+        return limitHeldRepeat (repeat);
+
+    if (sat > 0.01f && inputGain > 0.01f)
+        repeat = softClip (repeat * sat) / sat;
+
+    return limitRepeat (repeat, feedbackGain);
+}
+
+void EchoEngine::filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count,
+                              bool damped) noexcept
+{
+    // BiquadPair::process on copies held in registers: through the pairs themselves every step
+    // would go to memory and back.
+    struct Section
+    {
+        std::array<float, 5> c;
+        std::array<std::array<float, 2>, 2> s;
+
+        float process (int ch, float x) noexcept
+        {
+            auto& v = s[(size_t) ch];
+            const auto y = c[0] * x + v[0];
+            v[0] = c[1] * x - c[3] * y + v[1];
+            v[1] = c[2] * x - c[4] * y;
+            return y;
+        }
+    };
+
+    Section low { tapeLowPass.coefficients, tapeLowPass.state };
+    Section high { tapeHighPass.coefficients, tapeHighPass.state };
+    Section damper { damping.coefficients, damping.state };
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto l = high.process (0, low.process (0, reads[0][k]));
+        const auto r = high.process (1, low.process (1, reads[1][k]));
+        filtered[0][k] = damped ? damper.process (0, l) : l;
+        filtered[1][k] = damped ? damper.process (1, r) : r;
+    }
+
+    tapeLowPass.state = low.s;
+    tapeHighPass.state = high.s;
+    damping.state = damper.s;
+}
+
+void EchoEngine::renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                                       bool holding, float sat, float& blockPeak) noexcept
+{
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+    float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto k = (size_t) i;
         float wet[2];
+
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto read = readRing (ch, index, next, fraction);
-            auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
-            if (damped)
-                filtered = damping.process (ch, filtered);
+            const auto read = readRing (ch, controls.index[k], controls.next[k], controls.fraction[k]);
+            auto filtered = filterRepeat (ch, read, damped);
             if (holding)
                 filtered = read + 0.25f * (filtered - read);
 
-            auto repeat = filtered * f;
-            if (holding)
-            {
-                repeat = limitHeldRepeat (repeat);
-            }
-            else
-            {
-                if (sat > 0.01f && g > 0.01f)
-                    repeat = softClip (repeat * sat) / sat;
-                repeat = limitRepeat (repeat, f);
-            }
-
-            rings[ch][writeIndex] = limitSignal (g * sends[ch][writeIndex] + repeat, 1.5f);
+            const auto repeat = shapeRepeat (filtered, controls.feedback[k], controls.inputGain[k], holding, sat);
+            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * sends[ch][writeIndex] + repeat, 1.5f);
             sends[ch][writeIndex] = 0.0f;
-            wet[ch] = softCeiling (o * m * holdWetGain * filtered);
+            wet[ch] = softCeiling (controls.wetGain[k] * filtered);
         }
 
         blockPeak = juce::jmax (blockPeak, std::abs (wet[0]), std::abs (wet[1]));
-        if (outLeft != nullptr)  outLeft[i] += wet[0];
-        if (outRight != nullptr) outRight[i] += wet[1];
+        for (int ch = 0; ch < 2; ++ch)
+            if (outputs[ch] != nullptr)
+                outputs[ch][i] += wet[ch];
         writeIndex = nextIndex (writeIndex, ringLen);
     }
+}
 
-    outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+void EchoEngine::renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                              bool holding, float sat, float& blockPeak) noexcept
+{
+    // No read of this piece reaches a frame the piece writes, so each step runs over the whole
+    // piece before the next: the reads, the filters (both channels in one loop, where each one's
+    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* ring = delayRing.getReadPointer (ch);
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            const auto fraction = controls.fraction[k];
+            reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
+        }
+    }
+
+    filterPiece (reads, filtered, count, damped);
+
+    if (holding || ! controls.allFeedbackBelowRunaway)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                auto& f = filtered[ch][k];
+                if (holding)
+                    f = reads[ch][k] + 0.25f * (f - reads[ch][k]);
+
+                repeats[ch][k] = shapeRepeat (f, controls.feedback[k], controls.inputGain[k], holding, sat);
+            }
+    }
+    else
+    {
+        // shapeRepeat's arithmetic with selects in place of its branches, so that it vectorises.
+        const auto driven = sat > 0.01f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < (size_t) count; ++k)
+            {
+                const auto repeat = filtered[ch][k] * controls.feedback[k];
+                const auto x = repeat * sat;
+                const auto x2 = x * x;
+                const auto curve = x > 4.0f ? 1.0f : (x < -4.0f ? -1.0f : x * (27.0f + x2) / (27.0f + 9.0f * x2));
+                const auto clipped = curve / sat;
+                const auto shaped = (driven && controls.inputGain[k] > 0.01f) ? clipped : repeat;
+                repeats[ch][k] = shaped > 0.98f ? 0.98f : (shaped >= -0.98f ? shaped : (shaped < -0.98f ? -0.98f : 0.0f));
+            }
+    }
+
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+    float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        float wet[2];
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * sends[ch][writeIndex] + repeats[ch][k], 1.5f);
+            sends[ch][writeIndex] = 0.0f;
+            wet[ch] = softCeiling (controls.wetGain[k] * filtered[ch][k]);
+        }
+
+        blockPeak = juce::jmax (blockPeak, std::abs (wet[0]), std::abs (wet[1]));
+        for (int ch = 0; ch < 2; ++ch)
+            if (outputs[ch] != nullptr)
+                outputs[ch][k] += wet[ch];
+        writeIndex = nextIndex (writeIndex, ringLen);
+    }
 }
 
 void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,

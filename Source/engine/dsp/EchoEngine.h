@@ -177,6 +177,29 @@ private:
     void startTapeMotion (const TapeMotion& motion) noexcept;
     float nextSampleAndHoldDelay (double rate, int ringLen) noexcept;
 
+    static constexpr int pieceLength = 64;
+
+    /** What each sample of a piece needs that does not depend on the audio: where its read falls
+        and its gains. Worked out first, so that the audio can then go through step by step. */
+    struct PieceControls
+    {
+        std::array<int, pieceLength> index, next;
+        std::array<float, pieceLength> fraction, feedback, inputGain, wetGain;
+        bool readsOwnWrites = false;            ///< a read falls on a frame written earlier in the piece
+        bool allFeedbackBelowRunaway = true;    ///< no repeat takes the runaway curve
+    };
+
+    void fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
+                       bool holding) noexcept;
+    static bool writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept;
+    float filterRepeat (int channel, float read, bool damped) noexcept;
+    void filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count, bool damped) noexcept;
+    static float shapeRepeat (float filtered, float feedbackGain, float inputGain, bool holding, float sat) noexcept;
+    void renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                               bool holding, float sat, float& blockPeak) noexcept;
+    void renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                      bool holding, float sat, float& blockPeak) noexcept;
+
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> ringLength { 1 };
 

@@ -17,7 +17,8 @@ inline float fastTanh (float x) noexcept
 
     // exp (-2a) = 2^z, with z split into a whole power n and a remainder r in [-0.5, 0.5].
     const auto z = -2.0f * 1.44269504088896341f * a;
-    const auto n = (int) (z - 0.5f);
+    // z lies in -26..0; the bound only keeps a NaN out of the conversion, where it is undefined.
+    const auto n = (int) (std::max (-30.0f, z) - 0.5f);
     const auto r = (z - (float) n) * 0.693147180559945309f;
     const auto power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
                      + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
@@ -31,4 +32,34 @@ inline float fastTanh (float x) noexcept
     const auto small = a * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
 
     return std::copysign (a < 0.1f ? small : large, x);
+}
+
+/** Four floats in one register: GCC's and Clang's vector extension, which maps onto SSE here. */
+using FloatLanes = float __attribute__ ((vector_size (16)));
+using WholeLanes = std::int32_t __attribute__ ((vector_size (16)));
+
+/** fastTanh on four values at once, step for step the same, so each lane gives exactly the
+    scalar result. */
+inline FloatLanes fastTanh (FloatLanes x) noexcept
+{
+    const auto signBit = WholeLanes {} + (std::int32_t) 0x80000000u;
+    const auto xBits = (WholeLanes) x;
+    const auto magnitude = (FloatLanes) (xBits & ~signBit);
+    const FloatLanes a = 9.0f < magnitude ? FloatLanes {} + 9.0f : magnitude;   // std::min (|x|, 9)
+
+    const FloatLanes z = -2.0f * 1.44269504088896341f * a;
+    const FloatLanes bounded = -30.0f < z ? z : FloatLanes {} - 30.0f;   // std::max (-30, z)
+    const auto n = __builtin_convertvector (bounded - 0.5f, WholeLanes);
+    const FloatLanes r = (z - __builtin_convertvector (n, FloatLanes)) * 0.693147180559945309f;
+    const FloatLanes power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
+                           + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+    const auto scale = (FloatLanes) ((n + 127) << 23);
+    const FloatLanes e = power * scale;
+    const FloatLanes large = (1.0f - e) / (1.0f + e);
+
+    const FloatLanes a2 = a * a;
+    const FloatLanes small = a * (1.0f + a2 * (-1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (-17.0f / 315.0f))));
+
+    const FloatLanes chosen = a < 0.1f ? small : large;
+    return (FloatLanes) (((WholeLanes) chosen & ~signBit) | (xBits & signBit));   // std::copysign
 }

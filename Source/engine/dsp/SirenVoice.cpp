@@ -1,4 +1,5 @@
 #include "engine/dsp/SirenVoice.h"
+#include "engine/dsp/FastTanh.h"
 
 #include "engine/dsp/ParameterWord.h"
 
@@ -133,7 +134,7 @@ void SirenVoice::render (float* buffer, int numSamples)
         }
         chopSmooth += (chopTarget - chopSmooth) * k.chopCoef;
 
-        const auto saturated = std::tanh ((0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0));
+        const auto saturated = (double) fastTanh ((float) ((0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0)));
         const auto shaped = filter (saturated, ton, k);
 
         const auto gateTarget = isActive ? 1.0 : 0.0;

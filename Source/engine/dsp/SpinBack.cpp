@@ -5,6 +5,19 @@
 namespace
 {
     constexpr double endSpeed = 0.008;
+
+    // The positions move by at most a few samples per step, so a wrap is nearly always a compare;
+    // the divisions that stand in for it otherwise would be the dearest steps of a sample.
+    int nextIndex (int index, int length) noexcept
+    {
+        return index + 1 >= length ? 0 : index + 1;
+    }
+
+    /** std::fmod (position, length), which is the position itself whenever it lies within one length. */
+    double wrapped (double position, int length) noexcept
+    {
+        return std::abs (position) < (double) length ? position : std::fmod (position, (double) length);
+    }
 }
 
 void SpinBack::start() noexcept
@@ -46,7 +59,7 @@ void SpinBack::writeHistory (const juce::dsp::AudioBlock<const float>& block) no
     {
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][index] = block.getChannelPointer ((size_t) ch)[i];
-        index = (index + 1) % historyLength;
+        index = nextIndex (index, historyLength);
     }
     writeIndex.store (index);
 }
@@ -85,13 +98,13 @@ void SpinBack::process (const juce::dsp::AudioBlock<float>& block) noexcept
             return;
         }
 
-        readPosition = std::fmod (readPosition + s, (double) historyLength);
+        readPosition = wrapped (readPosition + s, historyLength);
         if (readPosition < 0.0)
             readPosition += historyLength;
 
         const auto whole = std::floor (readPosition);
         const auto index = juce::jlimit (0, historyLength - 1, (int) whole);
-        const auto next = (index + 1) % historyLength;
+        const auto next = nextIndex (index, historyLength);
         const auto fraction = (float) (readPosition - whole);
         const auto level = levelAt (s, fullLevelSpeed);
 

@@ -338,8 +338,11 @@ void SpringReverb::shapeTankOutput (int i, int inRun, float side, float colourTa
     tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
     tankLowRight += (t1 - tankLowRight) * tankLowStep;
     tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
-    const auto tankLeft = 0.75f * fastTanh (1.4f * (tankLowLeft + 0.35f * tankBassLeft));
-    const auto tankRight = 0.75f * fastTanh (1.4f * (tankLowRight + 0.35f * tankBassRight));
+    // Both sides' saturators in the lanes of one register.
+    const auto tanks = fastTanh (FloatLanes { 1.4f * (tankLowLeft + 0.35f * tankBassLeft),
+                                              1.4f * (tankLowRight + 0.35f * tankBassRight), 0.0f, 0.0f });
+    const auto tankLeft = 0.75f * tanks[0];
+    const auto tankRight = 0.75f * tanks[1];
 
     const auto mid = (tankLeft + tankRight) * 0.5f;
     const auto sideNow = (tankLeft - tankRight) * side;
@@ -347,8 +350,9 @@ void SpringReverb::shapeTankOutput (int i, int inRun, float side, float colourTa
     auto r = mid - sideNow;
 
     colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
-    l += (fastTanh (colourLeft.processSample (l)) - l) * colourMix;
-    r += (fastTanh (colourRight.processSample (r)) - r) * colourMix;
+    const auto coloured = fastTanh (FloatLanes { colourLeft.processSample (l), colourRight.processSample (r), 0.0f, 0.0f });
+    l += (coloured[0] - l) * colourMix;
+    r += (coloured[1] - r) * colourMix;
 
     const auto gain = wetRamp.getNextValue() * 0.6f;
 

@@ -2,6 +2,22 @@
 
 #include <cmath>
 
+namespace
+{
+    // The positions move by at most a few samples per step, so a wrap is nearly always a compare;
+    // the divisions that stand in for it otherwise would be the dearest steps of a sample.
+    int nextIndex (int index, int length) noexcept
+    {
+        return index + 1 >= length ? 0 : index + 1;
+    }
+
+    /** std::fmod (position, length), which is the position itself whenever it lies within one length. */
+    double wrapped (double position, int length) noexcept
+    {
+        return std::abs (position) < (double) length ? position : std::fmod (position, (double) length);
+    }
+}
+
 void TapeStop::reset() noexcept
 {
     stopping.store (false);
@@ -93,7 +109,7 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
     {
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][writeIndex] = block.getChannelPointer ((size_t) ch)[i];
-        writeIndex = (writeIndex + 1) % length;
+        writeIndex = nextIndex (writeIndex, length);
 
         advanceSpeed (step);
         auto s = speed.load (std::memory_order_relaxed);
@@ -104,10 +120,10 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
         }
 
         const auto whole = std::floor (readPosition);
-        auto index = (int) std::fmod (whole, (double) length);
+        auto index = (int) wrapped (whole, length);
         if (index < 0)
             index += length;
-        const auto next = (index + 1) % length;
+        const auto next = nextIndex (index, length);
         const auto fraction = (float) (readPosition - whole);
         const auto level = levelAt (s);
 
@@ -120,7 +136,7 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
             block.getChannelPointer ((size_t) ch)[i] = value * level;
         }
 
-        readPosition = std::fmod (readPosition + s, (double) length);
+        readPosition = wrapped (readPosition + s, length);
         if (readPosition < 0.0)
             readPosition += length;
     }

@@ -220,6 +220,11 @@ void SirenPanel::syncFromEngine()
 {
     updateEngineModeControls();
 
+    // The ZB 1 panel is brought up to date even while hidden: a session or a reset changes the
+    // voice behind it, and its knobs must not keep the sound of before until ZB 1 is picked.
+    if (vorlaPanel != nullptr)
+        vorlaPanel->syncFromEngine();
+
     auto sound = soundOfEngine();
     sound.delaySend = audioEngine.sirenDelaySend.load();
     sound.reverbSend = audioEngine.sirenReverbSend.load();

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -270,4 +271,68 @@ TEST (EQProcessor, ProcessNeverAllocatesWithEveryBandActiveAndChanging)
     }
 
     EXPECT_TRUE (SignalMeter::allFinite (audio));
+}
+
+TEST (EQProcessor, GivesTheFrameworkFilterChainsValuesToTheBit)
+{
+    // The framework's filters, one per active section and channel in the equaliser's order, are
+    // the arithmetic the equaliser ran before its sections went through the block together.
+    struct Setting { bool graphic; int band; float gainDb; };
+    const Setting settings[] = { { false, 0, 6.0f }, { false, 4, -4.0f }, { false, 7, 3.0f },
+                                 { true, 3, 4.0f }, { true, 10, -5.0f }, { true, 17, 4.0f }, { true, 30, -5.0f } };
+
+    for (const auto channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        EQProcessor eq;
+        prepare (eq, channels);
+        std::vector<juce::dsp::IIR::Filter<float>> reference;
+
+        for (const auto& s : settings)
+        {
+            if (s.graphic)
+                eq.setGraphicGain (s.band, s.gainDb);
+            else
+                eq.setBandGain (s.band, s.gainDb);
+        }
+
+        // The sections in the order the equaliser runs them: parametric bands, then graphic ones.
+        for (const auto graphic : { false, true })
+            for (const auto& s : settings)
+                if (s.graphic == graphic)
+                {
+                    const auto design = graphic
+                        ? EQProcessor::designBand (EQProcessor::peak, EQProcessor::graphicCentres[(size_t) s.band], s.gainDb, EQProcessor::graphicQ, rate)
+                        : EQProcessor::designBand (eq.band[(size_t) s.band].type, eq.band[(size_t) s.band].freq, s.gainDb, eq.band[(size_t) s.band].q, rate);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                    {
+                        reference.emplace_back (BiquadCoefficients::makePassThroughObject());
+                        design.writeTo (*reference.back().coefficients);
+                    }
+                }
+
+        auto audio = makeNoise (channels, 6000, 0.5f, 11);
+        auto expected = audio;
+        const int blockLengths[] = { 64, 1, 333, 512, 7 };
+
+        for (int start = 0, b = 0; start < audio.getNumSamples(); ++b)
+        {
+            const auto n = juce::jmin (blockLengths[b % 5], audio.getNumSamples() - start);
+            eq.process (juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start, (size_t) n));
+
+            for (size_t f = 0; f < reference.size(); ++f)
+            {
+                auto one = juce::dsp::AudioBlock<float> (expected).getSubBlock ((size_t) start, (size_t) n)
+                               .getSingleChannelBlock (f % (size_t) channels);
+                reference[f].process (juce::dsp::ProcessContextReplacing<float> (one));
+            }
+
+            start += n;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_EQ (audio.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
 }

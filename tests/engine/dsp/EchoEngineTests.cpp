@@ -767,3 +767,83 @@ TEST (EchoEngine, SettersRacingTheAudioThreadKeepItSound)
     audio.join();
     EXPECT_TRUE (sound.load());
 }
+
+//==================================================================================================
+TEST (EchoEngine, BlocksOfAnyLengthGiveTheSampleBySampleOutput)
+{
+    // Blocks of one sample run every step in the order of a single sample; longer blocks run
+    // each step over a whole piece, and fall back to that order wherever a read reaches a frame
+    // written earlier in the piece (the 1 ms delays, with wow and flutter swinging the read).
+    struct Case { const char* name; float delayMs; float feedback; bool sampleAndHold; bool holdHalfway; float damping; };
+    const Case cases[] = {
+        { "long delay, saturating repeats", 375.0f, 0.9f, false, false, 0.4f },
+        { "1 ms delay, reads inside the piece", 1.0f, 0.8f, false, false, 0.0f },
+        { "runaway feedback takes the tanh limiter", 20.0f, 1.1f, false, false, 0.0f },
+        { "sample and hold jumps", 60.0f, 0.6f, true, false, 0.7f },
+        { "hold engaged halfway", 3.0f, 0.7f, false, true, 0.2f },
+    };
+    const int blockPatterns[][4] = { { 64, 64, 64, 64 }, { 512, 512, 512, 512 }, { 37, 130, 1, 64 } };
+    constexpr int length = 24000;
+    const auto input = noise (0.7f, length, 31);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto configure = [&c] (EchoEngine& echo)
+        {
+            echo.setDelayTimeMs (c.delayMs);
+            echo.setFeedback (c.feedback);
+            echo.setDamping (c.damping);
+            echo.wowDepth = 2.0f;
+            echo.flutterDepth = 0.5f;
+            echo.saturation = 3.0f;
+            echo.setSampleAndHold (c.sampleAndHold);
+            echo.setSampleAndHoldRate (15.0f);
+            echo.setSampleAndHoldDepth (40.0f);
+            echo.setRandomSeed (5);
+            prepare (echo);
+        };
+
+        auto renderInBlocks = [&] (const int* pattern)
+        {
+            EchoEngine echo;
+            configure (echo);
+            juce::AudioBuffer<float> out (2, length);
+            out.clear();
+
+            for (int start = 0, b = 0; start < length; ++b)
+            {
+                // A block never crosses the point where hold engages, so that all engage it there.
+                constexpr int holdAt = length / 2;
+                auto n = juce::jmin (pattern[b % 4], length - start);
+                if (c.holdHalfway && start < holdAt)
+                    n = juce::jmin (n, holdAt - start);
+                if (c.holdHalfway && start == holdAt)
+                    echo.setHold (true);
+                echo.addInput (juce::dsp::AudioBlock<const float> (input).getSubBlock ((size_t) start, (size_t) n), 1.0f, false);
+                echo.process (juce::dsp::AudioBlock<float> (out).getSubBlock ((size_t) start, (size_t) n));
+                start += n;
+            }
+
+            return out;
+        };
+
+        const int single[] = { 1, 1, 1, 1 };
+        const auto reference = renderInBlocks (single);
+        ASSERT_GT (SignalMeter::peak (reference.getReadPointer (0), length), 0.05f);
+
+        for (const auto& pattern : blockPatterns)
+        {
+            SCOPED_TRACE (pattern[0]);
+            const auto out = renderInBlocks (pattern);
+            auto worst = 0.0f;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    worst = juce::jmax (worst, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+
+            // Only the wow and flutter rotors differ: they restart from the true phase each block.
+            EXPECT_LT (worst, 1.0e-5f);
+        }
+    }
+}

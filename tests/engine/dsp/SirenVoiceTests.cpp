@@ -1,4 +1,5 @@
 #include "engine/dsp/SirenVoice.h"
+#include "engine/dsp/ReferenceSirenVoice.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 
@@ -176,4 +177,60 @@ TEST (SirenVoice, IgnoresAMissingBufferOrEmptyCount)
     v.voice.render (&sample, 0);
     v.voice.render (&sample, -3);
     EXPECT_EQ (sample, 0.5f);
+}
+
+TEST (SirenVoice, DriveStageFollowsTheDoublePrecisionTanhItReplaces)
+{
+    // The reference is the voice as it was, with std::tanh in double in its drive stage.
+    struct Case { const char* name; int route; float drive; float rate; bool rise, dive, wailFast; };
+    const Case cases[] = {
+        { "capacitor sweep, light drive", 2, 0.1f, 1.23f, false, false, false },
+        { "square LFO, full drive", 1, 1.0f, 4.0f, false, false, false },
+        { "both sweeps with a rise", 3, 0.6f, 2.0f, true, false, false },
+        { "relaxation oscillator with a dive", 2, 0.8f, 0.05f, false, true, false },
+        { "fixed pitch with a fast wail", 0, 0.5f, 1.0f, false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SirenVoice voice;
+        ReferenceSiren::ReferenceSirenVoice reference;
+
+        auto setUp = [&c] (auto& v)
+        {
+            v.voRoute = c.route;
+            v.voDrive = c.drive;
+            v.voRate = c.rate;
+            v.prepare (rate);
+            v.active = true;
+            v.rise = c.rise;
+            v.dive = c.dive;
+            v.wailFast = c.wailFast;
+        };
+
+        setUp (voice);
+        setUp (reference);
+        std::vector<float> out (48000, 0.0f), expected (48000, 0.0f);
+        auto worst = 0.0f, loudest = 0.0f;
+
+        for (int start = 0; start < (int) out.size(); start += 64)
+        {
+            if (start == 24000)
+                for (auto* active : { &voice.active, &reference.active })
+                    *active = false;
+
+            voice.render (out.data() + start, 64);
+            reference.render (expected.data() + start, 64);
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            worst = std::max (worst, std::abs (out[i] - expected[i]));
+            loudest = std::max (loudest, std::abs (expected[i]));
+        }
+
+        EXPECT_GT (loudest, 0.1f);
+        EXPECT_LT (worst, 2.0e-6f);
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -36,6 +37,34 @@ TEST (FastTanh, StaysWithinAMillionthOfTanhEverywhereAndKeepsItsLimits)
 
     EXPECT_TRUE (std::signbit (fastTanh (-0.0f)));
     EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (FastTanh, EachLaneGivesTheScalarResultToTheBit)
+{
+    // The phaser, the deck filter and the reverb's output take two sides' tanh at once.
+    const auto infinity = std::numeric_limits<float>::infinity();
+    std::vector<float> values { 0.0f, -0.0f, 1.0e-30f, -1.0e-40f, 0.0999999f, 0.1f, -0.1f, 8.9999f, 9.0f, -9.0f,
+                                1.0e30f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN() };
+    auto noise = makeNoise (1, 400000, 1.0f, 3);
+
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        values.push_back (noise.getSample (0, i) * (i % 4 == 0 ? 0.2f : (i % 4 == 1 ? 3.0f : (i % 4 == 2 ? 12.0f : 1.0f))));
+
+    for (size_t i = 0; i + 4 <= values.size(); i += 4)
+    {
+        const auto lanes = fastTanh (FloatLanes { values[i], values[i + 1], values[i + 2], values[i + 3] });
+
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const auto scalar = fastTanh (values[i + lane]);
+            const auto vector = lanes[lane];
+
+            if (std::isnan (scalar))
+                ASSERT_TRUE (std::isnan (vector)) << values[i + lane];
+            else
+                ASSERT_EQ (std::memcmp (&scalar, &vector, sizeof (float)), 0) << values[i + lane] << ": " << scalar << " against " << vector;
+        }
+    }
 }
 
 TEST (SpringTankPair, BothLanesFollowTwoSingleSpringsFedTheSameSignal)

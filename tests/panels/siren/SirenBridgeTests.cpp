@@ -202,3 +202,18 @@ TEST_F (SirenBridgeTest, SyncShowsTheEngineAndForgetsTheFactoryRow)
     panel->stepPreset (-1);
     EXPECT_EQ (panel->currentFactoryPreset, 61);
 }
+
+TEST_F (SirenBridgeTest, SyncBringsTheHiddenZb1KnobsUpToDate)
+{
+    // A session loaded with ZB 2 playing still holds a ZB 1 voice; its panel must show it.
+    panel->switchEngine (0);
+    ASSERT_NE (panel->vorlaPanel, nullptr);
+    siren().voice.voPitch = 333.0f;
+    siren().voice.voFall = 120.0f;
+
+    panel->syncFromEngine();
+    EXPECT_FALSE (panel->vorlaPanel->isVisible());
+    EXPECT_NEAR (value (panel->vorlaPanel->knob (VorlaPanel::frequencyKnob)), 333.0, 1.0);
+    EXPECT_NEAR (value (panel->vorlaPanel->knob (VorlaPanel::fallKnob)), 120.0, 1.0);
+    EXPECT_FLOAT_EQ (siren().voice.voPitch.load(), 333.0f) << "nothing is written back";
+}
