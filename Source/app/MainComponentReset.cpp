@@ -262,12 +262,19 @@ void MainComponent::resetLayoutAndAppearance()
     reverbPanel->refreshFromEngine();
     eqPanel->refreshFromEngine();
     crossoverPanel->refreshFromProcessor();
+    eqPanel->showCrossoverTrims (engine.crossover);
+    // The factory preset leaves the siren's OUTPUT and send knobs alone: they first catch up with
+    // the values the reset gave the engine.
+    sirenPanel->syncFromEngine();
+    sirenPanel->currentFactoryPreset = 0;   // the reset plays the first factory preset: the next step is the second
     sirenPanel->applyFactoryPreset (0);
 
     deck1Panel->resetToDefaults();
     deck2Panel->resetToDefaults();
     deck1Panel->setPhaserOn (false);
     deck2Panel->setPhaserOn (false);
+    deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
+    deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     playlistPanel->setFortyPlusMode (false);
     playlistPanel->setAutoPlay (false);

@@ -204,7 +204,9 @@ void MainComponent::refreshPanelsAfterSessionLoad()
     reverbPanel->refreshFromEngine();
     eqPanel->refreshFromEngine();
     crossoverPanel->refreshFromProcessor();
+    eqPanel->showCrossoverTrims (engine.crossover);
     sirenPanel->syncFromEngine();
+    sirenPanel->delayStrip->refreshFromEngine();
 
     const auto low = engine.delay.bandLow.load(), mid = engine.delay.bandMid.load(), top = engine.delay.bandTop.load();
 
@@ -214,6 +216,8 @@ void MainComponent::refreshPanelsAfterSessionLoad()
 
     if (deck1Panel != nullptr) deck1Panel->setPhaserOn (engine.deck1Phaser.isEnabled());
     if (deck2Panel != nullptr) deck2Panel->setPhaserOn (engine.deck2Phaser.isEnabled());
+    if (deck1Panel != nullptr) deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
+    if (deck2Panel != nullptr) deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
         if (strip != nullptr)

@@ -190,3 +190,33 @@ TEST_F (ConsoleReset, TheConsoleReturnsToItsFirstLaunch)
     // The first load after the reset only cues.
     EXPECT_FALSE (console->deck1LoadedOnce);
 }
+
+TEST_F (ConsoleReset, NoControlShowsAValueTheResetChanged)
+{
+    auto& engine = console->engine;
+    auto& strip = *console->deck1Panel;
+
+    // Values moved through the controls that show them, as a hand moves them.
+    strip.pitchSlider.setValue (7.2, juce::sendNotificationSync);
+    ASSERT_FLOAT_EQ (engine.deck1Player.pitchPercent.load(), -7.2f);
+    strip.phaserRateKnob->getSlider().setValue (2.5, juce::sendNotificationSync);
+    console->eqPanel->trimKnobs[1]->getSlider().setValue (-4.8, juce::sendNotificationSync);
+    ASSERT_FLOAT_EQ (engine.crossover.bandGainDb[1].load(), -4.8f);
+    engine.delay.setFeedback (0.8f);
+    strip.refreshDelayKnob();
+    auto& siren = *console->sirenPanel;
+    siren.outputKnob->getSlider().setValue (0.3, juce::sendNotificationSync);
+    siren.delaySendKnob->getSlider().setValue (0.9, juce::sendNotificationSync);
+    pumpFor (50);
+
+    console->resetEverything();
+
+    EXPECT_FLOAT_EQ (engine.deck1Player.pitchPercent.load(), 0.0f) << "tracks play at their own speed again";
+    EXPECT_EQ (strip.pitchSlider.getValue(), 0.0);
+    EXPECT_NEAR (strip.phaserRateKnob->getSlider().getValue(), engine.deck1Phaser.getRate(), 1.0e-6);
+    EXPECT_NEAR (strip.delayKnob->getSlider().getValue(), engine.delay.feedback.load(), 1.0e-6);
+    EXPECT_EQ (console->eqPanel->trimKnobs[1]->getSlider().getValue(), 0.0);
+    EXPECT_NEAR (siren.outputKnob->getSlider().getValue(), engine.siren.volume.load(), 1.0e-6);
+    EXPECT_NEAR (siren.delaySendKnob->getSlider().getValue(), engine.sirenDelaySend.load(), 1.0e-6);
+    EXPECT_EQ (siren.currentFactoryPreset, 0) << "the next preset step still goes on from the first preset";
+}

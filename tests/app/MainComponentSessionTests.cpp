@@ -1,6 +1,7 @@
 #include "ConsoleSessionTestSupport.h"
 
 #include "panels/deck/PlayerPanel.h"
+#include "panels/mixer/EQPanel.h"
 #include "panels/siren/SirenPanel.h"
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
@@ -107,6 +108,44 @@ TEST_F (ConsoleSessionFiles, ASessionKeepsTheConsolePartAndItsMappingsBesideIt)
     EXPECT_FALSE (console->vinylStopMode);
     EXPECT_FALSE (console->vinylStopButton.getToggleState());
     EXPECT_FALSE (console->engine.vinylStopMode.load());
+}
+
+TEST_F (ConsoleSessionFiles, EveryControlShowsTheLoadedValues)
+{
+    auto& engine = console->engine;
+    auto& strip = *console->deck2Panel;
+    auto& echoStrip = *console->sirenPanel->delayStrip;
+
+    // What the session holds, set the way the controls set it...
+    engine.delay.setFeedback (0.8f);
+    engine.deck2Phaser.setRate (2.5f);
+    engine.crossover.setBandGainDb (3, -4.8f);
+    engine.eq.setBandQ (4, 3.5f);
+    echoStrip.feedbackKnob->getSlider().setValue (0.66, juce::sendNotificationSync);
+    echoStrip.timeKnob->getSlider().setValue (1500.0, juce::sendNotificationSync);
+    const auto file = TestEnvironment::makeTempFolder ("session-controls").getChildFile ("Controls.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+
+    // ... then moved elsewhere through the same controls, and the siren echo put in SYNC.
+    strip.delayKnob->getSlider().setValue (0.2, juce::sendNotificationSync);
+    strip.phaserRateKnob->getSlider().setValue (0.5, juce::sendNotificationSync);
+    console->eqPanel->trimKnobs[3]->getSlider().setValue (6.0, juce::sendNotificationSync);
+    console->eqPanel->bands[4].q.setValue (0.9, juce::sendNotificationSync);
+    echoStrip.feedbackKnob->getSlider().setValue (0.2, juce::sendNotificationSync);
+    echoStrip.setSyncMode (true);
+    pumpFor (50);
+
+    ASSERT_TRUE (console->loadSessionFile (file));
+
+    EXPECT_NEAR (strip.delayKnob->getSlider().getValue(), 0.8, 1.0e-6);
+    EXPECT_NEAR (strip.phaserRateKnob->getSlider().getValue(), 2.5, 1.0e-6);
+    EXPECT_NEAR (console->eqPanel->trimKnobs[3]->getSlider().getValue(), -4.8, 1.0e-6);
+    EXPECT_EQ (console->eqPanel->bands[4].qValue->getText(), "3.50");
+    EXPECT_NEAR (echoStrip.feedbackKnob->getSlider().getValue(), 0.66, 1.0e-6);
+    EXPECT_FALSE (echoStrip.isSyncMode()) << "the strip shows the time that plays, not a division";
+    EXPECT_NEAR (echoStrip.timeKnob->getSlider().getValue(), 1500.0, 1.0e-3);
+    EXPECT_NEAR (engine.sirenDelay.delayMs.load(), 1500.0f, 1.0e-3f);
+    EXPECT_NEAR (engine.sirenDelay.feedback.load(), 0.66f, 1.0e-6f);
 }
 
 TEST_F (ConsoleSessionFiles, TheAudioMenuAndTheSettingsMenuKeepOneSetOfVinylSettings)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 
 /** One line per step, with what was measured, written as it goes so that a failed run still
     tells how far the show got. */
@@ -40,6 +41,9 @@ private:
     juce::File file;
     juce::String last;
 };
+
+/** Named values of the console at one moment, as texts. */
+using ShowState = std::map<juce::String, juce::String>;
 
 class WholeShow : public MessageThreadTest
 {
@@ -68,6 +72,14 @@ protected:
     // --- WholeShowRecording.cpp -------------------------------------------------------------------
     // --- WholeShowRadio.cpp -----------------------------------------------------------------------
     // --- WholeShowSession.cpp ---------------------------------------------------------------------
+    /** Every value the session may hold, by name: the registry's getters, the engine's fields and,
+        when asked, every control on the console's panels. */
+    ShowState sessionState (bool withControls);
+    void moveSessionValuesAwayFromDefaults();
+    /** Moves once more what the reset left as it was, so that only the session can bring it back. */
+    void moveWhatTheResetKept (const ShowState& afterReset, const ShowState& moved);
+    /** The states side by side, in an artefact of their own. */
+    void writeStates (std::initializer_list<std::pair<const char*, const ShowState*>> moments);
 
     //==============================================================================================
     MainWindow& window()        { return *app->mainWindow; }

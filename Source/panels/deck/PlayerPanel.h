@@ -223,6 +223,8 @@ public:
     void setSelected (bool shouldBeSelected);
     void resetToDefaults();
     void setPhaserOn (bool on);
+    /** The phaser rate knob shows a rate set behind the strip's back; nothing is written back. */
+    void showPhaserRate (float hz);
     void refreshFromEngine();
     void setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
                        const juce::String& tickerText);

@@ -113,6 +113,15 @@ void PlayerPanel::setPhaserOn (bool on)
         setAlphaIfChanged (*phaserRateKnob, on ? 1.0f : 0.4f);
 }
 
+void PlayerPanel::showPhaserRate (float hz)
+{
+    if (phaserRateKnob == nullptr)
+        return;
+
+    phaserRateKnob->getSlider().setValue (hz, juce::dontSendNotification);
+    phaserRateKnob->updateValueLabel();
+}
+
 void PlayerPanel::setDelayBandButtons (bool low, bool mid, bool high)
 {
     setToggleSilently (delayBandLowButton, low);
@@ -151,6 +160,9 @@ void PlayerPanel::resetToDefaults()
     (isDeck1 ? echo.send1Level : echo.send2Level).exchange (1.0f);
     (isDeck1 ? reverb.sendLevel1 : reverb.sendLevel2).exchange (1.0f);
 
+    // A console back at its first launch plays its tracks at their own speed.
+    player.pitchPercent.exchange (0.0f);
+
     refreshFromEngine();
 }
 
@@ -173,6 +185,9 @@ void PlayerPanel::refreshFromEngine()
     setLabelText (filterQValueLabel, juce::String (q, 2));
 
     reverbSendKnob->updateValueLabel();
+
+    // The echo knob shows the main echo's feedback or time, which a session or the reset has set.
+    refreshDelayKnob();
 
     const auto pitch = player.pitchPercent.load();
     pitchSlider.setValue (-pitch, juce::dontSendNotification);

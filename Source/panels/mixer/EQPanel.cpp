@@ -338,6 +338,16 @@ void EQPanel::setGraphicMode (bool graphic)
     repaint();
 }
 
+void EQPanel::showCrossoverTrims (const CrossoverProcessor& crossover)
+{
+    for (size_t band = 0; band < trimKnobs.size(); ++band)
+    {
+        auto& knob = *trimKnobs[band];
+        knob.getSlider().setValue (crossover.bandGainDb[band].load(), juce::dontSendNotification);
+        knob.updateValueLabel();
+    }
+}
+
 void EQPanel::refreshFromEngine()
 {
     graphicMode = processor.graphicMode;
@@ -356,6 +366,8 @@ void EQPanel::refreshFromEngine()
         band.freq.setValue (record.freq, juce::dontSendNotification);
         band.freqValue->setText (formatFrequency (record.freq), juce::dontSendNotification);
         band.q.setValue (record.q, juce::dontSendNotification);
+        // A Q set from outside would otherwise still show the last one turned by hand.
+        band.qValue->setText (juce::String (band.q.getValue(), 2), juce::dontSendNotification);
         band.enable.setToggleState (record.enabled, juce::dontSendNotification);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/CrossoverProcessor.h"
 #include "engine/dsp/EQProcessor.h"
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/StepArrowButton.h"
@@ -26,6 +27,10 @@ public:
 
     /** Sets every control from the processor without notifications and lays the panel out again. */
     void refreshFromEngine();
+
+    /** The trim knobs show the crossover's band gains, after they were set elsewhere (a session,
+        the reset); nothing is written back. */
+    void showCrossoverTrims (const CrossoverProcessor& crossover);
 
     /** The control for a mapping suffix ("enable", "gain_3", "geq_30"...), or null. */
     juce::Component* findControlForParameter (const juce::String& suffix);

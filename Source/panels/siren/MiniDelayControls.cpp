@@ -165,6 +165,20 @@ void MiniDelayControls::applySyncedTime()
     echo.setDelayTimeMs ((float) ms);
 }
 
+void MiniDelayControls::refreshFromEngine()
+{
+    const auto id = divisionList.getSelectedId();
+    const auto divisionTime = juce::jlimit (20.0, 2000.0, divisionMilliseconds (id));
+
+    if (! syncOn || std::abs (divisionTime - (double) echo.delayMs.load()) > 0.5)
+        setSyncMode (false);
+
+    feedbackKnob->getSlider().setValue (echo.feedback.load(), juce::dontSendNotification);
+    feedbackKnob->updateValueLabel();
+    onButton.setToggleState (echo.enabled.load(), juce::dontSendNotification);
+    repaint();
+}
+
 void MiniDelayControls::setFeedbackThrow (bool pressed)
 {
     if (pressed)

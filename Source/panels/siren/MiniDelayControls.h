@@ -26,6 +26,10 @@ public:
     /** Stores the selected division's time as the echo time; nothing outside SYNC. */
     void applySyncedTime();
 
+    /** Shows the echo's time and feedback after they were set behind the strip's back (a session).
+        A time that is not the selected division's leaves SYNC, so the knob shows what plays. */
+    void refreshFromEngine();
+
     /** Pressed: the repeats run away (feedback 1.1). Released: they glide back to FDBK over 1.6 s. */
     void setFeedbackThrow (bool pressed);
 

@@ -467,6 +467,7 @@ TEST_F (DeckStripTest, RefreshShowsTheEngineAndKeepsTheLocks)
     player.trim = 2.0f;
     player.pitchPercent = -2.5f;
     rig->echo->send1Level = 0.25f;
+    rig->echo->setFeedback (0.8f);
     filter.setResonance (2.0f);
     filter.setHighPass (true);
     filter.setCutoff (871.78f);
@@ -480,6 +481,7 @@ TEST_F (DeckStripTest, RefreshShowsTheEngineAndKeepsTheLocks)
     EXPECT_EQ (s.pitchSlider.getValue(), 2.5);
     EXPECT_EQ (s.pitchValueLabel.getText(), "-2.5%") << "the same rule as when the slider moves";
     EXPECT_EQ (s.delaySendKnob->getSlider().getValue(), 0.25);
+    EXPECT_NEAR (s.delayKnob->getSlider().getValue(), 0.8, 1.0e-6) << "the echo knob shows the echo's feedback";
     EXPECT_EQ (s.filterQValueLabel.getText(), "2.00");
     EXPECT_TRUE (s.filterMorph);
     EXPECT_NEAR (s.filterKnob->getSlider().getValue(), 0.5, 1.0e-3) << "MORPH: the knob where it gives the running cutoff";
@@ -507,6 +509,8 @@ TEST_F (DeckStripTest, RefreshShowsTheEngineAndKeepsTheLocks)
     EXPECT_FALSE (filter.isEnabled());
     EXPECT_TRUE (s.filterMorph && s.filterMorphButton.getToggleState() && ! s.filterLowPassButton.getToggleState());
     EXPECT_EQ (s.trimValueLabel.getText(), "0.0 dB");
+    EXPECT_EQ (player.pitchPercent.load(), 0.0f) << "the track plays at its own speed again";
+    EXPECT_EQ (s.pitchSlider.getValue(), 0.0);
 }
 
 TEST_F (DeckStripTest, RadioTextsAndTheLimiterLamp)

@@ -225,9 +225,11 @@ TEST_F (EQPanelTest, RefreshFollowsTheProcessorIncludingTheOnSwitch)
     processor.setGraphicGain (7, -6.0f);
     processor.setBandGain (2, 5.0f);
     processor.setBandFrequency (5, 1234.0f);
+    processor.setBandQ (3, 4.5f);
     processor.enabled = false;
 
     panel->refreshFromEngine();
+    EXPECT_EQ (panel->bands[3].qValue->getText(), "4.50") << "the Q's text follows a Q set from outside";
 
     EXPECT_TRUE (panel->graphicMode);
     EXPECT_TRUE (panel->modeSwitch.state);
@@ -244,6 +246,22 @@ TEST_F (EQPanelTest, RefreshFollowsTheProcessorIncludingTheOnSwitch)
     panel->refreshFromEngine();
     EXPECT_TRUE (panel->eqButton.getToggleState());
     EXPECT_FLOAT_EQ (panel->getAlpha(), 1.0f);
+}
+
+TEST_F (EQPanelTest, TrimKnobsShowTheCrossoverGainsWithoutWritingThem)
+{
+    CrossoverProcessor crossover;
+    crossover.setBandGainDb (1, -4.8f);
+    crossover.setBandGainDb (3, 7.0f);
+    int written = 0;
+    panel->onCrossoverTrimChanged = [&] (int, float) { ++written; };
+
+    panel->showCrossoverTrims (crossover);
+
+    EXPECT_EQ (panel->trimKnobs[1]->getSlider().getValue(), -4.8f);
+    EXPECT_EQ (panel->trimKnobs[3]->getSlider().getValue(), 7.0f);
+    EXPECT_EQ (panel->trimKnobs[0]->getSlider().getValue(), 0.0);
+    EXPECT_EQ (written, 0);
 }
 
 TEST_F (EQPanelTest, EqButtonTrimsAndInit)

@@ -110,3 +110,21 @@ TEST_F (MiniDelayControlsTest, ButtonsFollowTheEngineWithinATimerTick)
     echo.hold = true;
     EXPECT_TRUE (pumpUntil ([&] { return strip.onButton.getToggleState() && strip.infButton.getToggleState(); }, 1000));
 }
+
+TEST_F (MiniDelayControlsTest, RefreshShowsTimesAndFeedbackSetBehindItsBack)
+{
+    // In SYNC, a time that is the division's keeps SYNC; any other leaves it for milliseconds.
+    strip.setSyncMode (true);
+    echo.setFeedback (0.66f);
+    strip.refreshFromEngine();
+    EXPECT_TRUE (strip.isSyncMode());
+    EXPECT_NEAR (strip.feedbackKnob->getSlider().getValue(), 0.66, 1.0e-6);
+
+    echo.setDelayTimeMs (1500.0f);
+    strip.refreshFromEngine();
+    EXPECT_FALSE (strip.isSyncMode());
+    EXPECT_NEAR (time().getValue(), 1500.0, 1.0e-3);
+    EXPECT_EQ (timeText(), "1.50 s");
+    EXPECT_FLOAT_EQ (echo.delayMs.load(), 1500.0f) << "nothing is written back";
+    EXPECT_FLOAT_EQ (echo.feedback.load(), 0.66f);
+}
