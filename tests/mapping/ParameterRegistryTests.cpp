@@ -390,7 +390,7 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
     EXPECT_NEAR (get ("eq_freq_5"), 0.5f, 1.0e-4f);
 
     // Without the MASTER / LIMITER panel the knee targets do nothing and read 0.
-    ASSERT_EQ (console->masterLimiterPanel, nullptr);
+    ASSERT_EQ (console->audioMenus.masterPanel, nullptr);
     const auto attack = engine().limiter.attackMs.load(), release = engine().limiter.releaseMs.load();
     set ("limiter_hard", 1.0f);
     EXPECT_EQ (get ("limiter_hard"), 0.0f);
@@ -403,7 +403,7 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
     set ("limiter_ceiling", 1.0f);
     EXPECT_FLOAT_EQ (engine().limiter.ceiling.load(), 1.0f);
 
-    console->masterLimiterPanel = std::make_unique<MasterLimiterPanel> (engine());
+    console->audioMenus.masterPanel = std::make_unique<MasterLimiterPanel> (engine());
     set ("limiter_hard", 1.0f);
     EXPECT_EQ (get ("limiter_hard"), 1.0f);
     set ("limiter_soft", 1.0f);

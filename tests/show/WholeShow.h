@@ -74,6 +74,7 @@ protected:
     /** A key pressed and released on the console's window, as the X server delivers it: an X
         keysym and the framework's code for the same key. */
     bool pressKey (int keysym, int keyCode);
+    bool keyPollHasCaughtUp();
 
     /** A tone's level in one output channel over the last half second, in decibels. */
     double channelToneDb (int channel, double frequency);

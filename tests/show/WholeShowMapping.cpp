@@ -78,15 +78,33 @@ bool WholeShow::pressKey (int keysym, int keyCode)
     if (peer == nullptr)
         return false;
 
-    // Held and let go each for a few ticks of the key poll, once the window has the event.
+    // Held and let go each until the console's key poll has seen it: under load its timer can
+    // fall behind the window by more than a few ticks, and a press it never saw flips nothing.
     const auto sendAndWait = [&] (bool down)
     {
         return X11KeyEvents::send (peer->getNativeHandle(), keysym, down)
                && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; }, 2000)
-               && (pumpFor (100), true);
+               && (pumpFor (100), true)
+               && pumpUntil ([&] { return keyPollHasCaughtUp(); }, 2000);
     };
 
     return sendAndWait (true) && sendAndWait (false);
+}
+
+bool WholeShow::keyPollHasCaughtUp()
+{
+    auto& mapper = console().midiMapper;
+    const bool typing = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+
+    // The poll does not run while a key is learned or a text box has the keys.
+    if (typing || mapper.keyLearnActive)
+        return true;
+
+    for (const auto& [code, id] : mapper.keyMappings)
+        if (mapper.keyDownStates[code] != juce::KeyPress::isKeyCurrentlyDown (code))
+            return false;
+
+    return true;
 }
 
 double WholeShow::settledToneDb (int channel, double frequency)
