@@ -109,18 +109,20 @@ bool WholeShow::keyPollHasCaughtUp()
 
 double WholeShow::settledToneDb (int channel, double frequency)
 {
-    // The step before may leave an echo tail on the tone: wait until its level holds still.
-    auto previous = channelToneDb (channel, frequency);
-    double now = previous;
+    // The step before may leave an echo tail or a deck's start on the tone: wait until its level
+    // holds still over three looks. Two close looks can fall on either side of an overshoot.
+    std::vector<double> looks { channelToneDb (channel, frequency) };
     pumpUntil ([&]
     {
         pumpFor (300);
-        now = channelToneDb (channel, frequency);
-        const auto still = std::abs (now - previous) < 0.3;
-        previous = now;
-        return still;
+        looks.push_back (channelToneDb (channel, frequency));
+        if (looks.size() < 3)
+            return false;
+
+        const auto [lowest, highest] = std::minmax_element (looks.end() - 3, looks.end());
+        return *highest - *lowest < 0.3;
     }, 10000);
-    return now;
+    return looks.back();
 }
 
 double WholeShow::channelToneDb (int channel, double frequency)
