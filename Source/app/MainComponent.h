@@ -186,15 +186,9 @@ public:
     std::unique_ptr<juce::MouseListener> learnMouseListener, playlistDismissListener, drawerDismissListener;
     juce::uint32 lastDrawerDismissTime = 0;
     bool quitDialogOpen = false;
-    std::unique_ptr<SettingsDrawer> inputDrawer;
-    std::unique_ptr<ExtInputPanel> extInputPanel;
-    std::unique_ptr<SettingsDrawer> secondDrawer;
-    std::unique_ptr<SettingsDrawer> masterDrawer;
-    std::unique_ptr<MasterLimiterPanel> masterLimiterPanel;
     int recordingMode = 0;
     juce::String recordingDialogPath;
     bool recordingDialogOpen = false, recordingStopPending = false;
-    int inputDrawerPage = 1;
 
     //==============================================================================================
     /** The REC and RADIO lamps' 10 x 10 areas, empty when the lamp is not lit. */

@@ -108,8 +108,8 @@ void MainComponent::closeDrawersAtOnce()
 {
     // The playlist drawer reports itself dismissed on the way, which brings the playlist back
     // into the console.
-    for (auto* drawer : std::initializer_list<SlidingDrawer*> { playlistDrawer.get(), inputDrawer.get(),
-                                                                 secondDrawer.get(), masterDrawer.get() })
+    for (auto* drawer : std::initializer_list<SlidingDrawer*> { playlistDrawer.get(), audioMenus.inputDrawer.get(),
+                                                                 audioMenus.masterDrawer.get() })
         if (drawer != nullptr)
             drawer->closeAtOnce();
 

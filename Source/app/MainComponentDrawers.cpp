@@ -115,9 +115,8 @@ std::vector<SettingsDrawer*> MainComponent::settingsDrawers() const
 {
     std::vector<SettingsDrawer*> drawers;
 
-    for (auto* d : { audioMenus.inputDrawer.get(), audioMenus.masterDrawer.get(), inputDrawer.get(),
-                     secondDrawer.get(), masterDrawer.get() })
-        if (d != nullptr && std::find (drawers.begin(), drawers.end(), d) == drawers.end())
+    for (auto* d : { audioMenus.inputDrawer.get(), audioMenus.masterDrawer.get() })
+        if (d != nullptr)
             drawers.push_back (d);
 
     return drawers;

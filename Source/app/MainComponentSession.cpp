@@ -206,6 +206,9 @@ void MainComponent::refreshProcessorPanelsFromEngine()
     crossoverPanel->refreshFromProcessor();
     eqPanel->showCrossoverTrims (engine.crossover);
     sirenPanel->syncFromEngine();
+
+    if (audioMenus.inputPanel != nullptr)
+        audioMenus.inputPanel->refreshFromEngine();
 }
 
 void MainComponent::refreshPanelsAfterSessionLoad()
@@ -240,9 +243,6 @@ void MainComponent::refreshPanelsAfterSessionLoad()
 
     if (deck1Panel != nullptr) deck1Panel->cueButton.setToggleState (engine.cueDeck1.load(), juce::dontSendNotification);
     if (deck2Panel != nullptr) deck2Panel->cueButton.setToggleState (engine.cueDeck2.load(), juce::dontSendNotification);
-
-    if (extInputPanel != nullptr)
-        extInputPanel->repaint();
 
     resized();
     repaint();

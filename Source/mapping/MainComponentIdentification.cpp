@@ -74,9 +74,9 @@ void MainComponent::stampControlTargets()
             enter (eqPanel->findControlForParameter ("geq_" + juce::String (band)), "eq_geq_" + juce::String (band));
     }
 
-    if (masterLimiterPanel != nullptr)
+    if (audioMenus.masterPanel != nullptr)
         for (auto* suffix : limiterSuffixes)
-            enter (masterLimiterPanel->findControlForParameter (suffix), "limiter_" + juce::String (suffix));
+            enter (audioMenus.masterPanel->findControlForParameter (suffix), "limiter_" + juce::String (suffix));
 
     if (crossoverPanel != nullptr)
     {
@@ -93,8 +93,8 @@ void MainComponent::stampControlTargets()
         }
     }
 
-    if (masterLimiterPanel != nullptr)
-        enter (&masterLimiterPanel->getMasterGainControl(), "master_gain");
+    if (audioMenus.masterPanel != nullptr)
+        enter (&audioMenus.masterPanel->getMasterGainControl(), "master_gain");
 
     if (sirenPanel != nullptr && sirenPanel->delayStrip != nullptr)
     {

@@ -3,6 +3,7 @@
 #include "app/PlaylistDrawer.h"
 #include "mapping/TargetPatterns.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/mixer/ExtInputPanel.h"
 #include "playlist/PlaylistPanel.h"
 
 #include <cmath>
@@ -45,7 +46,12 @@ namespace
 void MainComponent::addInputPadPlaylistAndViewTargets (TargetTable& rows)
 {
     rows["mic_gain"] = continuous ("Mic Gain",
-        [this] (float x) { engine.micGain.store (juce::jlimit (0.0f, 4.0f, 4.0f * x)); },
+        [this] (float x)
+        {
+            engine.micGain.store (juce::jlimit (0.0f, 4.0f, 4.0f * x));
+            if (audioMenus.inputPanel != nullptr)
+                audioMenus.inputPanel->refreshFromEngine();
+        },
         [this] { return unit (engine.micGain.load() / 4.0f); });
 
     // Set from the value rather than inverted on each press: a toggle mapping or a key hands this

@@ -53,8 +53,8 @@ void MainComponent::addMixerTargets (TargetTable& rows)
 
     const auto refreshLimiterPanel = [this]
     {
-        if (masterLimiterPanel != nullptr)
-            masterLimiterPanel->refreshFromEngine();
+        if (audioMenus.masterPanel != nullptr)
+            audioMenus.masterPanel->refreshFromEngine();
     };
 
     rows["master_gain"] = continuous ("Master Gain",
@@ -132,7 +132,7 @@ void MainComponent::addMixerTargets (TargetTable& rows)
         const juce::String knee = suffix;
         const auto kneeButton = [this, knee]() -> juce::Button*
         {
-            return masterLimiterPanel != nullptr ? dynamic_cast<juce::Button*> (masterLimiterPanel->findControlForParameter (knee))
+            return audioMenus.masterPanel != nullptr ? dynamic_cast<juce::Button*> (audioMenus.masterPanel->findControlForParameter (knee))
                                                  : nullptr;
         };
 

@@ -105,17 +105,17 @@ TEST_F (ConsoleCompactTest, EnteringCompactModeShutsEveryDrawerAtOnce)
     drawer.open();
     c().playlistButton.setToggleState (true, juce::dontSendNotification);
 
-    c().masterDrawer = std::make_unique<SettingsDrawer>();
+    c().audioMenus.masterDrawer = std::make_unique<SettingsDrawer>();
     int settingsClosed = 0;
-    c().masterDrawer->onClosed = [&] { ++settingsClosed; };
-    c().addLaterChild (*c().masterDrawer);
-    c().masterDrawer->open();
+    c().audioMenus.masterDrawer->onClosed = [&] { ++settingsClosed; };
+    c().addLaterChild (*c().audioMenus.masterDrawer);
+    c().audioMenus.masterDrawer->open();
     c().masterButton.setToggleState (true, juce::dontSendNotification);
     pumpFor (60);
 
     c().setCompactPlayerMode (true);
 
-    for (SlidingDrawer* d : std::initializer_list<SlidingDrawer*> { &drawer, c().masterDrawer.get() })
+    for (SlidingDrawer* d : std::initializer_list<SlidingDrawer*> { &drawer, c().audioMenus.masterDrawer.get() })
     {
         EXPECT_FALSE (d->isOpen);
         EXPECT_FALSE (d->isSliding());

@@ -128,7 +128,8 @@ TEST_F (ControlIdentificationTest, TableHoldsTheLimiterOnlyOnceItsDrawerExistedA
     EXPECT_EQ (console->controlTargets.size(), 144u - 8u);
 
     // The drawer builds the panel on first opening; the next rebuild enters it.
-    console->masterLimiterPanel = std::make_unique<MasterLimiterPanel> (console->engine);
+    PanelTest::click (console->masterButton);
+    ASSERT_NE (console->audioMenus.masterPanel, nullptr);
     console->stampControlTargets();
     EXPECT_EQ (countWithPrefix (console->controlTargets, "limiter_"), 7);
     EXPECT_TRUE (holdsId (console->controlTargets, "master_gain"));
@@ -148,6 +149,5 @@ TEST_F (ControlIdentificationTest, TableHoldsTheLimiterOnlyOnceItsDrawerExistedA
     EXPECT_EQ (console->controlTargets.size(), 144u - 13u);
     console->deck2Panel = std::move (strip);
 
-    console->masterLimiterPanel.reset();
     console->controlTargets.clear();
 }

@@ -7,6 +7,7 @@
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
 #include "panels/mixer/EQPanel.h"
+#include "panels/mixer/ExtInputPanel.h"
 #include "panels/mixer/MasterLimiterPanel.h"
 #include "panels/siren/SirenFactoryPreset.h"
 #include "panels/siren/SirenPanel.h"
@@ -390,7 +391,7 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
     EXPECT_NEAR (get ("eq_freq_5"), 0.5f, 1.0e-4f);
 
     // Without the MASTER / LIMITER panel the knee targets do nothing and read 0.
-    ASSERT_EQ (console->masterLimiterPanel, nullptr);
+    ASSERT_EQ (console->audioMenus.masterPanel, nullptr);
     const auto attack = engine().limiter.attackMs.load(), release = engine().limiter.releaseMs.load();
     set ("limiter_hard", 1.0f);
     EXPECT_EQ (get ("limiter_hard"), 0.0f);
@@ -403,7 +404,9 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
     set ("limiter_ceiling", 1.0f);
     EXPECT_FLOAT_EQ (engine().limiter.ceiling.load(), 1.0f);
 
-    console->masterLimiterPanel = std::make_unique<MasterLimiterPanel> (engine());
+    // MASTER builds the panel the knees belong to on its first press.
+    PanelTest::click (console->masterButton);
+    ASSERT_NE (console->audioMenus.masterPanel, nullptr);
     set ("limiter_hard", 1.0f);
     EXPECT_EQ (get ("limiter_hard"), 1.0f);
     set ("limiter_soft", 1.0f);
@@ -551,6 +554,24 @@ TEST_F (ParameterRegistryTest, MicMuteToggleMappingMutesAndUnmutes)
     mapper().applyIncomingMessage (note, 0, 100, -1);
     EXPECT_FALSE (engine().micMuted.load());
     EXPECT_FALSE (console->deck2Panel->micMuteButton.getToggleState());
+}
+
+TEST_F (ParameterRegistryTest, MicGainMappingMovesTheInputDrawersDial)
+{
+    set ("mic_gain", 0.5f);
+    EXPECT_FLOAT_EQ (engine().micGain.load(), 2.0f) << "without the drawer the engine still follows";
+
+    PanelTest::click (console->micButton);
+    ASSERT_NE (console->audioMenus.inputPanel, nullptr);
+    auto* dial = PanelTest::find<juce::Slider> (*console->audioMenus.inputPanel,
+                                                [] (juce::Slider& s) { return s.getProperties()["midiParam"] == "mic_gain"; });
+    ASSERT_NE (dial, nullptr);
+    EXPECT_DOUBLE_EQ (dial->getValue(), 2.0);
+
+    set ("mic_gain", 0.25f);
+    EXPECT_FLOAT_EQ (engine().micGain.load(), 1.0f);
+    EXPECT_DOUBLE_EQ (dial->getValue(), 1.0) << "the open drawer's dial follows the controller";
+    EXPECT_FLOAT_EQ (get ("mic_gain"), 0.25f);
 }
 
 TEST_F (ParameterRegistryTest, PadsPlaylistAndView)

@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr int ringSeconds = 60;
+    constexpr int ringSeconds = 120;
 }
 
 JackPatchClient::JackPatchClient (const juce::String& serverName)
@@ -31,13 +31,14 @@ JackPatchClient::JackPatchClient (const juce::String& serverName)
     jack_set_process_callback (c, &JackPatchClient::process, this);
     jack_set_xrun_callback (c, &JackPatchClient::xrun, this);
 
+    // The process callback reads the server's clock through it from the first cycle on.
+    client = c;
+
     if (ports[0] == nullptr || ports[1] == nullptr || tonePort == nullptr || jack_activate (c) != 0)
     {
         jack_client_close (c);
-        return;
+        client = nullptr;
     }
-
-    client = c;
 }
 
 JackPatchClient::~JackPatchClient()
@@ -62,6 +63,15 @@ int JackPatchClient::process (unsigned int frames, void* self)
 {
     auto& capture = *static_cast<JackPatchClient*> (self);
     const auto size = (juce::int64) capture.ring[0].size();
+
+    // Cycles this client missed under load are counted from the server's clock, for the log; the
+    // ring keeps what it did hear back to back, so a level measured across a gap stays a level.
+    const auto cycleStart = jack_last_frame_time ((jack_client_t*) capture.client);
+    if (capture.cyclesSeen++ > 0)
+        if (const auto missed = (jack_nframes_t) (cycleStart - capture.nextCycleStart); missed > 0 && missed < (jack_nframes_t) size)
+            capture.missed.store (capture.missed.load (std::memory_order_relaxed) + (juce::int64) missed, std::memory_order_relaxed);
+    capture.nextCycleStart = cycleStart + frames;
+
     const auto start = capture.written.load (std::memory_order_relaxed);
 
     const auto framesPerWindow = (juce::int64) capture.sampleRate / peakWindowsPerSecond;
@@ -163,6 +173,23 @@ juce::AudioBuffer<float> JackPatchClient::lastSeconds (double seconds) const
     for (int channel = 0; channel < 2; ++channel)
         for (juce::int64 i = 0; i < count; ++i)
             audio.setSample (channel, (int) i, ring[(size_t) channel][(size_t) ((end - count + i) % size)]);
+
+    return audio;
+}
+
+juce::AudioBuffer<float> JackPatchClient::framesFrom (juce::int64 firstFrame, int count) const
+{
+    const auto size = (juce::int64) ring[0].size();
+    const auto end = written.load (std::memory_order_acquire);
+    if (firstFrame < 0 || firstFrame < end - size)
+        return {};
+
+    const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, end - firstFrame);
+    juce::AudioBuffer<float> audio (2, available);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < available; ++i)
+            audio.setSample (channel, i, ring[(size_t) channel][(size_t) ((firstFrame + i) % size)]);
 
     return audio;
 }

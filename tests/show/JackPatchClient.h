@@ -7,8 +7,8 @@
 #include <vector>
 
 /** A JACK client of its own on a test's server, patched to the program as a recorder on the
-    console's outputs and a microphone on its inputs would be: it keeps the last minute of what the
-    program plays, and plays a sine into the program's capture ports. */
+    console's outputs and a microphone on its inputs would be: it keeps the last two minutes of
+    what the program plays, and plays a sine into the program's capture ports. */
 class JackPatchClient
 {
 public:
@@ -31,6 +31,10 @@ public:
     /** The most recent audio, two channels. */
     juce::AudioBuffer<float> lastSeconds (double seconds) const;
 
+    /** The frames from this output frame on, two channels; fewer when they are not all captured
+        yet, none when they have left the last two minutes. */
+    juce::AudioBuffer<float> framesFrom (juce::int64 firstFrame, int count) const;
+
     /** Frames captured so far. */
     juce::int64 framesCaptured() const noexcept { return written.load(); }
 
@@ -47,6 +51,9 @@ public:
     /** Cycles the server reported late so far. */
     int lateCycles() const noexcept             { return juce::jmin (xruns.load(), maxLateCycles); }
     double lateCycleAtSeconds (int index) const { return (double) lateCycleFrames[index].load() / sampleRate; }
+
+    /** Frames of the server's cycles this client missed under load (they are not in the ring). */
+    juce::int64 missedFrames() const noexcept  { return missed.load(); }
 
     /** Waits (without pumping messages) until this many more frames have arrived. */
     bool waitForFrames (juce::int64 frames, int timeoutMs) const;
@@ -65,6 +72,9 @@ private:
     std::vector<float> ring[2];
     std::atomic<juce::int64> written { 0 };
     std::atomic<bool> nonFinite { false };
+    std::atomic<juce::int64> missed { 0 };
+    juce::uint32 nextCycleStart = 0;
+    juce::int64 cyclesSeen = 0;
 
     // Peaks per tenth of a second of captured time, for the whole of a show.
     static constexpr int peakWindowsPerSecond = 10, maxPeakWindows = 20 * 60 * peakWindowsPerSecond;

@@ -74,6 +74,7 @@ protected:
     /** A key pressed and released on the console's window, as the X server delivers it: an X
         keysym and the framework's code for the same key. */
     bool pressKey (int keysym, int keyCode);
+    bool keyPollHasCaughtUp();
 
     /** A tone's level in one output channel over the last half second, in decibels. */
     double channelToneDb (int channel, double frequency);
@@ -93,7 +94,27 @@ protected:
     double deck2Volume = 1.0;   ///< deck 2's fader as the step found it; the tails are heard with it down
     double sirenHz = 0.0;       ///< the note of the siren's slot
     // --- WholeShowInputs.cpp ----------------------------------------------------------------------
+    /** The input drawer open on a page (1 mic, 2 line) and done sliding, so clicks land on it. */
+    bool inputDrawerSettled (int section);
+    /** A click through the window that must land on the control itself, not on whatever a
+        sliding drawer or an overlapping component puts there. */
+    static bool clickWhereSeen (juce::Component& target);
+    /** Level of the output between the decks' tones and the mic's overtones, over the last stretch. */
+    double micBandLevel (double seconds);
+
     // --- WholeShowRecording.cpp -------------------------------------------------------------------
+    /** One stem read back from its file, with what its header says. */
+    struct Stem { juce::String name; juce::AudioBuffer<float> audio; double sampleRate = 0.0; int bits = 0; bool valid = false; };
+    Stem readStem (const juce::File& file);
+    /** The output frame where a stretch of a stem was heard, or -1; see the file. */
+    juce::int64 findInOutput (const juce::AudioBuffer<float>& stem, int from, int count,
+                              juce::int64 firstCandidate, juce::int64 lastCandidate, juce::int64 expected);
+    /** The stem's frame of a moment of the output, in a take heard from startAt over span frames. */
+    juce::int64 stemFrameOf (const juce::AudioBuffer<float>& stem, juce::int64 outputFrame, juce::int64 startAt,
+                             juce::int64 span, int count);
+    int xrunsAtRecordingStart = 0;
+    juce::File recordingFile;
+    juce::int64 recordingStartedAfter = 0, recordingStartedBy = 0;   // output frames around the start
     // --- WholeShowRadio.cpp -----------------------------------------------------------------------
     // --- WholeShowSession.cpp ---------------------------------------------------------------------
     /** Every value the session may hold, by name: the registry's getters, the engine's fields and,

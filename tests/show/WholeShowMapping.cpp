@@ -78,31 +78,51 @@ bool WholeShow::pressKey (int keysym, int keyCode)
     if (peer == nullptr)
         return false;
 
-    // Held and let go each for a few ticks of the key poll, once the window has the event.
+    // Held and let go each until the console's key poll has seen it: under load its timer can
+    // fall behind the window by more than a few ticks, and a press it never saw flips nothing.
     const auto sendAndWait = [&] (bool down)
     {
         return X11KeyEvents::send (peer->getNativeHandle(), keysym, down)
                && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; }, 2000)
-               && (pumpFor (100), true);
+               && (pumpFor (100), true)
+               && pumpUntil ([&] { return keyPollHasCaughtUp(); }, 2000);
     };
 
     return sendAndWait (true) && sendAndWait (false);
 }
 
+bool WholeShow::keyPollHasCaughtUp()
+{
+    auto& mapper = console().midiMapper;
+    const bool typing = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
+
+    // The poll does not run while a key is learned or a text box has the keys.
+    if (typing || mapper.keyLearnActive)
+        return true;
+
+    for (const auto& [code, id] : mapper.keyMappings)
+        if (mapper.keyDownStates[code] != juce::KeyPress::isKeyCurrentlyDown (code))
+            return false;
+
+    return true;
+}
+
 double WholeShow::settledToneDb (int channel, double frequency)
 {
-    // The step before may leave an echo tail on the tone: wait until its level holds still.
-    auto previous = channelToneDb (channel, frequency);
-    double now = previous;
+    // The step before may leave an echo tail or a deck's start on the tone: wait until its level
+    // holds still over three looks. Two close looks can fall on either side of an overshoot.
+    std::vector<double> looks { channelToneDb (channel, frequency) };
     pumpUntil ([&]
     {
         pumpFor (300);
-        now = channelToneDb (channel, frequency);
-        const auto still = std::abs (now - previous) < 0.3;
-        previous = now;
-        return still;
+        looks.push_back (channelToneDb (channel, frequency));
+        if (looks.size() < 3)
+            return false;
+
+        const auto [lowest, highest] = std::minmax_element (looks.end() - 3, looks.end());
+        return *highest - *lowest < 0.3;
     }, 10000);
-    return now;
+    return looks.back();
 }
 
 double WholeShow::channelToneDb (int channel, double frequency)

@@ -61,6 +61,23 @@ namespace
                 return true;
         return false;
     }
+
+    /** RADIO clicked through the window until its menu shows, then the menu closed again: its
+        result goes to the console's named method. A pop-up that loses the focus at once closes
+        before it is seen; a performer clicks again then. */
+    bool openStationMenu (juce::Button& radioButton, juce::Component& window)
+    {
+        bool opened = false;
+        for (int click = 0; click < 3 && ! opened; ++click)
+        {
+            if (! PanelTest::clickThroughWindow (radioButton))
+                return false;
+            opened = pumpMessagesUntil ([&] { return menuShown (window); }, 3000);
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessagesFor (50);
+        return opened;
+    }
 }
 
 void WholeShow::radioPlayedThenFailedOver()
@@ -79,10 +96,7 @@ void WholeShow::radioPlayedThenFailedOver()
     LeadingClock clock;
 
     // RADIO opens the station menu; the performer picks the first station.
-    ASSERT_TRUE (PanelTest::clickThroughWindow (console().radioButton));
-    EXPECT_TRUE (pumpUntil ([this] { return menuShown (window()); }, 3000)) << "RADIO opens the station menu";
-    juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor (50);
+    EXPECT_TRUE (openStationMenu (console().radioButton, window())) << "RADIO opens the station menu";
     console().radioMenuChosen (1);
 
     ASSERT_TRUE (console().radioMode);
@@ -145,10 +159,7 @@ void WholeShow::radioPlayedThenFailedOver()
     screenshot ("08_after_failover");
 
     // Stop Radio from the same menu; deck 1 plays files again and the show goes on with the decks.
-    ASSERT_TRUE (PanelTest::clickThroughWindow (console().radioButton));
-    EXPECT_TRUE (pumpUntil ([this] { return menuShown (window()); }, 3000));
-    juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor (50);
+    EXPECT_TRUE (openStationMenu (console().radioButton, window()));
     console().radioMenuChosen (MainComponent::stopRadioMenuId);
 
     EXPECT_FALSE (console().radioMode);

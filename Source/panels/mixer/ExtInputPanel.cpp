@@ -595,6 +595,39 @@ void ExtInputPanel::tap()
 }
 
 //==================================================================================================
+void ExtInputPanel::refreshFromEngine()
+{
+    micGainDial.setValue (engine.micGain.load(), juce::dontSendNotification);
+    gateThresholdDial.setValue (engine.gateThreshold.load(), juce::dontSendNotification);
+    hpfFrequencyDial.setValue (engine.getMicHighPassFrequency(), juce::dontSendNotification);
+    delaySendKnob->getSlider().setValue (engine.micDelaySend.load(), juce::dontSendNotification);
+    reverbSendKnob->getSlider().setValue (engine.micReverbSend.load(), juce::dontSendNotification);
+    timeKnob->getSlider().setValue (engine.micDelay.delayMs.load(), juce::dontSendNotification);
+    feedbackKnob->getSlider().setValue (engine.micDelay.feedback.load(), juce::dontSendNotification);
+
+    for (auto* knob : { delaySendKnob.get(), reverbSendKnob.get(), timeKnob.get(), feedbackKnob.get() })
+        knob->updateValueLabel();
+
+    fbKillButton.setToggleState (engine.feedbackKiller.enabled.load(), juce::dontSendNotification);
+    sensitivity = juce::jlimit (0, 2, engine.feedbackKiller.sensitivity.load());
+    refreshSensitivityButtons();
+
+    for (auto* line : { &line1, &line2 })
+    {
+        line->gainDial.setValue (line->gainWord.load(), juce::dontSendNotification);
+        line->onButton.setToggleState (line->number == 1 ? engine.isLine1Enabled() : engine.isLine2Enabled(),
+                                       juce::dontSendNotification);
+    }
+
+    if (channelCount >= 0)
+        rebuildChannelSelectors (channelCount);
+
+    mirrorEngineSwitches();
+    refreshMicStates (true);
+    refreshLineStates();
+    repaint();
+}
+
 void ExtInputPanel::refreshMicStates (bool force)
 {
     // The send switches take the engine's flags first, so the echo knobs below follow them at once.

@@ -27,6 +27,10 @@ public:
     /** 1 the microphone, 2 both line inputs, 0 the microphone beside line 1. */
     void showSection (int section);
 
+    /** Brings every control back to the engine's values, after a session, the reset or a mapping
+        moved them; the timer mirrors only the switches, so that a knob never fights a drag. */
+    void refreshFromEngine();
+
     /** "1.25 s" from a second up, else whole milliseconds ("400 ms"). */
     static juce::String formatEchoTime (double milliseconds);
 

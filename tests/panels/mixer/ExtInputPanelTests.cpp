@@ -254,6 +254,58 @@ TEST_F (ExtInputPanelTest, TimerMirrorsTheMicSwitchesButNotTheOnesThePanelKeeps)
     EXPECT_TRUE ((bool) knobTitled (p, "TIME").getSlider().getProperties()["ringDimmed"]);
 }
 
+TEST_F (ExtInputPanelTest, RefreshBringsEveryControlBackToTheEngineAfterASessionOrAMappingMovedIt)
+{
+    openCapture ("Eight In");
+    auto& p = makePanel (0);
+
+    // Moved behind the panel's back, as a session load, the reset or a mapped knob does.
+    engine->micGain = 3.0f;
+    engine->gateThreshold = 0.2f;
+    engine->setMicHighPassFrequency (180.0f);
+    engine->micDelaySend = 0.4f;
+    engine->micReverbSend = 0.7f;
+    engine->micDelay.setDelayTimeMs (1250.0f);
+    engine->micDelay.setFeedback (0.55f);
+    engine->lineGain = 1.6f;
+    engine->line2Gain = 0.3f;
+    engine->feedbackKiller.enabled = true;
+    engine->feedbackKiller.sensitivity = 2;
+    engine->lineChL = 4;
+    engine->lineChR = 5;
+    engine->setLine1Enabled (true);
+
+    p.timerCallback();
+    EXPECT_NE (micGainDial (p).getValue(), 3.0) << "the timer leaves the knobs to the hand";
+    p.refreshFromEngine();
+
+    const struct { const char* what; double shown; double expected; } dials[] {
+        { "mic gain",     micGainDial (p).getValue(),                                                       3.0 },
+        { "gate",         PanelTest::withTooltip<juce::Slider> (p, "Noise-gate threshold").getValue(),       0.2 },
+        { "high-pass",    PanelTest::withTooltip<juce::Slider> (p, "High-pass filter cutoff").getValue(),    180.0 },
+        { "delay send",   PanelTest::withTooltip<juce::Slider> (p, "Mic to main-delay send level.").getValue(), 0.4 },
+        { "reverb send",  PanelTest::withTooltip<juce::Slider> (p, "Mic to reverb send level.").getValue(),  0.7 },
+        { "echo time",    knobTitled (p, "TIME").getSlider().getValue(),                                     1250.0 },
+        { "feedback",     knobTitled (p, "FEEDBACK").getSlider().getValue(),                                 0.55 },
+        { "line 1 gain",  PanelTest::withTooltip<juce::Slider> (p, "Line 1 input gain").getValue(),          1.6 },
+        { "line 2 gain",  PanelTest::withTooltip<juce::Slider> (p, "Line 2 input gain").getValue(),          0.3 },
+    };
+    for (auto& d : dials)
+        EXPECT_NEAR (d.shown, d.expected, 1.0e-4) << d.what;
+
+    EXPECT_EQ (knobTitled (p, "TIME").valueLabel.getText(), "1.25 s");
+    EXPECT_EQ (knobTitled (p, "FEEDBACK").valueLabel.getText(), "55%");
+    EXPECT_TRUE (PanelTest::button (p, "FB KILL").getToggleState());
+    EXPECT_TRUE (PanelTest::button (p, "HIGH").getToggleState());
+    EXPECT_FALSE (PanelTest::button (p, "MED").getToggleState());
+    EXPECT_TRUE (PanelTest::button (p, "LINE 1 ON").getToggleState());
+    EXPECT_EQ (PanelTest::withTooltip<juce::ComboBox> (p, "Line 1 LEFT").getSelectedId(), 5);
+
+    // Nothing written back: the refresh only shows.
+    EXPECT_FLOAT_EQ (engine->micGain.load(), 3.0f);
+    EXPECT_FLOAT_EQ (engine->micDelay.delayMs.load(), 1250.0f);
+}
+
 TEST_F (ExtInputPanelTest, FeedbackKillerSensitivityIsKeptWhileOffAndLitWhileOn)
 {
     engine->feedbackKiller.sensitivity = 7;    // out of range: shown clamped
