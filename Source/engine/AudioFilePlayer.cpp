@@ -132,7 +132,9 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
 
     if (! gateLock.isLocked())
     {
-        ++skippedBlocks;
+        if (! starting.load())
+            ++skippedBlocks;
+
         info.clearActiveBufferRegion();
         clearLevels();
         return;
@@ -500,9 +502,13 @@ void AudioFilePlayer::startPlayback()
 
     if (readerSource != nullptr && ! transport.isPlaying())
     {
-        const juce::ScopedLock gateLock (transportGate);
-        transport.start();
-        startUnreported = true;
+        starting = true;
+        {
+            const juce::ScopedLock gateLock (transportGate);
+            transport.start();
+            startUnreported = true;
+        }
+        starting = false;
     }
 
     if (! isTimerRunning())

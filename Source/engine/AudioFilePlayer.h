@@ -102,6 +102,10 @@ public:
     std::atomic<bool> seekPending { false };
     double seekTarget = 0.0;
 
+    /** Set while the message thread starts the transport under the gate: a block that comes then
+        is the silence before the first one, not a block lost. */
+    std::atomic<bool> starting { false };
+
     /** Peaks of the last rendered block. */
     std::atomic<float> level { 0.0f };
     std::atomic<float> levelL { 0.0f };

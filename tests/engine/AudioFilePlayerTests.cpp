@@ -355,6 +355,17 @@ TEST_F (AudioFilePlayerTest, RenderNeverWaitsForTheMessageThreadsTransportCalls)
     EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (player.level.load(), 0.0f);
 
+    // The gate held while the transport starts: the block that comes then is the silence before
+    // the first one, so it is not counted as lost.
+    player.starting = true;
+    player.transportGate.enter();
+    std::thread duringStart ([&] { player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512)); });
+    duringStart.join();
+    player.transportGate.exit();
+    player.starting = false;
+    EXPECT_EQ (player.skippedBlocks.load(), 1);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+
     // Reading the position and length while the deck plays never takes the gate, so never
     // costs the deck a block.
     std::atomic<bool> done { false };
