@@ -39,6 +39,10 @@ void MainComponent::setCompactPlayerMode (bool on)
     if (onCompactModeChanged)
         onCompactModeChanged (on);
 
+    // The window goes on top each time compact mode begins, whatever TOP was left at before.
+    if (on && compactPlayer != nullptr)
+        compactPlayer->topButton.setToggleState (getTopLevelComponent()->isAlwaysOnTop(), juce::dontSendNotification);
+
     if (on && compactPlayer != nullptr)
     {
         compactPlayer->sectionButton.setToggleState (compactPlayer->showCrossoverAndPads, juce::dontSendNotification);
@@ -102,6 +106,7 @@ void MainComponent::installCompactPlayerCallbacks()
     };
     player.isPlaylistAutoPlay = [this] { return playlistPanel != nullptr && playlistPanel->autoPlay; };
     player.onRadioStation = [this] (int station) { radioModeOn (station); };
+    player.isRadioMode = [this] { return radioMode; };
 }
 
 void MainComponent::closeDrawersAtOnce()

@@ -13,6 +13,14 @@ namespace
     constexpr double switchDelayMs = 6500.0;
     const juce::Colour radioTextOnColour { 0xff44ff44 };
     const juce::Colour recordingStoppedColour { 0xffcc2020 };
+
+    // A switch that the performer overtook (another station, or the radio off) must not stay
+    // announced on the compact screen.
+    void clearStationNotice (CompactPlayerComponent* player)
+    {
+        if (player != nullptr)
+            player->pendingStationText = {};
+    }
 }
 
 //==================================================================================================
@@ -40,6 +48,7 @@ void MainComponent::radioModeOn (int index)
     const auto& station = radioStationAt (i);
 
     stopRecordersForRadio();
+    clearStationNotice (compactPlayer.get());
 
     // The streamer's stop interrupts whatever its thread waits on, so a station change never
     // holds the message thread on the network.
@@ -110,6 +119,7 @@ void MainComponent::radioModeOff()
 {
     engine.radio.stop();
     engine.radioActive.exchange (false);
+    clearStationNotice (compactPlayer.get());
 
     radioMode = false;
     radioSwitchPending = false;

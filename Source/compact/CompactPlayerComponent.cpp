@@ -438,6 +438,11 @@ bool CompactPlayerComponent::isDeck1Playing() const
     return deck.transport.isPlaying() && ! deck.paused && ! deck.stopped;
 }
 
+bool CompactPlayerComponent::inRadioMode() const
+{
+    return isRadioMode ? isRadioMode() : engine.radioActive.load();
+}
+
 bool CompactPlayerComponent::isVisibleInConsole() const
 {
     // Hidden in full mode; a minimised window still counts as showing the player.
@@ -452,13 +457,13 @@ void CompactPlayerComponent::playPausePressed()
 {
     auto& deck = engine.deck1Player;
 
-    if (engine.radioActive.load())
+    if (inRadioMode())
     {
         // As the deck strip's PLAY: leave the radio, then play the deck.
         if (onRadioStop)
             onRadioStop();
 
-        if (! engine.radioActive.load())
+        if (! inRadioMode())
             deck.startPlayback();
 
         return;
@@ -551,7 +556,7 @@ void CompactPlayerComponent::mouseUp (const juce::MouseEvent& e)
 void CompactPlayerComponent::seekFromMouse (int x)
 {
     // The radio has no position; the hidden file must not move under it.
-    if (engine.radioActive.load() || seekBarArea.getWidth() < 1)
+    if (inRadioMode() || seekBarArea.getWidth() < 1)
         return;
 
     const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (x - seekBarArea.getX()) / (float) seekBarArea.getWidth());

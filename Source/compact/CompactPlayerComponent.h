@@ -85,6 +85,10 @@ public:
         to it. Unset counts as false. */
     std::function<bool()> isPlaylistAutoPlay;
 
+    /** Whether the console is in radio mode, which it stays in while a failed station waits for
+        the next one and the engine's radio flag is down. Unset, the engine's flag counts. */
+    std::function<bool()> isRadioMode;
+
     //==============================================================================================
     // Replaceable for tests.
 
@@ -247,6 +251,7 @@ public:
 
 private:
     bool isDeck1Playing() const;
+    bool inRadioMode() const;
     bool isVisibleInConsole() const;
     double now() const;
 

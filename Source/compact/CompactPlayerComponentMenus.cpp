@@ -241,7 +241,7 @@ void CompactPlayerComponent::padSampleChosen (int pad, const juce::File& file)
 
 juce::PopupMenu CompactPlayerComponent::buildRadioMenu() const
 {
-    const auto inRadio = engine.radioActive.load();
+    const auto inRadio = inRadioMode();
     const auto name = inRadio ? engine.radio.getStationName() : juce::String();
 
     juce::PopupMenu menu;

@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
+#include "panels/deck/PlayerPanel.h"
 
 #include <cmath>
 
@@ -39,11 +40,16 @@ void CompactPlayerComponent::endStaleDragHover()
 
 void CompactPlayerComponent::refreshToggles()
 {
-    radioMode = engine.radioActive.load();
+    radioMode = inRadioMode();
     radioButton.setToggleState (radioMode, juce::dontSendNotification);
     listButton.setToggleState (showPlaylist, juce::dontSendNotification);
     sectionButton.setToggleState (showCrossoverAndPads, juce::dontSendNotification);
     eqButton.setToggleState (engine.eq.enabled.load(), juce::dontSendNotification);
+
+    // DUB IT belongs to deck 1's strip, which a mapped control or the strip itself also switches:
+    // the next press here must release what is on, not switch it on a second time.
+    if (deckPanel != nullptr)
+        dubButton.setToggleState (deckPanel->dubButton.getToggleState(), juce::dontSendNotification);
 }
 
 void CompactPlayerComponent::refreshPlayGlyph()

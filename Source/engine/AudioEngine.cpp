@@ -437,16 +437,18 @@ void AudioEngine::renderDeckEffects (const Mix& mix)
     const auto deck1 = mix.block();
     deck1SpinBack.writeHistory (deck1);
     deck1Filter.process (deck1);
-    deck1Phaser.process (deck1);
-    deck1TapeStop.process (deck1);
-    deck1SpinBack.process (deck1);
 
     deck2Bus.clear();
     deck2Player.renderBlock (juce::AudioSourceChannelInfo (&deck2Bus, 0, mix.numSamples));
     const auto deck2 = busBlock (deck2Bus, mix.numSamples);
     deck2SpinBack.writeHistory (deck2);
     deck2Filter.process (deck2);
-    deck2Phaser.process (deck2);
+
+    // The decks' chains are independent, so both phasers can run side by side in one loop.
+    DeckPhaser::processPair (deck1Phaser, deck1, deck2Phaser, deck2);
+
+    deck1TapeStop.process (deck1);
+    deck1SpinBack.process (deck1);
     deck2TapeStop.process (deck2);
     deck2SpinBack.process (deck2);
 }

@@ -10,11 +10,10 @@ namespace
     constexpr double volumeRampSeconds = 0.02;
     constexpr double fadeSeconds = 0.008;
 
-    /** The most input samples the resampler pulls for one output block anywhere in the pitch range,
+    /** The most input samples the resampler pulls for one output block at the given ratio,
         with the few extra samples its interpolation keeps in hand. */
-    int largestPullForBlock (int blockSize)
+    int largestPullForBlock (int blockSize, double fastestRatio)
     {
-        const auto fastestRatio = 1.0 + AudioFilePlayer::maxPitchPercent / 100.0;
         return (int) std::ceil (blockSize * fastestRatio) + 8;
     }
 
@@ -72,18 +71,8 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
     blockSize = newBlockSize;
 
     const juce::ScopedLock gateLock (transportGate);
-
-    // The resampler prepares its input at the device rate times its current ratio, so it is
-    // prepared at ratio 1 (else the transport would run at a pitched rate and cancel the pitch).
-    // The block it prepares for covers the fastest pitch, so no ratio in range makes it grow its
-    // buffer on the audio thread.
-    const auto pullBlock = largestPullForBlock (newBlockSize);
-    resampler.setResamplingRatio (1.0);
-    resampler.prepareToPlay (pullBlock, newSampleRate);
-
-    // The transport prepares its own rate converter before it learns the new rate; a second pass
-    // sizes that converter for the ratio that now holds.
-    transport.prepareToPlay (pullBlock, newSampleRate);
+    prepared = true;
+    prepareRateConversion();
     publishLength();
     publishPosition();
 
@@ -102,10 +91,23 @@ void AudioFilePlayer::prepare (int newBlockSize, double newSampleRate)
     pendingRamps = 0;
 }
 
+void AudioFilePlayer::prepareRateConversion()
+{
+    // The transport plays the file at the file's own rate, so one interpolation takes it to the
+    // device's rate and the pitch together. The resampler's buffer covers the fastest pitch, so
+    // no ratio in range makes it grow on the audio thread. Called with the gate held.
+    const auto transportRate = fileRate > 0.0 ? fileRate : sampleRate;
+    fileToDeviceRatio = transportRate / sampleRate;
+    const auto fastestRatio = (1.0 + maxPitchPercent / 100.0) * fileToDeviceRatio;
+    resampler.prepare (blockSize, fastestRatio);
+    transport.prepareToPlay (largestPullForBlock (blockSize, fastestRatio), transportRate);
+}
+
 void AudioFilePlayer::releaseResources()
 {
     const juce::ScopedLock gateLock (transportGate);
-    resampler.releaseResources();
+    prepared = false;
+    resampler.release();
     transport.releaseResources();
 }
 
@@ -136,8 +138,7 @@ void AudioFilePlayer::renderBlock (const juce::AudioSourceChannelInfo& info)
         return;
     }
 
-    resampler.setResamplingRatio (pitchRatio());
-    resampler.getNextAudioBlock (info);
+    resampler.render (info, pitchRatio() * fileToDeviceRatio);
     publishPosition();
 
     volumeRamp.setTargetValue (gain.load());
@@ -398,17 +399,22 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
 {
     detachSource();
 
-    const auto fileRate = reader->sampleRate;
-
     {
         // The transport was stopped by the detach above, so the deck is silent while this is held.
         const juce::ScopedLock gateLock (transportGate);
+        fileRate = reader->sampleRate;
+
+        // At the new file's rate before the source arrives, so the read-ahead is prepared once.
+        if (prepared)
+            prepareRateConversion();
+
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
         readAhead = std::make_unique<DeckReadAhead> (*readerSource, readAheadThread, readAheadSamples, 2, starvedBlocks);
 
-        // The transport's own read-ahead would make the render wait while a block is decoded.
-        transport.setSource (readAhead.get(), 0, nullptr, fileRate, 2);
-        resampler.flushBuffers();
+        // The transport's own read-ahead would make the render wait while a block is decoded, and
+        // its own rate conversion would interpolate a second time.
+        transport.setSource (readAhead.get(), 0, nullptr, 0.0, 2);
+        resampler.flush();
         publishLength();
         publishPosition();
     }
@@ -437,6 +443,7 @@ void AudioFilePlayer::detachSource()
     transport.setSource (nullptr);
     readAhead.reset();
     readerSource.reset();
+    fileRate = 0.0;
     publishLength();
     publishPosition();
 
@@ -545,8 +552,8 @@ void AudioFilePlayer::jumpTo (double seconds)
         return;
 
     const juce::ScopedLock gateLock (transportGate);
-    transport.setPosition (seconds);
-    resampler.flushBuffers();
+    transport.setNextReadPosition ((juce::int64) (seconds * fileRate));
+    resampler.flush();
     publishPosition();
 }
 
@@ -570,13 +577,13 @@ double AudioFilePlayer::getCurrentPosition() const
 
 void AudioFilePlayer::publishLength()
 {
-    lengthSeconds = transport.getLengthInSeconds();
+    lengthSeconds = readAhead != nullptr && fileRate > 0.0 ? (double) readAhead->getTotalLength() / fileRate : 0.0;
 }
 
 void AudioFilePlayer::publishPosition() noexcept
 {
-    // Called with the gate held, so the transport's lock taken here is never contended.
-    positionSeconds = transport.getCurrentPosition();
+    // Called with the gate held, so nothing else moves the read-ahead meanwhile.
+    positionSeconds = readAhead != nullptr && fileRate > 0.0 ? (double) readAhead->getNextReadPosition() / fileRate : 0.0;
 }
 
 //==============================================================================

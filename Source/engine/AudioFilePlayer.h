@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "engine/DeckReadAhead.h"
+#include "engine/DeckResampler.h"
 
 #include <atomic>
 #include <functional>
@@ -120,7 +121,8 @@ public:
 
     /** Decodes readerSource ahead on readAheadThread; the transport plays from it without a lock. */
     std::unique_ptr<DeckReadAhead> readAhead;
-    juce::ResamplingAudioSource resampler { &transport, false, 2 };
+    /** The deck's one rate conversion: the file's rate to the device's, at the deck's pitch. */
+    DeckResampler resampler { transport };
     juce::AudioThumbnailCache thumbnailCache { thumbnailCacheSize };
     juce::AudioThumbnail thumbnail { thumbnailSamplesPerPixel, formatManager, thumbnailCache };
     juce::String filePath;
@@ -152,6 +154,7 @@ private:
     void measureLevels (const juce::AudioSourceChannelInfo& info) noexcept;
     void clearLevels() noexcept;
     double pitchRatio() const noexcept;
+    void prepareRateConversion();
 
     //==============================================================================
     static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& manager,
@@ -173,6 +176,11 @@ private:
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
+    // The loaded file's rate over the device's (1 without a file), and whether prepare has run
+    // since the last release; both change only while the transport gate is held.
+    double fileToDeviceRatio = 1.0;
+    double fileRate = 0.0;
+    bool prepared = false;
 
     // The transport's playing state as last told to onChange, and a start not told yet; both
     // belong to the message thread.

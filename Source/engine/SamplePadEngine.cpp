@@ -232,6 +232,12 @@ void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<flo
         destinations[c] = block.getChannelPointer (c);
     }
 
+    if (rate == 1.0 && numChannels <= maxChannels)
+    {
+        renderAtOwnRate (pad, sources, destinations, numChannels, block.getNumSamples(), i, gain, looping);
+        return;
+    }
+
     for (size_t t = 0; t < block.getNumSamples(); ++t)
     {
         if (i >= length)
@@ -262,6 +268,51 @@ void SamplePadEngine::renderPad (SamplePad& pad, const juce::dsp::AudioBlock<flo
         }
 
         ++i;
+    }
+
+    pad.position = i;
+}
+
+void SamplePadEngine::renderAtOwnRate (SamplePad& pad, const float* const* sources, float* const* destinations,
+                                       size_t numChannels, size_t numSamples, int i, float gain, bool looping)
+{
+    // At rate 1 every read falls on a frame, with a fraction of 0, so the frames of a run that
+    // does not wrap are read in a row and the loop vectorises. The arithmetic is the
+    // interpolating one, fraction included, so the values are the same.
+    const auto length = pad.sample.getNumSamples();
+    constexpr auto fraction = 0.0f;
+
+    for (size_t t = 0; t < numSamples;)
+    {
+        if (i >= length)
+        {
+            if (! looping)
+            {
+                stopAtEnd (pad);
+                break;
+            }
+
+            i = 0;
+        }
+
+        const auto run = (int) std::min (numSamples - t, (size_t) (length - i));
+        const auto endsTheSample = i + run == length;
+        const auto inRow = endsTheSample ? run - 1 : run;   // the sample's last frame reads frame 0 next
+
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            const auto* source = sources[c] + i;
+            auto* destination = destinations[c] + t;
+
+            for (int k = 0; k < inRow; ++k)
+                destination[k] += (source[k] + (source[k + 1] - source[k]) * fraction) * gain;
+
+            if (endsTheSample)
+                destination[inRow] += (source[inRow] + (sources[c][0] - source[inRow]) * fraction) * gain;
+        }
+
+        i += run;
+        t += (size_t) run;
     }
 
     pad.position = i;

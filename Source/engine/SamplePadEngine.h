@@ -69,5 +69,7 @@ private:
     static bool isPadIndex (int pad)   { return pad >= 0 && pad < numPads; }
     static bool waitUntilLeftByAudioThread (const SamplePad& pad);
     static void renderPad (SamplePad& pad, const juce::dsp::AudioBlock<float>& block, float masterGain);
+    static void renderAtOwnRate (SamplePad& pad, const float* const* sources, float* const* destinations,
+                                 size_t numChannels, size_t numSamples, int position, float gain, bool looping);
     static void stopAtEnd (SamplePad& pad);
 };

@@ -153,6 +153,59 @@ TEST_F (ConsoleCompactTest, DeckOneShowsItsFileAgainWhenTheConsoleReturns)
     EXPECT_EQ (c().deck1Panel->loadedFilePath, "deck one.wav");
 }
 
+TEST_F (ConsoleCompactTest, DubItShowsDeckOnesStripSoOnePressReleasesADubSwitchedOnElsewhere)
+{
+    const auto press = [] (juce::Component& b)
+    {
+        b.mouseDown (mouseEventOn (b, { 4.0f, 4.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+        b.mouseUp (mouseEventOn (b, { 4.0f, 4.0f }, {}));
+    };
+
+    c().setCompactPlayerMode (true);
+    auto& strip = *c().deck1Panel;
+    auto& dub = player().dubButton;
+
+    // A mapped control switches DUB IT on while the compact player shows.
+    c().midiMapper.targets.at ("d1_dub").setter (1.0f);
+    ASSERT_TRUE (strip.dubButton.getToggleState());
+    player().timerCallback();
+    EXPECT_TRUE (dub.getToggleState());
+
+    press (dub);
+    EXPECT_FALSE (strip.dubButton.getToggleState()) << "one press releases it";
+    EXPECT_FALSE (c().engine.delay.send1.load());
+
+    press (dub);
+    EXPECT_TRUE (strip.dubButton.getToggleState());
+
+    // Released on the strip in the full console: back in compact mode the button shows it off,
+    // and the next press switches it on rather than off.
+    c().setCompactPlayerMode (false);
+    strip.setDubActive (false);
+    c().setCompactPlayerMode (true);
+    player().timerCallback();
+    EXPECT_FALSE (dub.getToggleState());
+    press (dub);
+    EXPECT_TRUE (strip.dubButton.getToggleState());
+
+    // In use, as the console shows it: a playlist row playing on deck 1, both sections open.
+    auto& playlist = *c().playlistPanel;
+    playlist.addFiles ({ wav ("Roots Version.wav", 20.0) });
+    playlist.loadRowNow (0, 0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return c().isDeckPlaying (0); }, 5000));
+    player().sectionSwitchClicked();
+    player().onShowPlaylist (true);
+    renderUntil ([&] { return c().engine.deck1Player.getCurrentPosition() > 2.0; });
+    pumpFor (200);
+    EXPECT_TRUE (dub.getToggleState());
+    EXPECT_EQ (player().title, "Roots Version");
+    EXPECT_EQ (player().getHeight(), 635);
+    PanelTest::saveScreenshot (c().createComponentSnapshot (c().getLocalBounds()), "Console_compact_in_use.png");
+
+    strip.setDubActive (false);
+    c().setCompactPlayerMode (false);
+}
+
 TEST (CompactTimeText, MinutesAndSecondsOfATime)
 {
     const struct { double seconds; const char* text; } cases[] {

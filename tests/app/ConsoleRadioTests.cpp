@@ -275,6 +275,54 @@ TEST_F (ConsoleRadioTest, FailoverGoesRoundAllThreeStationsAndTellsTheCompactPla
     c().setCompactPlayerMode (false);
 }
 
+TEST_F (ConsoleRadioTest, TheCompactPlayerStaysInRadioModeWhileAFailedStationWaitsAndCanLeaveIt)
+{
+    pointStationsAt (IcyTestServer::refusedUrl());
+    ASSERT_TRUE (c().engine.deck1Player.loadFile (wav ("under the radio.wav").getFullPathName()));
+    c().setCompactPlayerMode (true);
+    auto& player = *c().compactPlayer;
+    player.clock = [] { return MillisecondClock::nowHiRes(); };
+
+    const auto stopRadioEnabled = [&player]
+    {
+        const auto menu = player.buildRadioMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == 9)
+                return it.getItem().isEnabled;
+        return false;
+    };
+
+    c().radioModeOn (0);
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    tickAt (6000);
+    ASSERT_TRUE (c().radioSwitchPending);
+    ASSERT_FALSE (c().engine.radioActive.load()) << "the stream is down while the next station waits";
+
+    player.timerCallback();
+    EXPECT_TRUE (player.radioButton.getToggleState()) << "the console is still in radio mode";
+    EXPECT_TRUE (stopRadioEnabled());
+    EXPECT_TRUE (player.timeText.isEmpty()) << "not the times of the file under the radio";
+    EXPECT_EQ (player.subLine, "RADIO  -  SWITCHING STATION");
+
+    // PLAY during the wait leaves the radio first, as it does while a station plays.
+    player.playPausePressed();
+    EXPECT_FALSE (c().radioMode);
+    EXPECT_FALSE (c().radioSwitchPending);
+    EXPECT_TRUE (c().isDeckPlaying (0));
+
+    player.timerCallback();
+    EXPECT_FALSE (player.radioButton.getToggleState());
+    EXPECT_FALSE (stopRadioEnabled());
+    EXPECT_TRUE (player.pendingStationText.isEmpty()) << "no switch is coming any more";
+    EXPECT_EQ (player.title, "under the radio");
+
+    steppedNow = steppedNow.load() + 6500;
+    c().radioFailover();
+    EXPECT_FALSE (c().radioMode) << "nor does one come later";
+    EXPECT_TRUE (c().isDeckPlaying (0));
+    c().setCompactPlayerMode (false);
+}
+
 TEST_F (ConsoleRadioTest, SilenceIsLeftAfterFifteenRenderedSecondsNeverBeforeTheGrace)
 {
     IcyTestServer server (stream (0.0f, 40.0), TestStreams::bytesPerSecond, streaming (8.0));

@@ -352,6 +352,32 @@ TEST_F (MainWindowJack, CompactRoundTripRestoresTheFullBoundsAndANewResizeIsStor
     EXPECT_EQ (window->getBounds(), resized);
 }
 
+TEST_F (MainWindowJack, TopShowsWhetherTheCompactWindowIsOnTopEachTimeCompactModeBegins)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& console = *window->mainComponent;
+
+    console.setCompactPlayerMode (true);
+    auto& top = console.compactPlayer->topButton;
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_TRUE (top.getToggleState());
+
+    PanelTest::click (top);
+    EXPECT_FALSE (window->isAlwaysOnTop());
+    EXPECT_FALSE (top.getToggleState());
+
+    // The window goes on top again with the next compact mode; TOP says so, and one press
+    // takes it off again.
+    console.setCompactPlayerMode (false);
+    console.setCompactPlayerMode (true);
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_TRUE (top.getToggleState());
+    PanelTest::click (top);
+    EXPECT_FALSE (window->isAlwaysOnTop());
+    console.setCompactPlayerMode (false);
+}
+
 TEST_F (MainWindowJack, CompactWindowTakesTheHeightOfTheRowsTheCompactPlayerShows)
 {
     clickFull();

@@ -1,6 +1,7 @@
 #include "engine/SamplePadEngine.h"
 #include "platform/EncodedFixtures.h"
 #include "support/AllocationGuard.h"
+#include "support/NoiseSignal.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -129,6 +131,101 @@ TEST_F (SamplePadEngineTest, LoopingPadRepeatsSeamlessly)
     for (int t = 0; t < 3000; ++t)
         ASSERT_EQ (out.getSample (0, t), rampValue (t % 1000) * defaultGain) << "t " << t;
     EXPECT_TRUE (pads.slots[3].playing);
+}
+
+namespace
+{
+    /** A pad's render as it was computed frame by frame: the reference for the faster runs. */
+    void renderFrameByFrame (const juce::AudioBuffer<float>& sample, juce::AudioBuffer<float>& out, int start, int count,
+                             int& position, bool& playing, double rate, float gain, bool looping)
+    {
+        const auto length = sample.getNumSamples();
+
+        for (int t = start; t < start + count && playing; ++t)
+        {
+            if (position >= length)
+            {
+                if (! looping)
+                {
+                    playing = false;
+                    break;
+                }
+
+                position = 0;
+            }
+
+            const auto readPosition = rate * (double) position;
+            const auto whole = (juce::int64) readPosition;
+            const auto a = (int) (whole % length);
+            const auto b = a + 1 == length ? 0 : a + 1;
+            const auto fraction = (float) (readPosition - (double) whole);
+
+            for (int c = 0; c < out.getNumChannels(); ++c)
+            {
+                const auto* source = sample.getReadPointer (c < sample.getNumChannels() ? c : 0);
+                out.getWritePointer (c)[t] += (source[a] + (source[b] - source[a]) * fraction) * gain;
+            }
+
+            ++position;
+        }
+    }
+}
+
+TEST_F (SamplePadEngineTest, EveryRateGivesTheFrameByFrameValuesToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        int sampleChannels, sampleLength, outChannels;
+        float rate;
+        bool looping;
+        std::vector<int> blocks;
+    };
+
+    const Case cases[] = {
+        { "stereo, looping across the wrap in odd blocks", 2, 1000, 2, 1.0f, true, { 37, 64, 1, 300 } },
+        { "mono sample on a stereo bus, played out mid-block", 1, 777, 2, 1.0f, false, { 64 } },
+        { "a one-frame loop", 2, 1, 2, 1.0f, true, { 64, 5 } },
+        { "a block that ends on the sample's last frame", 2, 128, 2, 1.0f, true, { 64 } },
+        { "mono bus", 2, 500, 1, 1.0f, true, { 100 } },
+        { "half rate", 2, 600, 2, 0.5f, true, { 64 } },
+        { "faster than its own rate", 2, 600, 2, 1.7f, false, { 64 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto sample = makeNoise (c.sampleChannels, c.sampleLength, 0.9f, c.sampleLength);
+        const auto file = folder.getChildFile (juce::String ("noise") + juce::String (c.sampleLength) + ".wav");
+        ASSERT_TRUE (TestWav::write (file, sample, rate));
+
+        SamplePadEngine engine;
+        ASSERT_TRUE (engine.loadPadSample (0, file.getFullPathName()));
+        engine.setPadRate (0, c.rate);
+        engine.setPadLoop (0, c.looping);
+        engine.triggerPad (0);
+
+        constexpr int total = 2500;
+        auto expected = makeNoise (c.outChannels, total, 0.2f, 3);
+        auto actual = expected;
+        int position = 0;
+        bool playing = true;
+
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            const auto count = std::min (c.blocks[(size_t) b % c.blocks.size()], total - start);
+            juce::dsp::AudioBlock<float> block (actual);
+            engine.renderPads (block.getSubBlock ((size_t) start, (size_t) count));
+            renderFrameByFrame (sample, expected, start, count, position, playing, (double) c.rate, defaultGain, c.looping);
+            start += count;
+        }
+
+        for (int ch = 0; ch < c.outChannels; ++ch)
+            for (int t = 0; t < total; ++t)
+                ASSERT_EQ (expected.getSample (ch, t), actual.getSample (ch, t)) << "channel " << ch << " t " << t;
+
+        EXPECT_EQ (engine.slots[0].playing.load(), playing);
+    }
 }
 
 TEST_F (SamplePadEngineTest, TriggerRestartsAPlayingPad)

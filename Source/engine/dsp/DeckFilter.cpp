@@ -3,6 +3,7 @@
 #include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -143,18 +144,40 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
         const auto drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
 
         // Both sides in one loop: each side's feedback waits on itself, and the other fills the gap.
+        // The saturation lies outside the feedback, so it follows over the whole chunk, four
+        // samples at a time.
         if (right != nullptr)
         {
             for (int i = start; i < end; ++i)
             {
-                left[i] = fastTanh (filter.process (0, left[i]) * drive);
-                right[i] = fastTanh (filter.process (1, right[i]) * drive);
+                left[i] = filter.process (0, left[i]) * drive;
+                right[i] = filter.process (1, right[i]) * drive;
             }
+
+            saturate (right + start, end - start);
         }
         else
         {
             for (int i = start; i < end; ++i)
-                left[i] = fastTanh (filter.process (0, left[i]) * drive);
+                left[i] = filter.process (0, left[i]) * drive;
         }
+
+        saturate (left + start, end - start);
     }
+}
+
+void DeckFilter::saturate (float* samples, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        FloatLanes x;
+        std::memcpy (&x, samples + i, sizeof (x));
+        x = fastTanh (x);
+        std::memcpy (samples + i, &x, sizeof (x));
+    }
+
+    for (; i < count; ++i)
+        samples[i] = fastTanh (samples[i]);
 }

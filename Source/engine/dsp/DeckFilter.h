@@ -61,6 +61,8 @@ public:
 
 private:
     void glideOneChunk (float cutoffTarget, float qTarget) noexcept;
+    /** fastTanh in place; the four-lane form gives each lane the scalar result. */
+    static void saturate (float* samples, int count) noexcept;
 
     StereoBiquad filter;
     std::atomic<float> baseCutoff { maxCutoff };

@@ -27,52 +27,87 @@ namespace
         return phase >= 1.0f ? phase - 1.0f : phase;
     }
 
-    FloatLanes load (const std::array<float, 2>& sides) noexcept   { return FloatLanes { sides[0], sides[1], 0.0f, 0.0f }; }
-
-    void store (std::array<float, 2>& sides, FloatLanes lanes) noexcept
+    /** Up to four sides' states, one side per lane, held in registers through a block. */
+    struct LaneState
     {
-        sides[0] = lanes[0];
-        sides[1] = lanes[1];
+        FloatLanes stageInputs[DeckPhaser::numStages] {};
+        FloatLanes stageOutputs[DeckPhaser::numStages] {};
+        FloatLanes feedbackState {}, previousChainOutput {}, highPassState {};
+    };
+
+    /** Templates, so that they take the phaser's state without naming its private type. */
+    template <typename Sides>
+    void loadLanes (LaneState& lanes, const Sides& sides, int firstLane) noexcept
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto lane = firstLane + side;
+
+            for (size_t stage = 0; stage < (size_t) DeckPhaser::numStages; ++stage)
+            {
+                lanes.stageInputs[stage][lane] = sides.stageInputs[stage][(size_t) side];
+                lanes.stageOutputs[stage][lane] = sides.stageOutputs[stage][(size_t) side];
+            }
+
+            lanes.feedbackState[lane] = sides.feedbackState[(size_t) side];
+            lanes.previousChainOutput[lane] = sides.previousChainOutput[(size_t) side];
+            lanes.highPassState[lane] = sides.highPassState[(size_t) side];
+        }
     }
 
-    /** DeckPhaser::processSample's steps for both sides at once, in the lanes of one register.
-        A template, so that it takes the phaser's state without naming its private type. */
     template <typename Sides>
-    forcedinline void processBothSides (Sides& sides, float& left, float& right, float leftCoefficient,
-                                        float rightCoefficient, float feedback, float mix) noexcept
+    void storeLanes (Sides& sides, const LaneState& lanes, int firstLane) noexcept
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto lane = firstLane + side;
+
+            for (size_t stage = 0; stage < (size_t) DeckPhaser::numStages; ++stage)
+            {
+                sides.stageInputs[stage][(size_t) side] = lanes.stageInputs[stage][lane];
+                sides.stageOutputs[stage][(size_t) side] = lanes.stageOutputs[stage][lane];
+            }
+
+            sides.feedbackState[(size_t) side] = lanes.feedbackState[lane];
+            sides.previousChainOutput[(size_t) side] = lanes.previousChainOutput[lane];
+            sides.highPassState[(size_t) side] = lanes.highPassState[lane];
+        }
+    }
+
+    /** DeckPhaser::processSample's steps for up to four sides at once, in the lanes of one
+        register; each lane takes the scalar steps, so it gives the scalar result to the bit. */
+    forcedinline FloatLanes phaseLanes (LaneState& state, FloatLanes x, FloatLanes a, FloatLanes feedback,
+                                        FloatLanes dryGain, FloatLanes phasedGain) noexcept
     {
         constexpr auto numStages = DeckPhaser::numStages;
-        const FloatLanes a { leftCoefficient, rightCoefficient, 0.0f, 0.0f };
         FloatLanes past[numStages];
         FloatLanes rest {};
 
         for (int stage = 0; stage < numStages; ++stage)
         {
-            past[stage] = load (sides.stageInputs[(size_t) stage]) - a * load (sides.stageOutputs[(size_t) stage]);
+            past[stage] = state.stageInputs[stage] - a * state.stageOutputs[stage];
             rest = rest * a + past[stage];
         }
 
         const auto a2 = a * a;
         const auto a4 = a2 * a2;
-        auto v = FloatLanes { left, right, 0.0f, 0.0f } + feedback * load (sides.feedbackState);
+        auto v = x + feedback * state.feedbackState;
         const auto chainOutput = a4 * a4 * v + rest;
 
         for (int stage = 0; stage < numStages; ++stage)
         {
             const auto y = a * v + past[stage];
-            store (sides.stageInputs[(size_t) stage], v);
-            store (sides.stageOutputs[(size_t) stage], y);
+            state.stageInputs[stage] = v;
+            state.stageOutputs[stage] = y;
             v = y;
         }
 
-        const auto highPass = chainOutput - load (sides.previousChainOutput) + 0.999f * load (sides.highPassState);
-        store (sides.highPassState, highPass);
-        store (sides.previousChainOutput, chainOutput);
-        store (sides.feedbackState, fastTanh (highPass));
+        const auto highPass = chainOutput - state.previousChainOutput + 0.999f * state.highPassState;
+        state.highPassState = highPass;
+        state.previousChainOutput = chainOutput;
+        state.feedbackState = fastTanh (highPass);
 
-        const auto out = (1.0f - phasedShare * mix) * FloatLanes { left, right, 0.0f, 0.0f } + phasedShare * mix * chainOutput;
-        left = out[0];
-        right = out[1];
+        return dryGain * x + phasedGain * chainOutput;
     }
 }
 
@@ -155,45 +190,121 @@ forcedinline void DeckPhaser::processSample (float* x, const float* a) noexcept
     }
 }
 
+bool DeckPhaser::isSilentlyOff (bool on) noexcept
+{
+    if (on || mix > 0.0001f)
+        return false;
+
+    mix = 0.0f;
+    return true;
+}
+
+DeckPhaser::Pace DeckPhaser::paceForBlock (bool on) const noexcept
+{
+    return { (float) (limitRate (rate.load()) / sampleRate),
+             (float) (1.0 / (sampleRate * fadeSeconds)),
+             on ? 1.0f : 0.0f };
+}
+
+forcedinline DeckPhaser::Step DeckPhaser::nextStep (const Pace& pace) noexcept
+{
+    mix = mix < pace.mixTarget ? juce::jmin (pace.mixTarget, mix + pace.mixStep)
+                               : juce::jmax (pace.mixTarget, mix - pace.mixStep);
+
+    const auto leftLfo = 0.5f + 0.5f * lfoSine (lfoPhase);
+    const auto rightLfo = 0.5f + 0.5f * lfoSine (wrapPhase (lfoPhase + 0.25f));
+    lfoPhase = wrapPhase (lfoPhase + pace.lfoIncrement);
+
+    feedback += (feedbackTarget - feedback) * 0.001f;
+
+    return { allpassCoefficient (leftLfo), allpassCoefficient (rightLfo), feedback,
+             1.0f - phasedShare * mix, phasedShare * mix };
+}
+
 void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto on = isOn();
 
-    if (! on && mix <= 0.0001f)
-    {
-        mix = 0.0f;
+    if (isSilentlyOff (on))
         return;
-    }
 
-    const auto lfoIncrement = (float) (limitRate (rate.load()) / sampleRate);
-    const auto mixStep = (float) (1.0 / (sampleRate * fadeSeconds));
-    const auto mixTarget = on ? 1.0f : 0.0f;
+    const auto pace = paceForBlock (on);
     const auto numChannels = juce::jmin ((int) block.getNumChannels(), 2);
     const auto numSamples = (int) block.getNumSamples();
 
     auto* left = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
     auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (right != nullptr)
     {
-        mix = mix < mixTarget ? juce::jmin (mixTarget, mix + mixStep)
-                              : juce::jmax (mixTarget, mix - mixStep);
+        LaneState lanes;
+        loadLanes (lanes, sides, 0);
 
-        const auto leftLfo = 0.5f + 0.5f * lfoSine (lfoPhase);
-        const auto rightLfo = 0.5f + 0.5f * lfoSine (wrapPhase (lfoPhase + 0.25f));
-        lfoPhase = wrapPhase (lfoPhase + lfoIncrement);
-
-        feedback += (feedbackTarget - feedback) * 0.001f;
-
-        const float coefficients[2] { allpassCoefficient (leftLfo), allpassCoefficient (rightLfo) };
-
-        if (right != nullptr)
+        for (int i = 0; i < numSamples; ++i)
         {
-            processBothSides (sides, left[i], right[i], coefficients[0], coefficients[1], feedback, mix);
+            const auto step = nextStep (pace);
+            const auto out = phaseLanes (lanes, FloatLanes { left[i], right[i], 0.0f, 0.0f },
+                                         FloatLanes { step.leftCoefficient, step.rightCoefficient, 0.0f, 0.0f },
+                                         FloatLanes {} + step.feedback, FloatLanes {} + step.dryGain,
+                                         FloatLanes {} + step.phasedGain);
+            left[i] = out[0];
+            right[i] = out[1];
         }
-        else if (left != nullptr)
+
+        storeLanes (sides, lanes, 0);
+    }
+    else if (left != nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
+            const auto step = nextStep (pace);
+            const float coefficients[2] { step.leftCoefficient, step.rightCoefficient };
             processSample<1> (left + i, coefficients);
         }
     }
+}
+
+void DeckPhaser::processPair (DeckPhaser& first, const juce::dsp::AudioBlock<float>& firstBlock,
+                              DeckPhaser& second, const juce::dsp::AudioBlock<float>& secondBlock) noexcept
+{
+    const auto firstOn = first.isOn(), secondOn = second.isOn();
+    const auto numSamples = (int) firstBlock.getNumSamples();
+
+    if (firstBlock.getNumChannels() < 2 || secondBlock.getNumChannels() < 2
+        || (int) secondBlock.getNumSamples() != numSamples
+        || first.isSilentlyOff (firstOn) || second.isSilentlyOff (secondOn))
+    {
+        first.process (firstBlock);
+        second.process (secondBlock);
+        return;
+    }
+
+    const auto firstPace = first.paceForBlock (firstOn);
+    const auto secondPace = second.paceForBlock (secondOn);
+    auto* left1 = firstBlock.getChannelPointer (0);
+    auto* right1 = firstBlock.getChannelPointer (1);
+    auto* left2 = secondBlock.getChannelPointer (0);
+    auto* right2 = secondBlock.getChannelPointer (1);
+
+    LaneState lanes;
+    loadLanes (lanes, first.sides, 0);
+    loadLanes (lanes, second.sides, 2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto one = first.nextStep (firstPace);
+        const auto two = second.nextStep (secondPace);
+        const auto out = phaseLanes (lanes, FloatLanes { left1[i], right1[i], left2[i], right2[i] },
+                                     FloatLanes { one.leftCoefficient, one.rightCoefficient, two.leftCoefficient, two.rightCoefficient },
+                                     FloatLanes { one.feedback, one.feedback, two.feedback, two.feedback },
+                                     FloatLanes { one.dryGain, one.dryGain, two.dryGain, two.dryGain },
+                                     FloatLanes { one.phasedGain, one.phasedGain, two.phasedGain, two.phasedGain });
+        left1[i] = out[0];
+        right1[i] = out[1];
+        left2[i] = out[2];
+        right2[i] = out[3];
+    }
+
+    storeLanes (first.sides, lanes, 0);
+    storeLanes (second.sides, lanes, 2);
 }

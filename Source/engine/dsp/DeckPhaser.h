@@ -45,6 +45,11 @@ public:
     /** Phases a block of one or two channels in place. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Phases two decks' blocks in place, each exactly as process would. While both are on with
+        stereo blocks of one length, their four sides share the lanes of one register. */
+    static void processPair (DeckPhaser& first, const juce::dsp::AudioBlock<float>& firstBlock,
+                             DeckPhaser& second, const juce::dsp::AudioBlock<float>& secondBlock) noexcept;
+
 private:
     /** The two sides' states side by side, so that one loop steps both: each side alone spends
         most of a sample waiting on its own feedback. */
@@ -57,7 +62,23 @@ private:
         std::array<float, 2> highPassState {};
     };
 
+    /** What one sample of the sweep gives both sides. */
+    struct Step
+    {
+        float leftCoefficient, rightCoefficient, feedback, dryGain, phasedGain;
+    };
+
+    /** The per-block rates of the sweep and the fade. */
+    struct Pace
+    {
+        float lfoIncrement, mixStep, mixTarget;
+    };
+
     bool isOn() const noexcept { return enabled.load() || phaseHeld.load(); }
+    /** Off and faded out: nothing to do, and the fade is settled at 0. */
+    bool isSilentlyOff (bool on) noexcept;
+    Pace paceForBlock (bool on) const noexcept;
+    Step nextStep (const Pace& pace) noexcept;
     float allpassCoefficient (float lfo) const noexcept;
     float sweepCoefficient (float lfo) const noexcept;
     template <int numSides>

@@ -657,28 +657,9 @@ void EchoEngine::renderSampleBySample (const PieceControls& controls, int count,
     }
 }
 
-void EchoEngine::renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
-                              bool holding, float sat, float& blockPeak) noexcept
+void EchoEngine::shapePiece (const PieceControls& controls, int count, const float (*reads)[pieceLength],
+                             float (*filtered)[pieceLength], float (*repeats)[pieceLength], bool holding, float sat) noexcept
 {
-    // No read of this piece reaches a frame the piece writes, so each step runs over the whole
-    // piece before the next: the reads, the filters (both channels in one loop, where each one's
-    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
-    const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto* ring = delayRing.getReadPointer (ch);
-
-        for (size_t k = 0; k < (size_t) count; ++k)
-        {
-            const auto fraction = controls.fraction[k];
-            reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
-        }
-    }
-
-    filterPiece (reads, filtered, count, damped);
-
     if (holding || ! controls.allFeedbackBelowRunaway)
     {
         for (int ch = 0; ch < 2; ++ch)
@@ -708,6 +689,30 @@ void EchoEngine::renderPiece (const PieceControls& controls, int count, float* c
                 repeats[ch][k] = shaped > 0.98f ? 0.98f : (shaped >= -0.98f ? shaped : (shaped < -0.98f ? -0.98f : 0.0f));
             }
     }
+}
+
+void EchoEngine::renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                              bool holding, float sat, float& blockPeak) noexcept
+{
+    // No read of this piece reaches a frame the piece writes, so each step runs over the whole
+    // piece before the next: the reads, the filters (both channels in one loop, where each one's
+    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* ring = delayRing.getReadPointer (ch);
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            const auto fraction = controls.fraction[k];
+            reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
+        }
+    }
+
+    filterPiece (reads, filtered, count, damped);
+    shapePiece (controls, count, reads, filtered, repeats, holding, sat);
 
     float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
     float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
@@ -753,56 +758,127 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
     const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
     const auto delay = (double) delayInSamples (ParameterWord::clamped (1.0f, 2000.0f, delayMs.load()), rate, ringLen);
 
-    const auto sourceSamples = source.getNumSamples();
     const auto sourceChannels = source.getNumChannels();
-    const float* inputs[2] = { sourceChannels > 0 ? source.getReadPointer (0) : nullptr,
-                               sourceChannels > 1 ? source.getReadPointer (1)
-                                                  : (sourceChannels > 0 ? source.getReadPointer (0) : nullptr) };
-    const auto destinationChannels = juce::jmin (2, destination.getNumChannels());
-    float* outputs[2] = { destinationChannels > 0 ? destination.getWritePointer (0) : nullptr,
-                          destinationChannels > 1 ? destination.getWritePointer (1) : nullptr };
-    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+    const MicPiece piece {
+        { sourceChannels > 0 ? source.getReadPointer (0) : nullptr,
+          sourceChannels > 1 ? source.getReadPointer (1) : (sourceChannels > 0 ? source.getReadPointer (0) : nullptr) },
+        { destination.getNumChannels() > 0 ? destination.getWritePointer (0) : nullptr,
+          destination.getNumChannels() > 1 ? destination.getWritePointer (1) : nullptr },
+        source.getNumSamples(), inputGain, wetGain * holdWetGain, outGain, sat, holding
+    };
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += pieceLength)
+    {
+        const auto count = juce::jmin (pieceLength, n - start);
+        PieceControls controls;
+        fillMicControls (controls, count, motion, rate, ringLen, delay);
+
+        if (controls.readsOwnWrites)
+            renderMicSampleBySample (controls, piece, start, count);
+        else
+            renderMicPiece (controls, piece, start, count);
+    }
+}
+
+void EchoEngine::fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
+                                  double delay) noexcept
+{
+    auto write = writeIndex;
+    controls.readsOwnWrites = false;
+    controls.allFeedbackBelowRunaway = true;
+
+    for (int i = 0; i < count; ++i)
     {
         const auto modulationMs = nextModulationMs (motion);
-        const auto position = wrapIntoRing (writeIndex - delay - modulationMs * 0.001 * rate, ringLen);
+        const auto position = wrapIntoRing (write - delay - modulationMs * 0.001 * rate, ringLen);
         auto index = (int) position;
         if (index >= ringLen)
             index = 0;
         const auto next = nextIndex (index, ringLen);
-        const auto fraction = juce::jlimit (0.0f, 1.0f, (float) (position - index));
 
-        const auto fb = feedbackRamp.next();
-        const auto g = holdGainRamp.next();
+        const auto k = (size_t) i;
+        controls.index[k] = index;
+        controls.next[k] = next;
+        controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+        controls.feedback[k] = feedbackRamp.next();
+        controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
+        controls.inputGain[k] = holdGainRamp.next();
+        controls.readsOwnWrites = controls.readsOwnWrites
+                               || writtenEarlierInPiece (index, write, i, ringLen)
+                               || writtenEarlierInPiece (next, write, i, ringLen);
+        write = nextIndex (write, ringLen);
+    }
+}
+
+forcedinline float EchoEngine::MicPiece::inputAt (int channel, int sample) const noexcept
+{
+    const auto* in = inputs[channel];
+    return (in != nullptr && sample < sourceSamples) ? limitSignal (inputGain * in[sample], 1.0f) : 0.0f;
+}
+
+void EchoEngine::renderMicSampleBySample (const PieceControls& controls, const MicPiece& piece, int start, int count) noexcept
+{
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto k = (size_t) j;
+        const auto i = start + j;
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto read = readRing (ch, index, next, fraction);
+            const auto read = readRing (ch, controls.index[k], controls.next[k], controls.fraction[k]);
             auto filtered = tapeHighPass.process (ch, tapeLowPass.process (ch, read));
-            if (holding)
+            if (piece.holding)
                 filtered = read + 0.25f * (filtered - read);
 
             // The same small-signal gain as the main loop: dividing by the clipped drive instead
             // would lift the loop gain above the set feedback and the repeats would never die.
-            auto repeat = filtered * fb;
-            if (holding)
-            {
-                repeat = limitHeldRepeat (repeat);
-            }
-            else
-            {
-                if (sat > 0.01f && g > 0.01f)
-                    repeat = softClip (repeat * sat) / sat;
-                repeat = limitRepeat (repeat, fb);
-            }
+            const auto repeat = shapeRepeat (filtered, controls.feedback[k], controls.inputGain[k], piece.holding, piece.sat);
+            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * piece.inputAt (ch, i) + repeat, 1.5f);
 
-            const auto* in = inputs[ch];
-            const auto input = (in != nullptr && i < sourceSamples) ? limitSignal (inputGain * in[i], 1.0f) : 0.0f;
-            rings[ch][writeIndex] = limitSignal (g * input + repeat, 1.5f);
+            if (piece.outputs[ch] != nullptr)
+                piece.outputs[ch][i] = tanhCeiling (piece.wetGain * filtered * piece.outGain);
+        }
 
-            if (outputs[ch] != nullptr)
-                outputs[ch][i] = tanhCeiling (wetGain * holdWetGain * filtered * outGain);
+        writeIndex = nextIndex (writeIndex, ringLen);
+    }
+}
+
+void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& piece, int start, int count) noexcept
+{
+    // As renderPiece: no read of this piece reaches a frame it writes, so each step runs over
+    // the whole piece before the next.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* ring = delayRing.getReadPointer (ch);
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            const auto fraction = controls.fraction[k];
+            reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
+        }
+    }
+
+    filterPiece (reads, filtered, count, false);
+    shapePiece (controls, count, reads, filtered, repeats, piece.holding, piece.sat);
+
+    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+
+    for (size_t k = 0; k < (size_t) count; ++k)
+    {
+        const auto i = start + (int) k;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * piece.inputAt (ch, i) + repeats[ch][k], 1.5f);
+
+            if (piece.outputs[ch] != nullptr)
+                piece.outputs[ch][i] = tanhCeiling (piece.wetGain * filtered[ch][k] * piece.outGain);
         }
 
         writeIndex = nextIndex (writeIndex, ringLen);

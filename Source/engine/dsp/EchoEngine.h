@@ -199,6 +199,24 @@ private:
                                bool holding, float sat, float& blockPeak) noexcept;
     void renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
                       bool holding, float sat, float& blockPeak) noexcept;
+    void shapePiece (const PieceControls& controls, int count, const float (*reads)[pieceLength],
+                     float (*filtered)[pieceLength], float (*repeats)[pieceLength], bool holding, float sat) noexcept;
+
+    /** What the mic echo's pieces share through a block. */
+    struct MicPiece
+    {
+        const float* inputs[2];
+        float* outputs[2];
+        int sourceSamples;
+        float inputGain, wetGain, outGain, sat;
+        bool holding;
+
+        float inputAt (int channel, int sample) const noexcept;
+    };
+    void fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
+                          double delay) noexcept;
+    void renderMicSampleBySample (const PieceControls& controls, const MicPiece& piece, int start, int count) noexcept;
+    void renderMicPiece (const PieceControls& controls, const MicPiece& piece, int start, int count) noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> ringLength { 1 };

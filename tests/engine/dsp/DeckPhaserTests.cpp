@@ -299,3 +299,90 @@ TEST (DeckPhaser, FollowsTheSerialChainItReplaces)
         EXPECT_LT (worst, 1.0e-5) << "against the input level";
     }
 }
+
+TEST (DeckPhaser, APairGivesEachDeckWhatItsOwnProcessingGives)
+{
+    struct Case
+    {
+        const char* name;
+        int firstChannels, secondChannels;
+        int secondBlockShortBy;
+        bool secondOffHalfway, firstHeldOnly;
+    };
+
+    const Case cases[] = {
+        { "both on, stereo", 2, 2, 0, false, false },
+        { "the second fades out halfway and stays off", 2, 2, 0, true, false },
+        { "the first on by its PHASE control alone", 2, 2, 0, false, true },
+        { "a mono first deck", 1, 2, 0, false, false },
+        { "blocks of two lengths", 2, 2, 5, false, false },
+    };
+
+    constexpr int blockSize = 64, numBlocks = 120;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeckPhaser paired[2], alone[2];
+
+        for (auto* phaser : { &paired[0], &paired[1], &alone[0], &alone[1] })
+            prepare (*phaser);
+
+        for (auto* set : { paired, alone })
+        {
+            set[0].setRate (2.5f);
+            set[1].setRate (0.3f);
+
+            if (c.firstHeldOnly)
+                set[0].setPhaseHeld (true);
+            else
+                set[0].setEnabled (true);
+
+            set[1].setEnabled (true);
+        }
+
+        // Loud enough that the feedback's saturation works.
+        auto firstInput = makeNoise (c.firstChannels, blockSize * numBlocks, 3.0f, 5);
+        auto secondInput = makeNoise (c.secondChannels, blockSize * numBlocks, 0.7f, 6);
+        auto firstPaired = firstInput, secondPaired = secondInput;
+        const auto secondLength = (size_t) (blockSize - c.secondBlockShortBy);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (c.secondOffHalfway && b == numBlocks / 2)
+                for (auto* set : { paired, alone })
+                    set[1].setEnabled (false);
+
+            const auto start = (size_t) (b * blockSize);
+            auto firstBlock = juce::dsp::AudioBlock<float> (firstInput).getSubBlock (start, (size_t) blockSize);
+            auto secondBlock = juce::dsp::AudioBlock<float> (secondInput).getSubBlock (start, secondLength);
+            alone[0].process (firstBlock);
+            alone[1].process (secondBlock);
+
+            DeckPhaser::processPair (paired[0], juce::dsp::AudioBlock<float> (firstPaired).getSubBlock (start, (size_t) blockSize),
+                                     paired[1], juce::dsp::AudioBlock<float> (secondPaired).getSubBlock (start, secondLength));
+        }
+
+        for (const auto& [expected, actual] : { std::pair { &firstInput, &firstPaired }, std::pair { &secondInput, &secondPaired } })
+            for (int ch = 0; ch < expected->getNumChannels(); ++ch)
+                for (int i = 0; i < expected->getNumSamples(); ++i)
+                    ASSERT_EQ (expected->getSample (ch, i), actual->getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+        if (c.secondOffHalfway)
+            EXPECT_EQ (paired[1].getMix(), 0.0f);
+    }
+}
+
+TEST (DeckPhaser, APairAllocatesNothing)
+{
+    DeckPhaser first, second;
+    prepare (first);
+    prepare (second);
+    first.setEnabled (true);
+    second.setEnabled (true);
+    auto one = makeNoise (2, 512, 0.5f);
+    auto two = makeNoise (2, 512, 0.5f);
+
+    AllocationGuard guard;
+    DeckPhaser::processPair (first, juce::dsp::AudioBlock<float> (one), second, juce::dsp::AudioBlock<float> (two));
+}

@@ -774,6 +774,7 @@ TEST (EchoEngine, BlocksOfAnyLengthGiveTheSampleBySampleOutput)
     // Blocks of one sample run every step in the order of a single sample; longer blocks run
     // each step over a whole piece, and fall back to that order wherever a read reaches a frame
     // written earlier in the piece (the 1 ms delays, with wow and flutter swinging the read).
+    // The mic echo (processInto) takes the same steps, without the send ring's damping and jumps.
     struct Case { const char* name; float delayMs; float feedback; bool sampleAndHold; bool holdHalfway; float damping; };
     const Case cases[] = {
         { "long delay, saturating repeats", 375.0f, 0.9f, false, false, 0.4f },
@@ -784,11 +785,13 @@ TEST (EchoEngine, BlocksOfAnyLengthGiveTheSampleBySampleOutput)
     };
     const int blockPatterns[][4] = { { 64, 64, 64, 64 }, { 512, 512, 512, 512 }, { 37, 130, 1, 64 } };
     constexpr int length = 24000;
-    const auto input = noise (0.7f, length, 31);
+    auto input = noise (0.7f, length, 31);
 
+    for (const auto mic : { false, true })
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (mic ? "mic echo" : "echo");
         auto configure = [&c] (EchoEngine& echo)
         {
             echo.setDelayTimeMs (c.delayMs);
@@ -820,8 +823,20 @@ TEST (EchoEngine, BlocksOfAnyLengthGiveTheSampleBySampleOutput)
                     n = juce::jmin (n, holdAt - start);
                 if (c.holdHalfway && start == holdAt)
                     echo.setHold (true);
-                echo.addInput (juce::dsp::AudioBlock<const float> (input).getSubBlock ((size_t) start, (size_t) n), 1.0f, false);
-                echo.process (juce::dsp::AudioBlock<float> (out).getSubBlock ((size_t) start, (size_t) n));
+                if (mic)
+                {
+                    float* in[] = { input.getWritePointer (0, start), input.getWritePointer (1, start) };
+                    float* wet[] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+                    const juce::AudioBuffer<float> source (in, 2, n);
+                    juce::AudioBuffer<float> destination (wet, 2, n);
+                    echo.processInto (source, destination, n, 0.8f);
+                }
+                else
+                {
+                    echo.addInput (juce::dsp::AudioBlock<const float> (input).getSubBlock ((size_t) start, (size_t) n), 1.0f, false);
+                    echo.process (juce::dsp::AudioBlock<float> (out).getSubBlock ((size_t) start, (size_t) n));
+                }
+
                 start += n;
             }
 
