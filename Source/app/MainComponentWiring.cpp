@@ -55,6 +55,9 @@ void MainComponent::installPanelCallbacks()
         crossoverPanel->refreshFromProcessor();
     };
 
+    // The equaliser's crossover trims set the same band gains; they must not keep an old one.
+    crossoverPanel->onBandGainChanged = [this] (int) { eqPanel->showCrossoverTrims (engine.crossover); };
+
     // Splits 1 and 2 bound the echo's MID band; split 0 (SUB / BASS) has no echo band.
     crossoverPanel->onSplitFrequencyChanged = [this] (int split, float hz)
     {

@@ -141,6 +141,10 @@ void MainComponent::startBothDecksTogether()
             return;
         }
 
+        // Radio mode renders the stream in place of deck 1's file, as the strips' PLAY knows.
+        if (radioMode)
+            radioModeOff();
+
         const auto startIfStopped = [] (AudioFilePlayer& player, TapeStop& tapeStop, std::atomic<bool>& stopping,
                                         std::atomic<int>& countdown, std::atomic<bool>& finishBrake,
                                         std::atomic<bool>& loadPending)

@@ -81,7 +81,11 @@ void MainComponent::addDeckTargets (TargetTable& rows, int deckIndex)
 
              if (isOn (x) && ! playing)
              {
-                 if (deckIndex == 0)
+                 // The strip's own PLAY leaves radio mode and keeps the other deck on air while a
+                 // cue routes a deck to the headphones; a controller's PLAY must do the same.
+                 if (d.strip->onPlay != nullptr)
+                     d.strip->onPlay();
+                 else if (deckIndex == 0)
                      engine.playDeck1();
                  else
                      engine.playDeck2();

@@ -135,9 +135,12 @@ void MainComponent::addEchoAndReverbTargets (TargetTable& rows)
 
     // Held, the repeats freeze quickly; released after a hold, the feedback returns slowly.
     rows["delay_hold"] = button ("Delay Hold (DUB IT)",
-        [&echo, strips] (float x)
+        [&echo, refreshEcho, strips] (float x)
         {
             echo.setHold (isOn (x));
+            // The echo panel's INF shows the hold; left behind, its next click would repeat the
+            // state instead of releasing it.
+            refreshEcho();
             for (auto* strip : strips())
                 strip->setDelayKnobMode (isOn (x));
         },

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "app/PlaylistDrawer.h"
+#include "lookandfeel/ThemePalette.h"
 #include "mapping/MappingTestSupport.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/deck/PlayerPanel.h"
@@ -251,6 +252,33 @@ TEST_F (ParameterRegistryTest, DeckTransportAndVinylBrake)
     }
 }
 
+TEST_F (ParameterRegistryTest, PlayStopStartsADeckAsItsStripsPlayDoes)
+{
+    prepareEngine();
+    auto& deck1 = engine().deck1Player;
+    auto& deck2 = engine().deck2Player;
+    ASSERT_TRUE (deck1.loadFile (wavFixture ("cue1.wav").getFullPathName()));
+    ASSERT_TRUE (deck2.loadFile (wavFixture ("cue2.wav").getFullPathName()));
+
+    // In radio mode deck 1's own audio is not rendered; its PLAY leaves radio mode first.
+    console->radioMode = true;
+    engine().radioActive = true;
+    set ("d1_playstop", 1.0f);
+    EXPECT_FALSE (console->radioMode);
+    EXPECT_FALSE (engine().radioActive.load());
+    EXPECT_TRUE (deck1.isPlaying());
+
+    // Deck 2 cued in the headphones while deck 1 plays on air: starting deck 2 leaves deck 1 alone.
+    engine().cueMode = 1;
+    console->deck2Panel->cueButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (engine().cueDeck2.load());
+
+    set ("d2_playstop", 1.0f);
+    EXPECT_TRUE (deck2.isPlaying());
+    EXPECT_FALSE (engine().deck1Stopping.load());
+    EXPECT_TRUE (console->isDeckPlaying (0));
+}
+
 TEST_F (ParameterRegistryTest, BothPlayStopStartsBothDecks)
 {
     prepareEngine();
@@ -266,6 +294,14 @@ TEST_F (ParameterRegistryTest, BothPlayStopStartsBothDecks)
 
     set ("both_playstop", 0.0f);
     EXPECT_TRUE (renderUntil ([&] { return engine().deck1Player.paused.load() && engine().deck2Player.paused.load(); }));
+
+    // Deck 1 is heard only outside radio mode.
+    console->radioMode = true;
+    engine().radioActive = true;
+    set ("both_playstop", 1.0f);
+    EXPECT_FALSE (engine().radioActive.load());
+    EXPECT_TRUE (engine().deck1Player.isPlaying());
+    EXPECT_TRUE (engine().deck2Player.isPlaying());
 }
 
 TEST_F (ParameterRegistryTest, BothDeckTargetsRunDeckOneThenDeckTwo)
@@ -412,6 +448,41 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
     set ("limiter_soft", 1.0f);
     EXPECT_EQ (get ("limiter_soft"), 1.0f);
     EXPECT_EQ (get ("limiter_hard"), 0.0f);
+}
+
+TEST_F (ParameterRegistryTest, EveryControlShowingAMappedValueFollowsIt)
+{
+    pumpFor (100);   // the strips' deferred start sets their knobs' looks first
+    auto& strip = *console->deck1Panel;
+    const auto dimmed = [] (KnobComponent& k) { return (bool) k.getSlider().getProperties()["ringDimmed"]; };
+
+    // The echo panel's INF shows the hold the mapping set, so that its next click releases it.
+    set ("delay_hold", 1.0f);
+    EXPECT_TRUE (console->delayPanel->infButton.getToggleState());
+    set ("delay_hold", 0.0f);
+    EXPECT_FALSE (console->delayPanel->infButton.getToggleState());
+
+    // The strip's send knobs and the echo caption light with the send, whoever switched it.
+    set ("d1_reverb_on", 1.0f);
+    set ("d1_delay_on", 1.0f);
+    strip.timerCallback();
+    EXPECT_FALSE (dimmed (*strip.reverbSendKnob));
+    EXPECT_EQ (strip.delayKnobCaption.findColour (juce::TextButton::textColourOffId), ThemePalette::text);
+    set ("d1_reverb_on", 0.0f);
+    set ("d1_delay_on", 0.0f);
+    strip.timerCallback();
+    EXPECT_TRUE (dimmed (*strip.reverbSendKnob));
+    EXPECT_EQ (strip.delayKnobCaption.findColour (juce::TextButton::textColourOffId), ThemePalette::textdim);
+
+    set ("d1_phaser", 1.0f);
+    EXPECT_FALSE (dimmed (*strip.phaserRateKnob));
+    set ("d1_phaser", 0.0f);
+    EXPECT_TRUE (dimmed (*strip.phaserRateKnob));
+
+    // A crossover fader and the equaliser's crossover trim set one band gain: both show it.
+    set ("xover_gain_1", 0.75f);
+    EXPECT_NEAR (console->eqPanel->trimKnobs[1]->getSlider().getValue(), -6.0, 0.01);
+    EXPECT_NEAR (get ("xover_trim_1"), 0.25f, 0.001f);
 }
 
 //==================================================================================================

@@ -109,6 +109,10 @@ void PlayerPanel::setPhaserOn (bool on)
 {
     setToggleSilently (phaserButton, on);
 
+    // The ring dims as it does for a click on PHASER, or a mapped or restored phaser would
+    // leave its rate knob looking off.
+    setKnobActive (phaserRateKnob.get(), on);
+
     if (phaserRateKnob != nullptr)
         setAlphaIfChanged (*phaserRateKnob, on ? 1.0f : 0.4f);
 }

@@ -123,9 +123,18 @@ void PlayerPanel::updateMirrors()
     }
 
     if (reverbSendButton.getToggleState() != reverbOn)
-    {
         setToggleSilently (reverbSendButton, reverbOn);
-        setKnobActive (reverbSendKnob.get(), reverbOn);
+
+    // A mapping or a session may have set the button already; the knob and the caption follow
+    // the send itself, not a change of the button.
+    setKnobActive (reverbSendKnob.get(), reverbOn);
+
+    const auto captionColour = delayOn ? ThemePalette::text : ThemePalette::textdim;
+
+    if (delayKnobCaption.findColour (juce::TextButton::textColourOffId) != captionColour)
+    {
+        delayKnobCaption.setColour (juce::TextButton::textColourOffId, captionColour);
+        delayKnobCaption.repaint();
     }
 
     setDelayBandButtons (echo.bandLow.load(), echo.bandMid.load(), echo.bandTop.load());

@@ -179,6 +179,9 @@ void CrossoverPanel::faderChanged (int b)
     const auto value = strips[(size_t) b].fader->getValue();
     processor.bandGainDb[(size_t) b].exchange ((float) value);
     strips[(size_t) b].value->setText (gainText (value), juce::dontSendNotification);
+
+    if (onBandGainChanged)
+        onBandGainChanged (b);
 }
 
 void CrossoverPanel::setKill (int b, bool on)

@@ -92,6 +92,7 @@ public:
     bool expanded = false;
     std::function<void()> onLayoutChanged;
     std::function<void (int split, float hz)> onSplitFrequencyChanged;
+    std::function<void (int band)> onBandGainChanged;   ///< a fader moved the band's gain
 
     CrossoverProcessor& processor;
 
