@@ -2,5 +2,8 @@ if(ZBX_SANITIZE)
     set(ZBX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
         -fno-omit-frame-pointer)
     add_compile_options(${ZBX_SANITIZER_FLAGS})
+    # Line tables are all a sanitizer report needs, and full debug information costs a fifth of
+    # each compile.
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
     add_link_options(${ZBX_SANITIZER_FLAGS})
 endif()

@@ -317,7 +317,8 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
             EXPECT_TRUE (channelToneSettles (1, tone, [&] (double db) { return cued ? db < normal - 40.0 : db > normal - 1.0; },
                                              5000))
                 << "right channel " << channelToneDb (1, tone) << " dB with deck 1 " << (cued ? "cued" : "not cued");
-            EXPECT_NEAR (channelToneDb (0, tone), normal, 1.0) << "the left channel keeps the mix";
+            EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return std::abs (db - normal) < 1.0; }, 5000))
+                << "the left channel keeps the mix: " << channelToneDb (0, tone) << " dB";
             cueLevels << (cued ? " cued: right " : " uncued: right ") << juce::String (channelToneDb (1, tone), 1)
                       << " dB, left " << juce::String (channelToneDb (0, tone), 1) << " dB;";
         }

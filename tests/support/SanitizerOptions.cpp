@@ -3,7 +3,9 @@
 
 extern "C"
 {
-    const char* __asan_default_options()  { return "detect_leaks=1:strict_init_order=1"; }
+    // The order of static initialisation is checked once per binary by its own test: checked in
+    // every process it took a third of each test's start.
+    const char* __asan_default_options()  { return "detect_leaks=1"; }
     const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
     // AddressSanitizer: the framework's edge table copies a scan line onto the one after it with

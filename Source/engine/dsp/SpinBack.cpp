@@ -1,5 +1,6 @@
 #include "engine/dsp/SpinBack.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -53,14 +54,24 @@ void SpinBack::writeHistory (const juce::dsp::AudioBlock<const float>& block) no
     if (numChannels == 0 || historyLength <= 0)
         return;
 
+    // Copied in runs up to the ring's end, each a plain copy.
     auto* const* channels = history.getArrayOfWritePointers();
     auto index = writeIndex.load (std::memory_order_relaxed);
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    const auto numSamples = (int) block.getNumSamples();
+
+    for (int done = 0; done < numSamples;)
     {
+        const auto run = juce::jmin (numSamples - done, historyLength - index);
+
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][index] = block.getChannelPointer ((size_t) ch)[i];
-        index = nextIndex (index, historyLength);
+            std::copy_n (block.getChannelPointer ((size_t) ch) + done, run, channels[ch] + index);
+
+        done += run;
+        index += run;
+        if (index >= historyLength)
+            index = 0;
     }
+
     writeIndex.store (index);
 }
 

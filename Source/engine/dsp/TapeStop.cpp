@@ -1,5 +1,6 @@
 #include "engine/dsp/TapeStop.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -80,6 +81,56 @@ void TapeStop::advanceSpeed (double step) noexcept
     speed.store (s, std::memory_order_relaxed);
 }
 
+bool TapeStop::passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept
+{
+    // Running at speed 1 on a whole frame, each sample is written and then the frame under the
+    // head is read as it is: the loop below does that for a whole block in two plain passes, as
+    // long as no read falls on a frame that a later sample of the block writes. The speed words
+    // are then looked at once per block.
+    if (stopping.load (std::memory_order_relaxed) || starting.load (std::memory_order_relaxed)
+        || speed.load (std::memory_order_relaxed) != 1.0 || readPosition != std::floor (readPosition))
+        return false;
+
+    const auto numSamples = (int) block.getNumSamples();
+    const auto read = (int) readPosition;
+    const auto readAheadOfWrite = read >= writeIndex ? read - writeIndex : read - writeIndex + length;
+
+    if (numSamples >= length || (readAheadOfWrite >= 1 && readAheadOfWrite < numSamples))
+        return false;
+
+    auto* const* channels = history.getArrayOfWritePointers();
+    const auto level = levelAt (1.0);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* samples = block.getChannelPointer ((size_t) ch);
+        auto* h = channels[ch];
+
+        for (int done = 0, index = writeIndex; done < numSamples;)
+        {
+            const auto run = juce::jmin (numSamples - done, length - index);
+            std::copy_n (samples + done, run, h + index);
+            done += run;
+            index = index + run >= length ? 0 : index + run;
+        }
+
+        for (int done = 0, index = read; done < numSamples;)
+        {
+            const auto run = juce::jmin (numSamples - done, length - index);
+
+            for (int k = 0; k < run; ++k)
+                samples[done + k] = h[index + k] * level;
+
+            done += run;
+            index = index + run >= length ? 0 : index + run;
+        }
+    }
+
+    writeIndex = (writeIndex + numSamples) % length;
+    readPosition = (double) ((read + numSamples) % length);
+    return true;
+}
+
 float TapeStop::levelAt (double currentSpeed) noexcept
 {
     const auto s = std::abs (currentSpeed);
@@ -104,6 +155,9 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
     if (! (step >= 0.0) || ! std::isfinite (step))
         step = 0.0;
     auto* const* channels = history.getArrayOfWritePointers();
+
+    if (passAtNormalSpeed (block, numChannels, length))
+        return;
 
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {

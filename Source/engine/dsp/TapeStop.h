@@ -30,6 +30,7 @@ public:
 private:
     void applyPendingReset() noexcept;
     void advanceSpeed (double step) noexcept;
+    bool passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept;
     static float levelAt (double speed) noexcept;
 
     juce::AudioBuffer<float> history;

@@ -28,3 +28,24 @@ static void tapeStopBrakingBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (tapeStopBrakingBlock);
+
+/** One 64-sample stereo block at 48 kHz while no brake runs: the deck passes through. */
+static void tapeStopNormalSpeedBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    TapeStop tapeStop;
+    tapeStop.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (ch, i, 0.5f * (float) std::sin (0.13 * i));
+
+    for (auto _ : state)
+    {
+        tapeStop.process (juce::dsp::AudioBlock<float> (block));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (tapeStopNormalSpeedBlock);

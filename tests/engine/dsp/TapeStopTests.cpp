@@ -184,3 +184,106 @@ TEST (TapeStop, BrakingNeverAllocates)
     tapeStop.reset();
     tapeStop.process (juce::dsp::AudioBlock<float> (audio));
 }
+
+namespace
+{
+    /** The brake as it was computed, sample by sample: the reference for the block-wise pass at
+        normal speed. */
+    struct SampleBySampleTapeStop
+    {
+        explicit SampleBySampleTapeStop (int length) : history (2, length) { history.clear(); }
+
+        void process (juce::AudioBuffer<float>& audio, int start, int count)
+        {
+            const auto length = history.getNumSamples();
+            const auto step = brakeRate / rate;
+
+            for (int i = start; i < start + count; ++i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    history.setSample (ch, writeIndex, audio.getSample (ch, i));
+                writeIndex = writeIndex + 1 >= length ? 0 : writeIndex + 1;
+
+                if (stopping)
+                {
+                    speed -= step;
+                    if (speed <= 0.0) { speed = 0.0; stopping = false; }
+                }
+                else if (starting)
+                {
+                    speed += step;
+                    if (speed >= 1.0) { speed = 1.0; starting = false; }
+                }
+
+                const auto whole = std::floor (readPosition);
+                auto index = (int) std::fmod (whole, (double) length);
+                if (index < 0)
+                    index += length;
+                const auto next = index + 1 >= length ? 0 : index + 1;
+                const auto fraction = (float) (readPosition - whole);
+                const auto s = std::abs (speed);
+                const auto level = s >= 0.15 ? 1.0f : (float) ((1.0 - std::cos (3.1415927 * s / 0.15)) * 0.5);
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto* h = history.getReadPointer (ch);
+                    const auto value = fraction == 0.0f ? h[index] : h[next] * fraction + h[index] * (1.0f - fraction);
+                    audio.setSample (ch, i, value * level);
+                }
+
+                readPosition = std::fmod (readPosition + speed, (double) length);
+                if (readPosition < 0.0)
+                    readPosition += length;
+            }
+        }
+
+        juce::AudioBuffer<float> history;
+        int writeIndex = 0;
+        double readPosition = 0.0, speed = 1.0, brakeRate = engineBrakeRate;
+        bool stopping = false, starting = false;
+    };
+}
+
+TEST (TapeStop, BlocksAtNormalSpeedGiveTheSampleBySampleValues)
+{
+    // Normal running, a brake, a restart (after which the head trails the deck on a fractional
+    // position), then a reset and normal running again, in blocks of several lengths.
+    TapeStop tapeStop;
+    prepare (tapeStop);
+    SampleBySampleTapeStop reference ((int) (rate * 4.0));
+
+    constexpr int total = 150000;
+    auto actual = makeNoise (2, total, 0.8f, 17);
+    auto expected = actual;
+    const int blocks[] = { 64, 37, 1, 512, 300 };
+
+    for (int start = 0, b = 0; start < total; ++b)
+    {
+        const auto count = juce::jmin (blocks[b % 5], total - start);
+
+        if (start >= 20000 && start < 20000 + count)
+        {
+            brake (tapeStop);
+            reference.stopping = true;
+            reference.speed = juce::jmax (0.01, reference.speed);
+        }
+        else if (start >= 70000 && start < 70000 + count)
+        {
+            tapeStop.starting = true;
+            reference.starting = true;
+        }
+        else if (start >= 120000 && start < 120000 + count)
+        {
+            tapeStop.reset();
+            reference = SampleBySampleTapeStop ((int) (rate * 4.0));
+        }
+
+        tapeStop.process (juce::dsp::AudioBlock<float> (actual).getSubBlock ((size_t) start, (size_t) count));
+        reference.process (expected, start, count);
+        start += count;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ (expected.getSample (ch, i), actual.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
