@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
@@ -192,6 +193,9 @@ void MainComponent::emptyDecksAndPads()
     for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
         if (strip != nullptr)
             strip->refreshPadLabels();
+
+    if (samplePadPanel != nullptr)
+        samplePadPanel->refreshPadLabels();
 }
 
 void MainComponent::resetConsoleModes()
@@ -250,6 +254,8 @@ void MainComponent::resetLayoutAndAppearance()
     delayPanel->expanded = reverbPanel->expanded = false;
     eqPanel->expanded = false;
     sirenPanel->expanded = false;
+    if (samplePadPanel != nullptr)
+        samplePadPanel->expanded = false;   // it shares the siren's row
     crossoverPanel->expanded = false;
     playlistExpanded = true;
     playlistPanel->expanded = true;

@@ -1,11 +1,13 @@
 #include "app/MainComponent.h"
 
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "panels/echo_reverb/ReverbPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
 #include "panels/mixer/EQPanel.h"
 #include "panels/mixer/ExtInputPanel.h"
+#include "panels/mixer/MasterLimiterPanel.h"
 #include "panels/siren/SirenPanel.h"
 #include "persistence/RecentSessions.h"
 #include "persistence/SessionFile.h"
@@ -207,8 +209,13 @@ void MainComponent::refreshProcessorPanelsFromEngine()
     eqPanel->showCrossoverTrims (engine.crossover);
     sirenPanel->syncFromEngine();
 
+    // The drawers keep their panels once opened; a closed drawer's dials must not wait for a
+    // touch to show what now plays.
     if (audioMenus.inputPanel != nullptr)
         audioMenus.inputPanel->refreshFromEngine();
+
+    if (audioMenus.masterPanel != nullptr)
+        audioMenus.masterPanel->refreshFromEngine();
 }
 
 void MainComponent::refreshPanelsAfterSessionLoad()
@@ -236,6 +243,9 @@ void MainComponent::refreshPanelsAfterSessionLoad()
     for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
         if (strip != nullptr)
             strip->refreshPadLabels();
+
+    if (samplePadPanel != nullptr)
+        samplePadPanel->refreshPadLabels();
 
     reverbPanel->refreshFromEngine();
 

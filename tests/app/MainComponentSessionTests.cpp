@@ -1,7 +1,9 @@
 #include "ConsoleSessionTestSupport.h"
 
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/SamplePadPanel.h"
 #include "panels/mixer/EQPanel.h"
+#include "panels/mixer/MasterLimiterPanel.h"
 #include "panels/siren/SirenPanel.h"
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
@@ -146,6 +148,72 @@ TEST_F (ConsoleSessionFiles, EveryControlShowsTheLoadedValues)
     EXPECT_NEAR (echoStrip.timeKnob->getSlider().getValue(), 1500.0, 1.0e-3);
     EXPECT_NEAR (engine.sirenDelay.delayMs.load(), 1500.0f, 1.0e-3f);
     EXPECT_NEAR (engine.sirenDelay.feedback.load(), 0.66f, 1.0e-6f);
+}
+
+TEST_F (ConsoleSessionFiles, TheMasterDrawerShowsWhatASessionAndTheResetLeave)
+{
+    // MASTER opened once, as a performer does, and closed again: its panel stays with its drawer.
+    console->masterButton.onClick();
+    console->masterButton.onClick();
+    ASSERT_NE (console->audioMenus.masterPanel, nullptr);
+    auto& master = *console->audioMenus.masterPanel;
+    auto& limiter = console->engine.limiter;
+
+    const auto dial = [&master] (const char* suffix) { return dynamic_cast<juce::Slider*> (master.findControlForParameter (suffix)); };
+    auto* onButton = dynamic_cast<juce::Button*> (master.findControlForParameter ("on"));
+    ASSERT_TRUE (dial ("ceiling") != nullptr && dial ("attack") != nullptr && dial ("release") != nullptr && onButton != nullptr);
+
+    const auto turn = [&] (double ceiling, double attack, double release, bool on)
+    {
+        dial ("ceiling")->setValue (ceiling, juce::sendNotificationSync);
+        dial ("attack")->setValue (attack, juce::sendNotificationSync);
+        dial ("release")->setValue (release, juce::sendNotificationSync);
+        onButton->setToggleState (on, juce::sendNotificationSync);
+    };
+    const auto expectShown = [&] (double ceiling, double attack, double release, bool on, const char* when)
+    {
+        EXPECT_NEAR (dial ("ceiling")->getValue(), ceiling, 1.0e-4) << when;
+        EXPECT_NEAR (dial ("attack")->getValue(), attack, 1.0e-4) << when;
+        EXPECT_NEAR (dial ("release")->getValue(), release, 1.0e-4) << when;
+        EXPECT_EQ (onButton->getToggleState(), on) << when;
+    };
+
+    turn (0.7, 5.0, 300.0, false);
+    ASSERT_FLOAT_EQ (limiter.ceiling.load(), 0.7f);
+    const auto file = TestEnvironment::makeTempFolder ("session-master").getChildFile ("Master.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+
+    turn (0.9, 1.0, 50.0, true);
+    ASSERT_TRUE (console->loadSessionFile (file));
+    expectShown (0.7, 5.0, 300.0, false, "after loading");
+
+    console->resetEverything();
+    expectShown (0.98, 0.5, 100.0, true, "after the reset");
+}
+
+TEST_F (ConsoleSessionFiles, ThePadPanelShowsThePadsASessionAndTheResetLeave)
+{
+    const auto sample = writeWav (TestEnvironment::makeTempFolder ("session-pads"), "kick.wav");
+    auto& pads = console->engine.pads;
+    auto& panel = *console->samplePadPanel;
+    const auto label = [&panel] (int pad) { return panel.padButtons[(size_t) pad]->label; };
+
+    ASSERT_TRUE (pads.loadPadSample (3, sample.getFullPathName()));
+    const auto file = sample.getSiblingFile ("Pads.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+
+    pads.clearPad (3);
+    ASSERT_EQ (label (3), "---");
+    ASSERT_TRUE (console->loadSessionFile (file));
+    ASSERT_TRUE (pads.slots[3].loaded.load());
+    EXPECT_EQ (label (3), "kick");
+
+    // The reset empties the pads and closes the siren's row, which the pad panel shares.
+    console->sectionToggled (MainComponent::Section::sirenPads, true);
+    ASSERT_TRUE (panel.expanded);
+    console->resetEverything();
+    EXPECT_EQ (label (3), "---");
+    EXPECT_FALSE (panel.expanded) << "the pad panel's copy of the section closes with the console's";
 }
 
 TEST_F (ConsoleSessionFiles, TheAudioMenuAndTheSettingsMenuKeepOneSetOfVinylSettings)

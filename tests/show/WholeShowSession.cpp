@@ -425,7 +425,6 @@ namespace
         { "control:Console/header*", "* DECK*", "the deck view belongs to the layout, not to the session" },
         { "target:view_*deck*", "*", "the deck view belongs to the layout, not to the session" },
         { "control:Console/siren/preset_screen", "*", "a session holds the siren's sound, not the name of the preset it came from" },
-        { "engine:Samples.Pad?.*", "*", "an empty pad is not written, so it keeps what it has" },
         { "*sample_vol*", "*", "the pads' master volume is not part of a session" },
         { "*padVolSlider", "*", "the pads' master volume is not part of a session" },
         { "*sample_delay*", "*", "the pads' echo send is not part of a session" },
@@ -481,8 +480,22 @@ namespace
                                                             : filterOff (key.startsWith ("target:d1_") ? 0 : 1));
     }
 
+    /** A pad that was empty when the session was saved has no record in it and keeps what it has;
+        a loaded pad comes back whole, its volume, pitch and loop with it. */
+    bool isFieldOfEmptyPad (const juce::String& key, const ShowState& before)
+    {
+        if (! key.matchesWildcard ("engine:Samples.Pad?.*", false))
+            return false;
+
+        const auto path = before.find (key.upToLastOccurrenceOf (".", false, false) + ".path");
+        return path != before.end() && path->second.isEmpty();
+    }
+
     juce::String expectedBecause (const Difference& d, const ShowState& before, const ShowState& after)
     {
+        if (isFieldOfEmptyPad (d.key, before))
+            return "an empty pad is not written, so it keeps what it has";
+
         for (auto& exception : roundTripExceptions)
             if (d.key.matchesWildcard (exception.key, false) && d.before.matchesWildcard (exception.value, false))
                 return exception.reason;

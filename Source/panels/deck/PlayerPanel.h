@@ -431,6 +431,7 @@ private:
     void filterHighPassToggled();
     void filterStepToggled();
     void filterOnToggled();
+    void showFilterSectionActive (bool on);
     void filterKnobMoved();
     void filterQMoved();
     void delaySendToggled();
@@ -443,6 +444,7 @@ private:
     void launchLoadChooser();
     void askLoadConfirmation (const juce::String& path);
     void showSirenSlotMenu (int slot);
+    void showRunningFilter();
     void placeFilterKnobAtRunningCutoff();
     bool deckIsPlaying() const;
     int sirenSlotOf (const juce::Component*) const;

@@ -451,6 +451,11 @@ void PlayerPanel::filterOnToggled()
     else
         deckFilter.setEnabled (false);
 
+    showFilterSectionActive (on);
+}
+
+void PlayerPanel::showFilterSectionActive (bool on)
+{
     setKnobActive (filterKnob.get(), on);
     setKnobActive (filterQKnob.get(), on);
 
@@ -470,6 +475,31 @@ void PlayerPanel::filterQMoved()
     const auto v = filterQKnob->getSlider().getValue();
     deckFilter.setResonance ((float) juce::jlimit (0.1, 10.0, v));
     setLabelText (filterQValueLabel, juce::String (v, 2));
+}
+
+void PlayerPanel::showRunningFilter()
+{
+    if (filterKnob == nullptr || ! deckFilter.isEnabled())
+        return;
+
+    // A filter that plays (a session brought it) must not look bypassed: the next touch of the
+    // knob would switch it off. A lock on the other side than the one that plays would make the
+    // knob show OPEN over it and flip the filter's side at the next turn, so that lock moves over.
+    if (! filterOnButton.getToggleState())
+    {
+        setToggleSilently (filterOnButton, true);
+        showFilterSectionActive (true);
+    }
+
+    const auto highPass = deckFilter.isHighPass();
+    const auto lockedLow = filterLowPassButton.getToggleState();
+
+    if (lockedLow ? highPass : (filterHighPassButton.getToggleState() && ! highPass))
+    {
+        setToggleSilently (filterLowPassButton, ! highPass);
+        setToggleSilently (filterHighPassButton, highPass);
+        updateFilterKnobRange();
+    }
 }
 
 void PlayerPanel::placeFilterKnobAtRunningCutoff()

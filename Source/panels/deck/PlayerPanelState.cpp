@@ -172,8 +172,9 @@ void PlayerPanel::resetToDefaults()
 
 void PlayerPanel::refreshFromEngine()
 {
-    // The LP / HP / MORPH locks are the performer's choice and stay; the knob is placed where it
-    // gives the running filter in that mode.
+    // The LP / HP / MORPH locks are the performer's choice and stay, unless they contradict the
+    // filter that plays; the knob is placed where it gives the running filter in that mode.
+    showRunningFilter();
     placeFilterKnobAtRunningCutoff();
     filterMorph = ! filterLowPassButton.getToggleState() && ! filterHighPassButton.getToggleState();
     setToggleSilently (filterMorphButton, filterMorph);

@@ -513,6 +513,53 @@ TEST_F (DeckStripTest, RefreshShowsTheEngineAndKeepsTheLocks)
     EXPECT_EQ (s.pitchSlider.getValue(), 0.0);
 }
 
+TEST_F (DeckStripTest, ARunningFilterNeverLooksBypassedOrOnTheOtherSide)
+{
+    auto& s = strip();
+    auto& filter = *rig->filter;
+    const auto labelAlpha = [&s] { return s.filterCutoffLabel.getAlpha(); };
+
+    // What a session leaves: a high-pass filter running at 871.78 Hz, while the strip stands in LP
+    // with ON off and its knob at the open end, as pressing LP leaves it.
+    s.filterOnButton.setToggleState (true, juce::sendNotificationSync);
+    s.filterOnButton.setToggleState (false, juce::sendNotificationSync);
+    s.filterLowPassButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (s.filterKnob->getSlider().getValue(), 1.0);
+    ASSERT_LT (labelAlpha(), 1.0f);
+    filter.setHighPass (true);
+    filter.setCutoff (871.78f);
+    filter.setEnabled (true);
+
+    s.refreshFromEngine();
+    EXPECT_TRUE (s.filterOnButton.getToggleState()) << "the filter plays, so ON shows it";
+    EXPECT_EQ (labelAlpha(), 1.0f);
+    EXPECT_TRUE (s.filterHighPassButton.getToggleState());
+    EXPECT_FALSE (s.filterLowPassButton.getToggleState() || s.filterMorph);
+    const auto shown = s.filterKnobToCutoff (s.filterKnob->getSlider().getValue());
+    EXPECT_TRUE (shown.active && shown.highPass);
+    EXPECT_NEAR (shown.cutoffHz, 871.78f, 1.0f) << "the knob shows what plays";
+
+    // The next turn of the knob goes on from there instead of switching the filter over or off.
+    s.filterKnob->getSlider().setValue (0.1, juce::sendNotificationSync);
+    EXPECT_TRUE (filter.isEnabled() && filter.isHighPass());
+
+    // HP locked over a low-pass filter moves over the same way; a filter that is off changes no
+    // lock and no ON, which are the performer's until the knob opens the filter.
+    filter.setHighPass (false);
+    s.refreshFromEngine();
+    EXPECT_TRUE (s.filterLowPassButton.getToggleState());
+    EXPECT_FALSE (s.filterHighPassButton.getToggleState());
+
+    s.filterHighPassButton.setToggleState (true, juce::sendNotificationSync);
+    s.filterOnButton.setToggleState (true, juce::sendNotificationSync);
+    s.filterOnButton.setToggleState (false, juce::sendNotificationSync);
+    ASSERT_FALSE (filter.isEnabled());
+    s.refreshFromEngine();
+    EXPECT_TRUE (s.filterHighPassButton.getToggleState());
+    EXPECT_FALSE (s.filterOnButton.getToggleState());
+    EXPECT_LT (labelAlpha(), 1.0f);
+}
+
 TEST_F (DeckStripTest, RadioTextsAndTheLimiterLamp)
 {
     auto& s = strip();
