@@ -691,15 +691,8 @@ void EchoEngine::shapePiece (const PieceControls& controls, int count, const flo
     }
 }
 
-void EchoEngine::renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
-                              bool holding, float sat, float& blockPeak) noexcept
+void EchoEngine::readPiece (const PieceControls& controls, int count, float (*reads)[pieceLength]) const noexcept
 {
-    // No read of this piece reaches a frame the piece writes, so each step runs over the whole
-    // piece before the next: the reads, the filters (both channels in one loop, where each one's
-    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
-    const auto ringLen = ringLength.load (std::memory_order_relaxed);
-    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
-
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto* ring = delayRing.getReadPointer (ch);
@@ -710,7 +703,18 @@ void EchoEngine::renderPiece (const PieceControls& controls, int count, float* c
             reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
         }
     }
+}
 
+void EchoEngine::renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
+                              bool holding, float sat, float& blockPeak) noexcept
+{
+    // No read of this piece reaches a frame the piece writes, so each step runs over the whole
+    // piece before the next: the reads, the filters (both channels in one loop, where each one's
+    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
+
+    readPiece (controls, count, reads);
     filterPiece (reads, filtered, count, damped);
     shapePiece (controls, count, reads, filtered, repeats, holding, sat);
 
@@ -853,17 +857,7 @@ void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& 
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
     float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto* ring = delayRing.getReadPointer (ch);
-
-        for (size_t k = 0; k < (size_t) count; ++k)
-        {
-            const auto fraction = controls.fraction[k];
-            reads[ch][k] = (1.0f - fraction) * ring[controls.index[k]] + fraction * ring[controls.next[k]];
-        }
-    }
-
+    readPiece (controls, count, reads);
     filterPiece (reads, filtered, count, false);
     shapePiece (controls, count, reads, filtered, repeats, piece.holding, piece.sat);
 

@@ -193,6 +193,7 @@ private:
                        bool holding) noexcept;
     static bool writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept;
     float filterRepeat (int channel, float read, bool damped) noexcept;
+    void readPiece (const PieceControls& controls, int count, float (*reads)[pieceLength]) const noexcept;
     void filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count, bool damped) noexcept;
     static float shapeRepeat (float filtered, float feedbackGain, float inputGain, bool holding, float sat) noexcept;
     void renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
