@@ -1,5 +1,6 @@
 #include "WholeShow.h"
 
+#include "app/AppTestSupport.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
@@ -21,13 +22,10 @@ namespace
     /** A mouse event through the component's window at a point of the component. */
     bool mouseThroughWindow (juce::Component& target, juce::Point<int> local, juce::ModifierKeys buttons)
     {
-        auto* peer = target.getPeer();
-        if (peer == nullptr)
+        if (target.getPeer() == nullptr)
             return false;
 
-        const auto position = peer->getComponent().getLocalPoint (&target, local.toFloat());
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, buttons,
-                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        AppTest::mouseEvent (target, local, buttons, juce::Time::currentTimeMillis());
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "X11KeyEvents.h"
 
+#include "app/AppTestSupport.h"
 #include "mapping/MappingTestSupport.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
@@ -27,29 +28,6 @@ namespace
                 return it.getItem().itemID;
 
         return 0;
-    }
-
-    /** A press, a vertical drag in small steps and a release, through the component's window. */
-    bool dragThroughWindow (juce::Component& target, float dy)
-    {
-        auto* peer = target.getPeer();
-        if (peer == nullptr)
-            return false;
-
-        const auto start = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre().toFloat());
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        const auto pressure = juce::MouseInputSource::defaultPressure;
-        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        auto time = juce::Time::currentTimeMillis();
-        constexpr int steps = 20;
-
-        peer->handleMouseEvent (mouse, start, {}, pressure, 0.0f, time);
-        peer->handleMouseEvent (mouse, start, left, pressure, 0.0f, ++time);
-        for (int step = 1; step <= steps; ++step)
-            peer->handleMouseEvent (mouse, start.translated (0.0f, dy * (float) step / (float) steps), left, pressure, 0.0f,
-                                    time += 10);
-        peer->handleMouseEvent (mouse, start.translated (0.0f, dy), {}, pressure, 0.0f, time + 10);
-        return true;
     }
 
     juce::MidiMessage controller (int number, int value)
@@ -101,8 +79,12 @@ bool WholeShow::keyPollHasCaughtUp()
         return true;
 
     for (const auto& [code, id] : mapper.keyMappings)
-        if (mapper.keyDownStates[code] != juce::KeyPress::isKeyCurrentlyDown (code))
+    {
+        const auto seen = mapper.keyDownStates.find (code);
+        const auto seenDown = seen != mapper.keyDownStates.end() && seen->second;
+        if (seenDown != juce::KeyPress::isKeyCurrentlyDown (code))
             return false;
+    }
 
     return true;
 }
@@ -252,7 +234,8 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     }
 
     // The performer turns the knob on screen down; the controller's fader still sits high.
-    ASSERT_TRUE (dragThroughWindow (volume, 180.0f));
+    AppTest::dragThroughWindow (volume, volume.getLocalBounds().getCentre(), 0, 180);
+    ASSERT_FALSE (HasFatalFailure());
     const auto dragged = (float) volume.getValue();
     ASSERT_TRUE (dragged > 0.15f && dragged < 0.5f) << dragged;
     const auto expectedDown = normal + decibels (dragged);

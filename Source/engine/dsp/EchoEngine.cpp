@@ -508,6 +508,26 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
 }
 
+forcedinline void EchoEngine::fillFrameControls (PieceControls& controls, int i, double position, int write,
+                                                 int ringLen) noexcept
+{
+    auto index = (int) position;
+    if (index >= ringLen)
+        index = 0;
+    const auto next = nextIndex (index, ringLen);
+
+    const auto k = (size_t) i;
+    controls.index[k] = index;
+    controls.next[k] = next;
+    controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+    controls.feedback[k] = feedbackRamp.next();
+    controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
+    controls.inputGain[k] = holdGainRamp.next();
+    controls.readsOwnWrites = controls.readsOwnWrites
+                           || writtenEarlierInPiece (index, write, i, ringLen)
+                           || writtenEarlierInPiece (next, write, i, ringLen);
+}
+
 void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                                bool holding) noexcept
 {
@@ -539,22 +559,8 @@ void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMot
         }
 
         const auto position = wrapIntoRing (write - (double) readDelay - modulationMs * 0.001 * rate, ringLen);
-        auto index = (int) position;
-        if (index >= ringLen)
-            index = 0;
-        const auto next = nextIndex (index, ringLen);
-
-        const auto k = (size_t) i;
-        controls.index[k] = index;
-        controls.next[k] = next;
-        controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
-        controls.feedback[k] = feedbackRamp.next();
-        controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
-        controls.inputGain[k] = holdGainRamp.next();
-        controls.wetGain[k] = o * m * holdWetGain;
-        controls.readsOwnWrites = controls.readsOwnWrites
-                               || writtenEarlierInPiece (index, write, i, ringLen)
-                               || writtenEarlierInPiece (next, write, i, ringLen);
+        fillFrameControls (controls, i, position, write, ringLen);
+        controls.wetGain[(size_t) i] = o * m * holdWetGain;
         write = nextIndex (write, ringLen);
     }
 }
@@ -795,21 +801,7 @@ void EchoEngine::fillMicControls (PieceControls& controls, int count, const Tape
     {
         const auto modulationMs = nextModulationMs (motion);
         const auto position = wrapIntoRing (write - delay - modulationMs * 0.001 * rate, ringLen);
-        auto index = (int) position;
-        if (index >= ringLen)
-            index = 0;
-        const auto next = nextIndex (index, ringLen);
-
-        const auto k = (size_t) i;
-        controls.index[k] = index;
-        controls.next[k] = next;
-        controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
-        controls.feedback[k] = feedbackRamp.next();
-        controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
-        controls.inputGain[k] = holdGainRamp.next();
-        controls.readsOwnWrites = controls.readsOwnWrites
-                               || writtenEarlierInPiece (index, write, i, ringLen)
-                               || writtenEarlierInPiece (next, write, i, ringLen);
+        fillFrameControls (controls, i, position, write, ringLen);
         write = nextIndex (write, ringLen);
     }
 }

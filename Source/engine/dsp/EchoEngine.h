@@ -191,6 +191,8 @@ private:
 
     void fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                        bool holding) noexcept;
+    /** One frame's read position, ramps and overlap check, shared by the main and the mic pieces. */
+    void fillFrameControls (PieceControls& controls, int i, double position, int write, int ringLen) noexcept;
     static bool writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept;
     float filterRepeat (int channel, float read, bool damped) noexcept;
     void readPiece (const PieceControls& controls, int count, float (*reads)[pieceLength]) const noexcept;

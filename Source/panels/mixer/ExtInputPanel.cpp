@@ -102,6 +102,11 @@ namespace
 
     /** Fills a channel selector with prefix + k for the device's channels and chooses the engine's
         channel when the device has it, all without notification. */
+    void selectChannel (juce::ComboBox& box, int numChannels, int channel)
+    {
+        box.setSelectedId (juce::isPositiveAndBelow (channel, numChannels) ? channel + 1 : 0, juce::dontSendNotification);
+    }
+
     void fillChannelSelector (juce::ComboBox& box, const juce::String& prefix, int numChannels, int channel)
     {
         box.clear (juce::dontSendNotification);
@@ -109,7 +114,7 @@ namespace
             box.addItem (prefix + juce::String (k), k);
 
         box.setEnabled (numChannels > 0);
-        box.setSelectedId (juce::isPositiveAndBelow (channel, numChannels) ? channel + 1 : 0, juce::dontSendNotification);
+        selectChannel (box, numChannels, channel);
     }
 
     Rect centredIn (Rect area, int width, int height, int y)
@@ -612,20 +617,22 @@ void ExtInputPanel::refreshFromEngine()
     sensitivity = juce::jlimit (0, 2, engine.feedbackKiller.sensitivity.load());
     refreshSensitivityButtons();
 
+    // Only the choices move: the lists follow the capture device on the timer.
+    const auto numChannels = juce::jmax (0, channelCount);
+    selectChannel (micChannelSelector, numChannels, engine.micCh.load());
+
     for (auto* line : { &line1, &line2 })
     {
         line->gainDial.setValue (line->gainWord.load(), juce::dontSendNotification);
         line->onButton.setToggleState (line->number == 1 ? engine.isLine1Enabled() : engine.isLine2Enabled(),
                                        juce::dontSendNotification);
+        selectChannel (line->leftSelector, numChannels, line->leftChannel.load());
+        selectChannel (line->rightSelector, numChannels, line->rightChannel.load());
     }
-
-    if (channelCount >= 0)
-        rebuildChannelSelectors (channelCount);
 
     mirrorEngineSwitches();
     refreshMicStates (true);
     refreshLineStates();
-    repaint();
 }
 
 void ExtInputPanel::refreshMicStates (bool force)
