@@ -4,6 +4,7 @@
 #include "engine/dsp/ParameterWord.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -91,61 +92,254 @@ void SirenVoice::render (float* buffer, int numSamples)
     restartOnTriggerOrActivation (isActive);
 
     const auto k = makeChunkConstants();
-    const auto sr = sampleRate;
 
-    for (int n = 0; n < numSamples; ++n)
+    // A released wail falls back at the pace of the one last held.
+    if (k.wailMotion != 2)
+        wailFromFast = k.wailMotion == 0;
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+        renderPiece (buffer + start, std::min (pieceLength, numSamples - start), k, isActive);
+
+    displayFrequency = (float) frequency;
+}
+
+void SirenVoice::renderPiece (float* buffer, int count, const ChunkConstants& k, bool isActive)
+{
+    // The steps run in passes over the piece rather than all in one per-sample loop: each pass's
+    // chain of dependent steps is short, so the processor overlaps many samples of it, and the
+    // steps that depend on no earlier sample run several samples at a time. Every sample takes
+    // the same arithmetic as in one loop.
+    Piece piece;
+    fillControls (piece, count);
+    sweep (piece, count, k);
+    shapePulse (piece, count, k);
+    oscillate (piece, count);
+    saturate (piece, count);
+    shape (buffer, piece, count, k, isActive);
+}
+
+namespace
+{
+    using Smoother = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+
+    double semitoneSweep (double semitones) { return std::pow (2.0, semitones / 12.0) - 1.0; }
+}
+
+void SirenVoice::fillControls (Piece& piece, int count)
+{
+    // A control at rest (the usual case) is taken once for the piece, and so is a curve of it.
+    const auto fill = [count] (Smoother& smoother, double* values) -> ControlRun
     {
-        const auto p = pitchSmoother.getNextValue();
-        const auto dep = depthSmoother.getNextValue();
-        const auto rate = rateSmoother.getNextValue();
-        const auto pw = pwSmoother.getNextValue();
-        const auto lev = levelSmoother.getNextValue();
-        const auto drv = driveSmoother.getNextValue();
-        const auto wd = wailDepthSmoother.getNextValue();
-        const auto ton = toneSmoother.getNextValue();
-
-        lfoPhase = advancePhase (lfoPhase, rate / sr);
-
-        const auto square = nextSquare (k);
-        chargeCapacitor (square, k);
-        squareSmooth += (square - squareSmooth) * k.squareCoef;
-
-        const auto o = modulation (k);
-        moveWail (k);
-
-        const auto semitoneSweep = [] (double semitones) { return std::pow (2.0, semitones / 12.0) - 1.0; };
-        auto f = p + depthSweep ((double) dep, semitoneSweep) * p * o + wailSweep ((double) wd, semitoneSweep) * p * wail;
-        octaveShift += (k.octaveTarget - octaveShift) * k.octaveCoef;
-        if (std::abs (octaveShift) > 1.0e-4)
-            f *= std::pow (2.0, octaveShift);
-        // A depth far beyond its range can make the sweep infinity times zero; the base pitch stands in.
-        frequency = juce::jlimit (20.0, 7500.0, std::isnan (f) ? p : f);
-        const auto dt = frequency / sr;
-
-        double width = 0.0, chopTarget = 1.0;
-        if (k.chopMode)
+        if (! smoother.isSmoothing())
         {
-            width = 0.47;
-            chopTarget = pw > lfoPhase ? 1.0 : 0.0;
+            values[0] = smoother.getTargetValue();
+            return { values, 0 };
+        }
+
+        for (int n = 0; n < count; ++n)
+            values[n] = smoother.getNextValue();
+
+        return { values, 1 };
+    };
+
+    const auto derive = [count] (double* values, bool held, auto&& valueAt) -> ControlRun
+    {
+        if (held)
+        {
+            values[0] = valueAt (0);
+            return { values, 0 };
+        }
+
+        for (int n = 0; n < count; ++n)
+            values[n] = valueAt (n);
+
+        return { values, 1 };
+    };
+
+    const auto sr = sampleRate;
+    double rate[pieceLength], depth[pieceLength], drive[pieceLength], wailRange[pieceLength], tone[pieceLength];
+
+    const auto pitch = piece.pitchRun = fill (pitchSmoother, piece.pitch);
+    const auto depthRun = fill (depthSmoother, depth);
+    const auto rateRun = fill (rateSmoother, rate);
+    piece.pulseWidthRun = fill (pwSmoother, piece.pulseWidth);
+    piece.levelRun = fill (levelSmoother, piece.level);
+    const auto driveRun = fill (driveSmoother, drive);
+    const auto wailRangeRun = fill (wailDepthSmoother, wailRange);
+    const auto toneRun = fill (toneSmoother, tone);
+
+    piece.lfoStepRun = derive (piece.lfoStep, rateRun.step == 0, [&] (int n) { return rateRun[n] / sr; });
+    piece.driveGainRun = derive (piece.driveGain, driveRun.step == 0, [&] (int n) { return 6.0 * driveRun[n] + 1.0; });
+
+    piece.depthScaleRun = derive (piece.depthScale, depthRun.step == 0 && pitch.step == 0,
+                                  [&] (int n) { return depthSweep (depthRun[n], semitoneSweep) * pitch[n]; });
+    piece.wailScaleRun = derive (piece.wailScale, wailRangeRun.step == 0 && pitch.step == 0,
+                                 [&] (int n) { return wailSweep (wailRangeRun[n], semitoneSweep) * pitch[n]; });
+
+    const auto toneCurve = [sr] (double hz) { return 1.0 - std::exp (-twoPi * hz / sr); };
+    piece.toneCoefRun = derive (piece.toneCoef, toneRun.step == 0, [&] (int n) { return toneStep (toneRun[n], toneCurve); });
+}
+
+void SirenVoice::sweep (Piece& piece, int count, const ChunkConstants& k)
+{
+    auto lfo = lfoPhase, cap = charge, squareLevel = squareSmooth, wailLevel = wail;
+    auto octave = octaveShift, chop = chopSmooth;
+    auto high = relaxHigh;
+    const auto release = wailFromFast ? k.fastRelease : k.slowRelease;
+    const auto pitch = piece.pitchRun, lfoStep = piece.lfoStepRun, depthScale = piece.depthScaleRun,
+               wailScale = piece.wailScaleRun, pulseWidth = piece.pulseWidthRun;
+
+    for (int n = 0; n < count; ++n)
+    {
+        lfo = advancePhase (lfo, lfoStep[n]);
+
+        double square;
+        if (! k.relaxationMode)
+        {
+            square = lfo < 0.5 ? 1.0 : 0.0;
         }
         else
         {
-            width = juce::jlimit (0.08, 0.92, pw - (k.route != 0 ? 0.18 * (1.0 - o) : 0.0));
+            // Without an LFO the capacitor oscillates by itself between two thresholds.
+            if (cap > 0.985)
+                high = true;
+            else if (cap < 0.015)
+                high = false;
+
+            square = high ? 0.0 : 1.0;
         }
-        chopSmooth += (chopTarget - chopSmooth) * k.chopCoef;
 
-        const auto saturated = (double) fastTanh ((float) ((0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0)));
-        const auto shaped = filter (saturated, ton, k);
+        if (square > cap)
+            cap += (square - cap) * k.chargeCoef;
+        else
+            cap = std::max (cap - k.fallStep, square);
 
-        const auto gateTarget = isActive ? 1.0 : 0.0;
-        gateSmooth = (gateSmooth - gateTarget) * gateCoef + gateTarget;
+        squareLevel += (square - squareLevel) * k.squareCoef;
+
+        double o;
+        switch (k.route)
+        {
+            case 1:  o = k.chopMode ? 0.0 : squareLevel; break;
+            case 2:  o = cap; break;
+            case 3:  o = 0.5 * (squareLevel + cap); break;
+            default: o = 0.0; break;
+        }
+
+        if (k.wailMotion == 0)
+            wailLevel += (1.0 - wailLevel) * k.fastCoef;
+        else if (k.wailMotion == 1)
+            wailLevel += (1.0 - wailLevel) * k.slowCoef;
+        else
+            wailLevel = std::max (wailLevel - release, 0.0);
+
+        const auto p = pitch[n];
+        auto f = p + depthScale[n] * o + wailScale[n] * wailLevel;
+        octave += (k.octaveTarget - octave) * k.octaveCoef;
+        if (std::abs (octave) > 1.0e-4)
+            f *= octaveRatio (octave, [] (double octaves) { return std::pow (2.0, octaves); });
+
+        // A depth far beyond its range can make the sweep infinity times zero; the base pitch stands in.
+        piece.frequency[n] = juce::jlimit (20.0, 7500.0, std::isnan (f) ? p : f);
+        piece.modulation[n] = o;
+
+        const auto chopTarget = k.chopMode ? (pulseWidth[n] > lfo ? 1.0 : 0.0) : 1.0;
+        chop += (chopTarget - chop) * k.chopCoef;
 
         // The chop never closes fully: a trace of the tone stays between the chops.
-        const auto chopGain = k.chopMode ? 0.95 * chopSmooth + 0.05 : 1.0;
-        buffer[n] += (float) (shaped * lev * gateSmooth * chopGain);
+        piece.chopGain[n] = k.chopMode ? 0.95 * chop + 0.05 : 1.0;
     }
 
-    displayFrequency = (float) frequency;
+    lfoPhase = lfo;
+    charge = cap;
+    squareSmooth = squareLevel;
+    wail = wailLevel;
+    octaveShift = octave;
+    chopSmooth = chop;
+    relaxHigh = high;
+    frequency = piece.frequency[count - 1];
+}
+
+void SirenVoice::shapePulse (Piece& piece, int count, const ChunkConstants& k) const
+{
+    const auto sr = sampleRate;
+
+    for (int n = 0; n < count; ++n)
+        piece.phaseStep[n] = piece.frequency[n] / sr;
+
+    if (k.chopMode)
+    {
+        std::fill (piece.width, piece.width + count, 0.47);
+        return;
+    }
+
+    const auto pulseWidth = piece.pulseWidthRun;
+    const auto swept = k.route != 0;
+
+    for (int n = 0; n < count; ++n)
+        piece.width[n] = juce::jlimit (0.08, 0.92, pulseWidth[n] - (swept ? 0.18 * (1.0 - piece.modulation[n]) : 0.0));
+}
+
+void SirenVoice::oscillate (Piece& piece, int count)
+{
+    const auto driveGain = piece.driveGainRun;
+    auto osc = oscPhase;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const auto dt = piece.phaseStep[n];
+        const auto width = piece.width[n];
+        osc = advancePhase (osc, dt);
+
+        auto fallingEdge = osc - width;
+        if (fallingEdge < 0.0)
+            fallingEdge += 1.0;
+
+        const auto pulse = (width > osc ? 1.0 : -1.0) + polyBlep (osc, dt) - polyBlep (fallingEdge, dt);
+        piece.driveInput[n] = (float) ((0.8 * pulse + 0.07) * driveGain[n]);
+    }
+
+    oscPhase = osc;
+}
+
+void SirenVoice::saturate (Piece& piece, int count)
+{
+    std::fill (piece.driveInput + count, piece.driveInput + ((count + 3) & ~3), 0.0f);
+
+    for (int n = 0; n < count; n += 4)
+    {
+        FloatLanes lanes;
+        std::memcpy (&lanes, piece.driveInput + n, sizeof (lanes));
+        lanes = fastTanh (lanes);
+        std::memcpy (piece.saturated + n, &lanes, sizeof (lanes));
+    }
+}
+
+void SirenVoice::shape (float* buffer, const Piece& piece, int count, const ChunkConstants& k, bool isActive)
+{
+    auto high = hpState, previous = hpPrev, bodyLevel = body, t1 = tone1, t2 = tone2, gate = gateSmooth;
+    const auto hp = hpCoef, bodyStep = bodyCoef, outStep = k.outCoef, closing = gateCoef;
+    const auto gateTarget = isActive ? 1.0 : 0.0;
+    const auto toneCoef = piece.toneCoefRun, level = piece.levelRun;
+
+    for (int n = 0; n < count; ++n)
+    {
+        const auto saturated = (double) piece.saturated[n];
+        high = high * hp + saturated - previous;
+        previous = saturated;
+        bodyLevel += (saturated - bodyLevel) * bodyStep;
+        t1 += toneCoef[n] * (0.8 * bodyLevel + high - t1);
+        t2 += (t1 - t2) * outStep;
+
+        gate = (gate - gateTarget) * closing + gateTarget;
+        buffer[n] += (float) (t2 * level[n] * gate * piece.chopGain[n]);
+    }
+
+    hpState = high;
+    hpPrev = previous;
+    body = bodyLevel;
+    tone1 = t1;
+    tone2 = t2;
+    gateSmooth = gate;
 }
 
 void SirenVoice::updateSmootherTargets()
@@ -194,79 +388,7 @@ SirenVoice::ChunkConstants SirenVoice::makeChunkConstants() const
     k.chopMode = route == 1 && usable (voDepth, 17.5f) < 0.25f;
     k.relaxationMode = route == 2 && usable (voRate, 1.23f) <= 0.1f;
     k.octaveTarget = rise ? 1.0 : (dive ? -1.0 : 0.0);
+    k.wailMotion = wailFast ? 0 : (wailSlow ? 1 : 2);
     return k;
 }
 
-double SirenVoice::nextSquare (const ChunkConstants& k)
-{
-    if (! k.relaxationMode)
-        return lfoPhase < 0.5 ? 1.0 : 0.0;
-
-    // Without an LFO the capacitor oscillates by itself between two thresholds.
-    if (charge > 0.985)
-        relaxHigh = true;
-    else if (charge < 0.015)
-        relaxHigh = false;
-
-    return relaxHigh ? 0.0 : 1.0;
-}
-
-void SirenVoice::chargeCapacitor (double square, const ChunkConstants& k)
-{
-    if (square > charge)
-        charge += (square - charge) * k.chargeCoef;
-    else
-        charge = std::max (charge - k.fallStep, square);
-}
-
-double SirenVoice::modulation (const ChunkConstants& k) const
-{
-    switch (k.route)
-    {
-        case 1:  return k.chopMode ? 0.0 : squareSmooth;
-        case 2:  return charge;
-        case 3:  return 0.5 * (squareSmooth + charge);
-        default: return 0.0;
-    }
-}
-
-void SirenVoice::moveWail (const ChunkConstants& k)
-{
-    if (wailFast.load (std::memory_order_relaxed))
-    {
-        wailFromFast = true;
-        wail += (1.0 - wail) * k.fastCoef;
-    }
-    else if (wailSlow.load (std::memory_order_relaxed))
-    {
-        wailFromFast = false;
-        wail += (1.0 - wail) * k.slowCoef;
-    }
-    else
-    {
-        wail = std::max (wail - (wailFromFast ? k.fastRelease : k.slowRelease), 0.0);
-    }
-}
-
-double SirenVoice::pulse (double width, double dt)
-{
-    oscPhase = advancePhase (oscPhase, dt);
-
-    auto fallingEdge = oscPhase - width;
-    if (fallingEdge < 0.0)
-        fallingEdge += 1.0;
-
-    return (width > oscPhase ? 1.0 : -1.0) + polyBlep (oscPhase, dt) - polyBlep (fallingEdge, dt);
-}
-
-double SirenVoice::filter (double saturated, double tone, const ChunkConstants& k)
-{
-    hpState = hpState * hpCoef + saturated - hpPrev;
-    hpPrev = saturated;
-    body += (saturated - body) * bodyCoef;
-
-    const auto step = toneStep (tone, [this] (double hz) { return 1.0 - std::exp (-twoPi * hz / sampleRate); });
-    tone1 += step * (0.8 * body + hpState - tone1);
-    tone2 += (tone1 - tone2) * k.outCoef;
-    return tone2;
-}

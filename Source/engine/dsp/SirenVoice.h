@@ -54,6 +54,8 @@ public:
 private:
     using Smoother = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
+    static constexpr int pieceLength = 64;
+
     struct ChunkConstants
     {
         double chargeCoef, fallStep, fastCoef, slowCoef, squareCoef, chopCoef, octaveCoef, outCoef;
@@ -61,17 +63,42 @@ private:
         bool chopMode, relaxationMode;
         int route;
         double octaveTarget;
+        int wailMotion;   // 0 fast wail held, 1 slow wail held, 2 released
+    };
+
+    /** A control over one piece: its value at each sample, or one value held through the piece. */
+    struct ControlRun
+    {
+        double operator[] (int n) const noexcept   { return values[n * step]; }
+
+        double* values;
+        int step;
+    };
+
+    /** One piece's controls, then what each pass hands to the next. */
+    struct Piece
+    {
+        double pitch[pieceLength], lfoStep[pieceLength], depthScale[pieceLength], wailScale[pieceLength],
+               pulseWidth[pieceLength], level[pieceLength], driveGain[pieceLength], toneCoef[pieceLength];
+        ControlRun pitchRun, lfoStepRun, depthScaleRun, wailScaleRun, pulseWidthRun, levelRun, driveGainRun,
+                   toneCoefRun;
+
+        double modulation[pieceLength], frequency[pieceLength], phaseStep[pieceLength],
+               width[pieceLength], chopGain[pieceLength];
+        alignas (16) float driveInput[pieceLength];
+        alignas (16) float saturated[pieceLength];
     };
 
     void updateSmootherTargets();
     void restartOnTriggerOrActivation (bool isActive);
     ChunkConstants makeChunkConstants() const;
-    double nextSquare (const ChunkConstants& k);
-    void chargeCapacitor (double square, const ChunkConstants& k);
-    double modulation (const ChunkConstants& k) const;
-    void moveWail (const ChunkConstants& k);
-    double pulse (double width, double dt);
-    double filter (double saturated, double tone, const ChunkConstants& k);
+    void renderPiece (float* buffer, int count, const ChunkConstants& k, bool isActive);
+    void fillControls (Piece& piece, int count);
+    void sweep (Piece& piece, int count, const ChunkConstants& k);
+    void shapePulse (Piece& piece, int count, const ChunkConstants& k) const;
+    void oscillate (Piece& piece, int count);
+    static void saturate (Piece& piece, int count);
+    void shape (float* buffer, const Piece& piece, int count, const ChunkConstants& k, bool isActive);
 
     Smoother pitchSmoother, depthSmoother, rateSmoother, pwSmoother, levelSmoother, driveSmoother,
              wailDepthSmoother, toneSmoother;
@@ -107,5 +134,5 @@ private:
         double output = 0.0;
     };
 
-    CachedCurve depthSweep, wailSweep, toneStep;
+    CachedCurve depthSweep, wailSweep, toneStep, octaveRatio;
 };

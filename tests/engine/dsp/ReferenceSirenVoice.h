@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/FastTanh.h"
 #include "engine/dsp/ParameterWord.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,11 +12,12 @@
 namespace ReferenceSiren
 {
 /** The siren voice as it was before its drive stage took fastTanh: std::tanh in double. Kept
-    unchanged as the reference the voice is measured against. */
+    unchanged as the reference the voice is measured against. With `fastDrive` its drive stage
+    takes fastTanh as the voice's does: the voice as it was while it rendered in one loop. */
 class ReferenceSirenVoice
 {
 public:
-    ReferenceSirenVoice() = default;
+    explicit ReferenceSirenVoice (bool fastDrive = false) : fastTanhDrive (fastDrive) {}
 
     /** Takes the sample rate (0 or less counts as 44100), snaps the smoothed parameters to their
         values and silences the circuit. */
@@ -109,6 +111,7 @@ private:
     };
 
     CachedCurve depthSweep, wailSweep, toneStep;
+    bool fastTanhDrive = false;
 };
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -237,7 +240,8 @@ inline void ReferenceSirenVoice::render (float* buffer, int numSamples)
         }
         chopSmooth += (chopTarget - chopSmooth) * k.chopCoef;
 
-        const auto saturated = std::tanh ((0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0));
+        const auto driven = (0.8 * pulse (width, dt) + 0.07) * (6.0 * drv + 1.0);
+        const auto saturated = fastTanhDrive ? (double) fastTanh ((float) driven) : std::tanh (driven);
         const auto shaped = filter (saturated, ton, k);
 
         const auto gateTarget = isActive ? 1.0 : 0.0;

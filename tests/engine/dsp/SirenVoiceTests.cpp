@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -232,5 +233,123 @@ TEST (SirenVoice, DriveStageFollowsTheDoublePrecisionTanhItReplaces)
 
         EXPECT_GT (loudest, 0.1f);
         EXPECT_LT (worst, 2.0e-6f);
+    }
+}
+
+namespace
+{
+    /** Every control of the voice, as one step of a played passage sets them. */
+    struct VoiceSettings
+    {
+        float pitch = 250.0f, depth = 17.5f, rate = 1.23f, charge = 100.0f, fall = 440.0f, width = 0.5f,
+              tone = 4000.0f, drive = 0.5f, level = 0.8f, wailDepth = 24.0f;
+        int route = 2;
+        bool wailFast = false, wailSlow = false, rise = false, dive = false, active = true, trigger = false;
+    };
+
+    template <typename Voice>
+    void applySettings (const VoiceSettings& s, Voice& v)
+    {
+        v.voPitch = s.pitch;
+        v.voDepth = s.depth;
+        v.voRate = s.rate;
+        v.voCharge = s.charge;
+        v.voFall = s.fall;
+        v.voPW = s.width;
+        v.voTone = s.tone;
+        v.voDrive = s.drive;
+        v.level = s.level;
+        v.wailDepth = s.wailDepth;
+        v.voRoute = s.route;
+        v.wailFast = s.wailFast;
+        v.wailSlow = s.wailSlow;
+        v.rise = s.rise;
+        v.dive = s.dive;
+        v.active = s.active;
+        if (s.trigger)
+            v.trigger = true;
+    }
+}
+
+TEST (SirenVoice, RendersTheSameSamplesAsTheOneLoopVoice)
+{
+    // The reference renders every sample in one loop, the voice's arithmetic before it ran in passes.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> blockLengths;                     // used in turn
+        void (*playAt) (int sample, VoiceSettings& s);     // called before each block
+    };
+
+    const Case cases[] = {
+        { "no sweep", { 64 }, [] (int, VoiceSettings& s) { s.route = 0; } },
+        { "square LFO", { 64 }, [] (int, VoiceSettings& s) { s.route = 1; s.rate = 4.0f; } },
+        { "capacitor", { 256 }, [] (int, VoiceSettings& s) { s.route = 2; } },
+        { "both sweeps, odd blocks", { 1, 37, 300, 65, 130, 7 }, [] (int, VoiceSettings& s) { s.route = 3; s.rate = 2.5f; } },
+        { "chop, then out of it as the depth glides", { 64, 100 },
+          [] (int at, VoiceSettings& s) { s.route = 1; s.depth = at < 40000 ? 0.1f : 12.0f; s.rate = 3.0f; s.width = 0.3f; } },
+        { "relaxation oscillator", { 64 }, [] (int, VoiceSettings& s) { s.route = 2; s.rate = 0.05f; s.charge = 20.0f; s.fall = 150.0f; } },
+        { "fast wail held, then released", { 64 },
+          [] (int at, VoiceSettings& s) { s.route = 0; s.wailFast = at < 30000; s.active = false; } },
+        { "slow wail held, then released", { 128, 33 },
+          [] (int at, VoiceSettings& s) { s.route = 3; s.wailSlow = at < 50000; s.active = at > 70000; } },
+        { "rise, then dive, then neither", { 64 },
+          [] (int at, VoiceSettings& s) { s.rise = at < 30000; s.dive = at >= 30000 && at < 60000; } },
+        { "every control glides mid-block", { 50, 64, 201 },
+          [] (int at, VoiceSettings& s)
+          {
+              const auto later = at >= 20000, last = at >= 60000;
+              s.route = 3;
+              s.pitch = later ? 410.0f : 250.0f;
+              s.depth = last ? 5.0f : (later ? 30.0f : 17.5f);
+              s.rate = later ? 0.7f : 1.9f;
+              s.width = later ? 0.8f : 0.35f;
+              s.tone = last ? 900.0f : (later ? 7000.0f : 4000.0f);
+              s.drive = later ? 0.9f : 0.2f;
+              s.level = later ? 0.4f : 0.8f;
+              s.wailDepth = later ? 7.0f : 24.0f;
+              s.wailFast = at >= 10000 && at < 45000;
+          } },
+        { "gate off and on, with a trigger", { 64, 19 },
+          [] (int at, VoiceSettings& s) { s.active = at < 20000 || at >= 26000; s.trigger = at >= 50000 && at < 50064; } },
+        { "a depth far beyond its range", { 64 }, [] (int, VoiceSettings& s) { s.depth = 1.0e6f; s.wailFast = true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SirenVoice voice;
+        ReferenceSiren::ReferenceSirenVoice reference (true);
+        VoiceSettings settings;
+        c.playAt (0, settings);
+        applySettings (settings, voice);
+        applySettings (settings, reference);
+        voice.prepare (rate);
+        reference.prepare (rate);
+
+        constexpr int length = 96000;
+        std::vector<float> out (length, 0.0f), expected (length, 0.0f);
+        size_t turn = 0;
+
+        for (int start = 0; start < length;)
+        {
+            const auto count = std::min (c.blockLengths[turn++ % c.blockLengths.size()], length - start);
+            settings = {};
+            c.playAt (start, settings);
+            applySettings (settings, voice);
+            applySettings (settings, reference);
+            voice.render (out.data() + start, count);
+            reference.render (expected.data() + start, count);
+            ASSERT_EQ (voice.getDisplayFrequency(), reference.getDisplayFrequency()) << "block at " << start;
+            start += count;
+        }
+
+        int differing = 0;
+        for (int i = 0; i < length; ++i)
+            if (std::memcmp (&out[(size_t) i], &expected[(size_t) i], sizeof (float)) != 0 && differing++ < 3)
+                ADD_FAILURE() << "sample " << i << ": " << out[(size_t) i] << " against " << expected[(size_t) i];
+
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (SignalMeter::rms (expected.data(), length), 0.01);
     }
 }
