@@ -18,18 +18,25 @@ namespace
     using ParameterWord::usable;
 
     /** Advances a phase of cycle 1. A step of more than a whole cycle folds back too, and a phase
-        that is not a finite number restarts at 0: a phase once poisoned would stay so. */
+        that is not a finite number restarts at 0: a phase once poisoned would stay so. The checks
+        sit on the branches that only such phases take, out of the way of the phase's own chain. */
     double advancePhase (double phase, double step)
     {
         phase += step;
 
         if (phase >= 1.0)
+        {
             phase -= 1.0;
 
-        if (phase >= 1.0)
-            phase -= std::floor (phase);
+            if (phase >= 1.0)
+                phase = std::isfinite (phase) ? phase - std::floor (phase) : 0.0;
+        }
+        else if (! (phase >= std::numeric_limits<double>::lowest()))
+        {
+            phase = 0.0;
+        }
 
-        return std::isfinite (phase) ? phase : 0.0;
+        return phase;
     }
 }
 
@@ -50,6 +57,18 @@ void SirenVoice::prepare (double newSampleRate)
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
 
     gateCoef = std::exp (-1.0 / (0.006 * sampleRate));
+
+    const auto sr = sampleRate;
+    chargeStep = {};
+    rateConstants = {};
+    rateConstants.fastCoef = onePoleCoefficient (0.09, sr);
+    rateConstants.slowCoef = onePoleCoefficient (1.9, sr);
+    rateConstants.squareCoef = onePoleCoefficient (0.012, sr);
+    rateConstants.chopCoef = onePoleCoefficient (0.0015, sr);
+    rateConstants.octaveCoef = onePoleCoefficient (0.18, sr);
+    rateConstants.outCoef = 1.0 - std::exp (-43982.297 / sr);  // 7000 Hz
+    rateConstants.fastRelease = 1.0 / (0.26 * sr);
+    rateConstants.slowRelease = 1.0 / (0.65 * sr);
     hpCoef = std::exp (-2827.4334 / sampleRate);          // 450 Hz
     bodyCoef = 1.0 - std::exp (-1256.6371 / sampleRate);  // 200 Hz
 
@@ -189,6 +208,11 @@ void SirenVoice::sweep (Piece& piece, int count, const ChunkConstants& k)
     const auto pitch = piece.pitchRun, lfoStep = piece.lfoStepRun, depthScale = piece.depthScaleRun,
                wailScale = piece.wailScaleRun, pulseWidth = piece.pulseWidthRun;
 
+    // A glide that has arrived stays where it is to the bit, so its steps are left out.
+    const auto wailAtRest = k.wailMotion == 2 && wailLevel == 0.0;
+    const auto octaveAtRest = k.octaveTarget == 0.0 && octave == 0.0;
+    const auto chopOpen = ! k.chopMode && chop == 1.0;
+
     for (int n = 0; n < count; ++n)
     {
         lfo = advancePhase (lfo, lfoStep[n]);
@@ -225,29 +249,41 @@ void SirenVoice::sweep (Piece& piece, int count, const ChunkConstants& k)
             default: o = 0.0; break;
         }
 
-        if (k.wailMotion == 0)
-            wailLevel += (1.0 - wailLevel) * k.fastCoef;
-        else if (k.wailMotion == 1)
-            wailLevel += (1.0 - wailLevel) * k.slowCoef;
-        else
-            wailLevel = std::max (wailLevel - release, 0.0);
+        if (! wailAtRest)
+        {
+            if (k.wailMotion == 0)
+                wailLevel += (1.0 - wailLevel) * k.fastCoef;
+            else if (k.wailMotion == 1)
+                wailLevel += (1.0 - wailLevel) * k.slowCoef;
+            else
+                wailLevel = std::max (wailLevel - release, 0.0);
+        }
 
-        const auto p = pitch[n];
-        auto f = p + depthScale[n] * o + wailScale[n] * wailLevel;
-        octave += (k.octaveTarget - octave) * k.octaveCoef;
-        if (std::abs (octave) > 1.0e-4)
-            f *= octaveRatio (octave, [] (double octaves) { return std::pow (2.0, octaves); });
+        auto f = pitch[n] + depthScale[n] * o + wailScale[n] * wailLevel;
 
-        // A depth far beyond its range can make the sweep infinity times zero; the base pitch stands in.
-        piece.frequency[n] = juce::jlimit (20.0, 7500.0, std::isnan (f) ? p : f);
+        if (! octaveAtRest)
+        {
+            octave += (k.octaveTarget - octave) * k.octaveCoef;
+            if (std::abs (octave) > 1.0e-4)
+                f *= octaveRatio (octave, [] (double octaves) { return std::pow (2.0, octaves); });
+        }
+
+        piece.frequency[n] = f;
         piece.modulation[n] = o;
 
-        const auto chopTarget = k.chopMode ? (pulseWidth[n] > lfo ? 1.0 : 0.0) : 1.0;
-        chop += (chopTarget - chop) * k.chopCoef;
+        if (! chopOpen)
+        {
+            const auto chopTarget = k.chopMode ? (pulseWidth[n] > lfo ? 1.0 : 0.0) : 1.0;
+            chop += (chopTarget - chop) * k.chopCoef;
 
-        // The chop never closes fully: a trace of the tone stays between the chops.
-        piece.chopGain[n] = k.chopMode ? 0.95 * chop + 0.05 : 1.0;
+            // The chop never closes fully: a trace of the tone stays between the chops.
+            piece.chopGain[n] = k.chopMode ? 0.95 * chop + 0.05 : 1.0;
+        }
     }
+
+    piece.chopGainRun = chopOpen ? ControlRun { piece.chopGain, 0 } : ControlRun { piece.chopGain, 1 };
+    if (chopOpen)
+        piece.chopGain[0] = 1.0;
 
     lfoPhase = lfo;
     charge = cap;
@@ -256,15 +292,36 @@ void SirenVoice::sweep (Piece& piece, int count, const ChunkConstants& k)
     octaveShift = octave;
     chopSmooth = chop;
     relaxHigh = high;
-    frequency = piece.frequency[count - 1];
 }
 
-void SirenVoice::shapePulse (Piece& piece, int count, const ChunkConstants& k) const
+void SirenVoice::shapePulse (Piece& piece, int count, const ChunkConstants& k)
 {
     const auto sr = sampleRate;
 
+    // A depth far beyond its range can make the sweep infinity times zero; the base pitch stands in.
+    const auto limited = [] (double f, double p)
+    {
+        const auto hz = f != f ? p : f;
+        return hz < 20.0 ? 20.0 : (7500.0 < hz ? 7500.0 : hz);
+    };
+
+    if (piece.pitchRun.step == 0)
+    {
+        const auto p = piece.pitch[0];
+
+        for (int n = 0; n < count; ++n)
+            piece.frequency[n] = limited (piece.frequency[n], p);
+    }
+    else
+    {
+        for (int n = 0; n < count; ++n)
+            piece.frequency[n] = limited (piece.frequency[n], piece.pitch[n]);
+    }
+
     for (int n = 0; n < count; ++n)
         piece.phaseStep[n] = piece.frequency[n] / sr;
+
+    frequency = piece.frequency[count - 1];
 
     if (k.chopMode)
     {
@@ -319,7 +376,7 @@ void SirenVoice::shape (float* buffer, const Piece& piece, int count, const Chun
     auto high = hpState, previous = hpPrev, bodyLevel = body, t1 = tone1, t2 = tone2, gate = gateSmooth;
     const auto hp = hpCoef, bodyStep = bodyCoef, outStep = k.outCoef, closing = gateCoef;
     const auto gateTarget = isActive ? 1.0 : 0.0;
-    const auto toneCoef = piece.toneCoefRun, level = piece.levelRun;
+    const auto toneCoef = piece.toneCoefRun, level = piece.levelRun, chopGain = piece.chopGainRun;
 
     for (int n = 0; n < count; ++n)
     {
@@ -331,7 +388,7 @@ void SirenVoice::shape (float* buffer, const Piece& piece, int count, const Chun
         t2 += (t1 - t2) * outStep;
 
         gate = (gate - gateTarget) * closing + gateTarget;
-        buffer[n] += (float) (t2 * level[n] * gate * piece.chopGain[n]);
+        buffer[n] += (float) (t2 * level[n] * gate * chopGain[n]);
     }
 
     hpState = high;
@@ -368,22 +425,15 @@ void SirenVoice::restartOnTriggerOrActivation (bool isActive)
     wasActive = isActive;
 }
 
-SirenVoice::ChunkConstants SirenVoice::makeChunkConstants() const
+SirenVoice::ChunkConstants SirenVoice::makeChunkConstants()
 {
     const auto sr = sampleRate;
     const auto route = voRoute.load();
 
-    ChunkConstants k;
-    k.chargeCoef = onePoleCoefficient (std::max (0.001 * (double) usable (voCharge, 100.0f), 0.001), sr);
+    auto k = rateConstants;
+    k.chargeCoef = chargeStep ((double) usable (voCharge, 100.0f),
+                               [sr] (double ms) { return onePoleCoefficient (std::max (0.001 * ms, 0.001), sr); });
     k.fallStep = 1.0 / std::max (0.001 * (double) usable (voFall, 440.0f) * sr, 1.0);
-    k.fastCoef = onePoleCoefficient (0.09, sr);
-    k.slowCoef = onePoleCoefficient (1.9, sr);
-    k.squareCoef = onePoleCoefficient (0.012, sr);
-    k.chopCoef = onePoleCoefficient (0.0015, sr);
-    k.octaveCoef = onePoleCoefficient (0.18, sr);
-    k.outCoef = 1.0 - std::exp (-43982.297 / sr);  // 7000 Hz
-    k.fastRelease = 1.0 / (0.26 * sr);
-    k.slowRelease = 1.0 / (0.65 * sr);
     k.route = route;
     k.chopMode = route == 1 && usable (voDepth, 17.5f) < 0.25f;
     k.relaxationMode = route == 2 && usable (voRate, 1.23f) <= 0.1f;

@@ -58,12 +58,13 @@ private:
 
     struct ChunkConstants
     {
-        double chargeCoef, fallStep, fastCoef, slowCoef, squareCoef, chopCoef, octaveCoef, outCoef;
-        double fastRelease, slowRelease;
-        bool chopMode, relaxationMode;
-        int route;
-        double octaveTarget;
-        int wailMotion;   // 0 fast wail held, 1 slow wail held, 2 released
+        double chargeCoef = 0.0, fallStep = 0.0, fastCoef = 0.0, slowCoef = 0.0, squareCoef = 0.0, chopCoef = 0.0,
+               octaveCoef = 0.0, outCoef = 0.0;
+        double fastRelease = 0.0, slowRelease = 0.0;
+        bool chopMode = false, relaxationMode = false;
+        int route = 0;
+        double octaveTarget = 0.0;
+        int wailMotion = 2;   // 0 fast wail held, 1 slow wail held, 2 released
     };
 
     /** A control over one piece: its value at each sample, or one value held through the piece. */
@@ -81,7 +82,7 @@ private:
         double pitch[pieceLength], lfoStep[pieceLength], depthScale[pieceLength], wailScale[pieceLength],
                pulseWidth[pieceLength], level[pieceLength], driveGain[pieceLength], toneCoef[pieceLength];
         ControlRun pitchRun, lfoStepRun, depthScaleRun, wailScaleRun, pulseWidthRun, levelRun, driveGainRun,
-                   toneCoefRun;
+                   toneCoefRun, chopGainRun;
 
         double modulation[pieceLength], frequency[pieceLength], phaseStep[pieceLength],
                width[pieceLength], chopGain[pieceLength];
@@ -91,11 +92,11 @@ private:
 
     void updateSmootherTargets();
     void restartOnTriggerOrActivation (bool isActive);
-    ChunkConstants makeChunkConstants() const;
+    ChunkConstants makeChunkConstants();
     void renderPiece (float* buffer, int count, const ChunkConstants& k, bool isActive);
     void fillControls (Piece& piece, int count);
     void sweep (Piece& piece, int count, const ChunkConstants& k);
-    void shapePulse (Piece& piece, int count, const ChunkConstants& k) const;
+    void shapePulse (Piece& piece, int count, const ChunkConstants& k);
     void oscillate (Piece& piece, int count);
     static void saturate (Piece& piece, int count);
     void shape (float* buffer, const Piece& piece, int count, const ChunkConstants& k, bool isActive);
@@ -134,5 +135,7 @@ private:
         double output = 0.0;
     };
 
-    CachedCurve depthSweep, wailSweep, toneStep, octaveRatio;
+    CachedCurve depthSweep, wailSweep, toneStep, octaveRatio, chargeStep;
+
+    ChunkConstants rateConstants;   // the coefficients that depend on the sample rate alone
 };
