@@ -52,6 +52,35 @@ namespace
         return samples >= (double) INT_MAX ? INT_MAX : std::max (1, (int) samples);
     }
 
+    /** The transistor voice's gate envelope, level and soft clip over one chunk; returns the
+        envelope after it. */
+    float applyTransistorGain (float* chunk, int count, float env, float target, float step, float level)
+    {
+        int n = 0;
+
+        for (; n < count && env != target; ++n)
+        {
+            env = stepToward (env, target, step);
+            chunk[n] = SirenEngine::softClip (level * chunk[n] * 0.5f * env);
+        }
+
+        // An envelope that has arrived holds to the bit, and the clip leaves most samples as they are.
+        int clipped = 0;
+
+        for (int i = n; i < count; ++i)
+        {
+            const auto s = level * chunk[i] * 0.5f * env;
+            chunk[i] = s;
+            clipped |= (int) (s > 0.95f) | (int) (s < -0.95f);
+        }
+
+        if (clipped != 0)
+            for (int i = n; i < count; ++i)
+                chunk[i] = SirenEngine::softClip (chunk[i]);
+
+        return env;
+    }
+
     bool hasFlag (int flags, int bit) { return (flags & bit) != 0; }
 
     /** The LFO start phase within 0..2; one that is not a number (a damaged session) starts at 0
@@ -487,11 +516,7 @@ void SirenEngine::renderTransistorBlock (const juce::dsp::AudioBlock<float>& blo
         std::fill (chunk, chunk + count, 0.0f);
         voice.render (chunk, count);
 
-        for (int n = 0; n < count; ++n)
-        {
-            env = stepToward (env, gateOn ? 1.0f : 0.0f, gateOn ? attack : release);
-            chunk[n] = softClip (level * chunk[n] * 0.5f * env);
-        }
+        env = applyTransistorGain (chunk, count, env, gateOn ? 1.0f : 0.0f, gateOn ? attack : release, level);
 
         for (size_t c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::add (block.getChannelPointer (c) + start, chunk, count);

@@ -1,10 +1,12 @@
 #include "engine/dsp/SirenEngine.h"
+#include "engine/dsp/ReferenceSirenVoice.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -445,4 +447,133 @@ TEST (SirenEngine, GlideFollowsWithItsTimeConstant)
     s.render ((int) (0.08 * rate));
     const auto expected = 560.0f - 280.0f * std::exp (-1.0f);
     EXPECT_NEAR (s.siren.currentFrequency.load(), expected, expected * 1.0e-3f);
+}
+
+namespace
+{
+    /** The ZB 1 siren as the engine rendered it, sample by sample, around the voice as it was while
+        it rendered in one loop: the reference the engine is held to. */
+    struct OneLoopTransistorSiren
+    {
+        void renderBlock (juce::AudioBuffer<float>& out, int start, int count, bool gate, float volume, float decay)
+        {
+            if (! gate && envelope < 1.0e-5f)
+            {
+                lastGate = false;
+                envelope = 0.0f;
+                return;
+            }
+
+            const juce::ScopedNoDenormals noDenormals;
+
+            if (gate && ! lastGate)
+                voice.trigger = true;
+            lastGate = gate;
+            voice.active = gate || envelope > 1.0e-4f;
+
+            const auto attack = (float) (1.0 / (0.004 * rate));
+            const auto release = (float) (1.0 / (juce::jlimit (0.01f, 5.0f, decay) * rate));
+
+            for (int chunkStart = 0; chunkStart < count; chunkStart += 256)
+            {
+                const auto chunkLength = std::min (256, count - chunkStart);
+                std::vector<float> chunk ((size_t) chunkLength, 0.0f);
+                voice.render (chunk.data(), chunkLength);
+
+                for (int n = 0; n < chunkLength; ++n)
+                {
+                    const auto target = gate ? 1.0f : 0.0f, step = gate ? attack : release;
+
+                    if (envelope < target)
+                    {
+                        envelope += step;
+                        envelope = envelope >= target - 0.5f * step ? target : envelope;
+                    }
+                    else
+                    {
+                        envelope -= step;
+                        envelope = envelope <= target + 0.5f * step ? target : envelope;
+                    }
+
+                    chunk[(size_t) n] = SirenEngine::softClip (volume * chunk[(size_t) n] * 0.5f * envelope);
+                }
+
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    juce::FloatVectorOperations::add (out.getWritePointer (c, start + chunkStart), chunk.data(), chunkLength);
+            }
+        }
+
+        ReferenceSiren::ReferenceSirenVoice voice { true };
+        float envelope = 0.0f;
+        bool lastGate = false;
+    };
+}
+
+TEST (SirenEngine, ZB1RendersTheSameSamplesAsTheOneLoopSiren)
+{
+    struct Case
+    {
+        const char* name;
+        float volume, voiceLevel, decay;
+        int route;
+        std::vector<int> blockLengths;   // used in turn
+    };
+
+    const Case cases[] = {
+        { "held, quiet enough to pass the clip", 0.7f, 0.8f, 0.3f, 2, { 64 } },
+        { "held hard into the clip", 1.0f, 3.0f, 0.3f, 3, { 512, 64 } },
+        { "odd blocks and chunks of two lengths", 0.9f, 2.0f, 0.05f, 1, { 1, 37, 300, 700, 63 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Siren siren (zb1);
+        OneLoopTransistorSiren reference;
+
+        for (auto* v : { &siren.siren.voice.voRoute, &reference.voice.voRoute })
+            *v = c.route;
+        for (auto* v : { &siren.siren.voice.level, &reference.voice.level })
+            *v = c.voiceLevel;
+        siren.siren.volume = c.volume;
+        siren.siren.decay = c.decay;
+        siren.siren.prepare (rate);
+        reference.voice.prepare (rate);
+
+        // Gate on, off through a whole release into silence, on again in mid-release, then off.
+        const auto gateAt = [] (int sample)
+        {
+            return sample < 30000 || (sample >= 50000 && sample < 70000) || (sample >= 73000 && sample < 90000);
+        };
+
+        constexpr int length = 100000;
+        juce::AudioBuffer<float> out (2, length), expected (2, length);
+        out.clear();
+        expected.clear();
+        size_t turn = 0;
+
+        for (int start = 0; start < length;)
+        {
+            const auto count = std::min (c.blockLengths[turn++ % c.blockLengths.size()], length - start);
+            siren.siren.setGate (gateAt (start));
+            siren.siren.renderBlock (juce::dsp::AudioBlock<float> (out).getSubBlock ((size_t) start, (size_t) count));
+            reference.renderBlock (expected, start, count, gateAt (start), c.volume, c.decay);
+            ASSERT_EQ (siren.siren.envelope.load(), reference.envelope) << "block at " << start;
+            start += count;
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            int differing = 0;
+            for (int i = 0; i < length; ++i)
+                if (std::memcmp (out.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0
+                    && differing++ < 3)
+                    ADD_FAILURE() << "channel " << channel << " sample " << i << ": " << out.getSample (channel, i)
+                                  << " against " << expected.getSample (channel, i);
+
+            EXPECT_EQ (differing, 0);
+        }
+
+        EXPECT_GT (expected.getRMSLevel (0, 0, length), 0.01f);
+    }
 }
