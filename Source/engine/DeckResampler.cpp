@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace
 {
     // A ratio this close to 1 passes the input through unfiltered.
@@ -181,26 +183,43 @@ void DeckResampler::filter (float* samples, int num, FilterState& state) const n
 
 void DeckResampler::filterBoth (float* left, float* right, int num) noexcept
 {
-    // The two sides in one loop: each waits on its own feedback, and the other fills the gap.
-    const auto [c0, c1, c2, c3, c4, c5] = coefficients;
-    juce::ignoreUnused (c3);
-    auto l = filterStates[0], r = filterStates[1];
+    // The two sides in the two lanes of one register, with filter()'s steps in filter()'s order:
+    // each side waits on its own feedback, and the other rides along for free.
+    const auto c0 = _mm_set1_pd (coefficients[0]), c1 = _mm_set1_pd (coefficients[1]);
+    const auto c2 = _mm_set1_pd (coefficients[2]), c4 = _mm_set1_pd (coefficients[4]);
+    const auto c5 = _mm_set1_pd (coefficients[5]);
+    const auto above = _mm_set1_pd (filterFloor), below = _mm_set1_pd (-filterFloor);
+    auto& l = filterStates[0];
+    auto& r = filterStates[1];
+    auto x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
+    auto y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
 
     for (int i = 0; i < num; ++i)
     {
-        const double inL = left[i], inR = right[i];
-        auto outL = c0 * inL + c1 * l.x1 + c2 * l.x2 - c4 * l.y1 - c5 * l.y2;
-        auto outR = c0 * inR + c1 * r.x1 + c2 * r.x2 - c4 * r.y1 - c5 * r.y2;
-        outL = (outL < -filterFloor || outL > filterFloor) ? outL : 0.0;
-        outR = (outR < -filterFloor || outR > filterFloor) ? outR : 0.0;
-        l = { inL, l.x1, outL, l.y1 };
-        r = { inR, r.x1, outR, r.y1 };
-        left[i] = (float) outL;
-        right[i] = (float) outR;
+        const auto in = _mm_set_pd ((double) right[i], (double) left[i]);
+        auto out = _mm_add_pd (_mm_mul_pd (c0, in), _mm_mul_pd (c1, x1));
+        out = _mm_add_pd (out, _mm_mul_pd (c2, x2));
+        out = _mm_sub_pd (out, _mm_mul_pd (c4, y1));
+        out = _mm_sub_pd (out, _mm_mul_pd (c5, y2));
+        out = _mm_and_pd (out, _mm_or_pd (_mm_cmplt_pd (out, below), _mm_cmpgt_pd (out, above)));
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        left[i] = (float) _mm_cvtsd_f64 (out);
+        right[i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
     }
 
-    filterStates[0] = l;
-    filterStates[1] = r;
+    const auto store = [] (__m128d pair, double& leftValue, double& rightValue)
+    {
+        leftValue = _mm_cvtsd_f64 (pair);
+        rightValue = _mm_cvtsd_f64 (_mm_unpackhi_pd (pair, pair));
+    };
+
+    store (x1, l.x1, r.x1);
+    store (x2, l.x2, r.x2);
+    store (y1, l.y1, r.y1);
+    store (y2, l.y2, r.y2);
 }
 
 void DeckResampler::keepFiltersPrimed (const juce::AudioSourceChannelInfo& info, int numChannels) noexcept

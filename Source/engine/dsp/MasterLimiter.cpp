@@ -18,6 +18,13 @@ namespace
     {
         return std::isnan (value) ? defaultReleaseCoefficient : std::clamp (value, 0.0f, 1.0f);
     }
+
+    /** An index in [0, 2 size) folded into [0, size): a division per sample costs more than the
+        rest of the limiter's step. */
+    int wrapOnce (int index, int size) noexcept
+    {
+        return index >= size ? index - size : index;
+    }
 }
 
 void MasterLimiter::setReleaseMs (float milliseconds) noexcept
@@ -100,14 +107,15 @@ float MasterLimiter::windowMinimumAfterPushing (float wantedGain) noexcept
     // released gain instead of the reduced one.
     while (windowCount > 0 && windowStamps[(size_t) windowHead] < sampleCounter - lookAhead)
     {
-        windowHead = (windowHead + 1) % capacity;
+        windowHead = wrapOnce (windowHead + 1, capacity);
         --windowCount;
     }
 
-    while (windowCount > 0 && windowValues[(size_t) ((windowHead + windowCount - 1) % capacity)] >= wantedGain)
+    // The window never holds more than its capacity, so head plus count stays below twice it.
+    while (windowCount > 0 && windowValues[(size_t) wrapOnce (windowHead + windowCount - 1, capacity)] >= wantedGain)
         --windowCount;
 
-    const auto tail = (size_t) ((windowHead + windowCount) % capacity);
+    const auto tail = (size_t) wrapOnce (windowHead + windowCount, capacity);
     windowValues[tail] = wantedGain;
     windowStamps[tail] = sampleCounter;
     ++windowCount;
@@ -141,7 +149,7 @@ void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples)
             peakOut = std::max (peakOut, std::abs (right[i]));
         }
 
-        writeIndex = (writeIndex + 1) % lookAhead;
+        writeIndex = wrapOnce (writeIndex + 1, lookAhead);
     }
 
     gainReduction.store (0.0f);
@@ -187,8 +195,10 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
                                                : minimum;
 
         const auto index = (size_t) writeIndex;
+        // The attack window never exceeds the look-ahead, so the sample leaving it is at most one
+        // ring length back.
         runningSum += (double) smoothedGain
-                    - (double) gainRing[(size_t) ((2 * lookAhead - attackWindow + writeIndex) % lookAhead)];
+                    - (double) gainRing[(size_t) wrapOnce (lookAhead - attackWindow + writeIndex, lookAhead)];
         gainRing[index] = smoothedGain;
         const auto gain = (float) std::clamp (runningSum / attackWindow, 0.0, 1.0);
 
@@ -208,7 +218,7 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
             peakOut = std::max (peakOut, std::abs (outRight));
         }
 
-        writeIndex = (writeIndex + 1) % lookAhead;
+        writeIndex = wrapOnce (writeIndex + 1, lookAhead);
         largestReduction = std::max (largestReduction, 1.0f - gain);
     }
 

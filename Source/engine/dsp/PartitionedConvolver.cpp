@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <xmmintrin.h>
+
 namespace
 {
     std::mutex& plannerMutex() { return RealFft::plannerMutex(); }
@@ -28,6 +30,16 @@ namespace
     };
 
     constexpr int smallestPartition = 32;
+
+    /** Adds four bins of x times h to the sums, as (xr hr - xi hi) and (xr hi + xi hr). */
+    inline void accumulateProduct (const float* xr, const float* xi, const float* hr, const float* hi,
+                                   __m128& sumReal, __m128& sumImag) noexcept
+    {
+        const auto xr4 = _mm_loadu_ps (xr), xi4 = _mm_loadu_ps (xi);
+        const auto hr4 = _mm_loadu_ps (hr), hi4 = _mm_loadu_ps (hi);
+        sumReal = _mm_add_ps (sumReal, _mm_sub_ps (_mm_mul_ps (xr4, hr4), _mm_mul_ps (xi4, hi4)));
+        sumImag = _mm_add_ps (sumImag, _mm_add_ps (_mm_mul_ps (xr4, hi4), _mm_mul_ps (xi4, hr4)));
+    }
     constexpr int largestPartition = 8192;
 }
 
@@ -330,34 +342,76 @@ const float* PartitionedConvolver::inverse (const KernelSet& kernels, const std:
 void PartitionedConvolver::sumOlderPartitions (const Channel& channel, const KernelSet& kernels,
                                                std::vector<float>& tailReal, std::vector<float>& tailImag) const noexcept
 {
-    std::fill (tailReal.begin(), tailReal.end(), 0.0f);
-    std::fill (tailImag.begin(), tailImag.end(), 0.0f);
-
     const auto historySlots = numPartitions - 1;
 
     if (historySlots <= 0 || kernels.isEmpty())
+    {
+        std::fill (tailReal.begin(), tailReal.end(), 0.0f);
+        std::fill (tailImag.begin(), tailImag.end(), 0.0f);
         return;
+    }
 
     for (int filter = 0; filter < numFilters; ++filter)
     {
-        auto* __restrict yr = tailReal.data() + filter * numBins;
-        auto* __restrict yi = tailImag.data() + filter * numBins;
+        const auto base = (size_t) (filter * numPartitions * numBins);
+        sumFilterTail (channel, kernels.real.data() + base, kernels.imag.data() + base,
+                       tailReal.data() + filter * numBins, tailImag.data() + filter * numBins);
+    }
+}
+
+void PartitionedConvolver::sumFilterTail (const Channel& channel, const float* kernelReal, const float* kernelImag,
+                                          float* tailReal, float* tailImag) const noexcept
+{
+    // Each group of bins gathers every partition's product in registers before it is stored once;
+    // the partitions are added in the same order for every bin, so the sums are those of a plain
+    // loop over partitions.
+    const auto historySlots = numPartitions - 1;
+    const auto* historyReal = channel.historyReal.data();
+    const auto* historyImag = channel.historyImag.data();
+    // Two groups at a time, so that each group's additions need not wait on the one before.
+    const auto vectorBins = numBins - numBins % 8;
+
+    for (int bin = 0; bin < vectorBins; bin += 8)
+    {
+        auto sumReal0 = _mm_setzero_ps(), sumImag0 = _mm_setzero_ps();
+        auto sumReal1 = _mm_setzero_ps(), sumImag1 = _mm_setzero_ps();
+        auto slot = newestHistory;
 
         // Partition k of the kernel meets the frame completed k partitions ago.
         for (int part = 1; part < numPartitions; ++part)
         {
-            const auto slot = ((newestHistory - (part - 1)) % historySlots + historySlots) % historySlots;
-            const auto* __restrict xr = channel.historyReal.data() + slot * numBins;
-            const auto* __restrict xi = channel.historyImag.data() + slot * numBins;
-            const auto base = (size_t) ((filter * numPartitions + part) * numBins);
-            const auto* __restrict hr = kernels.real.data() + base;
-            const auto* __restrict hi = kernels.imag.data() + base;
-
-            for (int bin = 0; bin < numBins; ++bin)
-            {
-                yr[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
-                yi[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
-            }
+            const auto* xr = historyReal + slot * numBins + bin;
+            const auto* xi = historyImag + slot * numBins + bin;
+            const auto* hr = kernelReal + part * numBins + bin;
+            const auto* hi = kernelImag + part * numBins + bin;
+            accumulateProduct (xr, xi, hr, hi, sumReal0, sumImag0);
+            accumulateProduct (xr + 4, xi + 4, hr + 4, hi + 4, sumReal1, sumImag1);
+            slot = slot > 0 ? slot - 1 : historySlots - 1;
         }
+
+        _mm_storeu_ps (tailReal + bin, sumReal0);
+        _mm_storeu_ps (tailImag + bin, sumImag0);
+        _mm_storeu_ps (tailReal + bin + 4, sumReal1);
+        _mm_storeu_ps (tailImag + bin + 4, sumImag1);
+    }
+
+    for (int bin = vectorBins; bin < numBins; ++bin)
+    {
+        auto sumReal = 0.0f, sumImag = 0.0f;
+        auto slot = newestHistory;
+
+        for (int part = 1; part < numPartitions; ++part)
+        {
+            const auto frame = (size_t) (slot * numBins + bin);
+            const auto kernel = (size_t) (part * numBins + bin);
+            const auto xr = historyReal[frame], xi = historyImag[frame];
+            const auto hr = kernelReal[kernel], hi = kernelImag[kernel];
+            sumReal += xr * hr - xi * hi;
+            sumImag += xr * hi + xi * hr;
+            slot = slot > 0 ? slot - 1 : historySlots - 1;
+        }
+
+        tailReal[bin] = sumReal;
+        tailImag[bin] = sumImag;
     }
 }

@@ -67,6 +67,8 @@ private:
     void completePartition (Channel& channel) noexcept;
     void sumOlderPartitions (const Channel& channel, const KernelSet& kernels,
                              std::vector<float>& tailReal, std::vector<float>& tailImag) const noexcept;
+    void sumFilterTail (const Channel& channel, const float* kernelReal, const float* kernelImag,
+                        float* tailReal, float* tailImag) const noexcept;
     bool fits (const KernelSet& set) const noexcept;
 
     int numFilters = 0, numChannels = 0, kernelLength = 0;

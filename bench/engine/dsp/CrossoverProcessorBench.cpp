@@ -7,16 +7,17 @@ static void crossoverBlock (benchmark::State& state)
 {
     CrossoverProcessor crossover;
     crossover.firMode = state.range (0) == 1;
-    crossover.prepare ({ 48000.0, 512, 2 });
+    const auto blockSize = (int) state.range (1);
+    crossover.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
     crossover.setKill (CrossoverProcessor::mid, true);
 
-    juce::AudioBuffer<float> audio (2, 512);
+    juce::AudioBuffer<float> audio (2, blockSize);
     juce::Random random (1);
 
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
+            for (int i = 0; i < blockSize; ++i)
                 audio.setSample (ch, i, random.nextFloat() - 0.5f);
 
         crossover.process (juce::dsp::AudioBlock<float> (audio));
@@ -25,4 +26,4 @@ static void crossoverBlock (benchmark::State& state)
 
     state.SetLabel (state.range (0) == 1 ? "FIR linear phase" : "IIR split path");
 }
-BENCHMARK (crossoverBlock)->Arg (0)->Arg (1);
+BENCHMARK (crossoverBlock)->Args ({ 0, 512 })->Args ({ 1, 512 })->Args ({ 1, 64 });
