@@ -2,6 +2,7 @@
 #include "engine/dsp/FastTanh.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -19,6 +20,24 @@ namespace
     float clampUnit (float value) noexcept { return value > 0.0f ? juce::jmin (value, 1.0f) : 0.0f; }
 
     float finiteOrZero (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
+
+    FloatLanes loadLanes (const float* p) noexcept
+    {
+        FloatLanes lanes;
+        std::memcpy (&lanes, p, sizeof (lanes));
+        return lanes;
+    }
+
+    void storeLanes (float* p, FloatLanes lanes) noexcept { std::memcpy (p, &lanes, sizeof (lanes)); }
+
+    /** One sample through a biquad in the framework's transposed form, step for step. */
+    float colourSample (const std::array<float, 5>& c, std::array<float, 2>& state, float x) noexcept
+    {
+        const auto output = (c[0] * x) + state[0];
+        state[0] = (c[1] * x) - (c[3] * output) + state[1];
+        state[1] = (c[2] * x) - (c[4] * output);
+        return output;
+    }
 }
 
 //==================================================================================================
@@ -120,12 +139,10 @@ void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
     tankOutput.setSize (2, maximumBlockSize);
     tankOutput.clear();
 
-    const auto colour = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
+    const auto peak = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
         sampleRate, 1850.0f, 0.72f, juce::Decibels::decibelsToGain (8.0f));
-    colourLeft.coefficients = colour;
-    colourRight.coefficients = new juce::dsp::IIR::Coefficients<float> (*colour);
-    colourLeft.reset();
-    colourRight.reset();
+    std::copy_n (peak->getRawCoefficients(), colour.size(), colour.begin());
+    colourStateLeft = colourStateRight = {};
     colourMix = 0.0f;
 
     pendingSends.setSize (2, maximumBlockSize);
@@ -300,70 +317,117 @@ void SpringReverb::renderTanks (int numSamples, int numOutputChannels) noexcept
     {
         const auto run = juce::jmin (controlRun, numSamples - start);
         renderSprings (mono + start, run);
-
-        for (int j = 0; j < run; ++j)
-            shapeTankOutput (start + j, j, side, colourTarget, numOutputChannels, left, right);
+        shapeTankOutput (run, side, colourTarget, numOutputChannels, left + start, right + start);
     }
+}
+
+float SpringReverb::dampingFor (float openNow) noexcept
+{
+    // The openness moves only while it glides, so its coefficient is kept until it changes.
+    if (openNow != opennessOfDamping)
+    {
+        opennessOfDamping = openNow;
+        dampingOfOpenness = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
+    }
+
+    return dampingOfOpenness;
+}
+
+void SpringReverb::fillSteadyControls (int numSamples) noexcept
+{
+    SpringTank::Controls controls;
+    controls.drive = 1.0f + 19.0f * dwellRamp.getTargetValue();
+    controls.feedbackGain = feedbackGainForRoom (roomRamp.getTargetValue());
+    controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getTargetValue();
+    controls.dampingCoefficient = dampingFor (opennessRamp.getTargetValue());
+    std::fill_n (springControls.begin(), numSamples, controls);
 }
 
 void SpringReverb::renderSprings (const float* input, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Most of the time no control glides, and each one's value is its target.
+    if (! (dwellRamp.isSmoothing() || roomRamp.isSmoothing() || opennessRamp.isSmoothing() || dispersionRamp.isSmoothing()))
     {
-        const auto openNow = opennessRamp.getNextValue();
-        auto& controls = springControls[(size_t) i];
-        controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
-        controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
-        controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
-        // The openness moves only while it glides, so its coefficient is kept until it changes.
-        if (openNow != opennessOfDamping)
+        fillSteadyControls (numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            opennessOfDamping = openNow;
-            dampingOfOpenness = (float) (1.0 - std::exp (-twoPi * (2500.0 + 2500.0 * openNow) / sampleRate));
+            const auto openNow = opennessRamp.getNextValue();
+            auto& controls = springControls[(size_t) i];
+            controls.drive = 1.0f + 19.0f * dwellRamp.getNextValue();
+            controls.feedbackGain = feedbackGainForRoom (roomRamp.getNextValue());
+            controls.allpassGain = 0.22f + 0.46f * dispersionRamp.getNextValue();
+            controls.dampingCoefficient = dampingFor (openNow);
         }
-
-        controls.dampingCoefficient = dampingOfOpenness;
     }
 
     tanks.processBlock (input, springControls.data(), numSamples, springOutputs[0].data(), springOutputs[1].data());
 }
 
-void SpringReverb::shapeTankOutput (int i, int inRun, float side, float colourTarget, int numOutputChannels,
+void SpringReverb::shapeTankOutput (int numSamples, float side, float colourTarget, int numOutputChannels,
                                     float* left, float* right) noexcept
 {
-    const auto t0 = springOutputs[0][(size_t) inRun];
-    const auto t1 = springOutputs[1][(size_t) inRun];
+    const auto& tankLeft = springOutputs[0];
+    const auto& tankRight = springOutputs[1];
 
-    tankLowLeft += (t0 - tankLowLeft) * tankLowStep;
-    tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
-    tankLowRight += (t1 - tankLowRight) * tankLowStep;
-    tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
-    // Both sides' saturators in the lanes of one register.
-    const auto tanks = fastTanh (FloatLanes { 1.4f * (tankLowLeft + 0.35f * tankBassLeft),
-                                              1.4f * (tankLowRight + 0.35f * tankBassRight), 0.0f, 0.0f });
-    const auto tankLeft = 0.75f * tanks[0];
-    const auto tankRight = 0.75f * tanks[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        tankLowLeft += (tankLeft[(size_t) i] - tankLowLeft) * tankLowStep;
+        tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
+        tankLowRight += (tankRight[(size_t) i] - tankLowRight) * tankLowStep;
+        tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
+        shapedLeft[(size_t) i] = 1.4f * (tankLowLeft + 0.35f * tankBassLeft);
+        shapedRight[(size_t) i] = 1.4f * (tankLowRight + 0.35f * tankBassRight);
+    }
 
-    const auto mid = (tankLeft + tankRight) * 0.5f;
-    const auto sideNow = (tankLeft - tankRight) * side;
-    auto l = mid + sideNow;
-    auto r = mid - sideNow;
+    // The saturators four samples at a time, each lane as the scalar one, then the width.
+    for (int i = 0; i < numSamples; i += 4)
+    {
+        const auto l = 0.75f * fastTanh (loadLanes (shapedLeft.data() + i));
+        const auto r = 0.75f * fastTanh (loadLanes (shapedRight.data() + i));
+        const auto mid = (l + r) * 0.5f;
+        const auto sideNow = (l - r) * side;
+        storeLanes (shapedLeft.data() + i, mid + sideNow);
+        storeLanes (shapedRight.data() + i, mid - sideNow);
+    }
 
-    colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
-    const auto coloured = fastTanh (FloatLanes { colourLeft.processSample (l), colourRight.processSample (r), 0.0f, 0.0f });
-    l += (coloured[0] - l) * colourMix;
-    r += (coloured[1] - r) * colourMix;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
+        colourMixes[(size_t) i] = colourMix;
+        colouredLeft[(size_t) i] = colourSample (colour, colourStateLeft, shapedLeft[(size_t) i]);
+        colouredRight[(size_t) i] = colourSample (colour, colourStateRight, shapedRight[(size_t) i]);
+        wetGains[(size_t) i] = wetRamp.getNextValue() * 0.6f;
+    }
 
-    const auto gain = wetRamp.getNextValue() * 0.6f;
+    colourAndMix (numSamples);
 
     if (numOutputChannels > 1)
     {
-        left[i] = gain * l;
-        right[i] = gain * r;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = wetGains[(size_t) i] * shapedLeft[(size_t) i];
+            right[i] = wetGains[(size_t) i] * shapedRight[(size_t) i];
+        }
     }
     else
     {
-        left[i] = (l + r) * 0.5f * gain;
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = (shapedLeft[(size_t) i] + shapedRight[(size_t) i]) * 0.5f * wetGains[(size_t) i];
+    }
+}
+
+void SpringReverb::colourAndMix (int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; i += 4)
+    {
+        const auto mix = loadLanes (colourMixes.data() + i);
+        const auto l = loadLanes (shapedLeft.data() + i);
+        const auto r = loadLanes (shapedRight.data() + i);
+        storeLanes (shapedLeft.data() + i, l + (fastTanh (loadLanes (colouredLeft.data() + i)) - l) * mix);
+        storeLanes (shapedRight.data() + i, r + (fastTanh (loadLanes (colouredRight.data() + i)) - r) * mix);
     }
 }
 

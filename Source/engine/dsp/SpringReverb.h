@@ -117,8 +117,11 @@ private:
     void fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept;
     void renderTanks (int numSamples, int numOutputChannels) noexcept;
     void renderSprings (const float* input, int numSamples) noexcept;
-    void shapeTankOutput (int i, int inRun, float side, float colourTarget, int numOutputChannels,
+    void fillSteadyControls (int numSamples) noexcept;
+    float dampingFor (float openNow) noexcept;
+    void shapeTankOutput (int numSamples, float side, float colourTarget, int numOutputChannels,
                           float* left, float* right) noexcept;
+    void colourAndMix (int numSamples) noexcept;
     float addToBlock (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept;
 
     // Settings: stored values as given, and the values the audio thread processes.
@@ -155,7 +158,9 @@ private:
     float dubHighPass = 0.0f;
     float bandHighPass = 0.0f;
     float bandLowPass = 0.0f;
-    juce::dsp::IIR::Filter<float> colourLeft, colourRight;
+    // The colour peak filter's biquad coefficients (b0, b1, b2, a1, a2) and each side's state.
+    std::array<float, 5> colour {};
+    std::array<float, 2> colourStateLeft {}, colourStateRight {};
     float colourMix = 0.0f;
     float opennessOfDamping = std::numeric_limits<float>::quiet_NaN();  // none computed for this rate yet
     float dampingOfOpenness = 0.0f;
@@ -168,4 +173,10 @@ private:
     static constexpr int controlRun = 64;
     std::array<SpringTank::Controls, controlRun> springControls {};
     std::array<std::array<float, controlRun>, SpringTankPair::numLanes> springOutputs {};
+
+    // The output stage of one run, side by side: its saturators take four samples at a time.
+    using RunValues = std::array<float, controlRun>;
+    alignas (16) RunValues shapedLeft {}, shapedRight {}, colouredLeft {}, colouredRight {};
+    alignas (16) RunValues colourMixes {};
+    RunValues wetGains {};
 };

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -22,6 +25,87 @@ namespace
         state ^= state << 5;
         return (float) (state & 0xFFFFFFu) / 8388607.5f - 1.0f;
     }
+
+    /** Four floats of a run, or only the first two when `half` (the run's last sample). */
+    template <bool half>
+    __m128 loadColumn (const float* p) noexcept
+    {
+        if constexpr (half)
+            return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+        else
+            return _mm_loadu_ps (p);
+    }
+
+    template <bool half>
+    void storeColumn (float* p, __m128 value) noexcept
+    {
+        if constexpr (half)
+            _mm_storel_pi (reinterpret_cast<__m64*> (p), value);
+        else
+            _mm_storeu_ps (p, value);
+    }
+
+    /** Runs fullColumns groups of four values (and a last pair when halfColumn) through every
+        stage. Each column's signal, gain and its stage's past input stay in registers from the
+        first stage to the last, and the columns' chains overlap. */
+    template <int fullColumns, bool halfColumn>
+    void runAllpassColumns (float* __restrict signal, const float* __restrict gains, float* __restrict firstInputs,
+                            float* __restrict outputs, int stride, int numStages) noexcept
+    {
+        constexpr int columns = fullColumns + (halfColumn ? 1 : 0);
+        __m128 v[columns], g[columns], pastInput[columns];
+
+        for (int c = 0; c < columns; ++c)
+        {
+            const auto isHalf = halfColumn && c == fullColumns;
+            v[c] = isHalf ? loadColumn<true> (signal + 4 * c) : loadColumn<false> (signal + 4 * c);
+            g[c] = isHalf ? loadColumn<true> (gains + 4 * c) : loadColumn<false> (gains + 4 * c);
+            pastInput[c] = isHalf ? loadColumn<true> (firstInputs + 4 * c) : loadColumn<false> (firstInputs + 4 * c);
+
+            if (isHalf)
+                storeColumn<true> (firstInputs + 4 * c, v[c]);
+            else
+                storeColumn<false> (firstInputs + 4 * c, v[c]);
+        }
+
+        for (int stage = 0; stage < numStages; ++stage, outputs += stride)
+        {
+            for (int c = 0; c < columns; ++c)
+            {
+                const auto isHalf = halfColumn && c == fullColumns;
+                const auto pastOutput = isHalf ? loadColumn<true> (outputs + 4 * c) : loadColumn<false> (outputs + 4 * c);
+                // The part from the stage's past is summed first, off the path from stage to stage.
+                const auto out = _mm_add_ps (_mm_mul_ps (g[c], v[c]), _mm_sub_ps (pastInput[c], _mm_mul_ps (g[c], pastOutput)));
+
+                if (isHalf)
+                    storeColumn<true> (outputs + 4 * c, out);
+                else
+                    storeColumn<false> (outputs + 4 * c, out);
+
+                pastInput[c] = pastOutput;
+                v[c] = out;
+            }
+        }
+
+        for (int c = 0; c < columns; ++c)
+        {
+            if (halfColumn && c == fullColumns)
+                storeColumn<true> (signal + 4 * c, v[c]);
+            else
+                storeColumn<false> (signal + 4 * c, v[c]);
+        }
+    }
+
+    using ColumnRunner = void (*) (float*, const float*, float*, float*, int, int) noexcept;
+
+    // By the number of lane pairs (samples) in a group, 1 to 10.
+    constexpr ColumnRunner columnRunners[]
+    {
+        runAllpassColumns<0, true>, runAllpassColumns<1, false>, runAllpassColumns<1, true>,
+        runAllpassColumns<2, false>, runAllpassColumns<2, true>, runAllpassColumns<3, false>,
+        runAllpassColumns<3, true>, runAllpassColumns<4, false>, runAllpassColumns<4, true>,
+        runAllpassColumns<5, false>
+    };
 }
 
 void SpringTankPair::prepare (double sampleRate, const std::array<double, numLanes>& delaySeconds, int stagesToUse,
@@ -42,8 +126,8 @@ void SpringTankPair::prepare (double sampleRate, const std::array<double, numLan
     numStages = juce::jlimit (1, SpringTank::maxStages, stagesToUse);
     allpassLength = juce::jlimit (1, SpringTank::maxAllpassDelay, (int) std::lround (sampleRate / 5600.0));
     allpassPosition = 0;
-    allpassInputs.assign ((size_t) (allpassLength * numStages * numLanes), 0.0f);
     allpassOutputs.assign ((size_t) (allpassLength * numStages * numLanes), 0.0f);
+    chainInputs.assign ((size_t) (allpassLength * numLanes), 0.0f);
 
     // The modulation moves the delay by at most its depth; a sample more for the interpolation's
     // second point and one for rounding keep every read of a piece behind its writes.
@@ -104,24 +188,24 @@ float SpringTankPair::crashSample() noexcept
 
 void SpringTankPair::runAllpassChains (int length) noexcept
 {
-    const auto runLength = length * numLanes;
+    static_assert (numLanes == 2, "a column holds two samples of both lanes");
     const auto stride = allpassLength * numLanes;
-    auto* __restrict inputs = allpassInputs.data() + allpassPosition * numLanes;
-    auto* __restrict outputs = allpassOutputs.data() + allpassPosition * numLanes;
-    auto* __restrict v = chainSignal.data();
-    const auto* __restrict g = chainGain.data();
+    auto* outputs = allpassOutputs.data() + allpassPosition * numLanes;
+    auto* firstInputs = chainInputs.data() + allpassPosition * numLanes;
+    auto* v = chainSignal.data();
+    const auto* g = chainGain.data();
 
-    for (int stage = 0; stage < numStages; ++stage, inputs += stride, outputs += stride)
+    // Groups of up to ten samples keep every value in the sixteen registers; a longer piece
+    // (high rates) goes in groups of eight first.
+    for (auto remaining = length; remaining > 0;)
     {
-        // No sample of the run depends on another here, so the loop becomes vector sums.
-        for (int i = 0; i < runLength; ++i)
-        {
-            // The part from the stage's past is summed first, off the path from stage to stage.
-            const auto out = g[i] * v[i] + (inputs[i] - g[i] * outputs[i]);
-            inputs[i] = v[i];
-            outputs[i] = out;
-            v[i] = out;
-        }
+        const auto group = remaining > 10 ? 8 : remaining;
+        columnRunners[group - 1] (v, g, firstInputs, outputs, stride, numStages);
+        remaining -= group;
+        v += group * numLanes;
+        g += group * numLanes;
+        firstInputs += group * numLanes;
+        outputs += group * numLanes;
     }
 
     allpassPosition += length;
@@ -156,19 +240,34 @@ float SpringTankPair::readModulatedDelay (int lane, int samplesAhead) noexcept
     return line[(size_t) index] + (line[(size_t) next] - line[(size_t) index]) * fraction;
 }
 
-float SpringTankPair::drivenInput (float x, const SpringTank::Controls& controls) noexcept
+void SpringTankPair::driveRun (const float* input, const SpringTank::Controls* controls, int numSamples) noexcept
 {
-    inputLow += (x - inputLow) * inputHighPassStep;
-    x -= inputLow;
-
-    if (controls.drive != driveOfNormaliser)
+    for (int i = 0; i < numSamples; ++i)
     {
-        driveOfNormaliser = controls.drive;
-        driveNormaliser = std::tanh (controls.drive);
+        inputLow += (input[i] - inputLow) * inputHighPassStep;
+        const auto x = input[i] - inputLow;
+
+        if (controls[i].drive != driveOfNormaliser)
+        {
+            driveOfNormaliser = controls[i].drive;
+            driveNormaliser = std::tanh (controls[i].drive);
+        }
+
+        normalisers[(size_t) i] = driveNormaliser;
+        saturatorInputs[(size_t) i] = x * controls[i].drive;
     }
 
-    x = fastTanh (x * controls.drive) / driveNormaliser;
-    return x + crashSample();
+    // Four saturators at a time; each lane gives the scalar result.
+    for (int i = 0; i < numSamples; i += 4)
+    {
+        FloatLanes x;
+        std::memcpy (&x, saturatorInputs.data() + i, sizeof (x));
+        const auto y = fastTanh (x);
+        std::memcpy (saturated.data() + i, &y, sizeof (y));
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        drivenInputs[(size_t) i] = saturated[(size_t) i] / normalisers[(size_t) i] + crashSample();
 }
 
 void SpringTankPair::writeLoop (const SpringTank::Controls& controls, int sample) noexcept
@@ -189,17 +288,15 @@ void SpringTankPair::writeLoop (const SpringTank::Controls& controls, int sample
     }
 }
 
-void SpringTankPair::processPiece (const float* input, const SpringTank::Controls* controls, int length,
+void SpringTankPair::processPiece (const float* driven, const SpringTank::Controls* controls, int length,
                                    float* left, float* right) noexcept
 {
     if (length == 1)
     {
         // One sample in the plain order, which also holds for a loop delay of a sample or two.
-        const auto driven = drivenInput (input[0], controls[0]);
-
         for (int lane = 0; lane < numLanes; ++lane)
         {
-            chainSignal[(size_t) lane] = driven + feedbackSample[(size_t) lane];
+            chainSignal[(size_t) lane] = driven[0] + feedbackSample[(size_t) lane];
             chainGain[(size_t) lane] = controls[0].allpassGain;
         }
 
@@ -218,12 +315,10 @@ void SpringTankPair::processPiece (const float* input, const SpringTank::Control
 
     for (int i = 0; i < length; ++i)
     {
-        const auto driven = drivenInput (input[i], controls[i]);
-
         for (int lane = 0; lane < numLanes; ++lane)
         {
             const auto k = (size_t) lane;
-            chainSignal[(size_t) (i * numLanes + lane)] = driven + feedbackSample[k];
+            chainSignal[(size_t) (i * numLanes + lane)] = driven[i] + feedbackSample[k];
             chainGain[(size_t) (i * numLanes + lane)] = controls[i].allpassGain;
 
             // What the loop returns after this sample is written; it feeds the next sample.
@@ -249,12 +344,19 @@ void SpringTankPair::processBlock (const float* input, const SpringTank::Control
         return;
     }
 
-    for (int start = 0; start < numSamples;)
+    for (int runStart = 0; runStart < numSamples; runStart += drivenRun)
     {
-        // A piece never runs over the end of the stages' ring, so each stage's part is one run.
-        const auto length = juce::jmin (numSamples - start, longestPiece, allpassLength - allpassPosition);
-        processPiece (input + start, controls + start, length, left + start, right + start);
-        start += length;
+        const auto run = juce::jmin (drivenRun, numSamples - runStart);
+        driveRun (input + runStart, controls + runStart, run);
+
+        for (int inRun = 0; inRun < run;)
+        {
+            // A piece never runs over the end of the stages' ring, so each stage's part is one run.
+            const auto length = juce::jmin (run - inRun, longestPiece, allpassLength - allpassPosition);
+            const auto start = runStart + inRun;
+            processPiece (drivenInputs.data() + inRun, controls + start, length, left + start, right + start);
+            inRun += length;
+        }
     }
 }
 

@@ -16,8 +16,9 @@
 
     The all-pass chains also run through time: every stage is as long as the others, so the
     samples of one stage's length never feed each other inside that stage, and a piece of them
-    goes through the whole chain stage by stage, each stage as one vector sum. The loop's own
-    feedback lies thousands of samples back, so within a piece it is already known.
+    goes through the whole chain, held in registers from the first stage to the last. The loop's
+    own feedback lies thousands of samples back, so within a piece it is already known. The
+    driven input does not depend on the loop at all, so it is worked out a run at a time.
 
     Everything here belongs to the audio thread; prepare sizes the delay lines. */
 class SpringTankPair
@@ -47,17 +48,21 @@ private:
 
     static constexpr int maxPieceLength = SpringTank::maxAllpassDelay;
 
+    static constexpr int drivenRun = 64;
+
     float crashSample() noexcept;
-    float drivenInput (float x, const SpringTank::Controls& controls) noexcept;
-    void processPiece (const float* input, const SpringTank::Controls* controls, int length,
+    void driveRun (const float* input, const SpringTank::Controls* controls, int numSamples) noexcept;
+    void processPiece (const float* driven, const SpringTank::Controls* controls, int length,
                        float* left, float* right) noexcept;
     void runAllpassChains (int length) noexcept;
     float readModulatedDelay (int lane, int samplesAhead) noexcept;
     void writeLoop (const SpringTank::Controls& controls, int sample) noexcept;
 
-    // [stage][position][lane] of the all-pass chains: every stage has the same length, so one
-    // position serves them all, and a piece of positions of one stage lies in one run.
-    std::vector<float> allpassInputs, allpassOutputs;
+    // [stage][position][lane] of the all-pass chains' outputs: every stage has the same length, so
+    // one position serves them all, and a piece of positions of one stage lies in one run. A
+    // stage's past inputs are the past outputs of the stage before it, so only the first stage
+    // keeps its own ([position][lane]).
+    std::vector<float> allpassOutputs, chainInputs;
     int numStages = 64;
     int allpassLength = 1;
     int allpassPosition = 0;
@@ -68,6 +73,11 @@ private:
 
     float driveOfNormaliser = std::numeric_limits<float>::quiet_NaN();
     float driveNormaliser = 1.0f;
+
+    // The driven input of one run: the saturator's arguments, their normalisers and the result.
+    alignas (16) std::array<float, drivenRun> saturatorInputs {};
+    alignas (16) std::array<float, drivenRun> saturated {};
+    std::array<float, drivenRun> normalisers {}, drivenInputs {};
 
     std::array<std::vector<float>, numLanes> lines;
     std::array<int, numLanes> writePositions {};
