@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,10 +36,6 @@ inline float fastTanh (float x) noexcept
     return std::copysign (a < 0.1f ? small : large, x);
 }
 
-/** Four floats in one register: GCC's and Clang's vector extension, which maps onto SSE here. */
-using FloatLanes = float __attribute__ ((vector_size (16)));
-using WholeLanes = std::int32_t __attribute__ ((vector_size (16)));
-
 /** fastTanh on four values at once, step for step the same, so each lane gives exactly the
     scalar result. */
 inline FloatLanes fastTanh (FloatLanes x) noexcept
@@ -45,10 +43,10 @@ inline FloatLanes fastTanh (FloatLanes x) noexcept
     const auto signBit = WholeLanes {} + (std::int32_t) 0x80000000u;
     const auto xBits = (WholeLanes) x;
     const auto magnitude = (FloatLanes) (xBits & ~signBit);
-    const FloatLanes a = 9.0f < magnitude ? FloatLanes {} + 9.0f : magnitude;   // std::min (|x|, 9)
+    const FloatLanes a = minLanes (FloatLanes {} + 9.0f, magnitude);   // std::min (|x|, 9)
 
     const FloatLanes z = -2.0f * 1.44269504088896341f * a;
-    const FloatLanes bounded = -30.0f < z ? z : FloatLanes {} - 30.0f;   // std::max (-30, z)
+    const FloatLanes bounded = maxLanes (z, FloatLanes {} - 30.0f);   // std::max (-30, z)
     const auto n = __builtin_convertvector (bounded - 0.5f, WholeLanes);
     const FloatLanes r = (z - __builtin_convertvector (n, FloatLanes)) * 0.693147180559945309f;
     const FloatLanes power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
