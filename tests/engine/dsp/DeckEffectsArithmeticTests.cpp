@@ -1,5 +1,6 @@
 #include "ReferenceDeckEffects.h"
 
+#include "engine/dsp/DeckFilter.h"
 #include "engine/dsp/DeckPhaser.h"
 
 #include "support/NoiseSignal.h"
@@ -49,6 +50,7 @@ namespace
     }
 
     using ReferencePhaser = ReferenceDeckEffects::DeckPhaserArithmetic::DeckPhaser;
+    using ReferenceFilter = ReferenceDeckEffects::DeckFilterArithmetic::DeckFilter;
 
     /** The controls a deck's phaser sees over a render: the rate swept, the toggle off and on,
         the PHASE control held on its own, so that the fade runs both ways and the phaser rests
@@ -124,4 +126,65 @@ TEST (DeckPhaserArithmetic, GivesTheEarlierArithmeticsValuesToTheBit)
                 expectBitIdentical (expectedMono, monoOut);
             }
         }
+}
+
+namespace
+{
+    /** What a deck's filter is put through over a render: the cutoff swept by its written target
+        and jumped by the knob, the resonance turned, the mode flipped, the glide stepped for a
+        while, switched off and on again; long stretches in between let the glide settle. */
+    template <typename Filter>
+    void moveFilterControls (Filter& filter, int block)
+    {
+        switch (block % 40)
+        {
+            case 0:  filter.setCutoff (block % 80 == 0 ? 300.0f : 6000.0f); break;
+            case 5:  filter.targetCutoff.store (block % 120 < 60 ? 19000.0f : 40.0f); break;
+            case 10: filter.setResonance (block % 80 < 40 ? 9.5f : 0.3f); break;
+            case 15: filter.targetQ.store (2.0f); break;
+            case 20: filter.stepped.store (block % 160 < 80); break;
+            case 25: filter.setHighPass (! filter.isHighPass()); break;
+            case 30: filter.targetCutoff.store (1200.0f); break;
+            case 35: filter.setEnabled (block % 200 >= 100); break;
+            case 36: filter.setEnabled (true); break;
+            default: break;
+        }
+    }
+}
+
+TEST (DeckFilterArithmetic, GivesTheEarlierArithmeticsValuesToTheBit)
+{
+    // Loud enough that the drive stage saturates, at a rate where 20 kHz lies past the limit.
+    constexpr int numBlocks = 400;
+
+    for (const auto sampleRate : { 48000.0, 32000.0 })
+        for (const auto blockSize : blockSizes)
+            for (const auto numChannels : { 2, 1 })
+            {
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz, blocks of " << blockSize << ", "
+                                                 << numChannels << " channels");
+                DeckFilter filter;
+                ReferenceFilter reference;
+                filter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+                reference.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+                filter.setEnabled (true);
+                reference.setEnabled (true);
+
+                const auto total = numBlocks * blockSize;
+                const auto input = makeNoise (numChannels, total, 2.5f, 11);
+                auto expected = input, actual = input;
+                int block = 0;
+
+                inBlocks (total, blockSize, [&] (int start, int length)
+                {
+                    moveFilterControls (filter, block);
+                    moveFilterControls (reference, block++);
+                    reference.process (blockOf (expected, start, length));
+                    filter.process (blockOf (actual, start, length));
+                    ASSERT_EQ (filter.getLiveCutoff(), reference.getLiveCutoff());
+                    ASSERT_EQ (filter.getLiveQ(), reference.getLiveQ());
+                });
+
+                expectBitIdentical (expected, actual);
+            }
 }
