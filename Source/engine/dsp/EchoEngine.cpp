@@ -49,6 +49,11 @@ namespace
         return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
     }
 
+    forcedinline __m128d selectLanes (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
+    }
+
     /** limitSignal on four lanes. */
     forcedinline __m128 limitSignalLanes (__m128 value, float bound) noexcept
     {
@@ -86,6 +91,115 @@ namespace
         if (peakOf (wet, count) > 1.2f)
             for (int i = 0; i < count; ++i)
                 wet[i] = ceiling (wet[i]);
+    }
+
+    /** A second-order section (BiquadPair::process) with the two channels side by side in one
+        register: the same steps in each lane. */
+    struct PackedSection
+    {
+        using Coefficients = std::array<float, 5>;
+        using State = std::array<std::array<float, 2>, 2>;
+
+        __m128 b0, b1, b2, a1, a2, s0, s1;
+
+        PackedSection (const Coefficients& c, const State& state) noexcept
+            : b0 (_mm_set1_ps (c[0])), b1 (_mm_set1_ps (c[1])), b2 (_mm_set1_ps (c[2])),
+              a1 (_mm_set1_ps (c[3])), a2 (_mm_set1_ps (c[4])),
+              s0 (_mm_setr_ps (state[0][0], state[1][0], 0.0f, 0.0f)),
+              s1 (_mm_setr_ps (state[0][1], state[1][1], 0.0f, 0.0f))
+        {
+        }
+
+        forcedinline __m128 process (__m128 x) noexcept
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (b0, x), s0);
+            s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s1);
+            s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+            return y;
+        }
+
+        void storeInto (State& state) const noexcept
+        {
+            alignas (16) float first[4], second[4];
+            _mm_store_ps (first, s0);
+            _mm_store_ps (second, s1);
+            state = { { { first[0], second[0] }, { first[1], second[1] } } };
+        }
+
+        /** Frame k of a pair of channel arrays, as the two low lanes. */
+        template <typename Channels>
+        static forcedinline __m128 load (const Channels& channels, int k) noexcept
+        {
+            return _mm_unpacklo_ps (_mm_load_ss (channels[0] + k), _mm_load_ss (channels[1] + k));
+        }
+
+        template <typename Channels>
+        static forcedinline void store (__m128 frame, Channels& channels, int k) noexcept
+        {
+            _mm_store_ss (channels[0] + k, frame);
+            _mm_store_ss (channels[1] + k, _mm_shuffle_ps (frame, frame, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    };
+
+    /** The wow and flutter phases and their rotors, copied out for a piece so that they stay in
+        registers through it. */
+    template <typename Motion>
+    struct TapeSteps
+    {
+        const Motion motion;
+        double wow, flutter;
+        SineRotor wowRotor, flutterRotor;
+
+        forcedinline float next() noexcept
+        {
+            wow += motion.wowStep;
+            wow = wow >= 1.0 ? wow - 1.0 : wow;
+            flutter += motion.flutterStep;
+            flutter = flutter >= 1.0 ? flutter - 1.0 : flutter;
+            return (float) (motion.wowDepthMs * wowRotor.next() + motion.flutterDepthMs * flutterRotor.next());
+        }
+
+        void storeInto (double& wowPhase, double& flutterPhase, SineRotor& wowSine, SineRotor& flutterSine) const noexcept
+        {
+            wowPhase = wow;
+            flutterPhase = flutter;
+            wowSine = wowRotor;
+            flutterSine = flutterRotor;
+        }
+    };
+
+    /** Asks for the ring frames the next block of the same length will touch. The frames it
+        writes were last touched a whole ring ago, so without this its first steps would wait on
+        memory; `send` may be null (the mic echo has no send ring). */
+    struct Rings
+    {
+        const juce::AudioBuffer<float>* send;
+        const juce::AudioBuffer<float>* delay;
+    };
+
+    void prefetchNextBlock (Rings rings, int write, int read, int numSamples, int ringLen) noexcept
+    {
+        constexpr int framesPerLine = 16;
+
+        auto prefetch = [ringLen, numSamples] (const juce::AudioBuffer<float>& ring, int from)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto* frames = ring.getReadPointer (ch);
+
+                for (int offset = 0; offset <= numSamples; offset += framesPerLine)
+                {
+                    auto frame = from + juce::jmin (offset, numSamples);
+                    frame = frame >= ringLen ? frame % ringLen : frame;
+                    _mm_prefetch (reinterpret_cast<const char*> (frames + frame), _MM_HINT_T0);
+                }
+            }
+        };
+
+        if (rings.send != nullptr)
+            prefetch (*rings.send, write);
+        prefetch (*rings.delay, write);
+        prefetch (*rings.delay, read);
     }
 
     float softCeiling (float wet) noexcept
@@ -429,32 +543,58 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
 
     const auto numChannels = block.getNumChannels();
     const auto* left = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
-    const auto* right = numChannels > 1 ? block.getChannelPointer (1) : left;
-    auto* sendLeft = sendRing.getWritePointer (0);
-    auto* sendRight = sendRing.getWritePointer (1);
-
+    const float* channels[] = { left, numChannels > 1 ? block.getChannelPointer (1) : left };
+    float* sendChannels[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    const auto numSamples = (int) block.getNumSamples();
     auto index = writeIndex;
 
-    for (size_t i = 0; i < block.getNumSamples(); ++i, index = nextIndex (index, ringLen))
+    for (int start = 0; start < numSamples; start += pieceLength)
     {
+        const auto count = juce::jmin (pieceLength, numSamples - start);
+        float sends[2][pieceLength];
+
         // A wild sample must not leave the filters with a state they never recover from.
-        auto l = left != nullptr ? limitSignal (level * left[i], 1.0e4f) : 0.0f;
-        auto r = right != nullptr ? limitSignal (level * right[i], 1.0e4f) : 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (const auto* in = channels[ch])
+                for (int k = 0; k < count; ++k)
+                    sends[ch][k] = limitSignalLanes (level * in[start + k], 1.0e4f);
+            else
+                std::fill (sends[ch], sends[ch] + count, 0.0f);
+        }
 
         if (highPass)
-        {
-            l = bandHighPass.process (0, l);
-            r = bandHighPass.process (1, r);
-        }
+            filterSend (bandHighPass, sends, count);
         if (lowPass)
-        {
-            l = bandLowPass.process (0, l);
-            r = bandLowPass.process (1, r);
-        }
+            filterSend (bandLowPass, sends, count);
 
-        sendLeft[index] += limitSignal (l, 1.0f);
-        sendRight[index] += limitSignal (r, 1.0f);
+        for (int k = 0, write = index; k < count;)
+        {
+            const auto run = juce::jmin (count - k, ringLen - write);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* frames = sendChannels[ch] + write;
+                for (int j = 0; j < run; ++j)
+                    frames[j] += limitSignalLanes (sends[ch][k + j], 1.0f);
+            }
+
+            k += run;
+            write += run;
+            write = write >= ringLen ? 0 : write;
+            index = write;
+        }
     }
+}
+
+void EchoEngine::filterSend (BiquadPair& pair, float (*sends)[pieceLength], int count) noexcept
+{
+    PackedSection section (pair.coefficients, pair.state);
+
+    for (int k = 0; k < count; ++k)
+        PackedSection::store (section.process (PackedSection::load (sends, k)), sends, k);
+
+    section.storeInto (pair.state);
 }
 
 float EchoEngine::readRing (int channel, int index, int next, float fraction) const noexcept
@@ -524,6 +664,8 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     float blockPeak = 0.0f;
     const auto numSamples = (int) block.getNumSamples();
 
+    int nextRead = writeIndex;
+
     for (int start = 0; start < numSamples; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, numSamples - start);
@@ -536,21 +678,27 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
             renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
         else
             renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+
+        nextRead = controls.next[(size_t) count - 1];
     }
 
     outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+    prefetchNextBlock ({ &sendRing, &delayRing }, writeIndex, nextRead, numSamples, ringLen);
 }
 
 void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                                bool holding) noexcept
 {
     float modulationMs[pieceLength], delays[pieceLength];
-    fillModulation (modulationMs, count, motion);
-
     if (sandHOn.load (std::memory_order_relaxed))
-        fillSampleAndHoldDelays (delays, count, rate, ringLen);
+    {
+        fillSampleAndHoldDelays (delays, modulationMs, count, motion, rate, ringLen);
+    }
     else
+    {
+        fillModulation (modulationMs, count, motion);
         fillGlidingDelays (delays, count, ringLen);
+    }
 
     fillReadPositions (controls, count, delays, modulationMs, rate, ringLen);
     fillRampGains (controls, count);
@@ -566,40 +714,35 @@ void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMot
 
 void EchoEngine::fillModulation (float* modulationMs, int count, const TapeMotion& motion) noexcept
 {
-    // Locals, so that the phases and the rotors stay in registers through the piece.
-    auto wow = wowPhase, flutter = flutterPhase;
-    auto wowRotor = wowSine, flutterRotor = flutterSine;
+    TapeSteps<TapeMotion> tape { motion, wowPhase, flutterPhase, wowSine, flutterSine };
 
     for (int i = 0; i < count; ++i)
-    {
-        wow += motion.wowStep;
-        wow = wow >= 1.0 ? wow - 1.0 : wow;
-        flutter += motion.flutterStep;
-        flutter = flutter >= 1.0 ? flutter - 1.0 : flutter;
-        modulationMs[i] = (float) (motion.wowDepthMs * wowRotor.next() + motion.flutterDepthMs * flutterRotor.next());
-    }
+        modulationMs[i] = tape.next();
 
-    wowPhase = wow;
-    flutterPhase = flutter;
-    wowSine = wowRotor;
-    flutterSine = flutterRotor;
+    tape.storeInto (wowPhase, flutterPhase, wowSine, flutterSine);
 }
 
-void EchoEngine::fillSampleAndHoldDelays (float* delays, int count, double rate, int ringLen) noexcept
+void EchoEngine::fillSampleAndHoldDelays (float* delays, float* modulationMs, int count, const TapeMotion& motion,
+                                          double rate, int ringLen) noexcept
 {
+    // The tape's steps share the loop so that their chain of steps overlaps the glide's.
+    TapeSteps<TapeMotion> tape { motion, wowPhase, flutterPhase, wowSine, flutterSine };
     const auto step = ParameterWord::clamped (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
     const auto centre = ParameterWord::clamped (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
     const auto depth = ParameterWord::clamped (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
     auto held = sampleAndHoldDelay (centre, depth, rate, ringLen);
     auto smoothed = smoothedDelay;
+    auto phase = sandHPhase;
     bool settled = false;
 
     for (int i = 0; i < count; ++i)
     {
-        sandHPhase += step;
-        if (sandHPhase >= 1.0)
+        modulationMs[i] = tape.next();
+
+        phase += step;
+        if (phase >= 1.0)
         {
-            sandHPhase -= 1.0;
+            phase -= 1.0;
             lastRandom = juce::jmin (random.nextFloat(), 0.9999999f);
             held = sampleAndHoldDelay (centre, depth, rate, ringLen);
             settled = false;
@@ -616,6 +759,8 @@ void EchoEngine::fillSampleAndHoldDelays (float* delays, int count, double rate,
         delays[i] = held;
     }
 
+    tape.storeInto (wowPhase, flutterPhase, wowSine, flutterSine);
+    sandHPhase = phase;
     smoothedDelay = smoothed;
     delaySamplesCurrent.store ((int) held, std::memory_order_relaxed);
 }
@@ -648,14 +793,73 @@ void EchoEngine::fillGlidingDelays (float* delays, int count, int ringLen) noexc
 void EchoEngine::fillReadPositions (PieceControls& controls, int count, const float* delays, const float* modulationMs,
                                     double rate, int ringLen) const noexcept
 {
-    int writes[pieceLength];
+    alignas (16) int writes[pieceLength];
     for (int i = 0, write = writeIndex; i < count; ++i, write = nextIndex (write, ringLen))
         writes[i] = write;
 
     const auto length = (double) ringLen;
     int ownWrites = 0;
+    int i = 0;
 
-    for (int i = 0; i < count; ++i)
+    {
+        // The scalar steps below, four frames at a time (two to a register while in double).
+        const auto lengthLanes = _mm_set1_pd (length), zero = _mm_setzero_pd();
+        const auto msToSeconds = _mm_set1_pd (0.001), rateLanes = _mm_set1_pd (rate);
+        const auto lastFrame = _mm_set1_epi32 (ringLen - 1), ringLanes = _mm_set1_epi32 (ringLen);
+        const auto one = _mm_set1_epi32 (1);
+        auto framesInPiece = _mm_setr_epi32 (0, 1, 2, 3);
+        auto ownLanes = _mm_setzero_si128();
+
+        auto positionOf = [&] (__m128d write, __m128d delay, __m128d modulation)
+        {
+            auto p = _mm_sub_pd (_mm_sub_pd (write, delay), _mm_mul_pd (_mm_mul_pd (modulation, msToSeconds), rateLanes));
+            p = selectLanes (_mm_cmplt_pd (p, zero), _mm_add_pd (p, lengthLanes), p);
+            p = selectLanes (_mm_cmplt_pd (p, zero), _mm_add_pd (p, lengthLanes), p);
+            p = selectLanes (_mm_cmpge_pd (p, lengthLanes), _mm_sub_pd (p, lengthLanes), p);
+            return selectLanes (_mm_cmpge_pd (p, lengthLanes), _mm_sub_pd (p, lengthLanes), p);
+        };
+
+        auto writtenEarlier = [&] (__m128i write, __m128i frame)
+        {
+            auto behind = _mm_sub_epi32 (write, frame);
+            behind = _mm_add_epi32 (behind, _mm_and_si128 (_mm_cmplt_epi32 (behind, _mm_setzero_si128()), ringLanes));
+            return _mm_andnot_si128 (_mm_cmpgt_epi32 (behind, framesInPiece), _mm_cmpgt_epi32 (behind, _mm_setzero_si128()));
+        };
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto write = _mm_load_si128 (reinterpret_cast<const __m128i*> (writes + i));
+            const auto delay = _mm_loadu_ps (delays + i);
+            const auto modulation = _mm_loadu_ps (modulationMs + i);
+
+            const auto low = positionOf (_mm_cvtepi32_pd (write), _mm_cvtps_pd (delay), _mm_cvtps_pd (modulation));
+            const auto high = positionOf (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (write, write)),
+                                          _mm_cvtps_pd (_mm_movehl_ps (delay, delay)),
+                                          _mm_cvtps_pd (_mm_movehl_ps (modulation, modulation)));
+
+            auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (low), _mm_cvttpd_epi32 (high));
+            index = _mm_andnot_si128 (_mm_cmpgt_epi32 (index, lastFrame), index);
+            auto next = _mm_add_epi32 (index, one);
+            next = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, lastFrame), next);
+
+            const auto fractionLow = _mm_cvtpd_ps (_mm_sub_pd (low, _mm_cvtepi32_pd (index)));
+            const auto fractionHigh = _mm_cvtpd_ps (_mm_sub_pd (high, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (index, index))));
+            auto fraction = _mm_movelh_ps (fractionLow, fractionHigh);
+            fraction = selectLanes (_mm_cmplt_ps (_mm_set1_ps (1.0f), fraction), _mm_set1_ps (1.0f), fraction);
+            fraction = selectLanes (_mm_cmplt_ps (fraction, _mm_setzero_ps()), _mm_setzero_ps(), fraction);
+
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (controls.index.data() + i), index);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (controls.next.data() + i), next);
+            _mm_storeu_ps (controls.fraction.data() + i, fraction);
+
+            ownLanes = _mm_or_si128 (ownLanes, _mm_or_si128 (writtenEarlier (write, index), writtenEarlier (write, next)));
+            framesInPiece = _mm_add_epi32 (framesInPiece, _mm_set1_epi32 (4));
+        }
+
+        ownWrites = _mm_movemask_epi8 (ownLanes);
+    }
+
+    for (; i < count; ++i)
     {
         // The read lies less than a ring behind the write and moves by far less than a ring, so
         // two wraps each way always bring it inside.
@@ -719,51 +923,20 @@ forcedinline float EchoEngine::shapeRepeat (float filtered, float feedbackGain, 
 void EchoEngine::filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count,
                               bool damped) noexcept
 {
-    // BiquadPair::process with the two channels side by side in one register (the same steps in
-    // each lane), held in registers through the piece: through the pairs themselves every step
-    // would go to memory and back.
-    struct Section
-    {
-        __m128 b0, b1, b2, a1, a2, s0, s1;
-
-        explicit Section (const BiquadPair& pair) noexcept
-            : b0 (_mm_set1_ps (pair.coefficients[0])), b1 (_mm_set1_ps (pair.coefficients[1])),
-              b2 (_mm_set1_ps (pair.coefficients[2])), a1 (_mm_set1_ps (pair.coefficients[3])),
-              a2 (_mm_set1_ps (pair.coefficients[4])),
-              s0 (_mm_setr_ps (pair.state[0][0], pair.state[1][0], 0.0f, 0.0f)),
-              s1 (_mm_setr_ps (pair.state[0][1], pair.state[1][1], 0.0f, 0.0f))
-        {
-        }
-
-        forcedinline __m128 process (__m128 x) noexcept
-        {
-            const auto y = _mm_add_ps (_mm_mul_ps (b0, x), s0);
-            s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s1);
-            s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-            return y;
-        }
-
-        void storeInto (BiquadPair& pair) const noexcept
-        {
-            alignas (16) float first[4], second[4];
-            _mm_store_ps (first, s0);
-            _mm_store_ps (second, s1);
-            pair.state = { { { first[0], second[0] }, { first[1], second[1] } } };
-        }
-    };
-
-    Section low (tapeLowPass), high (tapeHighPass), damper (damping);
+    // Held in registers through the piece: through the pairs themselves every step would go to
+    // memory and back.
+    PackedSection low (tapeLowPass.coefficients, tapeLowPass.state), high (tapeHighPass.coefficients, tapeHighPass.state),
+                  damper (damping.coefficients, damping.state);
 
     auto run = [&] (auto withDamping)
     {
         for (int k = 0; k < count; ++k)
         {
-            auto y = high.process (low.process (_mm_unpacklo_ps (_mm_load_ss (reads[0] + k), _mm_load_ss (reads[1] + k))));
+            auto y = high.process (low.process (PackedSection::load (reads, k)));
             if constexpr (decltype (withDamping)::value)
                 y = damper.process (y);
 
-            _mm_store_ss (filtered[0] + k, y);
-            _mm_store_ss (filtered[1] + k, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            PackedSection::store (y, filtered, k);
         }
     };
 
@@ -772,9 +945,9 @@ void EchoEngine::filterPiece (const float (*reads)[pieceLength], float (*filtere
     else
         run (std::false_type {});
 
-    low.storeInto (tapeLowPass);
-    high.storeInto (tapeHighPass);
-    damper.storeInto (damping);
+    low.storeInto (tapeLowPass.state);
+    high.storeInto (tapeHighPass.state);
+    damper.storeInto (damping.state);
 }
 
 void EchoEngine::renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
@@ -971,6 +1144,8 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         source.getNumSamples(), inputGain, wetGain * holdWetGain, outGain, sat, holding
     };
 
+    int nextRead = writeIndex;
+
     for (int start = 0; start < n; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, n - start);
@@ -981,7 +1156,11 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
             renderMicSampleBySample (controls, piece, start, count);
         else
             renderMicPiece (controls, piece, start, count);
+
+        nextRead = controls.next[(size_t) count - 1];
     }
+
+    prefetchNextBlock ({ nullptr, &delayRing }, writeIndex, nextRead, n, ringLen);
 }
 
 void EchoEngine::fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,

@@ -165,6 +165,9 @@ private:
     };
 
     bool isPrepared() const noexcept;
+    static constexpr int pieceLength = 64;
+    /** Runs one of the send's band filters over a piece of both channels. */
+    static void filterSend (BiquadPair& pair, float (*sends)[pieceLength], int count) noexcept;
     /** Sets the feedback and input ramps from the hold and glide words; true while holding. */
     bool followHoldAndFeedback (double rate) noexcept;
     void followRequestedFilters() noexcept;
@@ -177,8 +180,6 @@ private:
 
     TapeMotion readTapeMotion (double rate) const noexcept;
     void startTapeMotion (const TapeMotion& motion) noexcept;
-
-    static constexpr int pieceLength = 64;
 
     /** What each sample of a piece needs that does not depend on the audio: where its read falls
         and its gains. Worked out first, so that the audio can then go through step by step. */
@@ -194,9 +195,10 @@ private:
                        bool holding) noexcept;
     /** The wow and flutter swing of the read, in ms, for each frame of a piece. */
     void fillModulation (float* modulationMs, int count, const TapeMotion& motion) noexcept;
-    /** The read delay of each frame while the jumps are on: the held jump, which the glide
-        follows so that switching them off returns smoothly. */
-    void fillSampleAndHoldDelays (float* delays, int count, double rate, int ringLen) noexcept;
+    /** The read delay of each frame while the jumps are on (the held jump, which the glide
+        follows so that switching them off returns smoothly) and the tape's swing. */
+    void fillSampleAndHoldDelays (float* delays, float* modulationMs, int count, const TapeMotion& motion,
+                                  double rate, int ringLen) noexcept;
     void fillGlidingDelays (float* delays, int count, int ringLen) noexcept;
     float sampleAndHoldDelay (float centreMs, float depthMs, double rate, int ringLen) const noexcept;
     /** Where each frame's read falls, and whether any read reaches a frame written earlier in the piece. */
