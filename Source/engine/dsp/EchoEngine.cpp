@@ -1,7 +1,11 @@
 #include "engine/dsp/EchoEngine.h"
 #include "engine/dsp/ParameterWord.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -34,13 +38,168 @@ namespace
         return i + 1 >= ringLen ? 0 : i + 1;
     }
 
-    double wrapIntoRing (double position, int ringLen) noexcept
+    /** limitSignal as selects, so that a loop of it vectorises. */
+    forcedinline float limitSignalLanes (float value, float bound) noexcept
     {
-        while (position < 0.0)
-            position += ringLen;
-        while (position >= ringLen)
-            position -= ringLen;
-        return position;
+        return value > bound ? bound : (value >= -bound ? value : (value < -bound ? -bound : 0.0f));
+    }
+
+    forcedinline __m128 selectLanes (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
+    }
+
+    forcedinline __m128d selectLanes (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
+    }
+
+    /** limitSignal on four lanes. */
+    forcedinline __m128 limitSignalLanes (__m128 value, float bound) noexcept
+    {
+        const auto upper = _mm_set1_ps (bound), lower = _mm_set1_ps (-bound);
+        auto limited = _mm_and_ps (_mm_cmpge_ps (value, lower), value);          // a NaN becomes 0
+        limited = selectLanes (_mm_cmplt_ps (value, lower), lower, limited);
+        return selectLanes (_mm_cmpgt_ps (value, upper), upper, limited);
+    }
+
+    /** The largest magnitude in a piece (whose values are never NaN). */
+    float peakOf (const float* values, int count) noexcept
+    {
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto lanes = _mm_setzero_ps();
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            lanes = _mm_max_ps (lanes, _mm_and_ps (magnitude, _mm_loadu_ps (values + i)));
+
+        alignas (16) float four[4];
+        _mm_store_ps (four, lanes);
+        auto peak = juce::jmax (four[0], four[1], four[2], four[3]);
+
+        for (; i < count; ++i)
+            peak = juce::jmax (peak, std::abs (values[i]));
+
+        return peak;
+    }
+
+    /** Runs a wet ceiling over a piece; the ceilings leave anything within ±1.2 alone, so a
+        piece that stays there (nearly all of them) costs one pass for its peak. */
+    template <typename Ceiling>
+    void ceilPiece (float* wet, int count, Ceiling ceiling) noexcept
+    {
+        if (peakOf (wet, count) > 1.2f)
+            for (int i = 0; i < count; ++i)
+                wet[i] = ceiling (wet[i]);
+    }
+
+    /** A second-order section (BiquadPair::process) with the two channels side by side in one
+        register: the same steps in each lane. */
+    struct PackedSection
+    {
+        using Coefficients = std::array<float, 5>;
+        using State = std::array<std::array<float, 2>, 2>;
+
+        __m128 b0, b1, b2, a1, a2, s0, s1;
+
+        PackedSection (const Coefficients& c, const State& state) noexcept
+            : b0 (_mm_set1_ps (c[0])), b1 (_mm_set1_ps (c[1])), b2 (_mm_set1_ps (c[2])),
+              a1 (_mm_set1_ps (c[3])), a2 (_mm_set1_ps (c[4])),
+              s0 (_mm_setr_ps (state[0][0], state[1][0], 0.0f, 0.0f)),
+              s1 (_mm_setr_ps (state[0][1], state[1][1], 0.0f, 0.0f))
+        {
+        }
+
+        forcedinline __m128 process (__m128 x) noexcept
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (b0, x), s0);
+            s0 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s1);
+            s1 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+            return y;
+        }
+
+        void storeInto (State& state) const noexcept
+        {
+            alignas (16) float first[4], second[4];
+            _mm_store_ps (first, s0);
+            _mm_store_ps (second, s1);
+            state = { { { first[0], second[0] }, { first[1], second[1] } } };
+        }
+
+        /** Frame k of a pair of channel arrays, as the two low lanes. */
+        template <typename Channels>
+        static forcedinline __m128 load (const Channels& channels, int k) noexcept
+        {
+            return _mm_unpacklo_ps (_mm_load_ss (channels[0] + k), _mm_load_ss (channels[1] + k));
+        }
+
+        template <typename Channels>
+        static forcedinline void store (__m128 frame, Channels& channels, int k) noexcept
+        {
+            _mm_store_ss (channels[0] + k, frame);
+            _mm_store_ss (channels[1] + k, _mm_shuffle_ps (frame, frame, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    };
+
+    /** The wow and flutter phases and their rotors, copied out for a piece so that they stay in
+        registers through it. */
+    template <typename Motion>
+    struct TapeSteps
+    {
+        const Motion motion;
+        double wow, flutter;
+        SineRotor wowRotor, flutterRotor;
+
+        forcedinline float next() noexcept
+        {
+            wow += motion.wowStep;
+            wow = wow >= 1.0 ? wow - 1.0 : wow;
+            flutter += motion.flutterStep;
+            flutter = flutter >= 1.0 ? flutter - 1.0 : flutter;
+            return (float) (motion.wowDepthMs * wowRotor.next() + motion.flutterDepthMs * flutterRotor.next());
+        }
+
+        void storeInto (double& wowPhase, double& flutterPhase, SineRotor& wowSine, SineRotor& flutterSine) const noexcept
+        {
+            wowPhase = wow;
+            flutterPhase = flutter;
+            wowSine = wowRotor;
+            flutterSine = flutterRotor;
+        }
+    };
+
+    /** Asks for the ring frames the next block of the same length will touch. The frames it
+        writes were last touched a whole ring ago, so without this its first steps would wait on
+        memory; `send` may be null (the mic echo has no send ring). */
+    struct Rings
+    {
+        const juce::AudioBuffer<float>* send;
+        const juce::AudioBuffer<float>* delay;
+    };
+
+    void prefetchNextBlock (Rings rings, int write, int read, int numSamples, int ringLen) noexcept
+    {
+        constexpr int framesPerLine = 16;
+
+        auto prefetch = [ringLen, numSamples] (const juce::AudioBuffer<float>& ring, int from)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto* frames = ring.getReadPointer (ch);
+
+                for (int offset = 0; offset <= numSamples; offset += framesPerLine)
+                {
+                    auto frame = from + juce::jmin (offset, numSamples);
+                    frame = frame >= ringLen ? frame % ringLen : frame;
+                    _mm_prefetch (reinterpret_cast<const char*> (frames + frame), _MM_HINT_T0);
+                }
+            }
+        };
+
+        if (rings.send != nullptr)
+            prefetch (*rings.send, write);
+        prefetch (*rings.delay, write);
+        prefetch (*rings.delay, read);
     }
 
     float softCeiling (float wet) noexcept
@@ -133,6 +292,15 @@ float EchoEngine::LinearRamp::next() noexcept
             current = target;
     }
     return current;
+}
+
+void EchoEngine::LinearRamp::fill (float* values, int count) noexcept
+{
+    int i = 0;
+    for (; i < count && remaining > 0; ++i)
+        values[i] = next();
+    for (; i < count; ++i)
+        values[i] = current;
 }
 
 //==================================================================================================
@@ -375,32 +543,58 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
 
     const auto numChannels = block.getNumChannels();
     const auto* left = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
-    const auto* right = numChannels > 1 ? block.getChannelPointer (1) : left;
-    auto* sendLeft = sendRing.getWritePointer (0);
-    auto* sendRight = sendRing.getWritePointer (1);
-
+    const float* channels[] = { left, numChannels > 1 ? block.getChannelPointer (1) : left };
+    float* sendChannels[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    const auto numSamples = (int) block.getNumSamples();
     auto index = writeIndex;
 
-    for (size_t i = 0; i < block.getNumSamples(); ++i, index = nextIndex (index, ringLen))
+    for (int start = 0; start < numSamples; start += pieceLength)
     {
+        const auto count = juce::jmin (pieceLength, numSamples - start);
+        float sends[2][pieceLength];
+
         // A wild sample must not leave the filters with a state they never recover from.
-        auto l = left != nullptr ? limitSignal (level * left[i], 1.0e4f) : 0.0f;
-        auto r = right != nullptr ? limitSignal (level * right[i], 1.0e4f) : 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (const auto* in = channels[ch])
+                for (int k = 0; k < count; ++k)
+                    sends[ch][k] = limitSignalLanes (level * in[start + k], 1.0e4f);
+            else
+                std::fill (sends[ch], sends[ch] + count, 0.0f);
+        }
 
         if (highPass)
-        {
-            l = bandHighPass.process (0, l);
-            r = bandHighPass.process (1, r);
-        }
+            filterSend (bandHighPass, sends, count);
         if (lowPass)
-        {
-            l = bandLowPass.process (0, l);
-            r = bandLowPass.process (1, r);
-        }
+            filterSend (bandLowPass, sends, count);
 
-        sendLeft[index] += limitSignal (l, 1.0f);
-        sendRight[index] += limitSignal (r, 1.0f);
+        for (int k = 0, write = index; k < count;)
+        {
+            const auto run = juce::jmin (count - k, ringLen - write);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* frames = sendChannels[ch] + write;
+                for (int j = 0; j < run; ++j)
+                    frames[j] += limitSignalLanes (sends[ch][k + j], 1.0f);
+            }
+
+            k += run;
+            write += run;
+            write = write >= ringLen ? 0 : write;
+            index = write;
+        }
     }
+}
+
+void EchoEngine::filterSend (BiquadPair& pair, float (*sends)[pieceLength], int count) noexcept
+{
+    PackedSection section (pair.coefficients, pair.state);
+
+    for (int k = 0; k < count; ++k)
+        PackedSection::store (section.process (PackedSection::load (sends, k)), sends, k);
+
+    section.storeInto (pair.state);
 }
 
 float EchoEngine::readRing (int channel, int index, int next, float fraction) const noexcept
@@ -418,37 +612,16 @@ EchoEngine::TapeMotion EchoEngine::readTapeMotion (double rate) const noexcept
              (double) ParameterWord::clamped (0.0f, 0.5f, flutterDepth.load()) };
 }
 
-float EchoEngine::nextModulationMs (const TapeMotion& motion) noexcept
-{
-    wowPhase += motion.wowStep;
-    if (wowPhase >= 1.0) wowPhase -= 1.0;
-    flutterPhase += motion.flutterStep;
-    if (flutterPhase >= 1.0) flutterPhase -= 1.0;
-
-    return (float) (motion.wowDepthMs * wowSine.next() + motion.flutterDepthMs * flutterSine.next());
-}
-
 void EchoEngine::startTapeMotion (const TapeMotion& motion) noexcept
 {
     wowSine.start (wowPhase, motion.wowStep);
     flutterSine.start (flutterPhase, motion.flutterStep);
 }
 
-float EchoEngine::nextSampleAndHoldDelay (double rate, int ringLen) noexcept
+float EchoEngine::sampleAndHoldDelay (float centreMs, float depthMs, double rate, int ringLen) const noexcept
 {
-    sandHPhase += ParameterWord::clamped (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
-    if (sandHPhase >= 1.0)
-    {
-        sandHPhase -= 1.0;
-        lastRandom = juce::jmin (random.nextFloat(), 0.9999999f);
-    }
-
-    const auto centre = ParameterWord::clamped (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
-    const auto depth = ParameterWord::clamped (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
-    const auto ms = ParameterWord::clamped (1.0f, 2000.0f, centre + (lastRandom - 0.5f) * 2.0f * depth);
-    const auto samples = juce::jmax (1, juce::jmin (ringLen - 1, (int) (ms * 0.001 * rate)));
-    delaySamplesCurrent.store (samples, std::memory_order_relaxed);
-    return (float) samples;
+    const auto ms = ParameterWord::clamped (1.0f, 2000.0f, centreMs + (lastRandom - 0.5f) * 2.0f * depthMs);
+    return (float) juce::jmax (1, juce::jmin (ringLen - 1, (int) (ms * 0.001 * rate)));
 }
 
 bool EchoEngine::followHoldAndFeedback (double rate) noexcept
@@ -491,6 +664,8 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     float blockPeak = 0.0f;
     const auto numSamples = (int) block.getNumSamples();
 
+    int nextRead = writeIndex;
+
     for (int start = 0; start < numSamples; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, numSamples - start);
@@ -503,75 +678,227 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
             renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
         else
             renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+
+        nextRead = controls.next[(size_t) count - 1];
     }
 
     outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
-}
-
-forcedinline void EchoEngine::fillFrameControls (PieceControls& controls, int i, double position, int write,
-                                                 int ringLen) noexcept
-{
-    auto index = (int) position;
-    if (index >= ringLen)
-        index = 0;
-    const auto next = nextIndex (index, ringLen);
-
-    const auto k = (size_t) i;
-    controls.index[k] = index;
-    controls.next[k] = next;
-    controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
-    controls.feedback[k] = feedbackRamp.next();
-    controls.allFeedbackBelowRunaway = controls.allFeedbackBelowRunaway && ! (controls.feedback[k] > 0.99f);
-    controls.inputGain[k] = holdGainRamp.next();
-    controls.readsOwnWrites = controls.readsOwnWrites
-                           || writtenEarlierInPiece (index, write, i, ringLen)
-                           || writtenEarlierInPiece (next, write, i, ringLen);
+    prefetchNextBlock ({ &sendRing, &delayRing }, writeIndex, nextRead, numSamples, ringLen);
 }
 
 void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                                bool holding) noexcept
 {
-    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
+    float modulationMs[pieceLength], delays[pieceLength];
+    if (sandHOn.load (std::memory_order_relaxed))
+    {
+        fillSampleAndHoldDelays (delays, modulationMs, count, motion, rate, ringLen);
+    }
+    else
+    {
+        fillModulation (modulationMs, count, motion);
+        fillGlidingDelays (delays, count, ringLen);
+    }
+
+    fillReadPositions (controls, count, delays, modulationMs, rate, ringLen);
+    fillRampGains (controls, count);
+
     const auto holdWetGain = holding ? 0.85f : 1.0f;
-    const bool sampleAndHold = sandHOn.load (std::memory_order_relaxed);
-    const auto target = (float) delaySamplesTarget.load (std::memory_order_relaxed);
-    auto write = writeIndex;
-    controls.readsOwnWrites = false;
-    controls.allFeedbackBelowRunaway = true;
+    float mixes[pieceLength], outputs[pieceLength];
+    mixRamp.fill (mixes, count);
+    outputRamp.fill (outputs, count);
+
+    for (int i = 0; i < count; ++i)
+        controls.wetGain[(size_t) i] = outputs[i] * mixes[i] * holdWetGain;
+}
+
+void EchoEngine::fillModulation (float* modulationMs, int count, const TapeMotion& motion) noexcept
+{
+    TapeSteps<TapeMotion> tape { motion, wowPhase, flutterPhase, wowSine, flutterSine };
+
+    for (int i = 0; i < count; ++i)
+        modulationMs[i] = tape.next();
+
+    tape.storeInto (wowPhase, flutterPhase, wowSine, flutterSine);
+}
+
+void EchoEngine::fillSampleAndHoldDelays (float* delays, float* modulationMs, int count, const TapeMotion& motion,
+                                          double rate, int ringLen) noexcept
+{
+    // The tape's steps share the loop so that their chain of steps overlaps the glide's.
+    TapeSteps<TapeMotion> tape { motion, wowPhase, flutterPhase, wowSine, flutterSine };
+    const auto step = ParameterWord::clamped (0.1f, 20.0f, sandHRate.load (std::memory_order_relaxed)) / rate;
+    const auto centre = ParameterWord::clamped (1.0f, 2000.0f, delayMs.load (std::memory_order_relaxed));
+    const auto depth = ParameterWord::clamped (0.0f, 500.0f, sandHDepth.load (std::memory_order_relaxed));
+    auto held = sampleAndHoldDelay (centre, depth, rate, ringLen);
+    auto smoothed = smoothedDelay;
+    auto phase = sandHPhase;
+    bool settled = false;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto m = mixRamp.next();
-        const auto o = outputRamp.next();
-        const auto modulationMs = nextModulationMs (motion);
+        modulationMs[i] = tape.next();
 
-        float readDelay;
-        if (sampleAndHold)
+        phase += step;
+        if (phase >= 1.0)
         {
-            const auto heldDelay = nextSampleAndHoldDelay (rate, ringLen);
-            smoothedDelay += (heldDelay - smoothedDelay) * 0.0008f;
-            readDelay = heldDelay;
-        }
-        else
-        {
-            smoothedDelay += (target - smoothedDelay) * 0.0008f;
-            readDelay = juce::jlimit (1.0f, maxDelay, smoothedDelay);
+            phase -= 1.0;
+            lastRandom = juce::jmin (random.nextFloat(), 0.9999999f);
+            held = sampleAndHoldDelay (centre, depth, rate, ringLen);
+            settled = false;
         }
 
-        const auto position = wrapIntoRing (write - (double) readDelay - modulationMs * 0.001 * rate, ringLen);
-        fillFrameControls (controls, i, position, write, ringLen);
-        controls.wetGain[(size_t) i] = o * m * holdWetGain;
-        write = nextIndex (write, ringLen);
+        // Once a step leaves the glide where it was, every later step towards the same delay does too.
+        if (! settled)
+        {
+            const auto glided = smoothed + (held - smoothed) * 0.0008f;
+            settled = glided == smoothed;
+            smoothed = glided;
+        }
+
+        delays[i] = held;
     }
+
+    tape.storeInto (wowPhase, flutterPhase, wowSine, flutterSine);
+    sandHPhase = phase;
+    smoothedDelay = smoothed;
+    delaySamplesCurrent.store ((int) held, std::memory_order_relaxed);
 }
 
-bool EchoEngine::writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept
+void EchoEngine::fillGlidingDelays (float* delays, int count, int ringLen) noexcept
 {
-    // The frames written so far in the piece lie 1..sampleInPiece behind the one written now.
-    auto behind = write - frame;
-    if (behind < 0)
-        behind += ringLen;
-    return behind >= 1 && behind <= sampleInPiece;
+    const auto maxDelay = (float) juce::jmax (1, ringLen - 1);
+    const auto target = (float) delaySamplesTarget.load (std::memory_order_relaxed);
+    auto smoothed = smoothedDelay;
+    int i = 0;
+
+    for (; i < count; ++i)
+    {
+        const auto glided = smoothed + (target - smoothed) * 0.0008f;
+        const auto settled = glided == smoothed;
+        smoothed = glided;
+        delays[i] = juce::jlimit (1.0f, maxDelay, smoothed);
+
+        if (settled)
+            break;
+    }
+
+    // A settled glide stays where it is: the rest of the piece reads at the same delay.
+    if (i < count)
+        std::fill (delays + i + 1, delays + count, delays[i]);
+
+    smoothedDelay = smoothed;
+}
+
+void EchoEngine::fillReadPositions (PieceControls& controls, int count, const float* delays, const float* modulationMs,
+                                    double rate, int ringLen) const noexcept
+{
+    alignas (16) int writes[pieceLength];
+    for (int i = 0, write = writeIndex; i < count; ++i, write = nextIndex (write, ringLen))
+        writes[i] = write;
+
+    const auto length = (double) ringLen;
+    int ownWrites = 0;
+    int i = 0;
+
+    {
+        // The scalar steps below, four frames at a time (two to a register while in double).
+        const auto lengthLanes = _mm_set1_pd (length), zero = _mm_setzero_pd();
+        const auto msToSeconds = _mm_set1_pd (0.001), rateLanes = _mm_set1_pd (rate);
+        const auto lastFrame = _mm_set1_epi32 (ringLen - 1), ringLanes = _mm_set1_epi32 (ringLen);
+        const auto one = _mm_set1_epi32 (1);
+        auto framesInPiece = _mm_setr_epi32 (0, 1, 2, 3);
+        auto ownLanes = _mm_setzero_si128();
+
+        auto positionOf = [&] (__m128d write, __m128d delay, __m128d modulation)
+        {
+            auto p = _mm_sub_pd (_mm_sub_pd (write, delay), _mm_mul_pd (_mm_mul_pd (modulation, msToSeconds), rateLanes));
+            p = selectLanes (_mm_cmplt_pd (p, zero), _mm_add_pd (p, lengthLanes), p);
+            p = selectLanes (_mm_cmplt_pd (p, zero), _mm_add_pd (p, lengthLanes), p);
+            p = selectLanes (_mm_cmpge_pd (p, lengthLanes), _mm_sub_pd (p, lengthLanes), p);
+            return selectLanes (_mm_cmpge_pd (p, lengthLanes), _mm_sub_pd (p, lengthLanes), p);
+        };
+
+        auto writtenEarlier = [&] (__m128i write, __m128i frame)
+        {
+            auto behind = _mm_sub_epi32 (write, frame);
+            behind = _mm_add_epi32 (behind, _mm_and_si128 (_mm_cmplt_epi32 (behind, _mm_setzero_si128()), ringLanes));
+            return _mm_andnot_si128 (_mm_cmpgt_epi32 (behind, framesInPiece), _mm_cmpgt_epi32 (behind, _mm_setzero_si128()));
+        };
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto write = _mm_load_si128 (reinterpret_cast<const __m128i*> (writes + i));
+            const auto delay = _mm_loadu_ps (delays + i);
+            const auto modulation = _mm_loadu_ps (modulationMs + i);
+
+            const auto low = positionOf (_mm_cvtepi32_pd (write), _mm_cvtps_pd (delay), _mm_cvtps_pd (modulation));
+            const auto high = positionOf (_mm_cvtepi32_pd (_mm_unpackhi_epi64 (write, write)),
+                                          _mm_cvtps_pd (_mm_movehl_ps (delay, delay)),
+                                          _mm_cvtps_pd (_mm_movehl_ps (modulation, modulation)));
+
+            auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (low), _mm_cvttpd_epi32 (high));
+            index = _mm_andnot_si128 (_mm_cmpgt_epi32 (index, lastFrame), index);
+            auto next = _mm_add_epi32 (index, one);
+            next = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, lastFrame), next);
+
+            const auto fractionLow = _mm_cvtpd_ps (_mm_sub_pd (low, _mm_cvtepi32_pd (index)));
+            const auto fractionHigh = _mm_cvtpd_ps (_mm_sub_pd (high, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (index, index))));
+            auto fraction = _mm_movelh_ps (fractionLow, fractionHigh);
+            fraction = selectLanes (_mm_cmplt_ps (_mm_set1_ps (1.0f), fraction), _mm_set1_ps (1.0f), fraction);
+            fraction = selectLanes (_mm_cmplt_ps (fraction, _mm_setzero_ps()), _mm_setzero_ps(), fraction);
+
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (controls.index.data() + i), index);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (controls.next.data() + i), next);
+            _mm_storeu_ps (controls.fraction.data() + i, fraction);
+
+            ownLanes = _mm_or_si128 (ownLanes, _mm_or_si128 (writtenEarlier (write, index), writtenEarlier (write, next)));
+            framesInPiece = _mm_add_epi32 (framesInPiece, _mm_set1_epi32 (4));
+        }
+
+        ownWrites = _mm_movemask_epi8 (ownLanes);
+    }
+
+    for (; i < count; ++i)
+    {
+        // The read lies less than a ring behind the write and moves by far less than a ring, so
+        // two wraps each way always bring it inside.
+        auto position = writes[i] - (double) delays[i] - modulationMs[i] * 0.001 * rate;
+        position = position < 0.0 ? position + length : position;
+        position = position < 0.0 ? position + length : position;
+        position = position >= length ? position - length : position;
+        position = position >= length ? position - length : position;
+
+        auto index = (int) position;
+        index = index >= ringLen ? 0 : index;
+        const auto next = index + 1 >= ringLen ? 0 : index + 1;
+
+        const auto k = (size_t) i;
+        controls.index[k] = index;
+        controls.next[k] = next;
+        controls.fraction[k] = juce::jlimit (0.0f, 1.0f, (float) (position - index));
+
+        // The frames written so far in the piece lie 1..i behind the one written now.
+        auto indexBehind = writes[i] - index;
+        indexBehind = indexBehind < 0 ? indexBehind + ringLen : indexBehind;
+        auto nextBehind = writes[i] - next;
+        nextBehind = nextBehind < 0 ? nextBehind + ringLen : nextBehind;
+        ownWrites |= (int) (indexBehind >= 1 && indexBehind <= i) | (int) (nextBehind >= 1 && nextBehind <= i);
+    }
+
+    controls.readsOwnWrites = ownWrites != 0;
+}
+
+void EchoEngine::fillRampGains (PieceControls& controls, int count) noexcept
+{
+    feedbackRamp.fill (controls.feedback.data(), count);
+    holdGainRamp.fill (controls.inputGain.data(), count);
+
+    int runaway = 0;
+    for (int i = 0; i < count; ++i)
+        runaway |= (int) (controls.feedback[(size_t) i] > 0.99f);
+
+    controls.allFeedbackBelowRunaway = runaway == 0;
 }
 
 forcedinline float EchoEngine::filterRepeat (int channel, float read, bool damped) noexcept
@@ -596,38 +923,31 @@ forcedinline float EchoEngine::shapeRepeat (float filtered, float feedbackGain, 
 void EchoEngine::filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count,
                               bool damped) noexcept
 {
-    // BiquadPair::process on copies held in registers: through the pairs themselves every step
-    // would go to memory and back.
-    struct Section
-    {
-        std::array<float, 5> c;
-        std::array<std::array<float, 2>, 2> s;
+    // Held in registers through the piece: through the pairs themselves every step would go to
+    // memory and back.
+    PackedSection low (tapeLowPass.coefficients, tapeLowPass.state), high (tapeHighPass.coefficients, tapeHighPass.state),
+                  damper (damping.coefficients, damping.state);
 
-        float process (int ch, float x) noexcept
+    auto run = [&] (auto withDamping)
+    {
+        for (int k = 0; k < count; ++k)
         {
-            auto& v = s[(size_t) ch];
-            const auto y = c[0] * x + v[0];
-            v[0] = c[1] * x - c[3] * y + v[1];
-            v[1] = c[2] * x - c[4] * y;
-            return y;
+            auto y = high.process (low.process (PackedSection::load (reads, k)));
+            if constexpr (decltype (withDamping)::value)
+                y = damper.process (y);
+
+            PackedSection::store (y, filtered, k);
         }
     };
 
-    Section low { tapeLowPass.coefficients, tapeLowPass.state };
-    Section high { tapeHighPass.coefficients, tapeHighPass.state };
-    Section damper { damping.coefficients, damping.state };
+    if (damped)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
-    for (int k = 0; k < count; ++k)
-    {
-        const auto l = high.process (0, low.process (0, reads[0][k]));
-        const auto r = high.process (1, low.process (1, reads[1][k]));
-        filtered[0][k] = damped ? damper.process (0, l) : l;
-        filtered[1][k] = damped ? damper.process (1, r) : r;
-    }
-
-    tapeLowPass.state = low.s;
-    tapeHighPass.state = high.s;
-    damping.state = damper.s;
+    low.storeInto (tapeLowPass.state);
+    high.storeInto (tapeHighPass.state);
+    damper.storeInto (damping.state);
 }
 
 void EchoEngine::renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
@@ -680,20 +1000,37 @@ void EchoEngine::shapePiece (const PieceControls& controls, int count, const flo
     }
     else
     {
-        // shapeRepeat's arithmetic with selects in place of its branches, so that it vectorises.
+        // shapeRepeat's arithmetic with selects in place of its branches, four frames at a time.
         const auto driven = sat > 0.01f;
+        const auto satLanes = _mm_set1_ps (sat);
+        const auto drivenLanes = _mm_castsi128_ps (_mm_set1_epi32 (driven ? -1 : 0));
 
         for (int ch = 0; ch < 2; ++ch)
-            for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            int k = 0;
+
+            for (; k + 4 <= count; k += 4)
             {
-                const auto repeat = filtered[ch][k] * controls.feedback[k];
-                const auto x = repeat * sat;
-                const auto x2 = x * x;
-                const auto curve = x > 4.0f ? 1.0f : (x < -4.0f ? -1.0f : x * (27.0f + x2) / (27.0f + 9.0f * x2));
-                const auto clipped = curve / sat;
-                const auto shaped = (driven && controls.inputGain[k] > 0.01f) ? clipped : repeat;
-                repeats[ch][k] = shaped > 0.98f ? 0.98f : (shaped >= -0.98f ? shaped : (shaped < -0.98f ? -0.98f : 0.0f));
+                const auto repeat = _mm_mul_ps (_mm_loadu_ps (filtered[ch] + k), _mm_loadu_ps (controls.feedback.data() + k));
+                const auto x = _mm_mul_ps (repeat, satLanes);
+                const auto x2 = _mm_mul_ps (x, x);
+                const auto ratio = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (_mm_set1_ps (27.0f), x2)),
+                                               _mm_add_ps (_mm_set1_ps (27.0f), _mm_mul_ps (_mm_set1_ps (9.0f), x2)));
+                auto curve = selectLanes (_mm_cmplt_ps (x, _mm_set1_ps (-4.0f)), _mm_set1_ps (-1.0f), ratio);
+                curve = selectLanes (_mm_cmpgt_ps (x, _mm_set1_ps (4.0f)), _mm_set1_ps (1.0f), curve);
+                const auto clipped = _mm_div_ps (curve, satLanes);
+                const auto useClip = _mm_and_ps (drivenLanes, _mm_cmpgt_ps (_mm_loadu_ps (controls.inputGain.data() + k), _mm_set1_ps (0.01f)));
+                _mm_storeu_ps (repeats[ch] + k, limitSignalLanes (selectLanes (useClip, clipped, repeat), 0.98f));
             }
+
+            for (; k < count; ++k)
+            {
+                const auto ki = (size_t) k;
+                const auto repeat = filtered[ch][k] * controls.feedback[ki];
+                const auto shaped = (driven && controls.inputGain[ki] > 0.01f) ? softClip (repeat * sat) / sat : repeat;
+                repeats[ch][k] = limitSignal (shaped, 0.98f);
+            }
+        }
     }
 }
 
@@ -715,35 +1052,65 @@ void EchoEngine::renderPiece (const PieceControls& controls, int count, float* c
                               bool holding, float sat, float& blockPeak) noexcept
 {
     // No read of this piece reaches a frame the piece writes, so each step runs over the whole
-    // piece before the next: the reads, the filters (both channels in one loop, where each one's
-    // feedback would leave the other waiting) and the shaping, whose divisions pipeline.
-    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    // piece before the next: the reads, the filters, the shaping, the writes and the wet signal.
     float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
 
     readPiece (controls, count, reads);
     filterPiece (reads, filtered, count, damped);
     shapePiece (controls, count, reads, filtered, repeats, holding, sat);
 
-    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
-    float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    for (int ch = 0; ch < 2; ++ch)
+        writeRepeats (ch, controls, count, repeats[ch], nullptr);
 
-    for (size_t k = 0; k < (size_t) count; ++k)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        float wet[2];
+        float wet[pieceLength];
+        for (int k = 0; k < count; ++k)
+            wet[k] = controls.wetGain[(size_t) k] * filtered[ch][k];
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * sends[ch][writeIndex] + repeats[ch][k], 1.5f);
-            sends[ch][writeIndex] = 0.0f;
-            wet[ch] = softCeiling (controls.wetGain[k] * filtered[ch][k]);
-        }
+        ceilPiece (wet, count, softCeiling);
+        blockPeak = juce::jmax (blockPeak, peakOf (wet, count));
 
-        blockPeak = juce::jmax (blockPeak, std::abs (wet[0]), std::abs (wet[1]));
-        for (int ch = 0; ch < 2; ++ch)
-            if (outputs[ch] != nullptr)
-                outputs[ch][k] += wet[ch];
-        writeIndex = nextIndex (writeIndex, ringLen);
+        if (auto* out = outputs[ch])
+            for (int k = 0; k < count; ++k)
+                out[k] += wet[k];
     }
+
+    advanceWriteIndex (count);
+}
+
+void EchoEngine::writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
+                               const float* pieceInputs) noexcept
+{
+    // The frames of a piece lie in one or two runs of the ring, each worked as a plain array.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    auto* ring = delayRing.getWritePointer (channel);
+    auto* send = sendRing.getWritePointer (channel);
+
+    for (int k = 0, write = writeIndex; k < count;)
+    {
+        const auto run = juce::jmin (count - k, ringLen - write);
+        auto* frames = ring + write;
+        const auto* in = pieceInputs != nullptr ? pieceInputs + k : send + write;
+
+        for (int j = 0; j < run; ++j)
+            frames[j] = limitSignalLanes (controls.inputGain[(size_t) (k + j)] * in[j] + repeats[k + j], 1.5f);
+
+        if (pieceInputs == nullptr)
+            std::fill (send + write, send + write + run, 0.0f);
+
+        k += run;
+        write += run;
+        write = write >= ringLen ? 0 : write;
+    }
+}
+
+void EchoEngine::advanceWriteIndex (int count) noexcept
+{
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    writeIndex += count;
+    while (writeIndex >= ringLen)
+        writeIndex -= ringLen;
 }
 
 void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
@@ -777,6 +1144,8 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         source.getNumSamples(), inputGain, wetGain * holdWetGain, outGain, sat, holding
     };
 
+    int nextRead = writeIndex;
+
     for (int start = 0; start < n; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, n - start);
@@ -787,23 +1156,22 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
             renderMicSampleBySample (controls, piece, start, count);
         else
             renderMicPiece (controls, piece, start, count);
+
+        nextRead = controls.next[(size_t) count - 1];
     }
+
+    prefetchNextBlock ({ nullptr, &delayRing }, writeIndex, nextRead, n, ringLen);
 }
 
 void EchoEngine::fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                                   double delay) noexcept
 {
-    auto write = writeIndex;
-    controls.readsOwnWrites = false;
-    controls.allFeedbackBelowRunaway = true;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto modulationMs = nextModulationMs (motion);
-        const auto position = wrapIntoRing (write - delay - modulationMs * 0.001 * rate, ringLen);
-        fillFrameControls (controls, i, position, write, ringLen);
-        write = nextIndex (write, ringLen);
-    }
+    // A delay in samples is a whole number well inside a float's exact range.
+    float modulationMs[pieceLength], delays[pieceLength];
+    fillModulation (modulationMs, count, motion);
+    std::fill (delays, delays + count, (float) delay);
+    fillReadPositions (controls, count, delays, modulationMs, rate, ringLen);
+    fillRampGains (controls, count);
 }
 
 forcedinline float EchoEngine::MicPiece::inputAt (int channel, int sample) const noexcept
@@ -846,29 +1214,40 @@ void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& 
 {
     // As renderPiece: no read of this piece reaches a frame it writes, so each step runs over
     // the whole piece before the next.
-    const auto ringLen = ringLength.load (std::memory_order_relaxed);
     float reads[2][pieceLength], filtered[2][pieceLength], repeats[2][pieceLength];
 
     readPiece (controls, count, reads);
     filterPiece (reads, filtered, count, false);
     shapePiece (controls, count, reads, filtered, repeats, piece.holding, piece.sat);
 
-    float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
-
-    for (size_t k = 0; k < (size_t) count; ++k)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const auto i = start + (int) k;
+        float inputs[pieceLength];
+        piece.inputsAt (ch, start, count, inputs);
+        writeRepeats (ch, controls, count, repeats[ch], inputs);
 
-        for (int ch = 0; ch < 2; ++ch)
+        if (auto* out = piece.outputs[ch])
         {
-            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * piece.inputAt (ch, i) + repeats[ch][k], 1.5f);
+            out += start;
+            for (int k = 0; k < count; ++k)
+                out[k] = piece.wetGain * filtered[ch][k] * piece.outGain;
 
-            if (piece.outputs[ch] != nullptr)
-                piece.outputs[ch][i] = tanhCeiling (piece.wetGain * filtered[ch][k] * piece.outGain);
+            ceilPiece (out, count, tanhCeiling);
         }
-
-        writeIndex = nextIndex (writeIndex, ringLen);
     }
+
+    advanceWriteIndex (count);
+}
+
+void EchoEngine::MicPiece::inputsAt (int channel, int start, int count, float* values) const noexcept
+{
+    const auto* in = inputs[channel];
+    const auto available = in != nullptr ? juce::jlimit (0, count, sourceSamples - start) : 0;
+
+    for (int k = 0; k < available; ++k)
+        values[k] = limitSignalLanes (inputGain * in[start + k], 1.0f);
+
+    std::fill (values + available, values + count, 0.0f);
 }
 
 float EchoEngine::softClip (float x) noexcept

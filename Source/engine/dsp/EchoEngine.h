@@ -159,9 +159,15 @@ private:
         void setTarget (float newTarget) noexcept;
         void jumpTo (float value) noexcept;
         float next() noexcept;
+        /** The next `count` values, as many calls of next would give them. */
+        void fill (float* values, int count) noexcept;
+        bool isSettled() const noexcept   { return remaining <= 0; }
     };
 
     bool isPrepared() const noexcept;
+    static constexpr int pieceLength = 64;
+    /** Runs one of the send's band filters over a piece of both channels. */
+    static void filterSend (BiquadPair& pair, float (*sends)[pieceLength], int count) noexcept;
     /** Sets the feedback and input ramps from the hold and glide words; true while holding. */
     bool followHoldAndFeedback (double rate) noexcept;
     void followRequestedFilters() noexcept;
@@ -173,11 +179,7 @@ private:
     };
 
     TapeMotion readTapeMotion (double rate) const noexcept;
-    float nextModulationMs (const TapeMotion& motion) noexcept;
     void startTapeMotion (const TapeMotion& motion) noexcept;
-    float nextSampleAndHoldDelay (double rate, int ringLen) noexcept;
-
-    static constexpr int pieceLength = 64;
 
     /** What each sample of a piece needs that does not depend on the audio: where its read falls
         and its gains. Worked out first, so that the audio can then go through step by step. */
@@ -191,9 +193,18 @@ private:
 
     void fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                        bool holding) noexcept;
-    /** One frame's read position, ramps and overlap check, shared by the main and the mic pieces. */
-    void fillFrameControls (PieceControls& controls, int i, double position, int write, int ringLen) noexcept;
-    static bool writtenEarlierInPiece (int frame, int write, int sampleInPiece, int ringLen) noexcept;
+    /** The wow and flutter swing of the read, in ms, for each frame of a piece. */
+    void fillModulation (float* modulationMs, int count, const TapeMotion& motion) noexcept;
+    /** The read delay of each frame while the jumps are on (the held jump, which the glide
+        follows so that switching them off returns smoothly) and the tape's swing. */
+    void fillSampleAndHoldDelays (float* delays, float* modulationMs, int count, const TapeMotion& motion,
+                                  double rate, int ringLen) noexcept;
+    void fillGlidingDelays (float* delays, int count, int ringLen) noexcept;
+    float sampleAndHoldDelay (float centreMs, float depthMs, double rate, int ringLen) const noexcept;
+    /** Where each frame's read falls, and whether any read reaches a frame written earlier in the piece. */
+    void fillReadPositions (PieceControls& controls, int count, const float* delays, const float* modulationMs,
+                            double rate, int ringLen) const noexcept;
+    void fillRampGains (PieceControls& controls, int count) noexcept;
     float filterRepeat (int channel, float read, bool damped) noexcept;
     void readPiece (const PieceControls& controls, int count, float (*reads)[pieceLength]) const noexcept;
     void filterPiece (const float (*reads)[pieceLength], float (*filtered)[pieceLength], int count, bool damped) noexcept;
@@ -202,6 +213,11 @@ private:
                                bool holding, float sat, float& blockPeak) noexcept;
     void renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
                       bool holding, float sat, float& blockPeak) noexcept;
+    /** Writes a piece's frames into one channel of the ring, taking its inputs from the piece's
+        own or, with none, from the send ring, which it clears behind it. */
+    void writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
+                       const float* pieceInputs) noexcept;
+    void advanceWriteIndex (int count) noexcept;
     void shapePiece (const PieceControls& controls, int count, const float (*reads)[pieceLength],
                      float (*filtered)[pieceLength], float (*repeats)[pieceLength], bool holding, float sat) noexcept;
 
@@ -215,6 +231,8 @@ private:
         bool holding;
 
         float inputAt (int channel, int sample) const noexcept;
+        /** The limited input of `count` frames from `start`, silence past the source's end. */
+        void inputsAt (int channel, int start, int count, float* values) const noexcept;
     };
     void fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
                           double delay) noexcept;

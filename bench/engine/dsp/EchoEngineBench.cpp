@@ -16,11 +16,12 @@ namespace
 }
 
 /** The main echo with the tape moving (wow and flutter on): a filtered send and the render of one
-    512-sample stereo block at 48 kHz. */
+    stereo block at 48 kHz, with the sample-and-hold jumps on or off (the console runs them on). */
 static void echoEngineBlockWithWowAndFlutter (benchmark::State& state)
 {
-    constexpr int blockSize = 512;
+    const auto blockSize = (int) state.range (0);
     EchoEngine echo;
+    echo.sandHOn = state.range (1) != 0;
     echo.setRandomSeed (1);
     echo.wowRate = 0.5f;
     echo.wowDepth = 0.4f;
@@ -42,12 +43,13 @@ static void echoEngineBlockWithWowAndFlutter (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (echoEngineBlockWithWowAndFlutter);
+BENCHMARK (echoEngineBlockWithWowAndFlutter)
+    ->Args ({ 64, 1 })->Args ({ 128, 1 })->Args ({ 512, 1 })->Args ({ 64, 0 })->Args ({ 512, 0 });
 
 /** The mic echo's variant on the same block. */
 static void echoEngineMicBlock (benchmark::State& state)
 {
-    constexpr int blockSize = 512;
+    const auto blockSize = (int) state.range (0);
     EchoEngine echo;
     echo.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
     const auto input = noiseBlock (blockSize);
@@ -60,4 +62,4 @@ static void echoEngineMicBlock (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (echoEngineMicBlock);
+BENCHMARK (echoEngineMicBlock)->Arg (64)->Arg (128)->Arg (512);
