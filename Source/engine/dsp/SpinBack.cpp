@@ -90,41 +90,71 @@ void SpinBack::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
     const auto historyChannels = history.getNumChannels();
     const auto numChannels = (int) block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
+    const auto numSamples = (int) block.getNumSamples();
     const auto fullLevelSpeed = startSpeed.load() * 0.08;
     const auto* const* channels = history.getArrayOfReadPointers();
+    // Letting go during a block counts from the next one, as if it came between the two.
+    const auto speedDecay = released.load (std::memory_order_relaxed) ? releaseDecay : decay;
     auto s = speed.load (std::memory_order_relaxed);
 
-    for (size_t i = 0; i < numSamples; ++i)
+    // The head's path is worked out a run ahead; each channel then reads it in a plain loop.
+    for (int start = 0; start < numSamples; start += Reads::maxLength)
     {
-        s *= released.load (std::memory_order_relaxed) ? releaseDecay : decay;
+        const auto runLength = juce::jmin (Reads::maxLength, numSamples - start);
+        Reads reads;
+        const auto played = planReads (reads, runLength, s, speedDecay, fullLevelSpeed, historyChannels > 0);
 
-        if (! (std::abs (s) >= endSpeed) || historyChannels == 0)
+        for (int ch = 0; ch < numChannels && played > 0; ++ch)
+        {
+            const auto* h = channels[juce::jmin (ch, historyChannels - 1)];
+            auto* samples = block.getChannelPointer ((size_t) ch) + start;
+
+            for (int i = 0; i < played; ++i)
+                samples[i] = (h[reads.next[i]] * reads.fraction[i] + h[reads.index[i]] * (1.0f - reads.fraction[i])) * reads.level[i];
+        }
+
+        if (played < runLength)
         {
             speed.store (0.0);
             active.store (0);
             done.store (true);
             for (int ch = 0; ch < numChannels; ++ch)
-                juce::FloatVectorOperations::clear (block.getChannelPointer ((size_t) ch) + i, (int) (numSamples - i));
+                juce::FloatVectorOperations::clear (block.getChannelPointer ((size_t) ch) + start + played,
+                                                    numSamples - start - played);
             return;
-        }
-
-        readPosition = wrapped (readPosition + s, historyLength);
-        if (readPosition < 0.0)
-            readPosition += historyLength;
-
-        const auto whole = std::floor (readPosition);
-        const auto index = juce::jlimit (0, historyLength - 1, (int) whole);
-        const auto next = nextIndex (index, historyLength);
-        const auto fraction = (float) (readPosition - whole);
-        const auto level = levelAt (s, fullLevelSpeed);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* h = channels[juce::jmin (ch, historyChannels - 1)];
-            block.getChannelPointer ((size_t) ch)[i] = (h[next] * fraction + h[index] * (1.0f - fraction)) * level;
         }
     }
 
     speed.store (s);
+}
+
+int SpinBack::planReads (Reads& reads, int numSamples, double& currentSpeed, double speedDecay,
+                         double fullLevelSpeed, bool canPlay) noexcept
+{
+    auto s = currentSpeed;
+    auto position = readPosition;
+    auto planned = 0;
+
+    for (; planned < numSamples; ++planned)
+    {
+        s *= speedDecay;
+
+        if (! (std::abs (s) >= endSpeed) || ! canPlay)
+            break;
+
+        position = wrapped (position + s, historyLength);
+        if (position < 0.0)
+            position += historyLength;
+
+        const auto whole = std::floor (position);
+        const auto index = juce::jlimit (0, historyLength - 1, (int) whole);
+        reads.index[planned] = index;
+        reads.next[planned] = nextIndex (index, historyLength);
+        reads.fraction[planned] = (float) (position - whole);
+        reads.level[planned] = levelAt (s, fullLevelSpeed);
+    }
+
+    currentSpeed = s;
+    readPosition = position;
+    return planned;
 }

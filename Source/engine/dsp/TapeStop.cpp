@@ -51,34 +51,30 @@ void TapeStop::applyPendingReset() noexcept
     readPosition = 0.0;
 }
 
-void TapeStop::advanceSpeed (double step) noexcept
+void TapeStop::advanceSpeed (Motion& motion, double step) noexcept
 {
-    auto s = speed.load (std::memory_order_relaxed);
-    if (stopping.load (std::memory_order_relaxed))
+    if (motion.stopping)
     {
-        s -= step;
-        if (s <= 0.0)
+        motion.speed -= step;
+        if (motion.speed <= 0.0)
         {
-            s = 0.0;
+            motion.speed = 0.0;
+            motion.stopping = false;
             stopping.store (false);
             done.store (true);
         }
     }
-    else if (starting.load (std::memory_order_relaxed))
+    else if (motion.starting)
     {
-        s += step;
-        if (s >= 1.0)
+        motion.speed += step;
+        if (motion.speed >= 1.0)
         {
-            s = 1.0;
+            motion.speed = 1.0;
+            motion.starting = false;
             starting.store (false);
             done.store (false);
         }
     }
-    else
-    {
-        return;
-    }
-    speed.store (s, std::memory_order_relaxed);
 }
 
 bool TapeStop::passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept
@@ -159,39 +155,85 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
     if (passAtNormalSpeed (block, numChannels, length))
         return;
 
-    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    // The speed and the flags are taken once for the block: a control written meanwhile counts
+    // from the next block, as if written between the two. The head's path is worked out a run
+    // ahead, and each channel then writes and reads its history sample by sample in one loop.
+    const auto speedAtStart = speed.load (std::memory_order_relaxed);
+    Motion motion { speedAtStart, stopping.load (std::memory_order_relaxed), starting.load (std::memory_order_relaxed) };
+    const auto numSamples = (int) block.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += Reads::maxLength)
     {
+        const auto runLength = juce::jmin (Reads::maxLength, numSamples - start);
+        Reads reads;
+        planReads (reads, runLength, motion, step, length);
+
         for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][writeIndex] = block.getChannelPointer ((size_t) ch)[i];
-        writeIndex = nextIndex (writeIndex, length);
+            playRun (channels[ch], block.getChannelPointer ((size_t) ch) + start, runLength, reads, length);
 
-        advanceSpeed (step);
-        auto s = speed.load (std::memory_order_relaxed);
-        if (! std::isfinite (s))
-        {
-            s = 0.0;
-            speed.store (s, std::memory_order_relaxed);
-        }
+        writeIndex = (int) ((writeIndex + (juce::int64) runLength) % length);
+    }
 
-        const auto whole = std::floor (readPosition);
+    // A speed written by another thread during the block is kept for the next one.
+    auto expected = speedAtStart;
+    if (motion.speed != speedAtStart)
+        speed.compare_exchange_strong (expected, motion.speed, std::memory_order_relaxed);
+}
+
+void TapeStop::planReads (Reads& reads, int numSamples, Motion& motion, double step, int length) noexcept
+{
+    // Held in locals, so that the flags' stores at the end of a brake do not send them back to
+    // memory at every sample.
+    auto moving = motion;
+    auto position = readPosition;
+    auto levelSpeed = moving.speed;
+    auto level = levelAt (levelSpeed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advanceSpeed (moving, step);
+        if (! std::isfinite (moving.speed))
+            moving.speed = 0.0;
+
+        const auto s = moving.speed;
+        const auto whole = std::floor (position);
         auto index = (int) wrapped (whole, length);
         if (index < 0)
             index += length;
-        const auto next = nextIndex (index, length);
-        const auto fraction = (float) (readPosition - whole);
-        const auto level = levelAt (s);
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        // The level costs a cosine in the last stretch of a brake; a speed that holds keeps it.
+        if (s != levelSpeed)
         {
-            const auto* h = channels[ch];
-            // An exact read at normal speed passes the sample through bit for bit.
-            const auto value = fraction == 0.0f ? h[index]
-                                                : h[next] * fraction + h[index] * (1.0f - fraction);
-            block.getChannelPointer ((size_t) ch)[i] = value * level;
+            levelSpeed = s;
+            level = levelAt (s);
         }
 
-        readPosition = wrapped (readPosition + s, length);
-        if (readPosition < 0.0)
-            readPosition += length;
+        reads.index[i] = index;
+        reads.next[i] = nextIndex (index, length);
+        reads.fraction[i] = (float) (position - whole);
+        reads.level[i] = level;
+
+        position = wrapped (position + s, length);
+        if (position < 0.0)
+            position += length;
+    }
+
+    motion = moving;
+    readPosition = position;
+}
+
+void TapeStop::playRun (float* h, float* samples, int numSamples, const Reads& reads, int length) const noexcept
+{
+    for (int i = 0, w = writeIndex; i < numSamples; ++i)
+    {
+        h[w] = samples[i];
+        w = nextIndex (w, length);
+
+        const auto index = reads.index[i];
+        const auto fraction = reads.fraction[i];
+        // An exact read at normal speed passes the sample through bit for bit.
+        const auto value = fraction == 0.0f ? h[index]
+                                            : h[reads.next[i]] * fraction + h[index] * (1.0f - fraction);
+        samples[i] = value * reads.level[i];
     }
 }

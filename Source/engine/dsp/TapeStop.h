@@ -28,8 +28,26 @@ public:
     std::atomic<bool> enabled { true };     ///< off: blocks pass untouched
 
 private:
+    /** The speed and direction flags as a block runs them. */
+    struct Motion
+    {
+        double speed;
+        bool stopping, starting;
+    };
+
+    /** Where the head reads at each sample of a run, and how loud, worked out before any audio
+        moves. */
+    struct Reads
+    {
+        static constexpr int maxLength = 64;
+        int index[maxLength], next[maxLength];
+        float fraction[maxLength], level[maxLength];
+    };
+
     void applyPendingReset() noexcept;
-    void advanceSpeed (double step) noexcept;
+    void advanceSpeed (Motion& motion, double step) noexcept;
+    void planReads (Reads& reads, int numSamples, Motion& motion, double step, int length) noexcept;
+    void playRun (float* h, float* samples, int numSamples, const Reads& reads, int length) const noexcept;
     bool passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept;
     static float levelAt (double speed) noexcept;
 

@@ -2,6 +2,8 @@
 
 #include "engine/dsp/DeckFilter.h"
 #include "engine/dsp/DeckPhaser.h"
+#include "engine/dsp/SpinBack.h"
+#include "engine/dsp/TapeStop.h"
 
 #include "support/NoiseSignal.h"
 
@@ -51,6 +53,8 @@ namespace
 
     using ReferencePhaser = ReferenceDeckEffects::DeckPhaserArithmetic::DeckPhaser;
     using ReferenceFilter = ReferenceDeckEffects::DeckFilterArithmetic::DeckFilter;
+    using ReferenceTapeStop = ReferenceDeckEffects::TapeStopArithmetic::TapeStop;
+    using ReferenceSpinBack = ReferenceDeckEffects::SpinBackArithmetic::SpinBack;
 
     /** The controls a deck's phaser sees over a render: the rate swept, the toggle off and on,
         the PHASE control held on its own, so that the fade runs both ways and the phaser rests
@@ -187,4 +191,117 @@ TEST (DeckFilterArithmetic, GivesTheEarlierArithmeticsValuesToTheBit)
 
                 expectBitIdentical (expected, actual);
             }
+}
+
+namespace
+{
+    template <typename Brake>
+    void requestBrake (Brake& tapeStop, double brakeRate)
+    {
+        tapeStop.brakeRate = brakeRate;
+        tapeStop.stopping = true;
+        tapeStop.starting = false;
+        tapeStop.speed = juce::jmax (0.01, tapeStop.speed.load());
+    }
+
+    /** A deck's brake over a render: running at speed, a brake to a standstill and a start back
+        to speed, a brake let go halfway, a reset, a switch off and on, and a brake so quick that
+        it ends within a block. Positions are in samples at 48 kHz. */
+    template <typename Brake>
+    void moveBrakeControls (Brake& tapeStop, int from, int to)
+    {
+        const auto at = [&] (int sample) { return from <= sample && sample < to; };
+
+        if (at (20000)) requestBrake (tapeStop, 4.0);
+        if (at (40000)) tapeStop.starting = true;
+        if (at (60000)) requestBrake (tapeStop, 2.5);
+        if (at (70000)) { tapeStop.stopping = false; tapeStop.starting = true; }
+        if (at (85000)) requestBrake (tapeStop, 0.7);
+        if (at (90000)) tapeStop.reset();
+        if (at (95000)) tapeStop.enabled = false;
+        if (at (97000)) tapeStop.enabled = true;
+        if (at (100000)) requestBrake (tapeStop, 1000.0);
+        if (at (104000)) tapeStop.starting = true;
+    }
+
+    /** A deck's spin-back over a render: one run to its end, one let go halfway, one started
+        with another speed; the history written every block. */
+    template <typename Rewind>
+    void moveRewindControls (Rewind& spinBack, int from, int to)
+    {
+        const auto at = [&] (int sample) { return from <= sample && sample < to; };
+
+        if (at (30000)) spinBack.start();
+        if (at (150000)) spinBack.start();
+        if (at (170000)) spinBack.released = true;
+        if (at (220000)) { spinBack.startSpeed = 5.0; spinBack.start(); }
+    }
+}
+
+TEST (TapeStopArithmetic, GivesTheEarlierArithmeticsValuesToTheBit)
+{
+    constexpr int total = 110000;
+
+    for (const auto blockSize : blockSizes)
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+        TapeStop tapeStop;
+        ReferenceTapeStop reference;
+        tapeStop.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+        reference.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+
+        const auto input = makeNoise (2, total, 0.8f, 21);
+        auto expected = input, actual = input;
+
+        inBlocks (total, blockSize, [&] (int start, int length)
+        {
+            moveBrakeControls (tapeStop, start, start + length);
+            moveBrakeControls (reference, start, start + length);
+            reference.process (blockOf (expected, start, length));
+            tapeStop.process (blockOf (actual, start, length));
+            ASSERT_EQ (tapeStop.speed.load(), reference.speed.load()) << "at " << start;
+            ASSERT_EQ (tapeStop.stopping.load(), reference.stopping.load()) << "at " << start;
+            ASSERT_EQ (tapeStop.starting.load(), reference.starting.load()) << "at " << start;
+            ASSERT_EQ (tapeStop.done.load(), reference.done.load()) << "at " << start;
+        });
+
+        expectBitIdentical (expected, actual);
+    }
+}
+
+TEST (SpinBackArithmetic, GivesTheEarlierArithmeticsValuesToTheBit)
+{
+    constexpr int total = 330000;
+
+    for (const auto blockSize : blockSizes)
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+        SpinBack spinBack;
+        ReferenceSpinBack reference;
+        spinBack.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+        reference.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+
+        const auto input = makeNoise (2, total, 0.8f, 22);
+        auto expected = input, actual = input;
+
+        inBlocks (total, blockSize, [&] (int start, int length)
+        {
+            moveRewindControls (spinBack, start, start + length);
+            moveRewindControls (reference, start, start + length);
+
+            const auto expectedBlock = blockOf (expected, start, length);
+            reference.writeHistory (expectedBlock);
+            reference.process (expectedBlock);
+
+            const auto actualBlock = blockOf (actual, start, length);
+            spinBack.writeHistory (actualBlock);
+            spinBack.process (actualBlock);
+
+            ASSERT_EQ (spinBack.speed.load(), reference.speed.load()) << "at " << start;
+            ASSERT_EQ (spinBack.active.load(), reference.active.load()) << "at " << start;
+            ASSERT_EQ (spinBack.done.load(), reference.done.load()) << "at " << start;
+        });
+
+        expectBitIdentical (expected, actual);
+    }
 }
