@@ -58,6 +58,7 @@ void DeckFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     filter = {};
+    design = {};
     liveCutoff = baseCutoff.load();
     liveQ = baseQ.load();
     computeCoefficients();
@@ -71,12 +72,19 @@ void DeckFilter::computeCoefficients() noexcept
     const auto highest = (float) (sampleRate * highestCutoffFraction);
     const auto cutoff = juce::jmin (ParameterWord::clamped (minCutoff, maxCutoff, liveCutoff), highest);
     const auto q = ParameterWord::clamped (minQ, maxQ, liveQ);
+    const auto isHighPass = highPass.load (std::memory_order_relaxed);
+
+    // A settled glide designs the same section chunk after chunk; the tan is the dearest step.
+    if (cutoff == design.cutoff && q == design.q && isHighPass == design.highPass)
+        return;
+
+    design = { cutoff, q, isHighPass };
 
     const auto o = std::tan (pi * cutoff / (float) sampleRate);
     const auto m = 1.0f / q;
     float b0, b1, b2, a1, a2;
 
-    if (highPass.load (std::memory_order_relaxed))
+    if (isHighPass)
     {
         const auto t = 1.0f / (1.0f + o * m + o * o);
         b0 = t;
@@ -137,38 +145,78 @@ void DeckFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
     if (left == nullptr)
         return;
 
+    // The saturation lies outside the feedback, so it follows over the whole block, four samples
+    // at a time.
+    if (right != nullptr)
+    {
+        float* const channels[2] { left, right };
+        filterChunks (channels, numSamples, cutoffTarget, qTarget);
+        saturate (right, numSamples);
+    }
+    else
+    {
+        float* const channels[1] { left };
+        filterChunks (channels, numSamples, cutoffTarget, qTarget);
+    }
+
+    saturate (left, numSamples);
+}
+
+float DeckFilter::driveForLiveQ() noexcept
+{
+    if (liveQ != driveQ)
+    {
+        driveQ = liveQ;
+        drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
+    }
+
+    return drive;
+}
+
+template <int numChannels>
+void DeckFilter::filterChunks (float* const (&channels)[numChannels], int numSamples, float cutoffTarget, float qTarget) noexcept
+{
+    // StereoBiquad::process step for step, with the state in registers through the block: held
+    // in the section, every write to the block could overwrite it, so it would go back to memory
+    // and return at each sample. Both sides run in one loop: each side's feedback waits on
+    // itself, and the other fills the gap.
+    auto state = filter.state;
+
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const auto end = juce::jmin (numSamples, start + chunkLength);
         glideOneChunk (cutoffTarget, qTarget);
-        const auto drive = 1.0f / juce::jmax (std::sqrt (0.5f * liveQ), 1.0f);
+        const auto gain = driveForLiveQ();
+        const auto [b0, b1, b2, a1, a2] = filter.coefficients;
 
-        // Both sides in one loop: each side's feedback waits on itself, and the other fills the gap.
-        // The saturation lies outside the feedback, so it follows over the whole chunk, four
-        // samples at a time.
-        if (right != nullptr)
+        for (int i = start; i < end; ++i)
         {
-            for (int i = start; i < end; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                left[i] = filter.process (0, left[i]) * drive;
-                right[i] = filter.process (1, right[i]) * drive;
+                auto& s = state[(size_t) ch];
+                const auto input = channels[ch][i];
+                const auto output = (input * b0) + s[0];
+                s[0] = (input * b1) - (output * a1) + s[1];
+                s[1] = (input * b2) - (output * a2);
+                channels[ch][i] = output * gain;
             }
-
-            saturate (right + start, end - start);
         }
-        else
-        {
-            for (int i = start; i < end; ++i)
-                left[i] = filter.process (0, left[i]) * drive;
-        }
-
-        saturate (left + start, end - start);
     }
+
+    filter.state = state;
 }
 
 void DeckFilter::saturate (float* samples, int count) noexcept
 {
     int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        FloatLanes x[2];
+        std::memcpy (x, samples + i, sizeof (x));
+        fastTanh (x);
+        std::memcpy (samples + i, x, sizeof (x));
+    }
 
     for (; i + 4 <= count; i += 4)
     {

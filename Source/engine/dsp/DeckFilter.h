@@ -53,18 +53,32 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Designs both sides from the live cutoff and Q. */
+    /** Designs both sides from the live cutoff and Q; a design already in place for the same
+        values is kept. */
     void computeCoefficients() noexcept;
 
     /** Filters and drives a block of one or two channels in place. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
 private:
+    /** What the coefficients in place were designed from. */
+    struct Design
+    {
+        float cutoff = 0.0f, q = 0.0f;
+        bool highPass = false;
+    };
+
     void glideOneChunk (float cutoffTarget, float qTarget) noexcept;
+    float driveForLiveQ() noexcept;
+    template <int numChannels>
+    void filterChunks (float* const (&channels)[numChannels], int numSamples, float cutoffTarget, float qTarget) noexcept;
     /** fastTanh in place; the four-lane form gives each lane the scalar result. */
     static void saturate (float* samples, int count) noexcept;
 
     StereoBiquad filter;
+    Design design;            // cutoff 0: nothing designed yet
+    float driveQ = 0.0f;      // the live Q the drive below is for
+    float drive = 1.0f;
     std::atomic<float> baseCutoff { maxCutoff };
     std::atomic<float> baseQ { 0.707f };
     float liveCutoff = maxCutoff;

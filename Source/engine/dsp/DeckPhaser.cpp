@@ -3,6 +3,7 @@
 #include "engine/dsp/SineTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -27,12 +28,25 @@ namespace
         return phase >= 1.0f ? phase - 1.0f : phase;
     }
 
-    /** Up to four sides' states, one side per lane, held in registers through a block. */
+    /** Up to four sides' states, one side per lane, held in registers through a block. Each
+        stage's input is the output of the stage before it, so only the first is kept: the chain
+        then fits the registers. */
     struct LaneState
     {
-        FloatLanes stageInputs[DeckPhaser::numStages] {};
+        FloatLanes firstInput {};
         FloatLanes stageOutputs[DeckPhaser::numStages] {};
         FloatLanes feedbackState {}, previousChainOutput {}, highPassState {};
+    };
+
+    /** The sweep of up to four sides worked out a chunk ahead, one side per lane. */
+    struct SweepLanes
+    {
+        static constexpr int maxLength = 64;
+
+        FloatLanes coefficients[maxLength];
+        FloatLanes feedback[maxLength];
+        FloatLanes dryGain[maxLength];
+        FloatLanes phasedGain[maxLength];
     };
 
     /** Templates, so that they take the phaser's state without naming its private type. */
@@ -43,11 +57,10 @@ namespace
         {
             const auto lane = firstLane + side;
 
+            lanes.firstInput[lane] = sides.stageInputs[0][(size_t) side];
+
             for (size_t stage = 0; stage < (size_t) DeckPhaser::numStages; ++stage)
-            {
-                lanes.stageInputs[stage][lane] = sides.stageInputs[stage][(size_t) side];
                 lanes.stageOutputs[stage][lane] = sides.stageOutputs[stage][(size_t) side];
-            }
 
             lanes.feedbackState[lane] = sides.feedbackState[(size_t) side];
             lanes.previousChainOutput[lane] = sides.previousChainOutput[(size_t) side];
@@ -62,10 +75,14 @@ namespace
         {
             const auto lane = firstLane + side;
 
+            sides.stageInputs[0][(size_t) side] = lanes.firstInput[lane];
+
             for (size_t stage = 0; stage < (size_t) DeckPhaser::numStages; ++stage)
             {
-                sides.stageInputs[stage][(size_t) side] = lanes.stageInputs[stage][lane];
                 sides.stageOutputs[stage][(size_t) side] = lanes.stageOutputs[stage][lane];
+
+                if (stage + 1 < (size_t) DeckPhaser::numStages)
+                    sides.stageInputs[stage + 1][(size_t) side] = lanes.stageOutputs[stage][lane];
             }
 
             sides.feedbackState[(size_t) side] = lanes.feedbackState[lane];
@@ -75,9 +92,9 @@ namespace
     }
 
     /** DeckPhaser::processSample's steps for up to four sides at once, in the lanes of one
-        register; each lane takes the scalar steps, so it gives the scalar result to the bit. */
-    forcedinline FloatLanes phaseLanes (LaneState& state, FloatLanes x, FloatLanes a, FloatLanes feedback,
-                                        FloatLanes dryGain, FloatLanes phasedGain) noexcept
+        register, up to the chain's output; each lane takes the scalar steps, so it gives the
+        scalar result to the bit. */
+    forcedinline FloatLanes phaseLanes (LaneState& state, FloatLanes x, FloatLanes a, FloatLanes feedback) noexcept
     {
         constexpr auto numStages = DeckPhaser::numStages;
         FloatLanes past[numStages];
@@ -85,7 +102,8 @@ namespace
 
         for (int stage = 0; stage < numStages; ++stage)
         {
-            past[stage] = state.stageInputs[stage] - a * state.stageOutputs[stage];
+            const auto input = stage == 0 ? state.firstInput : state.stageOutputs[stage - 1];
+            past[stage] = input - a * state.stageOutputs[stage];
             rest = rest * a + past[stage];
         }
 
@@ -93,13 +111,12 @@ namespace
         const auto a4 = a2 * a2;
         auto v = x + feedback * state.feedbackState;
         const auto chainOutput = a4 * a4 * v + rest;
+        state.firstInput = v;
 
         for (int stage = 0; stage < numStages; ++stage)
         {
-            const auto y = a * v + past[stage];
-            state.stageInputs[stage] = v;
-            state.stageOutputs[stage] = y;
-            v = y;
+            v = a * v + past[stage];
+            state.stageOutputs[stage] = v;
         }
 
         const auto highPass = chainOutput - state.previousChainOutput + 0.999f * state.highPassState;
@@ -107,7 +124,52 @@ namespace
         state.previousChainOutput = chainOutput;
         state.feedbackState = fastTanh (highPass);
 
-        return dryGain * x + phasedGain * chainOutput;
+        return chainOutput;
+    }
+
+    /** A chunk of up to four sides' samples through the lanes, side s in lane s; lanes without a
+        side run silent. Only the loop through the feedback runs sample by sample: the samples are
+        gathered into lanes before it, and the dry and phased parts mixed after it. */
+    template <int numSides>
+    void phaseChunk (LaneState& lanes, const SweepLanes& sweep, float* const (&sides)[numSides], int length) noexcept
+    {
+        FloatLanes inputs[SweepLanes::maxLength], chainOutputs[SweepLanes::maxLength];
+
+        for (int i = 0; i < length; ++i)
+        {
+            FloatLanes x {};
+
+            for (int side = 0; side < numSides; ++side)
+                x[side] = sides[side][i];
+
+            inputs[i] = x;
+        }
+
+        auto state = lanes;
+
+        for (int i = 0; i < length; ++i)
+            chainOutputs[i] = phaseLanes (state, inputs[i], sweep.coefficients[i], sweep.feedback[i]);
+
+        lanes = state;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto out = sweep.dryGain[i] * inputs[i] + sweep.phasedGain[i] * chainOutputs[i];
+
+            for (int side = 0; side < numSides; ++side)
+                sides[side][i] = out[side];
+        }
+    }
+
+    FloatLanes wrapPhase (FloatLanes phase) noexcept
+    {
+        return phase >= 1.0f ? phase - 1.0f : phase;
+    }
+
+    FloatLanes limitCoefficient (FloatLanes a) noexcept
+    {
+        const auto limit = FloatLanes {} + 0.95f;
+        return maxLanes (-limit, minLanes (limit, a));   // juce::jlimit (-0.95f, 0.95f, a), NaN too
     }
 }
 
@@ -221,6 +283,74 @@ forcedinline DeckPhaser::Step DeckPhaser::nextStep (const Pace& pace) noexcept
              1.0f - phasedShare * mix, phasedShare * mix };
 }
 
+template <typename Sweep>
+void DeckPhaser::sweepAhead (DeckPhaser& first, const Pace& firstPace, DeckPhaser& second, const Pace& secondPace,
+                             int numSamples, Sweep& sweep) noexcept
+{
+    // nextStep for both phasers and both sides at once: each step of the sweep in the lanes of
+    // one register, the first phaser's in lanes 0 and 1, the second's in 2 and 3. The two table
+    // readings run as passes of their own: one after the other in a sample they make a long chain
+    // of loads, which keeps few samples in flight.
+    FloatLanes lfos[Sweep::maxLength];
+    const auto pair = [] (float one, float two) { return FloatLanes { one, one, two, two }; };
+    const auto mixTarget = pair (firstPace.mixTarget, secondPace.mixTarget);
+    const auto mixStep = pair (firstPace.mixStep, secondPace.mixStep);
+    const auto lfoIncrement = pair (firstPace.lfoIncrement, secondPace.lfoIncrement);
+    const WholeLanes rightSide { 0, -1, 0, -1 };
+    auto mixes = pair (first.mix, second.mix);
+    auto phases = pair (first.lfoPhase, second.lfoPhase);
+    auto feedbacks = pair (first.feedback, second.feedback);
+
+    const auto nextMix = [&] (FloatLanes m)
+    {
+        return m < mixTarget ? minLanes (m + mixStep, mixTarget)     // juce::jmin (mixTarget, m + mixStep)
+                             : maxLanes (m - mixStep, mixTarget);    // juce::jmax (mixTarget, m - mixStep)
+    };
+
+    const auto nextFeedback = [] (FloatLanes f) { return f + (feedbackTarget - f) * 0.001f; };
+
+    // Once the fade and the feedback have arrived they hold to the bit, and only the phase moves.
+    const auto settled = (WholeLanes) (nextMix (mixes) == mixes) & (WholeLanes) (nextFeedback (feedbacks) == feedbacks);
+
+    if (settled[0] & settled[1] & settled[2] & settled[3])
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfos[i] = rightSide ? wrapPhase (phases + 0.25f) : phases;
+            phases = wrapPhase (phases + lfoIncrement);
+            sweep.feedback[i] = feedbacks;
+            sweep.dryGain[i] = 1.0f - phasedShare * mixes;
+            sweep.phasedGain[i] = phasedShare * mixes;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            mixes = nextMix (mixes);
+            lfos[i] = rightSide ? wrapPhase (phases + 0.25f) : phases;
+            phases = wrapPhase (phases + lfoIncrement);
+            feedbacks = nextFeedback (feedbacks);
+            sweep.feedback[i] = feedbacks;
+            sweep.dryGain[i] = 1.0f - phasedShare * mixes;
+            sweep.phasedGain[i] = phasedShare * mixes;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        lfos[i] = 0.5f + 0.5f * lfoSine (lfos[i]);
+
+    for (int i = 0; i < numSamples; ++i)
+        sweep.coefficients[i] = limitCoefficient (UnitTable::read (first.coefficientTable, second.coefficientTable, lfos[i]));
+
+    first.mix = mixes[0];
+    first.lfoPhase = phases[0];
+    first.feedback = feedbacks[0];
+    second.mix = mixes[2];
+    second.lfoPhase = phases[2];
+    second.feedback = feedbacks[2];
+}
+
 void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto on = isOn();
@@ -240,15 +370,14 @@ void DeckPhaser::process (const juce::dsp::AudioBlock<float>& block) noexcept
         LaneState lanes;
         loadLanes (lanes, sides, 0);
 
-        for (int i = 0; i < numSamples; ++i)
+        // The lanes without a side sweep as a copy of this phaser and stay silent.
+        for (int start = 0; start < numSamples; start += SweepLanes::maxLength)
         {
-            const auto step = nextStep (pace);
-            const auto out = phaseLanes (lanes, FloatLanes { left[i], right[i], 0.0f, 0.0f },
-                                         FloatLanes { step.leftCoefficient, step.rightCoefficient, 0.0f, 0.0f },
-                                         FloatLanes {} + step.feedback, FloatLanes {} + step.dryGain,
-                                         FloatLanes {} + step.phasedGain);
-            left[i] = out[0];
-            right[i] = out[1];
+            const auto length = juce::jmin (SweepLanes::maxLength, numSamples - start);
+            SweepLanes sweep;
+            sweepAhead (*this, pace, *this, pace, length, sweep);
+            float* const chunk[2] { left + start, right + start };
+            phaseChunk (lanes, sweep, chunk, length);
         }
 
         storeLanes (sides, lanes, 0);
@@ -290,19 +419,13 @@ void DeckPhaser::processPair (DeckPhaser& first, const juce::dsp::AudioBlock<flo
     loadLanes (lanes, first.sides, 0);
     loadLanes (lanes, second.sides, 2);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += SweepLanes::maxLength)
     {
-        const auto one = first.nextStep (firstPace);
-        const auto two = second.nextStep (secondPace);
-        const auto out = phaseLanes (lanes, FloatLanes { left1[i], right1[i], left2[i], right2[i] },
-                                     FloatLanes { one.leftCoefficient, one.rightCoefficient, two.leftCoefficient, two.rightCoefficient },
-                                     FloatLanes { one.feedback, one.feedback, two.feedback, two.feedback },
-                                     FloatLanes { one.dryGain, one.dryGain, two.dryGain, two.dryGain },
-                                     FloatLanes { one.phasedGain, one.phasedGain, two.phasedGain, two.phasedGain });
-        left1[i] = out[0];
-        right1[i] = out[1];
-        left2[i] = out[2];
-        right2[i] = out[3];
+        const auto length = juce::jmin (SweepLanes::maxLength, numSamples - start);
+        SweepLanes sweep;
+        sweepAhead (first, firstPace, second, secondPace, length, sweep);
+        float* const chunk[4] { left1 + start, right1 + start, left2 + start, right2 + start };
+        phaseChunk (lanes, sweep, chunk, length);
     }
 
     storeLanes (first.sides, lanes, 0);

@@ -79,6 +79,11 @@ private:
     bool isSilentlyOff (bool on) noexcept;
     Pace paceForBlock (bool on) const noexcept;
     Step nextStep (const Pace& pace) noexcept;
+    /** nextStep of two phasers for a chunk of numSamples, the first's sides into lanes 0 and 1
+        of the sweep, the second's into 2 and 3. */
+    template <typename Sweep>
+    static void sweepAhead (DeckPhaser& first, const Pace& firstPace, DeckPhaser& second, const Pace& secondPace,
+                            int numSamples, Sweep& sweep) noexcept;
     float allpassCoefficient (float lfo) const noexcept;
     float sweepCoefficient (float lfo) const noexcept;
     template <int numSides>

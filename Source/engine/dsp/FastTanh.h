@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/FloatLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,10 +36,6 @@ inline float fastTanh (float x) noexcept
     return std::copysign (a < 0.1f ? small : large, x);
 }
 
-/** Four floats in one register: GCC's and Clang's vector extension, which maps onto SSE here. */
-using FloatLanes = float __attribute__ ((vector_size (16)));
-using WholeLanes = std::int32_t __attribute__ ((vector_size (16)));
-
 /** fastTanh on four values at once, step for step the same, so each lane gives exactly the
     scalar result. */
 inline FloatLanes fastTanh (FloatLanes x) noexcept
@@ -45,10 +43,10 @@ inline FloatLanes fastTanh (FloatLanes x) noexcept
     const auto signBit = WholeLanes {} + (std::int32_t) 0x80000000u;
     const auto xBits = (WholeLanes) x;
     const auto magnitude = (FloatLanes) (xBits & ~signBit);
-    const FloatLanes a = 9.0f < magnitude ? FloatLanes {} + 9.0f : magnitude;   // std::min (|x|, 9)
+    const FloatLanes a = minLanes (FloatLanes {} + 9.0f, magnitude);   // std::min (|x|, 9)
 
     const FloatLanes z = -2.0f * 1.44269504088896341f * a;
-    const FloatLanes bounded = -30.0f < z ? z : FloatLanes {} - 30.0f;   // std::max (-30, z)
+    const FloatLanes bounded = maxLanes (z, FloatLanes {} - 30.0f);   // std::max (-30, z)
     const auto n = __builtin_convertvector (bounded - 0.5f, WholeLanes);
     const FloatLanes r = (z - __builtin_convertvector (n, FloatLanes)) * 0.693147180559945309f;
     const FloatLanes power = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
@@ -62,4 +60,55 @@ inline FloatLanes fastTanh (FloatLanes x) noexcept
 
     const FloatLanes chosen = a < 0.1f ? small : large;
     return (FloatLanes) (((WholeLanes) chosen & ~signBit) | (xBits & signBit));   // std::copysign
+}
+
+/** fastTanh on several registers at once, each lane exactly the scalar result. Every step is
+    taken for all of them before the next: one register after another, each tanh is a long chain
+    that fills the processor's queues on its own, and side by side the chains overlap. */
+template <int count>
+inline void fastTanh (FloatLanes (&x)[count]) noexcept
+{
+    const auto signBit = WholeLanes {} + (std::int32_t) 0x80000000u;
+    WholeLanes xBits[count], n[count];
+    FloatLanes a[count], z[count], r[count], power[count], odd[count], a2[count];
+
+    for (int k = 0; k < count; ++k)
+    {
+        xBits[k] = (WholeLanes) x[k];
+        a[k] = minLanes (FloatLanes {} + 9.0f, (FloatLanes) (xBits[k] & ~signBit));
+    }
+
+    for (int k = 0; k < count; ++k)
+        z[k] = -2.0f * 1.44269504088896341f * a[k];
+
+    for (int k = 0; k < count; ++k)
+        n[k] = __builtin_convertvector (maxLanes (z[k], FloatLanes {} - 30.0f) - 0.5f, WholeLanes);
+
+    for (int k = 0; k < count; ++k)
+        r[k] = (z[k] - __builtin_convertvector (n[k], FloatLanes)) * 0.693147180559945309f;
+
+    // The polynomials innermost term first, as the single form nests them.
+    for (int k = 0; k < count; ++k)
+    {
+        power[k] = FloatLanes {} + 1.0f / 720.0f;
+        a2[k] = a[k] * a[k];
+        odd[k] = FloatLanes {} + -17.0f / 315.0f;
+    }
+
+    for (const auto term : { 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f })
+        for (int k = 0; k < count; ++k)
+            power[k] = term + r[k] * power[k];
+
+    for (const auto term : { 2.0f / 15.0f, -1.0f / 3.0f, 1.0f })
+        for (int k = 0; k < count; ++k)
+            odd[k] = term + a2[k] * odd[k];
+
+    for (int k = 0; k < count; ++k)
+    {
+        const FloatLanes e = power[k] * (FloatLanes) ((n[k] + 127) << 23);
+        const FloatLanes large = (1.0f - e) / (1.0f + e);
+        const FloatLanes small = a[k] * odd[k];
+        const FloatLanes chosen = a[k] < 0.1f ? small : large;
+        x[k] = (FloatLanes) (((WholeLanes) chosen & ~signBit) | (xBits[k] & signBit));
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/FloatLanes.h"
+
 #include <array>
 #include <cstddef>
 
@@ -24,6 +26,22 @@ public:
         const auto index = (int) position < size ? (int) position : size - 1;
         const auto fraction = position - (float) index;
         return values[(std::size_t) index] + fraction * (values[(std::size_t) index + 1] - values[(std::size_t) index]);
+    }
+
+    /** Four readings at once, lanes 0 and 1 from `lower`, 2 and 3 from `upper`; each lane
+        exactly the single reading. */
+    static FloatLanes read (const UnitTable& lower, const UnitTable& upper, FloatLanes x) noexcept
+    {
+        // The limits as the single reading takes them: NaN reads 0, and the last step holds 1.
+        const FloatLanes zero {};
+        const FloatLanes position = minLanes (maxLanes (x, zero), zero + 1.0f) * (float) size;
+        const auto index = __builtin_convertvector (minLanes (position, zero + (float) (size - 1)), WholeLanes);
+        const FloatLanes fraction = position - __builtin_convertvector (index, FloatLanes);
+        const auto* l = lower.values.data();
+        const auto* u = upper.values.data();
+        const FloatLanes below { l[index[0]], l[index[1]], u[index[2]], u[index[3]] };
+        const FloatLanes above { l[index[0] + 1], l[index[1] + 1], u[index[2] + 1], u[index[3] + 1] };
+        return below + fraction * (above - below);
     }
 
 private:
