@@ -168,40 +168,6 @@ namespace
         }
     };
 
-    /** Asks for the ring frames the next block of the same length will touch. The frames it
-        writes were last touched a whole ring ago, so without this its first steps would wait on
-        memory; `send` may be null (the mic echo has no send ring). */
-    struct Rings
-    {
-        const juce::AudioBuffer<float>* send;
-        const juce::AudioBuffer<float>* delay;
-    };
-
-    void prefetchNextBlock (Rings rings, int write, int read, int numSamples, int ringLen) noexcept
-    {
-        constexpr int framesPerLine = 16;
-
-        auto prefetch = [ringLen, numSamples] (const juce::AudioBuffer<float>& ring, int from)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto* frames = ring.getReadPointer (ch);
-
-                for (int offset = 0; offset <= numSamples; offset += framesPerLine)
-                {
-                    auto frame = from + juce::jmin (offset, numSamples);
-                    frame = frame >= ringLen ? frame % ringLen : frame;
-                    _mm_prefetch (reinterpret_cast<const char*> (frames + frame), _MM_HINT_T0);
-                }
-            }
-        };
-
-        if (rings.send != nullptr)
-            prefetch (*rings.send, write);
-        prefetch (*rings.delay, write);
-        prefetch (*rings.delay, read);
-    }
-
     float softCeiling (float wet) noexcept
     {
         if (wet > 1.2f)  return 1.2f + 0.15f * EchoEngine::softClip (3.0f * (wet - 1.2f));
@@ -664,8 +630,6 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     float blockPeak = 0.0f;
     const auto numSamples = (int) block.getNumSamples();
 
-    int nextRead = writeIndex;
-
     for (int start = 0; start < numSamples; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, numSamples - start);
@@ -678,12 +642,9 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
             renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
         else
             renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
-
-        nextRead = controls.next[(size_t) count - 1];
     }
 
     outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
-    prefetchNextBlock ({ &sendRing, &delayRing }, writeIndex, nextRead, numSamples, ringLen);
 }
 
 void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
@@ -1144,8 +1105,6 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         source.getNumSamples(), inputGain, wetGain * holdWetGain, outGain, sat, holding
     };
 
-    int nextRead = writeIndex;
-
     for (int start = 0; start < n; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, n - start);
@@ -1156,11 +1115,7 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
             renderMicSampleBySample (controls, piece, start, count);
         else
             renderMicPiece (controls, piece, start, count);
-
-        nextRead = controls.next[(size_t) count - 1];
     }
-
-    prefetchNextBlock ({ nullptr, &delayRing }, writeIndex, nextRead, n, ringLen);
 }
 
 void EchoEngine::fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,

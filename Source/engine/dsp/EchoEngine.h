@@ -161,7 +161,6 @@ private:
         float next() noexcept;
         /** The next `count` values, as many calls of next would give them. */
         void fill (float* values, int count) noexcept;
-        bool isSettled() const noexcept   { return remaining <= 0; }
     };
 
     bool isPrepared() const noexcept;
