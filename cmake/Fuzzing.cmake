@@ -8,5 +8,8 @@ if(ZBX_FUZZ)
     set(ZBX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
         -fno-omit-frame-pointer)
     add_compile_options(${ZBX_FUZZ_FLAGS})
+    # Line tables are all a crash report needs, and -O1 keeps the fuzzers fast while compiling the
+    # framework a good deal quicker than -O2: the fuzz build is a second full build in CI.
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
     add_link_options(-fsanitize=address,undefined)
 endif()
