@@ -1,4 +1,5 @@
 #include "engine/dsp/MasterLimiter.h"
+#include "ReferenceMasterLimiter.h"
 #include "support/AllocationGuard.h"
 
 #include <juce_core/juce_core.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -50,6 +52,21 @@ namespace
     std::vector<float> constant (int numSamples, float value)
     {
         return std::vector<float> ((size_t) numSamples, value);
+    }
+
+    /** Index of the first sample where the two differ bit for bit, or -1. */
+    int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+                return (int) i;
+
+        return a.size() == b.size() ? -1 : (int) a.size();
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
     }
 
     float largestMagnitude (const std::vector<float>& samples)
@@ -341,4 +358,87 @@ TEST (MasterLimiter, ProcessNeverAllocates)
     render (limiter, signal, 512);
     limiter.enabled = false;
     render (limiter, signal, 512);
+}
+
+TEST (MasterLimiter, GivesTheEarlierArithmeticsValuesToTheBit)
+{
+    // Block lengths land on and around the look-ahead (133 samples at 44.1 kHz, 144 at 48 kHz), so
+    // the ring and window folds fall at every place in a block. The controls change from block to
+    // block: the ceiling glides, the attack runs from one sample to past the look-ahead, the release
+    // from 10 ms to 1 s, and the limiter is switched off and back on once.
+    struct Case { const char* name; double rate; std::vector<int> blocks; bool mono; };
+
+    for (const auto& c : { Case { "64 at 48 kHz", 48000.0, { 64 }, false },
+                           Case { "128 at 44.1 kHz", 44100.0, { 128 }, false },
+                           Case { "512 at 48 kHz", 48000.0, { 512 }, false },
+                           Case { "512 at 44.1 kHz, mono", 44100.0, { 512 }, true },
+                           Case { "odd at 44.1 kHz", 44100.0, { 1, 7, 133, 333, 64, 2, 511, 134 }, false },
+                           Case { "odd at 48 kHz, mono", 48000.0, { 13, 144, 145, 97, 1000, 1 }, true } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int total = 48000, segment = 3000, quietFrom = 21000, quietTo = 30000;
+
+        // Spikes up to 40 dB over the ceiling, then a quiet passage the gain has to recover in.
+        auto input = noiseWithSpikes (total, 1.2f, 41);
+        juce::Random quiet (43);
+        for (auto* channel : { &input.left, &input.right })
+            for (int n = quietFrom; n < quietTo; ++n)
+                (*channel)[(size_t) n] = (quiet.nextFloat() * 2.0f - 1.0f) * 0.05f;
+        if (c.mono)
+            input.right.clear();
+
+        MasterLimiter limiter;
+        ReferenceLimiter::Limiter reference;
+        limiter.prepare (c.rate);
+        reference.prepare (c.rate);
+        ASSERT_EQ (limiter.getLookAheadSamples(), reference.getLookAheadSamples());
+
+        const float attacks[] { 0.5f, 0.1f, 50.0f, 1.0f, 3.0f, 0.0f, 2.9f, 20.0f };
+        const float releases[] { 100.0f, 10.0f, 1000.0f, 250.0f, 10.0f, 40.0f };
+
+        auto output = input, expected = input;
+        float largestReduction = 0.0f, quietReduction = 1.0f;
+
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            const auto length = std::min (c.blocks[(size_t) b % c.blocks.size()], total - start);
+            const auto part = start / segment;
+            const auto ceiling = 0.5f + 0.45f * std::sin ((float) start * 1.0e-4f);
+
+            const auto set = [&] (auto& each)
+            {
+                each.ceiling = ceiling;
+                each.attackMs = attacks[(size_t) part % std::size (attacks)];
+                each.setReleaseMs (releases[(size_t) part % std::size (releases)]);
+                each.enabled = part != 9;
+            };
+            set (limiter);
+            set (reference);
+
+            const auto at = [start] (std::vector<float>& channel)
+            {
+                return channel.empty() ? nullptr : channel.data() + start;
+            };
+            limiter.process (at (output.left), at (output.right), length);
+            reference.process (at (expected.left), at (expected.right), length);
+
+            ASSERT_TRUE (sameBits (limiter.gainReduction.load(), reference.gainReduction.load())) << "block at " << start;
+            ASSERT_TRUE (sameBits (limiter.inputPeak.load(), reference.inputPeak.load())) << "block at " << start;
+            ASSERT_TRUE (sameBits (limiter.outputPeak.load(), reference.outputPeak.load())) << "block at " << start;
+
+            largestReduction = std::max (largestReduction, limiter.gainReduction.load());
+            // The quiet passage opens with a 10 ms release, so the gain is back at unity after its
+            // first part.
+            if (start >= quietFrom + segment && start + length <= quietTo && part != 9)
+                quietReduction = std::min (quietReduction, limiter.gainReduction.load());
+
+            start += length;
+        }
+
+        // The run limited hard and let go again in the quiet passage.
+        EXPECT_GT (largestReduction, 0.9f);
+        EXPECT_LT (quietReduction, 0.01f);
+        EXPECT_EQ (firstDifference (output.left, expected.left), -1);
+        EXPECT_EQ (firstDifference (output.right, expected.right), -1);
+    }
 }
