@@ -99,8 +99,8 @@ TEST_F (EngineTest, OfflineRenderOfTheFullPathIsFiniteAndUnderTheCeiling)
 TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
 {
     // The audio thread renders in real time on a thread of its own, under the guard, while this
-    // (the message) thread plays the console: controls move, a load completes and the radio takes
-    // deck 1.
+    // (the message) thread plays the console: controls move, a load completes and the new track
+    // is played, the radio takes deck 1, and both decks are sent elsewhere in their tracks.
     const TestWav::Signal toneSignal { TestWav::Shape::sine, 1000.0, 0.5f, 0 };
     IcyTestServer::Scenario scenario;
     scenario.speed = 8.0;
@@ -184,7 +184,9 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             }
         });
 
-        bool loaded = false, previewLooped = false;
+        bool loaded = false, previewLooped = false, deck1Started = false;
+        int blocksAtDeck1Seek = 0, blocksAtDeck2Seek = 0;
+        constexpr double deck1SeekTarget = 2.5, deck2SeekTarget = 7.0;
         auto previewChanges = 0;
         engine->previewPlayer.onChange = [&] { ++previewChanges; };
         const auto another = TestWav::write (folder.getChildFile ("next.wav"), { TestWav::Shape::sine, 330.0, 0.5f, 0 }, 2, 5.0, rate);
@@ -199,6 +201,28 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
 
             if (step == 20)
                 engine->deck1Player.loadFileAsync (another.getFullPathName(), [&] (bool ok) { loaded = ok; });
+
+            // The new track is played from its own read-ahead, until the radio takes over and
+            // again after.
+            if (loaded && ! deck1Started)
+            {
+                engine->deck1Player.startPlayback();
+                deck1Started = true;
+            }
+
+            // Seeks while the decks play, deck 2 three times in quick succession: slots decoded
+            // for the old place are dropped instead of played.
+            if (step == 66 || step == 68 || step == 70)
+            {
+                engine->deck2Player.setPosition (deck2SeekTarget - (double) (70 - step));
+                blocksAtDeck2Seek = blocks;
+            }
+
+            if (step == 95)
+            {
+                engine->deck1Player.setPosition (deck1SeekTarget);
+                blocksAtDeck1Seek = blocks;
+            }
 
             if (step == 60)
             {
@@ -217,6 +241,19 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
         EXPECT_EQ (allocations.load(), 0) << "heap use on the audio thread";
         EXPECT_GT (blocks.load(), 200);
         EXPECT_TRUE (loaded) << "the load completed during the run";
+        EXPECT_TRUE (deck1Started);
+
+        // Each deck played on from where it was sent, at a pitch within 8 % of normal; the slack
+        // covers the fade before the jump.
+        const auto playedSince = [&] (int fromBlock) { return (double) (blocks.load() - fromBlock) * block / rate; };
+        const auto deck1Played = playedSince (blocksAtDeck1Seek), deck2Played = playedSince (blocksAtDeck2Seek);
+        EXPECT_NEAR (engine->deck1Player.getLengthInSeconds(), 5.0, 0.01) << "deck 1 holds the new track";
+        EXPECT_TRUE (engine->deck1Player.isPlaying());
+        EXPECT_GT (engine->deck1Player.level.load(), 0.1f);
+        EXPECT_NEAR (engine->deck1Player.getCurrentPosition(), deck1SeekTarget + deck1Played, 0.1 * deck1Played + 0.15);
+        EXPECT_TRUE (engine->deck2Player.isPlaying());
+        EXPECT_GT (engine->deck2Player.level.load(), 0.1f);
+        EXPECT_NEAR (engine->deck2Player.getCurrentPosition(), deck2SeekTarget + deck2Played, 0.1 * deck2Played + 0.15);
         EXPECT_TRUE (previewLooped) << "the preview went round its loop";
         EXPECT_FALSE (engine->previewPlayer.isPlaying()) << "then played out to its end";
         EXPECT_EQ (previewChanges, 1) << "and the end was reported";
