@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -69,9 +70,13 @@ namespace
     };
 
     template <typename Echo>
-    Render render (const Case& c, juce::AudioBuffer<float>& input)
+    Render render (const Case& c, juce::AudioBuffer<float>& input, void (*setUp) (Echo&) = nullptr)
     {
         Echo echo;
+
+        if (setUp != nullptr)
+            setUp (echo);
+
         configure (echo, c.rate);
         const auto length = input.getNumSamples();
         Render out { juce::AudioBuffer<float> (c.outputChannels, length), {}, {} };
@@ -103,6 +108,16 @@ namespace
         }
 
         return out;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        auto largest = 0.0f;
+
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+        return largest;
     }
 
     /** Index of the first sample where the two differ bit for bit, or -1. */
@@ -148,5 +163,37 @@ TEST (EchoEngine, GivesTheEarlierArithmeticsValuesToTheBit)
 
         EXPECT_EQ (firstDifference (expected.levels.data(), actual.levels.data(), (int) expected.levels.size()), -1);
         EXPECT_EQ (expected.heldDelays, actual.heldDelays);
+    }
+}
+
+TEST (EchoEngine, StaysWithinRoundingOfTheWowAndFlutterTakenFromSinEverySample)
+{
+    // The rotor is within 1e-13 ms of sin here and measured no difference in the output at all: a
+    // rounding of the delay flipped by it moves a read by 1e-8 samples. The bound leaves room for
+    // that to grow through the feedback; a wow phase off by a hundredth of a turn gives 1.0.
+    constexpr float bound = 1.0e-6f;
+    const Case cases[] = {
+        { "main echo", 48000.0, { 64 }, false, 2 },
+        { "mic echo", 48000.0, { 37, 1, 130, 511, 3 }, true, 2 },
+    };
+
+    auto input = makeNoise (2, 3 * 48000, 0.9f, 13);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 6000; i < 11000; ++i)
+            input.setSample (ch, i, (i / 600) % 2 == 0 ? 4.0f : -4.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = render<ReferenceEcho::ReferenceEchoEngine> (
+            c, input, [] (ReferenceEcho::ReferenceEchoEngine& echo) { echo.exactSine = true; });
+        const auto actual = render<EchoEngine> (c, input);
+        ASSERT_GT (expected.wet.getMagnitude (0, expected.wet.getNumSamples()), 1.0f);
+
+        for (int ch = 0; ch < c.outputChannels; ++ch)
+        {
+            const auto difference = largestDifference (expected.wet, actual.wet, ch);
+            EXPECT_LT (difference, bound) << "channel " << ch;
+        }
     }
 }

@@ -55,6 +55,10 @@ class ReferenceEchoEngine
 public:
     ReferenceEchoEngine();
 
+    /** Takes the wow and flutter from std::sin of the phase at every sample, as the echo did
+        before the rotor, so the rotor's rounding can be measured over a whole render. */
+    bool exactSine = false;
+
     //==============================================================================================
     // Control, message thread (copyCharacterFrom excepted).
 
@@ -704,6 +708,13 @@ inline float ReferenceEchoEngine::nextModulationMs (const TapeMotion& motion) no
     if (wowPhase >= 1.0) wowPhase -= 1.0;
     flutterPhase += motion.flutterStep;
     if (flutterPhase >= 1.0) flutterPhase -= 1.0;
+
+    if (exactSine)
+    {
+        constexpr double twoPi = 6.283185307179586;
+        return (float) (motion.wowDepthMs * std::sin (twoPi * wowPhase)
+                        + motion.flutterDepthMs * std::sin (twoPi * flutterPhase));
+    }
 
     return (float) (motion.wowDepthMs * wowSine.next() + motion.flutterDepthMs * flutterSine.next());
 }

@@ -23,6 +23,17 @@ namespace detail
         return (float) (1.0 - std::exp (-twoPi * frequency / sampleRate));
     }
 
+    /** tanh as the reverb saturated before fastTanh, or fastTanh itself. */
+    inline float saturate (float x, bool exact) noexcept { return exact ? std::tanh (x) : fastTanh (x); }
+
+    inline FloatLanes saturate (FloatLanes x, bool exact) noexcept
+    {
+        if (! exact)
+            return fastTanh (x);
+
+        return FloatLanes { std::tanh (x[0]), std::tanh (x[1]), std::tanh (x[2]), std::tanh (x[3]) };
+    }
+
     /** The same xorshift noise as a single spring's. */
     inline float nextNoise (std::uint32_t& state) noexcept
     {
@@ -57,6 +68,9 @@ public:
                        float* left, float* right) noexcept;
 
     int getNumStages() const noexcept { return numStages; }
+
+    /** Saturates the input with std::tanh, as before fastTanh. */
+    bool exactTanh = false;
 
 private:
     using Lanes = std::array<float, numLanes>;
@@ -245,7 +259,7 @@ inline float TankPair::drivenInput (float x, const SpringTank::Controls& control
         driveNormaliser = std::tanh (controls.drive);
     }
 
-    x = fastTanh (x * controls.drive) / driveNormaliser;
+    x = saturate (x * controls.drive, exactTanh) / driveNormaliser;
     return x + crashSample();
 }
 
@@ -350,6 +364,9 @@ public:
 
     DeckFilter outputFilter;
 
+    /** Every saturation by std::tanh, as before fastTanh; the tanks follow it at prepare. */
+    bool exactTanh = false;
+
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         prepared = false;
@@ -369,6 +386,7 @@ public:
         colourMix = 0.0f;
 
         const auto spread = (double) settings.getTankSpread();
+        tanks.exactTanh = exactTanh;
         tanks.prepare (sampleRate, { 0.056 * (1.0 - spread), 0.056 * (1.0 + spread) }, 80,
                        { 0x9E3779B9u, 0x85EBCA6Bu });
         tankLowStep = (float) (1.0 - std::exp (-twoPi * 5200.0 / sampleRate));
@@ -574,8 +592,9 @@ private:
         tankBassLeft += (tankLowLeft - tankBassLeft) * tankBassStep;
         tankLowRight += (t1 - tankLowRight) * tankLowStep;
         tankBassRight += (tankLowRight - tankBassRight) * tankBassStep;
-        const auto shaped = fastTanh (FloatLanes { 1.4f * (tankLowLeft + 0.35f * tankBassLeft),
-                                                   1.4f * (tankLowRight + 0.35f * tankBassRight), 0.0f, 0.0f });
+        const auto shaped = saturate (FloatLanes { 1.4f * (tankLowLeft + 0.35f * tankBassLeft),
+                                                   1.4f * (tankLowRight + 0.35f * tankBassRight), 0.0f, 0.0f },
+                                      exactTanh);
         const auto tankLeft = 0.75f * shaped[0];
         const auto tankRight = 0.75f * shaped[1];
 
@@ -585,7 +604,8 @@ private:
         auto r = mid - sideNow;
 
         colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
-        const auto coloured = fastTanh (FloatLanes { colourLeft.processSample (l), colourRight.processSample (r), 0.0f, 0.0f });
+        const auto coloured = saturate (FloatLanes { colourLeft.processSample (l), colourRight.processSample (r), 0.0f, 0.0f },
+                                        exactTanh);
         l += (coloured[0] - l) * colourMix;
         r += (coloured[1] - r) * colourMix;
 

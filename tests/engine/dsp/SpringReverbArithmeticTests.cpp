@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -170,5 +171,81 @@ TEST (SpringReverb, GivesTheEarlierArithmeticsValuesToTheBit)
         for (int channel = 0; channel < c.numChannels; ++channel)
             EXPECT_EQ (firstDifference (output.getReadPointer (channel), expected.getReadPointer (channel), total), -1)
                 << "channel " << channel;
+    }
+}
+
+TEST (SpringReverb, StaysWithinRoundingOfSaturationByStdTanh)
+{
+    // fastTanh's 1e-6 in the tanks' input is carried round their loops for three seconds; it
+    // measured 4.2e-6 of full scale at most, and a saturation 1e-4 too large gives 8e-5.
+    constexpr float bound = 1.0e-5f;
+    SpringReverb reverb;
+    ReferenceSpring::Reverb reference (reverb);
+    reference.exactTanh = true;
+    reverb.send1.store (true);
+    reverb.sendLevel1.store (1.0f);
+    reverb.dwell.store (1.0f);
+    reverb.setRoomSize (0.9f);
+    reverb.wetLevel.store (1.0f);
+    reverb.dub.store (true);
+
+    const juce::dsp::ProcessSpec spec { 48000.0, 64, 2 };
+    reverb.prepare (spec);
+    reference.prepare (spec);
+
+    // Noise with a full-scale burst, so the drive of twenty sends the input deep into the
+    // saturation and DUB IT's colour stage and the tanks' output shaping both take part.
+    const auto total = 3 * 48000;
+    auto source = makeNoise (2, total, 0.3f, 41);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4000; i < 9000; ++i)
+            source.setSample (ch, i, (i / 300) % 2 == 0 ? 1.0f : -1.0f);
+
+    auto output = source;
+    auto expected = source;
+
+    for (int start = 0; start < total; start += 64)
+    {
+        const auto at = [&] (int sample) { return start <= sample && sample < start + 64; };
+
+        if (at (30000))
+        {
+            reverb.dwell.store (0.6f);
+            reverb.setDamping (0.8f);
+            reverb.setDispersion (0.9f);
+        }
+
+        if (at (50000))
+        {
+            reverb.crash (1.0f);
+            reference.crash (1.0f);
+        }
+
+        if (at (70000))
+        {
+            reverb.dub.store (false);
+            reverb.setRoomSize (1.0f);
+            reverb.dwell.store (1.0f);
+            reverb.setWidth (0.8f);
+        }
+
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, 64);
+        juce::AudioBuffer<float> expectedView (expected.getArrayOfWritePointers(), 2, start, 64);
+        reverb.process (view);
+        reference.process (expectedView, nullptr);
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto largest = 0.0f, wetPeak = 0.0f;
+
+        for (int i = 0; i < total; ++i)
+        {
+            largest = std::max (largest, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+            wetPeak = std::max (wetPeak, std::abs (expected.getSample (channel, i) - source.getSample (channel, i)));
+        }
+
+        EXPECT_GT (wetPeak, 0.3f) << "channel " << channel;
+        EXPECT_LT (largest, bound) << "channel " << channel;
     }
 }
