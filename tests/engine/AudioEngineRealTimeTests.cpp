@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 TEST_F (EngineTest, FullPathNeverAllocates)
@@ -191,6 +192,8 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
         engine->previewPlayer.onChange = [&] { ++previewChanges; };
         const auto another = TestWav::write (folder.getChildFile ("next.wav"), { TestWav::Shape::sine, 330.0, 0.5f, 0 }, 2, 5.0, rate);
 
+        const auto blocksPerStep = (int) std::ceil (0.02 * rate / block);
+
         for (int step = 0; step < 120; ++step)
         {
             engine->eq.setBandGain (step % 8, (float) (step % 13) - 6.0f);
@@ -232,7 +235,9 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
                 engine->previewPlayer.setLooping (false);
             }
 
-            pumpFor (20);
+            // A step lasts 20 ms of rendered audio rather than of the clock, so that a build that
+            // renders behind real time (the thread sanitizer's) still plays every step.
+            pumpUntil ([&] { return blocks.load() >= (step + 1) * blocksPerStep; }, 20000);
         }
 
         running = false;

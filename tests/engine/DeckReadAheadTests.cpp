@@ -134,6 +134,8 @@ namespace
                 juce::Thread::sleep (5);
         }
 
+        // Declared first so that it outlives the read-ahead thread, which may still be inside a read.
+        RampReader::Valve heldValve;
         juce::TimeSliceThread thread { "test read-ahead" };
         std::atomic<int> starved { 0 };
         std::unique_ptr<juce::AudioFormatReaderSource> source;
@@ -177,7 +179,7 @@ TEST_F (DeckReadAheadTest, PlaysEveryFrameInOrderAcrossSlotsSeeksAndTheLoop)
 
 TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndTheDeckKeepsTime)
 {
-    RampReader::Valve valve;
+    auto& valve = heldValve;
     open (400000, 512, &valve);
     juce::AudioBuffer<float> buffer (2, 512);
     const juce::AudioSourceChannelInfo info (&buffer, 0, 512);
