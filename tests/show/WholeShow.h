@@ -106,9 +106,9 @@ protected:
     /** One stem read back from its file, with what its header says. */
     struct Stem { juce::String name; juce::AudioBuffer<float> audio; double sampleRate = 0.0; int bits = 0; bool valid = false; };
     Stem readStem (const juce::File& file);
-    /** The output frame where a stretch of a stem was heard, or -1; see the file. */
+    /** The output frame where a stretch of a stem was heard, or -1 when nowhere or not in one place alone. */
     juce::int64 findInOutput (const juce::AudioBuffer<float>& stem, int from, int count,
-                              juce::int64 firstCandidate, juce::int64 lastCandidate, juce::int64 expected);
+                              juce::int64 firstCandidate, juce::int64 lastCandidate);
     /** The stem's frame of a moment of the output, in a take heard from startAt over span frames. */
     juce::int64 stemFrameOf (const juce::AudioBuffer<float>& stem, juce::int64 outputFrame, juce::int64 startAt,
                              juce::int64 span, int count);

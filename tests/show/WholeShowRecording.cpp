@@ -3,6 +3,8 @@
 #include "engine/StemRecorder.h"
 #include "platform/AppFolders.h"
 
+#include <vector>
+
 namespace
 {
     constexpr double takeSeconds = 20.0;
@@ -52,12 +54,11 @@ namespace
 
 namespace
 {
-    /** Where `wanted` appears in `within` sample for sample (the file's 24-bit steps aside): the
-        place nearest `expected` when a steady tone makes it appear more than once, -1 if nowhere. */
-    int nearestMatch (const float* wanted, int count, const float* within, int withinCount, int expected)
+    /** Every place where `wanted` appears in `within` sample for sample (the file's 24-bit steps aside). */
+    std::vector<int> matchesOf (const float* wanted, int count, const float* within, int withinCount)
     {
         const auto limit = (double) count * 1.0e-10;
-        auto best = -1;
+        std::vector<int> found;
 
         for (int offset = 0; offset + count <= withinCount; ++offset)
         {
@@ -65,24 +66,35 @@ namespace
             for (int i = 0; i < count && error <= limit; ++i)
                 error += (double) (within[offset + i] - wanted[i]) * (within[offset + i] - wanted[i]);
 
-            if (error <= limit && (best < 0 || std::abs (offset - expected) < std::abs (best - expected)))
-                best = offset;
+            if (error <= limit)
+                found.push_back (offset);
         }
 
+        return found;
+    }
+
+    /** The place nearest `expected` when a steady tone makes `wanted` appear more than once, -1 if nowhere. */
+    int nearestMatch (const float* wanted, int count, const float* within, int withinCount, int expected)
+    {
+        auto best = -1;
+        for (auto offset : matchesOf (wanted, count, within, withinCount))
+            if (best < 0 || std::abs (offset - expected) < std::abs (best - expected))
+                best = offset;
         return best;
     }
 }
 
 juce::int64 WholeShow::findInOutput (const juce::AudioBuffer<float>& stem, int from, int count,
-                                     juce::int64 firstCandidate, juce::int64 lastCandidate, juce::int64 expected)
+                                     juce::int64 firstCandidate, juce::int64 lastCandidate)
 {
     const auto output = patch->framesFrom (firstCandidate, (int) (lastCandidate - firstCandidate) + count);
     if (output.getNumSamples() < count || from < 0 || from + count > stem.getNumSamples())
         return -1;
 
-    const auto offset = nearestMatch (stem.getReadPointer (0, from), count, output.getReadPointer (0), output.getNumSamples(),
-                                      (int) (expected - firstCandidate));
-    return offset < 0 ? -1 : firstCandidate + offset;
+    // A steady tone repeats itself sample for sample every few periods, so a stretch of one alone
+    // fits several places and says nothing of where the take began or ended.
+    const auto found = matchesOf (stem.getReadPointer (0, from), count, output.getReadPointer (0), output.getNumSamples());
+    return found.size() == 1 ? firstCandidate + found.front() : -1;
 }
 
 juce::int64 WholeShow::stemFrameOf (const juce::AudioBuffer<float>& stem, juce::int64 outputFrame, juce::int64 startAt,
@@ -226,27 +238,30 @@ void WholeShow::recordingStoppedAndStemsChecked()
 
     // The take's first and last blocks, found sample for sample in what the audience heard: the
     // take began at Save and ended at REC, and the master stem is the output. A cycle the server
-    // read before the program had rendered it differs from the stem, so a later (earlier) stretch
-    // stands in for the first (last) one when it must.
+    // read before the program had rendered it differs from the stem, and a steady tone fits more
+    // than one place, so a later (earlier) stretch stands in for the first (last) one when it
+    // must: one that holds the start or the end of a sound is found exactly once.
     const auto slack = (juce::int64) blockSize + 256;
     const auto probe = (int) (0.05 * deviceRate);
-    juce::int64 startAt = -1, lastProbeAt = -1;
-    for (int tries = 0; tries < 10 && (startAt < 0 || lastProbeAt < 0); ++tries)
+    const auto probeStep = probe / 2;
+    const auto searchedSeconds = 5.0;
+    juce::int64 startAt = -1, lastProbeAt = -1, startShift = 0, endShift = 0;
+    for (int tries = 0; tries * probeStep < searchedSeconds * deviceRate && (startAt < 0 || lastProbeAt < 0); ++tries)
     {
-        const auto shift = (juce::int64) (tries * 0.1 * deviceRate);
+        const auto shift = (juce::int64) tries * probeStep;
 
         if (startAt < 0)
             if (const auto at = findInOutput (master, (int) shift, probe, recordingStartedAfter - slack + shift,
-                                              recordingStartedBy + slack + 2 * shift, recordingStartedAfter + shift); at >= 0)
-                startAt = at - shift;
+                                              recordingStartedBy + slack + 2 * shift); at >= 0)
+                startAt = at - shift, startShift = shift;
 
         if (lastProbeAt < 0)
             if (const auto at = findInOutput (master, (int) (length - probe - shift), probe, stopAfter - probe - slack - 2 * shift,
-                                              stoppedBy - probe + slack - shift, stopAfter - probe - shift); at >= 0)
-                lastProbeAt = at + shift;
+                                              stoppedBy - probe + slack - shift); at >= 0)
+                lastProbeAt = at + shift, endShift = shift;
     }
-    ASSERT_GE (startAt, 0) << "the take's first second is in the output, from between Save and the start";
-    ASSERT_GE (lastProbeAt, 0) << "the take's last second is in the output, up to REC";
+    ASSERT_GE (startAt, 0) << "the take's first seconds are in the output, from between Save and the start";
+    ASSERT_GE (lastProbeAt, 0) << "the take's last seconds are in the output, up to REC";
     const auto span = lastProbeAt + probe - startAt;
     const auto xruns = engine().deviceManager.getCurrentAudioDevice()->getXRunCount() - xrunsAtRecordingStart;
     if (xruns == 0)
@@ -293,7 +308,9 @@ void WholeShow::recordingStoppedAndStemsChecked()
     }
 
     log.step ("7 recording stopped: " + lengths.joinIntoString (", ") + " (" + juce::String ((double) length / deviceRate, 3)
-              + " s), in the output from frame " + juce::String (startAt) + " over " + juce::String (span) + " frames ("
+              + " s), in the output from frame " + juce::String (startAt) + " over " + juce::String (span) + " frames (placed by the take's stretches at "
+              + juce::String ((double) startShift / deviceRate, 3) + " s and " + juce::String ((double) (endShift + probe) / deviceRate, 3)
+              + " s before its end; "
               + juce::String (xruns) + " device xruns; output frames missed by the patch " + juce::String (patch->missedFrames())
               + "; save at " + juce::String (recordingStartedAfter) + ".." + juce::String (recordingStartedBy) + ", stop at "
               + juce::String (stopAfter) + ".." + juce::String (stoppedBy) + "); " + found.joinIntoString ("; ")
