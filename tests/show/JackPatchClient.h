@@ -48,8 +48,10 @@ public:
     struct Peak { float level; double atSeconds; };
     Peak peakOutsideLateCycles() const;
 
-    /** Cycles the server reported late so far. */
+    /** Cycles the server reported late so far, as far as their places are kept. */
     int lateCycles() const noexcept             { return juce::jmin (xruns.load(), maxLateCycles); }
+    /** Every cycle the server reported late so far. */
+    int lateCyclesReported() const noexcept     { return xruns.load(); }
     double lateCycleAtSeconds (int index) const { return (double) lateCycleFrames[index].load() / sampleRate; }
 
     /** Frames of the server's cycles this client missed under load (they are not in the ring). */

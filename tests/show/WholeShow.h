@@ -89,7 +89,8 @@ protected:
     void sirenPlayedFromASlot();
     void crashStrikesTheTank();
     bool effectsFallQuiet (int timeoutMs);
-    juce::AudioBuffer<float> cleanLastSeconds (double seconds, int timeoutMs);
+    /** The coming stretch of the output, the first one that no late or missed cycle broke. */
+    juce::AudioBuffer<float> cleanNextSeconds (double seconds, int timeoutMs);
     double quietBesidesDeck2 = 0.0;   ///< what deck 2 alone leaves besides its tone, in dB
     double deck2Volume = 1.0;   ///< deck 2's fader as the step found it; the tails are heard with it down
     double sirenHz = 0.0;       ///< the note of the siren's slot
@@ -113,6 +114,8 @@ protected:
     juce::int64 stemFrameOf (const juce::AudioBuffer<float>& stem, juce::int64 outputFrame, juce::int64 startAt,
                              juce::int64 span, int count);
     int xrunsAtRecordingStart = 0;
+    int lateCyclesAtRecordingStart = 0;               // reported to the patch
+    juce::int64 missedFramesAtRecordingStart = 0;     // by the patch
     juce::File recordingFile;
     juce::int64 recordingStartedAfter = 0, recordingStartedBy = 0;   // output frames around the start
     // --- WholeShowRadio.cpp -----------------------------------------------------------------------

@@ -181,24 +181,33 @@ void WholeShow::dubGesturesSirenPadsEchoAndCrash()
               + juce::String (besides, 1) + " dB (" + juce::String (quietBesidesDeck2, 1) + " dB before the step)");
 }
 
-juce::AudioBuffer<float> WholeShow::cleanLastSeconds (double seconds, int timeoutMs)
+juce::AudioBuffer<float> WholeShow::cleanNextSeconds (double seconds, int timeoutMs)
 {
-    // A late cycle puts a block out of turn into what the server hands on, which smears a pitch.
-    const auto clean = [this, seconds]
+    // A late cycle puts a block out of turn into what the server hands on, and a cycle the patch
+    // missed leaves a jump in its ring: either smears a pitch. The server reports a late cycle
+    // from a thread of its own some time after the fact, so a stretch counts as clean only once
+    // no report has come in from its start to a while after its end.
+    const auto rate = patch->getSampleRate();
+    const auto count = (int) (seconds * rate);
+    const auto reportFrames = (juce::int64) (0.3 * rate);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
-        const auto now = (double) patch->framesCaptured() / patch->getSampleRate();
-        for (int i = 0; i < patch->lateCycles(); ++i)
-            if (patch->lateCycleAtSeconds (i) > now - seconds - 0.05)
-                return false;
-        return true;
-    };
+        const auto from = patch->framesCaptured();
+        const auto lateBefore = patch->lateCyclesReported();
+        const auto missedBefore = patch->missedFrames();
+        if (! pumpUntil ([&] { return patch->framesCaptured() >= from + count + reportFrames; }, timeoutMs))
+            break;
+
+        if (patch->lateCyclesReported() == lateBefore && patch->missedFrames() == missedBefore)
+            return patch->framesFrom (from, count);
+    }
 
     // On a loaded machine there may be none: the pitch is then read through the smear, and the
     // check that follows judges it.
-    if (! pumpUntil (clean, timeoutMs))
-        log.step ("  (no stretch of " + juce::String (seconds, 1) + " s without a late cycle within "
-                  + juce::String (timeoutMs) + " ms)");
-
+    log.step ("  (no stretch of " + juce::String (seconds, 1) + " s without a late cycle within "
+              + juce::String (timeoutMs) + " ms)");
     return patch->lastSeconds (seconds);
 }
 
@@ -265,15 +274,31 @@ void WholeShow::echoRepeatsAtItsTime()
     // Pad 2 is a short burst into the echo through the pads' DELAY send; its repeats follow at the
     // echo's time.
     ASSERT_TRUE (console().deck2Panel->padDelaySendButton.getToggleState()) << "the pads feed the echo";
+    // Frames the patch missed between the burst and its repeats would close the gap in its ring
+    // and shorten the lag: the burst is then played again, once the repeats have died.
     const auto rate = patch->getSampleRate();
-    const auto startFrame = patch->framesCaptured();
-    ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->padButtons[1]));
-    nowHeard ("pad 2", padTwoHz);
-    ASSERT_TRUE (patch->waitForFrames ((juce::int64) (rate * 1.8), 8000));
-    pumpFor (50);
+    juce::AudioBuffer<float> audio;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            log.step ("  (the patch missed frames of pad 2's repeats; pad 2 played again)");
+            ASSERT_TRUE (effectsFallQuiet (8000)) << "the repeats die away";
+        }
 
-    // From a little before the click, so the burst's start is in the audio.
-    const auto audio = patch->lastSeconds ((double) (patch->framesCaptured() - startFrame) / rate + 0.1);
+        const auto missedBefore = patch->missedFrames();
+        const auto startFrame = patch->framesCaptured();
+        ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->padButtons[1]));
+        if (attempt == 0)
+            nowHeard ("pad 2", padTwoHz);
+        ASSERT_TRUE (patch->waitForFrames ((juce::int64) (rate * 1.8), 8000));
+        pumpFor (50);
+
+        // From a little before the click, so the burst's start is in the audio.
+        audio = patch->lastSeconds ((double) (patch->framesCaptured() - startFrame) / rate + 0.1);
+        if (patch->missedFrames() == missedBefore)
+            break;
+    }
     const auto hop = (int) (rate * 0.005);
     const auto envelope = toneEnvelope (audio, padTwoHz, rate, (int) (rate * 0.04), hop);
     const auto burstStart = onsetOf (envelope);
@@ -402,7 +427,7 @@ void WholeShow::sirenPlayedFromASlot()
     nowHeard ("siren S2", sirenHz);
     EXPECT_TRUE (toneRisesAbove (sirenHz, -40.0, 3000)) << "the siren is heard";
     pumpFor (500);
-    const auto heardAt = cleanLastSeconds (0.8, 6000);
+    const auto heardAt = cleanNextSeconds (0.8, 6000);
     const auto measured = strongestFrequency (heardAt, patch->getSampleRate(), sirenHz * 0.94, sirenHz * 1.06);
     const auto sirenLevel = db (SignalMeter::toneLevel (heardAt, 0, sirenHz, patch->getSampleRate()));
     screenshot ("05_siren");

@@ -147,8 +147,9 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     const auto notchedAfter = (double) (patch->framesCaptured() - killedFrom) / patch->getSampleRate();
 
     // Past the time a notch is held without a confirmation, the killer keeps its notch on the
-    // howl at full depth. At the output the median leaves out windows that a missed cycle broke
-    // up under load (a repeated or lost capture block is a click across the spectrum).
+    // howl at full depth. At the output each window is taken where no late or missed cycle broke
+    // it up (a repeated or lost capture block is a click across the spectrum); the median leaves
+    // out the few that a loaded machine gives no clean stretch for.
     auto notchDepthOnTheHowl = [this]
     {
         auto depth = 0.0f;
@@ -158,11 +159,15 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
         return depth;
     };
     std::vector<double> overTime;
+    const auto overTimeFrom = patch->framesCaptured();
     for (int window = 0; window < 6; ++window)
     {
-        overTime.push_back (SignalMeter::decibels (toneLevel (micTone, 0.5)));
-        EXPECT_GT (notchDepthOnTheHowl(), 0.99f) << "the notch holds at full depth " << (window + 1) * 0.5 << " s on";
+        overTime.push_back (SignalMeter::decibels (SignalMeter::toneLevel (cleanNextSeconds (0.5, 3000), 0, micTone,
+                                                                           patch->getSampleRate())));
+        EXPECT_GT (notchDepthOnTheHowl(), 0.99f) << "the notch holds at full depth "
+                                                 << (double) (patch->framesCaptured() - overTimeFrom) / patch->getSampleRate() << " s on";
     }
+    const auto overTimeSeconds = (double) (patch->framesCaptured() - overTimeFrom) / patch->getSampleRate();
     auto sorted = overTime;
     std::sort (sorted.begin(), sorted.end());
     const auto medianLevel = (sorted[2] + sorted[3]) / 2.0;
@@ -198,7 +203,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     const auto melodyLoss = SignalMeter::decibels (melodyLevel, micAlone);
     log.step ("6 feedback killer on " + juce::String (micTone, 3) + " Hz (" + juce::String (micLevel, 1) + " dB before): "
               + "below " + juce::String (notchedBelow, 0) + " dB after " + juce::String (notchedAfter, 2) + " s, then "
-              + decibelList (overTime) + " dB in the next 3 s (median " + juce::String (medianLevel, 1) + " dB; device xruns so far "
+              + decibelList (overTime) + " dB in the next " + juce::String (overTimeSeconds, 1) + " s (median " + juce::String (medianLevel, 1) + " dB; device xruns so far "
               + juce::String (xruns) + "); notches at " + notches.joinIntoString (", ") + "; the same howl at "
               + juce::String (offBinTone, 0) + " Hz " + juce::String (offBin, 1) + " dB; a melody of "
               + juce::String ((int) std::size (melody)) + " notes " + juce::String (melodyLoss, 1) + " dB against the steady tone");

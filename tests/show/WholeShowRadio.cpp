@@ -127,8 +127,11 @@ void WholeShow::radioPlayedThenFailedOver()
     const auto failedAfterMs = MillisecondClock::nowHiRes() - console().radioStartedAt;
     if (failedAfterMs < 5000.0)
     {
+        // A held-up message loop can come back from the pause past the 6 s: only a look taken
+        // within them says anything (the console's own timer runs on this thread).
         pumpFor (300);
-        EXPECT_FALSE (console().radioSwitchPending) << "a station is never left within its first 6 s";
+        if (MillisecondClock::nowHiRes() - console().radioStartedAt < 6000.0)
+            EXPECT_FALSE (console().radioSwitchPending) << "a station is never left within its first 6 s";
     }
     EXPECT_TRUE (toneFallsBelow (firstStationTone, -60.0)) << "nothing left of the dead station plays";
     clock.jump (6000.0 - (MillisecondClock::nowHiRes() - console().radioStartedAt));

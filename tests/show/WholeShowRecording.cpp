@@ -157,6 +157,8 @@ void WholeShow::recordingStartedFromTheRecDialog()
                                "whole_show_07_save_recording.png");
 
     xrunsAtRecordingStart = engine().deviceManager.getCurrentAudioDevice()->getXRunCount();
+    lateCyclesAtRecordingStart = patch->lateCyclesReported();
+    missedFramesAtRecordingStart = patch->missedFrames();
     recordingStartedAfter = patch->framesCaptured();
     ASSERT_TRUE (PanelTest::clickThroughWindow (*save));
     ASSERT_TRUE (pumpUntil ([this] { return engine().stemRecorder.anyRecording(); }, 5000)) << "the stems record";
@@ -244,7 +246,9 @@ void WholeShow::recordingStoppedAndStemsChecked()
     const auto slack = (juce::int64) blockSize + 256;
     const auto probe = (int) (0.05 * deviceRate);
     const auto probeStep = probe / 2;
-    const auto searchedSeconds = 5.0;
+    // Reaching well past the take's first sound and its last change, however long the steps
+    // around Save and REC took on this machine.
+    const auto searchedSeconds = juce::jmin (12.0, 0.5 * (double) length / deviceRate);
     juce::int64 startAt = -1, lastProbeAt = -1, startShift = 0, endShift = 0;
     for (int tries = 0; tries * probeStep < searchedSeconds * deviceRate && (startAt < 0 || lastProbeAt < 0); ++tries)
     {
@@ -263,8 +267,16 @@ void WholeShow::recordingStoppedAndStemsChecked()
     ASSERT_GE (startAt, 0) << "the take's first seconds are in the output, from between Save and the start";
     ASSERT_GE (lastProbeAt, 0) << "the take's last seconds are in the output, up to REC";
     const auto span = lastProbeAt + probe - startAt;
+
+    // The take's frames equal the output's only when every cycle ran in turn: a cycle the server
+    // skipped for the console, or one the patch missed (its ring holds only what it heard), moves
+    // the count. The server tells each client of a late cycle from a thread of its own, some time
+    // after the fact, so the counts are read once the news of the take's last cycles is in.
+    patch->waitForFrames ((juce::int64) (0.5 * deviceRate), 5000);
     const auto xruns = engine().deviceManager.getCurrentAudioDevice()->getXRunCount() - xrunsAtRecordingStart;
-    if (xruns == 0)
+    const auto lateCycles = patch->lateCyclesReported() - lateCyclesAtRecordingStart;
+    const auto missedFrames = patch->missedFrames() - missedFramesAtRecordingStart;
+    if (xruns == 0 && lateCycles == 0 && missedFrames == 0)
         EXPECT_EQ (length, span) << "every frame the console played is in the take";
     EXPECT_GE ((double) length / deviceRate, takeSeconds);
 
@@ -311,7 +323,8 @@ void WholeShow::recordingStoppedAndStemsChecked()
               + " s), in the output from frame " + juce::String (startAt) + " over " + juce::String (span) + " frames (placed by the take's stretches at "
               + juce::String ((double) startShift / deviceRate, 3) + " s and " + juce::String ((double) (endShift + probe) / deviceRate, 3)
               + " s before its end; "
-              + juce::String (xruns) + " device xruns; output frames missed by the patch " + juce::String (patch->missedFrames())
+              + juce::String (xruns) + " device xruns, " + juce::String (lateCycles) + " late cycles reported to the patch and "
+              + juce::String (missedFrames) + " output frames missed by it during the take"
               + "; save at " + juce::String (recordingStartedAfter) + ".." + juce::String (recordingStartedBy) + ", stop at "
               + juce::String (stopAfter) + ".." + juce::String (stoppedBy) + "); " + found.joinIntoString ("; ")
               + "; decks in the mic stem: " + decksInMic.joinIntoString (", "));

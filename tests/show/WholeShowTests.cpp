@@ -29,6 +29,6 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
     juce::StringArray late;
     for (int i = 0; patch != nullptr && i < juce::jmin (20, patch->lateCycles()); ++i)
         late.add (juce::String (patch->lateCycleAtSeconds (i), 1));
-    log.step ("cycles the server reported late: " + juce::String (patch != nullptr ? patch->lateCycles() : 0)
+    log.step ("cycles the server reported late: " + juce::String (patch != nullptr ? patch->lateCyclesReported() : 0)
               + " (the first at " + late.joinIntoString (" ") + " s)");
 }
