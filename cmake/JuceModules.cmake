@@ -40,8 +40,10 @@ target_include_directories(zembrax_juce INTERFACE
 target_compile_definitions(zembrax_juce INTERFACE
     $<TARGET_PROPERTY:zembrax_juce,COMPILE_DEFINITIONS>)
 
-# JUCE's FLAC reader scales samples by left-shifting negative values, which C++17 leaves undefined
-# though every compiler does the arithmetic shift; without this every FLAC read trips the sanitizer.
+# The framework's own undefined behaviour is not ours to mend (its FLAC reader, for one, scales
+# samples by left-shifting negative values), and instrumenting its modules for every check costs two
+# fifths of their compile, twice in CI. AddressSanitizer stays on, and the framework's inline code
+# is still checked wherever our sources use it.
 if(ZBX_SANITIZE OR ZBX_FUZZ)
-    target_compile_options(zembrax_juce PRIVATE -fno-sanitize=shift-base)
+    target_compile_options(zembrax_juce PRIVATE -fno-sanitize=undefined)
 endif()

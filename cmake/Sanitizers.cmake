@@ -6,4 +6,7 @@ if(ZBX_SANITIZE)
     # each compile.
     add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
     add_link_options(${ZBX_SANITIZER_FLAGS})
+    # Every test runs in a process of its own, and a position-independent test binary of this size
+    # has millions of relocations for the loader to apply at each start.
+    add_link_options(-no-pie)
 endif()
