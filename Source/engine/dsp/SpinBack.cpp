@@ -98,10 +98,10 @@ void SpinBack::process (const juce::dsp::AudioBlock<float>& block) noexcept
     auto s = speed.load (std::memory_order_relaxed);
 
     // The head's path is worked out a run ahead; each channel then reads it in a plain loop.
-    for (int start = 0; start < numSamples; start += Reads::maxLength)
+    for (int start = 0; start < numSamples; start += HeadReads::maxLength)
     {
-        const auto runLength = juce::jmin (Reads::maxLength, numSamples - start);
-        Reads reads;
+        const auto runLength = juce::jmin (HeadReads::maxLength, numSamples - start);
+        HeadReads reads;
         const auto played = planReads (reads, runLength, s, speedDecay, fullLevelSpeed, historyChannels > 0);
 
         for (int ch = 0; ch < numChannels && played > 0; ++ch)
@@ -128,7 +128,7 @@ void SpinBack::process (const juce::dsp::AudioBlock<float>& block) noexcept
     speed.store (s);
 }
 
-int SpinBack::planReads (Reads& reads, int numSamples, double& currentSpeed, double speedDecay,
+int SpinBack::planReads (HeadReads& reads, int numSamples, double& currentSpeed, double speedDecay,
                          double fullLevelSpeed, bool canPlay) noexcept
 {
     auto s = currentSpeed;

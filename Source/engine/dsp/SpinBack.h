@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/HeadReads.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -28,18 +30,9 @@ public:
     std::atomic<bool> done { false };        ///< a spin-back has ended
 
 private:
-    /** Where the head reads at each sample of a run, and how loud, worked out before any audio
-        moves. */
-    struct Reads
-    {
-        static constexpr int maxLength = 64;
-        int index[maxLength], next[maxLength];
-        float fraction[maxLength], level[maxLength];
-    };
-
     float levelAt (double currentSpeed, double fullLevelSpeed) const noexcept;
     /** Plans up to numSamples reads and returns how many come before the spin-back ends. */
-    int planReads (Reads& reads, int numSamples, double& currentSpeed, double speedDecay,
+    int planReads (HeadReads& reads, int numSamples, double& currentSpeed, double speedDecay,
                    double fullLevelSpeed, bool canPlay) noexcept;
 
     juce::AudioBuffer<float> history;

@@ -162,10 +162,10 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
     Motion motion { speedAtStart, stopping.load (std::memory_order_relaxed), starting.load (std::memory_order_relaxed) };
     const auto numSamples = (int) block.getNumSamples();
 
-    for (int start = 0; start < numSamples; start += Reads::maxLength)
+    for (int start = 0; start < numSamples; start += HeadReads::maxLength)
     {
-        const auto runLength = juce::jmin (Reads::maxLength, numSamples - start);
-        Reads reads;
+        const auto runLength = juce::jmin (HeadReads::maxLength, numSamples - start);
+        HeadReads reads;
         planReads (reads, runLength, motion, step, length);
 
         for (int ch = 0; ch < numChannels; ++ch)
@@ -180,7 +180,7 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
         speed.compare_exchange_strong (expected, motion.speed, std::memory_order_relaxed);
 }
 
-void TapeStop::planReads (Reads& reads, int numSamples, Motion& motion, double step, int length) noexcept
+void TapeStop::planReads (HeadReads& reads, int numSamples, Motion& motion, double step, int length) noexcept
 {
     // Held in locals, so that the flags' stores at the end of a brake do not send them back to
     // memory at every sample.
@@ -222,7 +222,7 @@ void TapeStop::planReads (Reads& reads, int numSamples, Motion& motion, double s
     readPosition = position;
 }
 
-void TapeStop::playRun (float* h, float* samples, int numSamples, const Reads& reads, int length) const noexcept
+void TapeStop::playRun (float* h, float* samples, int numSamples, const HeadReads& reads, int length) const noexcept
 {
     for (int i = 0, w = writeIndex; i < numSamples; ++i)
     {

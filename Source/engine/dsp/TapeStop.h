@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/HeadReads.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -35,19 +37,10 @@ private:
         bool stopping, starting;
     };
 
-    /** Where the head reads at each sample of a run, and how loud, worked out before any audio
-        moves. */
-    struct Reads
-    {
-        static constexpr int maxLength = 64;
-        int index[maxLength], next[maxLength];
-        float fraction[maxLength], level[maxLength];
-    };
-
     void applyPendingReset() noexcept;
     void advanceSpeed (Motion& motion, double step) noexcept;
-    void planReads (Reads& reads, int numSamples, Motion& motion, double step, int length) noexcept;
-    void playRun (float* h, float* samples, int numSamples, const Reads& reads, int length) const noexcept;
+    void planReads (HeadReads& reads, int numSamples, Motion& motion, double step, int length) noexcept;
+    void playRun (float* h, float* samples, int numSamples, const HeadReads& reads, int length) const noexcept;
     bool passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept;
     static float levelAt (double speed) noexcept;
 
