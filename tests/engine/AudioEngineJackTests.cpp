@@ -130,7 +130,8 @@ TEST_F (AudioEngineJack, DeviceLossReopensTheDefaultDevice)
     engine->deviceManager.sendChangeMessage();
     ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 20000));
     EXPECT_EQ (device()->getName(), "system");
-    EXPECT_EQ (device()->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    // A busy server can show the connections a cycle after the device opened.
+    EXPECT_TRUE (pumpUntil ([this] { return device() != nullptr && device()->getActiveOutputChannels().countNumberOfSetBits() == 2; }, 20000));
     EXPECT_TRUE (engineIsRendering());
 }
 

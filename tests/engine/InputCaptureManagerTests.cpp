@@ -260,7 +260,10 @@ TEST (InputCaptureJack, ListsTheCaptureDevicesAndOpensOneWithEightInputs)
 
     ASSERT_TRUE (capture.openDevice (names[0]));
     EXPECT_TRUE (capture.isRunning());
-    EXPECT_EQ (capture.getNumActiveInputChannels(), 8);
+    // The device counts only the connections the server already shows, and a busy server can
+    // show the last few a cycle later; the device restarts with all of them when it does.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return capture.getNumActiveInputChannels() == 8; }, 20000))
+        << capture.getNumActiveInputChannels() << " of 8 inputs";
     ASSERT_NE (capture.getDeviceManager().getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (capture.getDeviceManager().getCurrentAudioDevice()->getName(), names[0]);
     EXPECT_EQ (capture.getDeviceManager().getAudioDeviceSetup().inputDeviceName, names[0]);

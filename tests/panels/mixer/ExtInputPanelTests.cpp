@@ -570,7 +570,9 @@ TEST_P (ExtInputPanelJackCapture, LinePairsAreValidOnlyWhereTheDeviceHasTheChann
 
         engine->setMicEnabled (true);
         ASSERT_TRUE (engine->inputCapture.isRunning());
-        EXPECT_EQ (engine->inputCapture.getNumActiveInputChannels(), channels);
+        // A busy server can show the last connections a cycle after the device opened.
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return engine->inputCapture.getNumActiveInputChannels() == channels; }, 20000))
+            << engine->inputCapture.getNumActiveInputChannels() << " of " << channels << " inputs";
         panel.timerCallback();
 
         EXPECT_TRUE (PanelTest::button (panel, "LINE 1 ON").isEnabled());
