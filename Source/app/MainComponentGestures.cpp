@@ -76,11 +76,25 @@ void MainComponent::dubItOff (int deck, int generation)
 
 void MainComponent::scheduleDubItStep (int delayMs, void (MainComponent::*step) (int), int generation)
 {
-    juce::Component::SafePointer<MainComponent> console (this);
+    runDubItStepAt (juce::Time::getMillisecondCounterHiRes() + delayMs, step, generation);
+}
 
-    juce::Timer::callAfterDelay (delayMs, [console, step, generation]
+// The framework charges a new timer with the time since its timer thread last woke, so a step can
+// come a few milliseconds early: a kill before one echo has gone by. A step that finds itself
+// early waits out the rest.
+void MainComponent::runDubItStepAt (double dueMs, void (MainComponent::*step) (int), int generation)
+{
+    juce::Component::SafePointer<MainComponent> console (this);
+    const auto waitMs = (int) std::ceil (dueMs - juce::Time::getMillisecondCounterHiRes());
+
+    juce::Timer::callAfterDelay (juce::jmax (1, waitMs), [console, dueMs, step, generation]
     {
-        if (console != nullptr)
+        if (console == nullptr)
+            return;
+
+        if (juce::Time::getMillisecondCounterHiRes() < dueMs)
+            console->runDubItStepAt (dueMs, step, generation);
+        else
             (console.getComponent()->*step) (generation);
     });
 }

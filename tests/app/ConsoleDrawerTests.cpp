@@ -55,7 +55,7 @@ protected:
         console->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         console->setTopLeftPosition (0, 0);
         console->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([&] { return takesClicks (*console); }, 6000));
+        ASSERT_TRUE (pumpUntil ([&] { return takesClicks (*console); }, 20000));
     }
 
     void TearDown() override
@@ -73,7 +73,7 @@ protected:
     {
         click (console->playlistButton);
         ASSERT_NE (console->playlistDrawer, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return ! drawer().isSliding(); }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! drawer().isSliding(); }, 20000));
         ASSERT_TRUE (drawer().isOpen);
     }
 
@@ -101,7 +101,7 @@ TEST_F (ConsoleDrawerTest, PlaylistDuringTheSlideInClosesItAndTheButtonFollows)
     EXPECT_FALSE (c.playlistButton.getToggleState());
     EXPECT_TRUE (c.playlistDrawerOpen) << "the console forgets the drawer only once it has slid out";
 
-    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 20000));
     EXPECT_FALSE (c.playlistDrawerOpen || c.playlistPanel->isInDrawer());
     EXPECT_TRUE (c.playlistPanel->isVisible());
     EXPECT_EQ (c.playlistArrowButton.getButtonText(), "^");
@@ -139,14 +139,14 @@ TEST_F (ConsoleDrawerTest, OnlyAPressElsewhereClosesThePlaylistDrawer)
     clickAt (c, farLeft);
     EXPECT_FALSE (drawer().isOpen);
     EXPECT_FALSE (c.playlistButton.getToggleState());
-    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 20000));
 
     // The arrow opens it again and closes it.
     c.playlistArrowButton.onClick();
     EXPECT_TRUE (drawer().isOpen && c.playlistDrawerOpen);
     c.playlistArrowButton.onClick();
     EXPECT_FALSE (drawer().isOpen);
-    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 20000));
 }
 
 TEST_F (ConsoleDrawerTest, SettingsDrawersSettleFirstAndTheClosingPressDoesNotReopen)

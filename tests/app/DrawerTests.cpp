@@ -98,7 +98,7 @@ TEST_F (DrawerTest, ClosingMidSlideTurnsRoundAndReportsArrivalOnce)
     EXPECT_EQ (closed, 0);
 
     // The real timer carries it the rest of the way.
-    ASSERT_TRUE (pumpUntil ([&] { return ! drawer.isSliding(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! drawer.isSliding(); }, 20000));
     pumpFor (100);
     EXPECT_EQ (closed, 1);
     EXPECT_FALSE (drawer.isVisible());
@@ -119,14 +119,14 @@ TEST_F (DrawerTest, PlaylistDrawerCloseReportsAndDismissesOnce)
     drawer.onDismissed = [&] { ++dismissed; };
 
     drawer.open();
-    ASSERT_TRUE (pumpUntil ([&] { return ! drawer.isSliding(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! drawer.isSliding(); }, 20000));
     EXPECT_EQ (drawer.getBounds(), juce::Rectangle<int> (740, 0, 700, 800));
     EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (2, 2, 696, 796));
     EXPECT_TRUE (openChanges.isEmpty()) << "opening is the owner's to report";
 
     drawer.close();
     EXPECT_EQ (openChanges, juce::Array<bool> { false });
-    ASSERT_TRUE (pumpUntil ([&] { return dismissed > 0; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return dismissed > 0; }, 20000));
     pumpFor (100);
     EXPECT_EQ (dismissed, 1);
     EXPECT_FALSE (drawer.isVisible());

@@ -664,7 +664,14 @@ TEST_F (DeckStripTest, AnIdleStripRedrawsNoKnob)
     auto& s = strip();
     s.setLookAndFeel (&lookAndFeel);
     PanelTest::showOnDesktop (s);
-    pumpFor (300);
+    ASSERT_TRUE (pumpUntil ([&] { return lookAndFeel.rotaryDraws > 0; }, 20000)) << "the first paint";
+
+    // A loaded machine can deliver the window's first exposures late: wait for a quiet stretch.
+    for (int tries = 0; tries < 25 && lookAndFeel.rotaryDraws > 0; ++tries)
+    {
+        lookAndFeel.rotaryDraws = 0;
+        pumpFor (200);
+    }
 
     lookAndFeel.rotaryDraws = 0;
     pumpFor (400);

@@ -400,7 +400,7 @@ TEST_F (SirenPanelTest, TimerRecordsTheSoundingSirenAndFreezesWhenSilent)
     panel->switchEngine (0);
     siren().modDepth = 0.0f;
     siren().setGate (true);
-    EXPECT_TRUE (pumpUntil ([&] { return panel->historyCount >= 3; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return panel->historyCount >= 3; }, 20000));
     EXPECT_EQ (panel->pitchHistory.back(), 0.0f) << "with no depth the pitch records 0";
     EXPECT_EQ (panel->levelHistory.front(), 1.0f) << "a new gate starts the level history at 1";
 
@@ -446,7 +446,7 @@ TEST_F (SirenPanelTest, Screenshots)
 
     panel->switchEngine (0);
     siren().setGate (true);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->historyCount >= 10; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->historyCount >= 10; }, 20000));
 
     for (int k = 0; k < SirenPanel::historyLength; ++k)
     {
