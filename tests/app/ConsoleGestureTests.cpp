@@ -143,7 +143,7 @@ TEST_F (ConsoleGestureTest, DubItCancelledOrReleasedLeavesWhatItDidNotSet)
     pumpFor (150);
     strip (1).setDubActive (true);
     ASSERT_TRUE (pumpUntil ([&] { return midHighKilled(); }, 3000));
-    EXPECT_GE (nowMs() - start, 540.0) << "JUCE's timers count whole milliseconds and may fire a little early";
+    EXPECT_GE (nowMs() - start, 550.0) << "one echo after the second press";
     ASSERT_TRUE (pumpUntil ([&] { return holding(); }, 1000));
     strip (1).setDubActive (false);
     strip (0).setDubActive (false);

@@ -519,8 +519,10 @@ TEST_F (SamplePadEngineTest, TriggersSurviveRenderingOnAnotherThread)
         while (blocksRendered < runUntil)
             std::this_thread::yield();
 
-        const auto before = blocksRendered.load();
+        // Counted from the trigger's return: this thread can be held up between the trigger's
+        // reset of the position and its request, and the audio thread renders on meanwhile.
         pads.triggerPad (0);
+        const auto before = blocksRendered.load();
 
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
         while (blocksRendered < before + 3 && juce::Time::getMillisecondCounter() < deadline)
