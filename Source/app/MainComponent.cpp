@@ -192,16 +192,16 @@ void MainComponent::setUpLogo()
     logoLink.onClick = [this] { if (openWebPage) openWebPage (juce::URL (productWebAddress)); };
 }
 
-int MainComponent::pendingStartUpSteps = 0;
+int MainComponent::pendingSteps = 0;
 
 void MainComponent::scheduleStep (int delayMs, std::function<void (MainComponent&)> step)
 {
-    ++pendingStartUpSteps;
+    ++pendingSteps;
     juce::Component::SafePointer<MainComponent> console (this);
 
     juce::Timer::callAfterDelay (delayMs, [console, step = std::move (step)]
     {
-        --pendingStartUpSteps;
+        --pendingSteps;
         if (console != nullptr)
             step (*console);
     });

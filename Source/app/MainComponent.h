@@ -117,9 +117,9 @@ public:
     /** How many times the MIDI devices have been opened (the start-up steps open them twice). */
     int getMidiDeviceOpenCount() const noexcept { return midiDeviceOpenCount; }
 
-    /** Start-up steps scheduled by any console and not yet due (message thread only): they
-        free themselves only when they fire, so a test waits for none to be left. */
-    static int getPendingStartUpSteps() noexcept { return pendingStartUpSteps; }
+    /** Delayed steps (start-up, DUB IT) scheduled by any console and not yet due (message
+        thread only): they free themselves only when they fire, so a test waits for none to be left. */
+    static int getPendingSteps() noexcept { return pendingSteps; }
 
     /** Opens the web address through the default browser; replaceable so that tests open none. */
     std::function<void (const juce::URL&)> openWebPage;
@@ -671,7 +671,7 @@ private:
     bool recordingTimeCounts() const;
 
     int midiDeviceOpenCount = 0;
-    static int pendingStartUpSteps;
+    static int pendingSteps;
     LogoLayout logoLayout;
 
     //----==========================================================================================

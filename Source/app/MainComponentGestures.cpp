@@ -84,18 +84,14 @@ void MainComponent::scheduleDubItStep (int delayMs, void (MainComponent::*step) 
 // early waits out the rest.
 void MainComponent::runDubItStepAt (double dueMs, void (MainComponent::*step) (int), int generation)
 {
-    juce::Component::SafePointer<MainComponent> console (this);
     const auto waitMs = (int) std::ceil (dueMs - juce::Time::getMillisecondCounterHiRes());
 
-    juce::Timer::callAfterDelay (juce::jmax (1, waitMs), [console, dueMs, step, generation]
+    scheduleStep (juce::jmax (1, waitMs), [dueMs, step, generation] (MainComponent& console)
     {
-        if (console == nullptr)
-            return;
-
         if (juce::Time::getMillisecondCounterHiRes() < dueMs)
-            console->runDubItStepAt (dueMs, step, generation);
+            console.runDubItStepAt (dueMs, step, generation);
         else
-            (console.getComponent()->*step) (generation);
+            (console.*step) (generation);
     });
 }
 

@@ -32,8 +32,8 @@ protected:
     {
         console.reset();
 
-        // The start-up steps are one-shot timers that only free themselves when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+        // The delayed steps are one-shot timers that only free themselves when they fire.
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
         SettingsFile::defaultLocation().deleteFile();
         applyTheme (0);
     }

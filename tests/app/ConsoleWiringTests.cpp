@@ -91,7 +91,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
         SamplePadFile::getSamplePadsFile().deleteFile();
     }
 

@@ -73,9 +73,9 @@ protected:
 
     void TearDown() override
     {
-        // The start-up steps are one-shot timers that only free themselves when they fire, so a
+        // The delayed steps are one-shot timers that only free themselves when they fire, so a
         // test waits them out rather than leave them to the end of the process.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
 
         SettingsFile::defaultLocation().deleteFile();
         resetAppearanceGlobals();

@@ -123,7 +123,7 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
         // The console's start-up steps free themselves only when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
     }
 
     juce::AudioIODevice* device() { return window->mainComponent->engine.deviceManager.getCurrentAudioDevice(); }

@@ -27,7 +27,7 @@ void WholeShow::TearDown()
     juce::JUCEApplicationBase::createInstance = nullptr;
 
     // The console's start-up steps free themselves only when they fire.
-    EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingStartUpSteps() == 0; }, 10000));
+    EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
 }
 
 void WholeShow::screenshot (const juce::String& name)
