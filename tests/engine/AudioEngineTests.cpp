@@ -15,6 +15,16 @@ namespace
                     return false;
         return true;
     }
+
+    /** A number or flag the engine holds, with its expected value, both compared as doubles. */
+    struct Word
+    {
+        template <typename Actual, typename Expected>
+        Word (const char* n, const Actual& a, Expected e) : name (n), actual ((double) a), expected ((double) e) {}
+
+        const char* name;
+        double actual, expected;
+    };
 }
 
 //==================================================================================================
@@ -22,7 +32,6 @@ TEST_F (EngineTest, ConstructionDefaults)
 {
     auto engine = std::make_unique<AudioEngine>();
 
-    struct Word { const char* name; double actual; double expected; };
     const Word words[] = {
         { "stopDelayOn", engine->stopDelayOn, 1 },        { "rewindDelayOn", engine->rewindDelayOn, 1 },
         { "radioActive", engine->radioActive, 0 },        { "radioGain", engine->radioGain, 1 },
