@@ -1,7 +1,6 @@
 #include "MainComponent.h"
 
 #include "BinaryData.h"
-#include "compact/CompactPlayerComponent.h"
 #include "app/AudioSettingsWindow.h"
 #include "app/ConsoleThemeKeys.h"
 #include "app/PlaylistDrawer.h"
@@ -20,6 +19,7 @@
 #include "panels/mixer/MasterLimiterPanel.h"
 #include "panels/siren/SirenPanel.h"
 #include "persistence/SettingsFile.h"
+#include "platform/DelayedCall.h"
 #include "playlist/PlaylistPanel.h"
 
 namespace
@@ -199,7 +199,7 @@ void MainComponent::scheduleStep (int delayMs, std::function<void (MainComponent
     ++pendingSteps;
     juce::Component::SafePointer<MainComponent> console (this);
 
-    juce::Timer::callAfterDelay (delayMs, [console, step = std::move (step)]
+    DelayedCall::after (delayMs, [console, step = std::move (step)]
     {
         --pendingSteps;
         if (console != nullptr)

@@ -764,7 +764,6 @@ private:
     void dubItReleaseHoldStep (int generation);
     void dubItReleaseKillStep (int generation);
     void scheduleDubItStep (int delayMs, void (MainComponent::*step) (int), int generation);
-    void runDubItStepAt (double dueMs, void (MainComponent::*step) (int), int generation);
     void startThrow();
     void endThrow();
     void tailFinished();

@@ -76,23 +76,7 @@ void MainComponent::dubItOff (int deck, int generation)
 
 void MainComponent::scheduleDubItStep (int delayMs, void (MainComponent::*step) (int), int generation)
 {
-    runDubItStepAt (juce::Time::getMillisecondCounterHiRes() + delayMs, step, generation);
-}
-
-// The framework charges a new timer with the time since its timer thread last woke, so a step can
-// come a few milliseconds early: a kill before one echo has gone by. A step that finds itself
-// early waits out the rest.
-void MainComponent::runDubItStepAt (double dueMs, void (MainComponent::*step) (int), int generation)
-{
-    const auto waitMs = (int) std::ceil (dueMs - juce::Time::getMillisecondCounterHiRes());
-
-    scheduleStep (juce::jmax (1, waitMs), [dueMs, step, generation] (MainComponent& console)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() < dueMs)
-            console.runDubItStepAt (dueMs, step, generation);
-        else
-            (console.*step) (generation);
-    });
+    scheduleStep (delayMs, [step, generation] (MainComponent& console) { (console.*step) (generation); });
 }
 
 void MainComponent::dubItKillStep (int generation)

@@ -4,6 +4,7 @@
 #include "lookandfeel/DrawStylePanel.h"
 #include "lookandfeel/ThemePalette.h"
 #include "persistence/SettingsFile.h"
+#include "platform/DelayedCall.h"
 
 #include <array>
 
@@ -209,7 +210,7 @@ void MainComponent::handleSettingsMenuResult (int itemId)
         case editMappingsId:    showMappingEditor(); break;
 
         case refreshMidiId:
-            juce::Timer::callAfterDelay (midiRefreshDelayMs, [console]
+            DelayedCall::after (midiRefreshDelayMs, [console]
             {
                 if (console != nullptr)
                     console->midiMapper.openMidiDevices();
@@ -217,7 +218,7 @@ void MainComponent::handleSettingsMenuResult (int itemId)
             break;
 
         case resendMidiId:
-            juce::Timer::callAfterDelay (midiRefreshDelayMs, [console]
+            DelayedCall::after (midiRefreshDelayMs, [console]
             {
                 if (console != nullptr)
                     console->midiMapper.openMidiOutputs();

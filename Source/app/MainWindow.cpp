@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "compact/CompactPlayerComponent.h"
+#include "platform/DelayedCall.h"
 
 MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colour (0xff000000),
@@ -124,7 +125,7 @@ void MainWindow::handleModeChoice (bool compact)
 
     juce::Desktop::getInstance().getAnimator().fadeOut (welcomeScreen.get(), fadeOutMs);
 
-    juce::Timer::callAfterDelay (welcomeLifetimeAfterChoiceMs, [window]
+    DelayedCall::after (welcomeLifetimeAfterChoiceMs, [window]
     {
         if (window != nullptr)
             window->removeWelcomeScreen();

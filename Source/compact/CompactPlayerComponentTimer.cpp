@@ -3,6 +3,7 @@
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
 #include "panels/deck/PlayerPanel.h"
+#include "platform/DelayedCall.h"
 
 #include <cmath>
 
@@ -206,7 +207,7 @@ void CompactPlayerComponent::checkForTrackEnd()
         if (length > 0.5 && deck.getCurrentPosition() >= length - 1.5)
         {
             juce::Component::SafePointer<CompactPlayerComponent> safe (this);
-            juce::Timer::callAfterDelay (advanceDelayMs, [safe] { if (safe != nullptr) safe->advanceAfterTrackEnd(); });
+            DelayedCall::after (advanceDelayMs, [safe] { if (safe != nullptr) safe->advanceAfterTrackEnd(); });
         }
     }
 

@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include "platform/DelayedCall.h"
+
 #include <array>
 #include <vector>
 
@@ -158,7 +160,7 @@ void MainComponent::handleMidiLearnMenuResult (int itemId, const std::vector<juc
     if (itemId == refreshDevicesItemId)
     {
         juce::Component::SafePointer<MainComponent> console (this);
-        juce::Timer::callAfterDelay (midiRefreshDelayMs, [console]
+        DelayedCall::after (midiRefreshDelayMs, [console]
         {
             if (console != nullptr)
                 console->openMidiDevices();

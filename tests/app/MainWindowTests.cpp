@@ -242,9 +242,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     }
 
     ASSERT_TRUE (welcomeGone());
-    // The framework's timers may fire a little early: they count from their thread's last wake,
-    // which can come before the delay was asked for.
-    EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, 600u) << "deleted 650 ms after the choice";
+    EXPECT_GE (juce::Time::getMillisecondCounter() - clicked, 650u) << "deleted 650 ms after the choice";
     EXPECT_EQ (extraChildren (*window), 0) << "nothing of the fade remains";
     const auto after = windowImage (*window);
     const auto consoleAfter = consoleImage (*window);

@@ -3,6 +3,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/LearnHighlight.h"
 #include "lookandfeel/ThemePalette.h"
+#include "platform/DelayedCall.h"
 
 #include <cmath>
 
@@ -61,7 +62,7 @@ void SamplePadPanel::PadButton::mouseDown (const juce::MouseEvent& e)
     flashing = true;
     repaint();
     juce::Component::SafePointer<PadButton> safe (this);
-    juce::Timer::callAfterDelay (flashMs, [safe]
+    DelayedCall::after (flashMs, [safe]
     {
         if (safe != nullptr)
         {

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "engine/dsp/ParameterWord.h"
+#include "platform/DelayedCall.h"
 
 #include <cmath>
 #include <utility>
@@ -461,7 +462,7 @@ void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
         // Only the newest gesture's release may act: an older one still pending would cut a later
         // flick or REWIND hold short.
         const auto token = ++backspinToken;
-        juce::Timer::callAfterDelay (backspinHoldMs (dx), [safe = juce::Component::SafePointer<WaveformDisplay> (this), token] {
+        DelayedCall::after (backspinHoldMs (dx), [safe = juce::Component::SafePointer<WaveformDisplay> (this), token] {
             if (safe != nullptr && safe->backspinToken == token && safe->onBackspinEnd != nullptr)
                 safe->onBackspinEnd();
         });
