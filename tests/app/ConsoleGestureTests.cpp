@@ -107,7 +107,7 @@ TEST_F (ConsoleGestureTest, DubItWaitsOneEchoButAtLeast100MsThenKillsAndFreezes)
         EXPECT_TRUE (pumpUntil ([&] { return engine().delay.send1Level.load() == 1.0f; }, 1000));
 
         ASSERT_TRUE (pumpUntil ([&] { return midHighKilled() || holding(); }, 3000));
-        EXPECT_GE (nowMs() - start, c.killAfterMs) << "not before its time, though a timer can fire early";
+        EXPECT_GE (nowMs() - start, c.killAfterMs) << "not before its time";
         EXPECT_TRUE (midHighKilled()) << "the kill comes before the hold";
         ASSERT_TRUE (pumpUntil ([&] { return holding(); }, 1000));
         EXPECT_FLOAT_EQ (engine().delay.feedbackGlideSeconds.load(), 0.05f);

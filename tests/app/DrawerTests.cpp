@@ -308,5 +308,5 @@ TEST_F (PlaylistDrawerScreenshot, HoldsThePlaylistPanelInsideItsBorder)
         drawer.timerCallback();
 
     EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (2, 2, 696, 796));
-    PanelTest::saveScreenshot (console.createComponentSnapshot (console.getLocalBounds()), "console-playlist-drawer.png");
+    PanelTest::saveScreenshot (console.createComponentSnapshot (console.getLocalBounds()), "drawer-holding-playlist.png");
 }

@@ -122,7 +122,7 @@ protected:
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
-        // The console's start-up steps free themselves only when they fire.
+        // The console's delayed steps free themselves only when they fire.
         EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
     }
 

@@ -72,7 +72,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        // The console's start-up steps are one-shot timers that free themselves only when they fire.
+        // The console's delayed steps are one-shot timers that free themselves only when they fire.
         EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
     }
 
