@@ -319,20 +319,7 @@ std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::Au
     if (! juce::File::isAbsolutePath (path))
         return {};
 
-    const juce::File file (path);
-
-    if (! file.existsAsFile())
-        return {};
-
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-
-    // A negative length or a huge channel count comes from a damaged header; the transport would
-    // compute and size its buffers with it.
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
-        || reader->numChannels > AudioFormats::maxChannels || reader->lengthInSamples < 0)
-        return {};
-
-    return reader;
+    return AudioFormats::openFile (manager, juce::File (path)).reader;
 }
 
 bool AudioFilePlayer::loadFile (const juce::String& path)

@@ -2,6 +2,7 @@
 #include "platform/BoundedAiffAudioFormat.h"
 #include "platform/BoundedWavAudioFormat.h"
 #include "platform/FFmpegAudioFormat.h"
+#include "platform/RegularFiles.h"
 
 namespace AudioFormats
 {
@@ -16,5 +17,26 @@ namespace AudioFormats
         manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
         manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpeg4), false);
         manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpegAudio), false);
+    }
+
+    OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! file.exists())
+            return { {}, OpenFailure::missing };
+
+        if (! RegularFiles::isRegular (file))
+            return { {}, OpenFailure::notAFile };
+
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+
+        // A negative length or a huge channel count comes from a damaged header; the transport
+        // would compute and size its buffers with it.
+        if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
+            || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
+            return { {}, OpenFailure::notAudio };
+
+        return { std::move (reader), OpenFailure::none };
     }
 }

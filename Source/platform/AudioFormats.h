@@ -8,6 +8,26 @@ namespace AudioFormats
 {
     void registerAll (juce::AudioFormatManager& manager);
 
+    /** Why a file could not be opened for playing. */
+    enum class OpenFailure
+    {
+        none,
+        missing,      // no such path
+        notAFile,     // a folder, FIFO, device or socket: never opened
+        notAudio      // a file, but no format reads it as sound
+    };
+
+    struct OpenedFile
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        OpenFailure failure = OpenFailure::none;
+    };
+
+    /** The one road by which decks, pads, the playlist and the analysis open an audio file: only
+        an absolute path to a regular file reaches a reader, and a reader whose header claims what
+        no real track holds is refused. */
+    OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file);
+
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;
