@@ -143,6 +143,8 @@ public:
     std::atomic<int> starvedBlocks { 0 };
 
 private:
+    class FileSource;
+
     //==============================================================================
     // Ramp changes asked for by the message thread, applied by the audio thread at its next block
     // so that only one thread ever steps the ramps.
@@ -164,6 +166,7 @@ private:
     static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& manager,
                                                                   const juce::String& path);
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+    void showInThumbnail (const juce::String& path);
     void completeAsyncLoad (int generation, const juce::String& path,
                             std::unique_ptr<juce::AudioFormatReader> reader,
                             const std::function<void (bool)>& onDone);
@@ -177,6 +180,8 @@ private:
     void notifyChange();
     void publishLength();
     void publishPosition() noexcept;
+    void followMeasuredLength();
+    void refreshThumbnailLength();
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
@@ -185,6 +190,12 @@ private:
     double fileToDeviceRatio = 1.0;
     double fileRate = 0.0;
     bool prepared = false;
+
+    // The loaded file as the read-ahead reads it, and whether its length is still being measured
+    // (message thread).
+    FileSource* fileSource = nullptr;
+    bool lengthMeasuring = false;
+    int installs = 0;  // loads and unloads, so a late thumbnail can tell it is still wanted
 
     // The transport's playing state as last told to onChange, and a start not told yet; both
     // belong to the message thread.
