@@ -1,5 +1,6 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
+#include "platform/HeldStream.h"
 #include "platform/FFmpegAudioReader.h"
 #include "platform/MpegAudioFrameIndex.h"
 #include "support/TestEnvironment.h"
@@ -116,40 +117,8 @@ namespace
         return { length * 3 / 4, length / 4, 700, 100000, length / 2 + 1, length / 2 + 500, 1, length - 3000 };
     }
 
-    /** Lets held streams read on; lets go when it goes, so nothing waits on it for ever. */
-    struct Gate
-    {
-        ~Gate() { open(); }
-        void open() { event->signal(); }
-
-        std::shared_ptr<juce::WaitableEvent> event = std::make_shared<juce::WaitableEvent> (true);
-    };
-
-    /** A stream over a file whose reads wait until its gate opens: a background count reading
-        it gets nowhere until then. */
-    class HeldStream : public juce::InputStream
-    {
-    public:
-        HeldStream (const juce::File& file, const Gate& gate) : inner (file), opened (gate.event) {}
-
-        juce::int64 getTotalLength() override      { return inner.getTotalLength(); }
-        bool isExhausted() override                { return inner.isExhausted(); }
-        juce::int64 getPosition() override         { return inner.getPosition(); }
-        bool setPosition (juce::int64 p) override  { return inner.setPosition (p); }
-
-        int read (void* dest, int maxBytes) override
-        {
-            opened->wait (-1);
-            return inner.read (dest, maxBytes);
-        }
-
-    private:
-        juce::FileInputStream inner;
-        const std::shared_ptr<juce::WaitableEvent> opened;
-    };
-
     /** An MP3 reader that counts nothing while opening, and counts the rest through a held stream. */
-    std::unique_ptr<FFmpegAudioReader> openMp3Held (const juce::File& file, const Gate& gate)
+    std::unique_ptr<FFmpegAudioReader> openMp3Held (const juce::File& file, const HeldStream::Gate& gate)
     {
         return FFmpegAudioReader::open (new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio,
                                         true, 0, std::make_unique<HeldStream> (file, gate));
@@ -235,7 +204,7 @@ TEST (Mp3Length, BeforeTheFramesAreCountedTheTagIsBelievedAndSeeksLandWithinAFra
         ASSERT_GT (trueLength, (juce::int64) (20 * rate));
 
         // Nothing counted while opening, and the count in the background held.
-        Gate gate;
+        HeldStream::Gate gate;
         auto reader = openMp3Held (fixture.file, gate);
         ASSERT_NE (reader, nullptr);
 
@@ -334,7 +303,7 @@ TEST (Mp3Length, NoCountOutlivesTheReadersOfItsFile)
     // Readers gone while their counts still run stop them.
     for (int i = 0; i < 5; ++i)
     {
-        Gate gate;
+        HeldStream::Gate gate;
         auto reader = openMp3Held (fixture.file, gate);
         ASSERT_NE (reader, nullptr);
         readAt (*reader, 0);

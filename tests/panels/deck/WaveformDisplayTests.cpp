@@ -4,6 +4,9 @@
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "platform/EncodedFixtures.h"
+#include "platform/FFmpegAudioReader.h"
+#include "platform/HeldStream.h"
 #include "support/DubGroove.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
@@ -330,6 +333,44 @@ TEST (WaveformAnalysis, ContentDecidesTheBands)
     three.copyFrom (1, 0, sine (60.0, 1, 8192), 0, 0, 8192);
     three.copyFrom (2, 0, sine (10000.0, 1, 8192), 0, 0, 8192);
     EXPECT_GT (analyse (three)[5].lowShare, 0.8f);
+}
+
+TEST (WaveformAnalysis, EndsWhereAnMp3CountedMeanwhileEnds)
+{
+    // Cut short, with a tag that still claims the whole: the analysis starts on the tag's word,
+    // and the count, let in after its first block, ends it where the audio does.
+    const auto folder = TestEnvironment::makeTempFolder ("mp3bands");
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.3f }, 2, 30 * 44100, 44100.0);
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.addSample (channel, i, 0.1f * (random.nextFloat() - 0.5f));
+
+    const auto whole = EncodedFixtures::write (folder, "whole", ".mp3", audio, 44100.0, EncodedFixtures::mp3Vbr);
+    ASSERT_TRUE (whole.existsAsFile());
+    const auto cut = EncodedFixtures::truncated (whole, whole.getSize() / 2, folder.getChildFile ("cut.mp3"));
+    const auto trueLength = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples();
+    ASSERT_GT (trueLength, 5 * 44100);
+
+    HeldStream::Gate gate;
+    auto reader = FFmpegAudioReader::open (new juce::FileInputStream (cut), FFmpegAudioReader::Container::mpegAudio,
+                                           true, 0, std::make_unique<HeldStream> (cut, gate));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, trueLength);
+
+    std::vector<WaveformDisplay::BandBlock> blocks;
+    double blockRate = 0.0;
+    bool letIn = false;
+
+    ASSERT_TRUE (WaveformDisplay::analyseReader (*reader, blocks, blockRate, nullptr, [&] (const auto&, double) {
+        if (! std::exchange (letIn, true))
+        {
+            gate.open();
+            reader->waitForFinalLength (60000);
+        }
+    }));
+
+    EXPECT_EQ (blocks.size(), (size_t) std::ceil (trueLength / 1024.0));
 }
 
 //==================================================================================================
