@@ -59,6 +59,9 @@ namespace
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
+    // Enough frames of an MP3 without a stated length for its average frame to be known.
+    constexpr juce::int64 bytesForAnEstimate = 64 * 1024;
+
     // MPEG audio decoders give out their first sample this late; an encoder tag's delay and
     // padding count it in.
     constexpr int mpegAudioDecoderDelay = 529;
@@ -268,7 +271,13 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
     if (frameIndex == nullptr)
         return;
 
-    frameIndex->measureStart (bytesToMeasureAtOpen, deadlineMs);
+    // A short file is counted whole while it opens. Of a long one only what an estimate needs
+    // is, and nothing when its tag states the length: a playlist opens many files for theirs.
+    const auto frameBytes = input->getTotalLength() - firstPacketByte;
+    const auto bytesNow = frameBytes <= bytesToMeasureAtOpen ? bytesToMeasureAtOpen
+                        : statedPacketSamples > 0            ? 0
+                                                              : juce::jmin (bytesToMeasureAtOpen, bytesForAnEstimate);
+    frameIndex->measureStart (bytesNow, deadlineMs);
     lengthFinal = false;
 
     if (frameIndex->isComplete())

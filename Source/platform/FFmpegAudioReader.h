@@ -36,8 +36,9 @@ public:
     static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
                                                     bool deleteStreamIfOpeningFails);
 
-    /** The same, measuring only the first bytesToMeasure bytes of an MP3's frames while opening
-        and the rest from measureStream (by default a second stream on the same file or memory). */
+    /** The same, with bytesToMeasure in place of bytesMeasuredAtOpen, and the frames counted
+        after the open read from measureStream (by default a second stream on the same file or
+        memory). */
     static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
                                                     bool deleteStreamIfOpeningFails, juce::int64 bytesToMeasure,
                                                     std::unique_ptr<juce::InputStream> measureStream);
@@ -45,8 +46,8 @@ public:
     /** The longest an open may take, in milliseconds, before it gives up. */
     static constexpr double openTimeLimitMs = 800.0;
 
-    /** Bytes of an MP3's frames counted while it opens: a file this short knows its true length
-        from the start. */
+    /** An MP3 with no more frames than this is counted whole while it opens, and knows its true
+        length from the start. */
     static constexpr juce::int64 bytesMeasuredAtOpen = 1 << 20;
 
     /** Whether lengthInSamples is, or with the next settleLength becomes, the file's true length
