@@ -95,7 +95,7 @@ namespace
 //==================================================================================================
 // Session files
 
-bool MainComponent::writeSessionFiles (const juce::File& file)
+XmlFile::Outcome MainComponent::writeSessionFiles (const juce::File& file)
 {
     auto document = SessionFile::createEngineDocument (engine);
     SessionFile::setConsolePart (*document, consolePartOf (*this));
@@ -103,18 +103,26 @@ bool MainComponent::writeSessionFiles (const juce::File& file)
     juce::XmlElement mappings (SessionFile::mappingsRootName);
     midiMapper.writeMappings (mappings);
 
-    return file.getParentDirectory().createDirectory()
-        && SessionFile::write (file, *document)
-        && XmlFile::write (SessionFile::sidecarFor (file), mappings);
+    // Both or neither: a new session beside the old session's mappings would play with the
+    // wrong controller set. The small sidecar goes first, since it is the one copied meanwhile.
+    return XmlFile::replaceTogether ({ { SessionFile::sidecarFor (file), XmlFile::toText (mappings) },
+                                       { file, XmlFile::toText (*document) } });
 }
 
 bool MainComponent::saveSessionFile (const juce::File& file)
 {
-    if (! writeSessionFiles (file))
+    const auto outcome = writeSessionFiles (file);
+
+    if (! outcome.written)
     {
+        const auto what = outcome.failedFile == file
+                              ? "The session could not be written to\n" + file.getFullPathName()
+                              : "The session\n" + file.getFullPathName() + "\nwas not saved: its MIDI mappings file "
+                                    + outcome.failedFile.getFileName() + " could not be written";
+
         reportFileProblem ("Session Not Saved",
-                           "The session could not be written to\n" + file.getFullPathName()
-                               + "\n\nCheck that the folder exists, is writable and has free space.");
+                           what + ", because " + outcome.reason + ".\n\n"
+                               + "Nothing was changed: the session and its mappings file are as they were.");
         return false;
     }
 
