@@ -13,6 +13,7 @@
 #include "persistence/SessionFile.h"
 #include "persistence/XmlFile.h"
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 #include "playlist/PlaylistPanel.h"
 
 namespace
@@ -412,7 +413,7 @@ juce::PopupMenu MainComponent::buildSessionMenu (const juce::StringArray& recent
     menu.addItem (saveSessionId, "Save Session...");
     menu.addItem (loadSessionId, "Load Session...");
     menu.addSeparator();
-    menu.addItem (loadLastSessionId, "Load Last Session", getLastSessionFile().existsAsFile());
+    menu.addItem (loadLastSessionId, "Load Last Session", RegularFiles::isRegular (getLastSessionFile()));
     menu.addSeparator();
 
     if (! recentSessions.isEmpty())
@@ -424,7 +425,7 @@ juce::PopupMenu MainComponent::buildSessionMenu (const juce::StringArray& recent
             const juce::File file (recentSessions[i]);
 
             // A file gone since the list was read gets no item, but the others keep their ids.
-            if (file.existsAsFile())
+            if (RegularFiles::isRegular (file))
                 recent.addItem (recentSessionBaseId + i, file.getFileNameWithoutExtension());
         }
 
@@ -457,7 +458,7 @@ void MainComponent::handleSessionMenuResult (int itemId, const juce::StringArray
         case loadSessionId:       showLoadSessionDialog(); return;
         case resetToDefaultsId:   confirmResetEverything(); return;
         case loadLastSessionId:
-            if (const auto last = getLastSessionFile(); last.existsAsFile())
+            if (const auto last = getLastSessionFile(); RegularFiles::isRegular (last))
                 loadSessionFile (last);
             return;
         default: break;
@@ -466,7 +467,7 @@ void MainComponent::handleSessionMenuResult (int itemId, const juce::StringArray
     const auto index = itemId - recentSessionBaseId;
 
     if (itemId >= recentSessionBaseId && itemId < recentSessionBaseId + 100 && index < recentSessions.size())
-        if (const juce::File file (recentSessions[index]); file.existsAsFile())
+        if (const juce::File file (recentSessions[index]); RegularFiles::isRegular (file))
             loadSessionFile (file);
 }
 

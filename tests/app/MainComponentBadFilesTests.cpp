@@ -94,8 +94,10 @@ TEST_F (ConsoleBadFiles, ADeviceInTheRecentListIsNeitherOfferedNorRead)
     EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty());
     EXPECT_FALSE (describe (console->buildSessionMenu (MainComponent::readRecentSessions())).joinIntoString ("|").contains ("Recent Sessions"));
 
-    // Even handed over as a menu entry, it is refused at once.
+    // Even handed over as a menu entry it is passed over, and loaded by name it is refused at once.
     console->handleSessionMenuResult (MainComponent::recentSessionBaseId, juce::StringArray ("/dev/zero"));
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_FALSE (console->loadSessionFile (juce::File ("/dev/zero")));
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_EQ (alerts[0].options.getTitle(), "Session Not Loaded");
     EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 1.0f);
