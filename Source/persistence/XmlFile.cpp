@@ -185,7 +185,10 @@ namespace XmlFile
 
         const auto temporary = temporaryFor (target);
 
-        if (writeDurably (temporary, data, size) == 0 && renameOver (temporary, target))
+        if (writeDurably (temporary, data, size) != 0)
+            return false;
+
+        if (renameOver (temporary, target))
             return true;
 
         temporary.deleteFile();
@@ -238,9 +241,10 @@ namespace XmlFile
             if (const auto obstacle = obstacleAt (file.target); obstacle.isNotEmpty())
                 return failed (file.target, obstacle);
 
-        const auto removeTemporaries = [&files] (size_t from)
+        // Only the temporaries written here are removed: anything else under their names stays.
+        const auto removeTemporaries = [&files] (size_t from, size_t to)
         {
-            for (auto i = from; i < files.size(); ++i)
+            for (auto i = from; i < to; ++i)
                 temporaryFor (files[i].target).deleteFile();
         };
 
@@ -250,15 +254,15 @@ namespace XmlFile
 
             if (! file.target.getParentDirectory().createDirectory())
             {
-                removeTemporaries (0);
-                return failed (file.target, "its folder could not be made");
+                removeTemporaries (0, i);
+                return failed (file.target, "the folder could not be made");
             }
 
             const auto* utf8 = file.text.toRawUTF8();
 
             if (const auto error = writeDurably (temporaryFor (file.target), utf8, file.text.getNumBytesAsUTF8()); error != 0)
             {
-                removeTemporaries (0);
+                removeTemporaries (0, i);
                 return failed (file.target, describeWriteError (error));
             }
         }
@@ -276,7 +280,7 @@ namespace XmlFile
 
             if (RegularFiles::readWhole (files[i].target, XmlReader::maximumFileBytes, bytes) != RegularFiles::ReadFailure::none)
             {
-                removeTemporaries (0);
+                removeTemporaries (0, files.size());
                 return failed (files[i].target, "its old copy could not be kept while it was replaced");
             }
 
@@ -289,7 +293,7 @@ namespace XmlFile
                 continue;
 
             const auto error = errno;
-            removeTemporaries (i);
+            removeTemporaries (i, files.size());
 
             for (size_t done = 0; done < i; ++done)
             {
