@@ -44,7 +44,7 @@ TEST_F (PlaylistDeckLoading, TheReplaceAnswerAndTheCompletionFindTheRowByItsPath
 {
     const auto audio = files ({ "a.wav", "b.wav", "c.wav" }, 43, 4.0);
     panel->addFiles (audio);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     juce::StringArray loaded;
     std::vector<float> tempos;
