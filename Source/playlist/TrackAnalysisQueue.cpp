@@ -67,7 +67,7 @@ void TrackAnalysisQueue::run()
             continue;
         }
 
-        auto result = isAnalysis ? analyse (job.request) : readLength (job.request);
+        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request);
 
         if (threadShouldExit())
             break;
@@ -104,13 +104,13 @@ bool TrackAnalysisQueue::takeNextJob (Job& job, bool& isAnalysis)
     return false;
 }
 
-TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (const Request& request)
+TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request)
 {
     Result result;
     result.request = request;
     result.kind = Result::Kind::length;
 
-    const auto opened = AudioFormats::openFile (formatManager, juce::File (request.path));
+    const auto opened = AudioFormats::openFile (formats, juce::File (request.path));
 
     if (opened.reader != nullptr && TrackAnalysis::hasPlausibleFormat (*opened.reader))
     {
@@ -121,7 +121,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (const Request& reques
     return result;
 }
 
-TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (const Request& request)
+TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (juce::AudioFormatManager& formats, const Request& request)
 {
     Result result;
     result.request = request;
@@ -129,7 +129,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (const Request& request)
     result.bpmText = "--";
     result.key = "--";
 
-    const auto opened = AudioFormats::openFile (formatManager, juce::File (request.path));
+    const auto opened = AudioFormats::openFile (formats, juce::File (request.path));
 
     if (opened.reader == nullptr)
         return result;

@@ -64,6 +64,11 @@ public:
     /** Forgets every waiting request; results of the file being read now are dropped. */
     void cancelAll();
 
+    /** The worker's two steps on one file, opened through the program's one road for audio files:
+        its length, then its tempo and key. Blocking; any thread. */
+    static Result readLength (juce::AudioFormatManager& formats, const Request& request);
+    static Result analyse (juce::AudioFormatManager& formats, const Request& request);
+
 private:
     struct Job
     {
@@ -92,8 +97,6 @@ private:
 
     void run() override;
     bool takeNextJob (Job& job, bool& isAnalysis);
-    Result readLength (const Request& request);
-    Result analyse (const Request& request);
     void hand (const Job& job, Result result);
     static void deliver (const std::weak_ptr<Shared>& weak);
 
