@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
 
 namespace
 {
@@ -20,11 +21,13 @@ namespace
         return manager;
     }
 
+    /** One folder per process: parallel jobs share HOME. */
     juce::File scratchFolder()
     {
         static const auto folder = []
         {
-            auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("playlist-row-fuzz");
+            auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                         .getChildFile ("playlist-row-fuzz-" + juce::String ((int) getpid()));
             f.createDirectory();
             return f;
         }();
