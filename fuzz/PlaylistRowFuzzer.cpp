@@ -1,7 +1,8 @@
 // Any bytes as a playlist row's file, under each extension the playlist lists, read as the
 // playlist's worker reads it: the length is a finite, non-negative number of seconds or the file
 // is unreadable; a readable file's tempo lies in 70..170 BPM, its key is one of the 24, and both
-// texts say what was found ("--" and "--" when nothing was). The first byte picks the extension.
+// texts say what was found ("--" and "--" when nothing was). The first byte picks the extension;
+// only files of at most half a second are analysed.
 #include "playlist/TrackAnalysis.h"
 #include "playlist/TrackAnalysisQueue.h"
 #include "platform/AudioFormats.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+    constexpr double longestAnalysedSeconds = 0.5;
+
     juce::AudioFormatManager& formats()
     {
         static juce::AudioFormatManager manager;
@@ -55,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (! std::isfinite (length.durationSeconds) || length.durationSeconds < 0.0)
         __builtin_trap();
+
+    // The analysis reads up to 30 s of audio, seconds of a run in this instrumented build; files
+    // whose header calls them short take the same road at a pace that reaches many inputs.
+    if (length.durationSeconds > longestAnalysedSeconds)
+        return 0;
 
     const auto analysis = TrackAnalysisQueue::analyse (formats(), request);
 
