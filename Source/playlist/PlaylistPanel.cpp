@@ -1,6 +1,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "lookandfeel/ThemePalette.h"
+#include "platform/RegularFiles.h"
 
 #include <algorithm>
 
@@ -185,7 +186,8 @@ void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder ord
     {
         const auto path = file.getFullPathName();
 
-        if (path.isEmpty() || ! file.existsAsFile() || ! isPlaylistAudioFile (file) || containsPath (path))
+        // Only regular files: a FIFO or a device would hold the open for ever.
+        if (path.isEmpty() || ! RegularFiles::isRegular (file) || ! isPlaylistAudioFile (file) || containsPath (path))
             continue;
 
         // The file is opened by the worker; until it answers, the row shows what is still to come.
