@@ -236,6 +236,7 @@ void MainComponent::resetConsoleModes()
     recTimeLabel.setText ({}, juce::dontSendNotification);
     recordingDialogPath.clear();
     recordingStopPending = false;
+    endRecordingPending();
 
     // A DUB IT or THROW under way ends here: its pending steps see a new generation and do
     // nothing, and a throw's tail no longer restores a wet level over the one just reset.
