@@ -273,10 +273,6 @@ void MainComponent::resetLayoutAndAppearance()
 
     deck1Panel->resetToDefaults();
     deck2Panel->resetToDefaults();
-    deck1Panel->setPhaserOn (false);
-    deck2Panel->setPhaserOn (false);
-    deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
-    deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     playlistPanel->setFortyPlusMode (false);
     playlistPanel->setAutoPlay (false);

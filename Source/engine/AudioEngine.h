@@ -210,7 +210,7 @@ public:
     std::atomic<bool>& lineEnabled = inputs.lineEnabled;
     std::atomic<float> gateThreshold { 0.02f };
     std::atomic<bool> gateEnabled { false };
-    std::atomic<bool> sessionLoaded { false };
+    std::atomic<bool> sessionLoaded { false };   ///< a session has been applied to this engine
     float gateEnvelope = 0.0f;              ///< audio
     std::atomic<bool> hpfEnabled { false };
     std::atomic<float> hpfFreq { MicHighPass::defaultFrequency };
