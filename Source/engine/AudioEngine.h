@@ -98,6 +98,8 @@ public:
     bool openInputDevice()                      { return inputs.openInputDevice(); }
     /** The capture device's input, else the main device's input, else empty. */
     juce::String getInputDeviceName()           { return inputs.getInputDeviceName (deviceManager); }
+    /** The input page is on screen, or no longer: see CaptureInputs::showDevice. */
+    void showInputDevice (bool shown)           { inputs.showDevice (shown, deviceManager); }
     /** Switching the first input on opens the capture device, the last one off closes it. */
     void setMicEnabled (bool shouldBeOn)        { inputs.setMicEnabled (shouldBeOn); }
     void setLine1Enabled (bool shouldBeOn)      { inputs.setLine1Enabled (shouldBeOn); }
