@@ -46,8 +46,8 @@ public:
     /** The longest an open may take, in milliseconds, before it gives up. */
     static constexpr double openTimeLimitMs = 800.0;
 
-    /** An MP3 with no more frames than this is counted whole while it opens, and knows its true
-        length from the start. */
+    /** An MP3 whose frames take no more bytes than this is counted whole while it opens, and
+        knows its true length from the start. */
     static constexpr juce::int64 bytesMeasuredAtOpen = 1 << 20;
 
     /** Whether lengthInSamples is, or with the next settleLength becomes, the file's true length
@@ -137,6 +137,7 @@ private:
     juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };
+
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample
     int pendingCount = 0;
