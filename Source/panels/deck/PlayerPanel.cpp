@@ -102,6 +102,9 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
     buildFilter();
     buildSirenAndPads();
 
+    // Last, so it lies over every other child while it shows.
+    addChildComponent (notice);
+
     deferredStart.step = [this] { finishDeferredStart(); };
     deferredStart.startTimer (50);
 
