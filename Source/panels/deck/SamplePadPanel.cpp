@@ -88,6 +88,12 @@ void SamplePadPanel::loadChosenSample (int pad, const juce::File& file)
 
 void SamplePadPanel::loadFile (int pad, const juce::File& file)
 {
+    if (! file.exists())
+    {
+        showNotice (LoadNotice::refusalText (file, LoadRefusal::missing));
+        return;
+    }
+
     juce::Component::SafePointer<SamplePadPanel> safe (this);
 
     operations.requestLoad (pad, file, [safe, pad, file] (bool loaded, LoadRefusal whyNot)
