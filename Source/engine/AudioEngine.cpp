@@ -935,8 +935,7 @@ void AudioEngine::loadIfRequested (Deck deck)
 
     if (reader == nullptr)
     {
-        auto opened = AudioFormats::openFile (deck.player.formatManager, juce::File::isAbsolutePath (deck.pendingPath)
-                                                                              ? juce::File (deck.pendingPath) : juce::File());
+        auto opened = AudioFormats::openFile (deck.player.formatManager, juce::File::createFileWithoutCheckingPath (deck.pendingPath));
         reader = std::move (opened.reader);
         why = opened.failure;
     }

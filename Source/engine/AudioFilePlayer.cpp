@@ -319,7 +319,8 @@ bool AudioFilePlayer::loadFile (const juce::String& path)
     ++loadGeneration;
     loading = false;
 
-    auto opened = AudioFormats::openFile (formatManager, juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+    // The opener refuses a relative path as missing.
+    auto opened = AudioFormats::openFile (formatManager, juce::File::createFileWithoutCheckingPath (path));
 
     if (opened.reader == nullptr)
         return false;
@@ -351,7 +352,7 @@ void AudioFilePlayer::openFileAsync (const juce::String& path, std::function<voi
     loading = true;
 
     juce::WeakReference<AudioFilePlayer> weakThis (this);
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
 
     // The loader owns a format manager of its own, so it never touches a player that may be gone
     // by the time it finishes; the player is reached again only on the message thread.

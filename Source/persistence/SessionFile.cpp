@@ -609,8 +609,7 @@ namespace
         if (path.isEmpty())
             return;
 
-        auto opened = AudioFormats::openFile (parts.player.formatManager,
-                                              juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+        auto opened = AudioFormats::openFile (parts.player.formatManager, juce::File::createFileWithoutCheckingPath (path));
 
         if (opened.reader == nullptr)
         {
