@@ -255,8 +255,9 @@ public:
     /** The rules of loadTrackToDeck for a file that has opened. */
     void loadOpenedTrack (int deck, OpenedReader reader, const juce::String& path);
 
-    /** Every road that loads a deck ends here when the file would not open: the deck's strip, and
-        the compact player, name the file and say why. Nothing is stopped. */
+    /** Every road that loads a deck ends here when the file would not open: the deck's strip (deck
+        1's while deck 2's is hidden), and the compact player, name the file and say why. Nothing
+        is stopped. */
     void tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why);
     /** The engine kept a deck's track because its next file would not open. */
     void deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why);

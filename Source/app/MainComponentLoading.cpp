@@ -162,7 +162,9 @@ void MainComponent::openForDeck (int deck, const juce::File& file, OpenedStep wh
 
 void MainComponent::tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why)
 {
-    deckStripFor (deck).showNotice (LoadNotice::refusalText (file, why));
+    // In the one-deck view deck 2's strip is hidden: the strip on screen tells it instead.
+    auto& strip = deckStripFor (deck).isVisible() ? deckStripFor (deck) : deckStripFor (0);
+    strip.showNotice (LoadNotice::refusalText (file, why));
 }
 
 void MainComponent::putOnDeck (int deck, OpenedReader reader, const juce::String& path)

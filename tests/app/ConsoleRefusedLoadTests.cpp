@@ -146,6 +146,19 @@ TEST_F (ConsoleRefusedLoadTest, WithDeck2PlayingEveryRoadRefusesABadFileAndSaysW
                                "LoadNotice_deck_strips.png");
 }
 
+TEST_F (ConsoleRefusedLoadTest, InTheOneDeckViewDeck1sStripTellsWhatDeck2Refused)
+{
+    c().singleDeckMode = true;
+    c().applyDeckViewMode();
+    ASSERT_FALSE (strip (1).isVisible());
+
+    selectRow (notAudio);
+    PanelTest::button (playlist(), "LOAD 2").triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return strip (0).notice.isShowing(); }));
+    EXPECT_EQ (strip (0).notice.getText(), refused ("bad", "not an audio file"));
+    expectDeck2PlaysOn();
+}
+
 TEST_F (ConsoleRefusedLoadTest, AGoodFileAfterARefusedOneStillLoadsAndTheNoticeGoesByItself)
 {
     strip (0).filesDropped ({ notAudio.getFullPathName() }, 20, 60);
