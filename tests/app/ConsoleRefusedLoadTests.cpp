@@ -5,9 +5,9 @@
 #include "panels/PanelTestSupport.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/deck/SamplePadPanel.h"
+#include "persistence/SamplePadFile.h"
 #include "playlist/PlaylistPanel.h"
-
-#include <sys/stat.h>
+#include "support/SpecialFiles.h"
 
 /** The console on the desktop in its two-deck view with deck 2 playing, and files no road may
     play: a text file named .mp3, a file gone since it was listed, and a FIFO named .wav (never
@@ -27,14 +27,22 @@ protected:
         notAudio = folder.getChildFile ("bad.mp3");
         notAudio.replaceWithText ("this is a letter, not a song");
         gone = wav ("gone.wav");
-        fifo = folder.getChildFile ("track.wav");
-        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+        ASSERT_NE (fifo, juce::File());
 
         playlist().addFiles ({ good, notAudio, gone });
         ASSERT_EQ (playlist().getTracks().size(), 3u);
         gone.deleteFile();
 
         playOnDeck (1, deck2File = wav ("deck 2.wav", 8.0, 330.0));
+    }
+
+    void TearDown() override
+    {
+        ConsoleFixture::TearDown();
+
+        // The pad loads here write the pad file; the next console must not start with it.
+        SamplePadFile::getSamplePadsFile().deleteFile();
     }
 
     PlaylistPanel& playlist() { return *c().playlistPanel; }

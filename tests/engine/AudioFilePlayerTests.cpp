@@ -3,11 +3,11 @@
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"
 #include "support/SignalMeter.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -549,13 +549,17 @@ TEST_F (AudioFilePlayerTest, OpeningAFileTouchesNothingAndSaysWhyItWouldNot)
     loadAndStart (good);
     render (2048);
 
-    const auto fifo = folder.getChildFile ("track.wav");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+    const auto socket = SpecialFiles::makeSocket (folder.getChildFile ("live.mp3"));
+    ASSERT_NE (fifo, juce::File());
+    ASSERT_NE (socket, juce::File());
 
     const struct { juce::String path; AudioFormats::OpenFailure why; } cases[] {
         { folder.getChildFile ("missing.mp3").getFullPathName(), AudioFormats::OpenFailure::missing },
         { "relative/path.wav", AudioFormats::OpenFailure::missing },
         { fifo.getFullPathName(), AudioFormats::OpenFailure::notAFile },
+        { socket.getFullPathName(), AudioFormats::OpenFailure::notAFile },
+        { "/dev/zero", AudioFormats::OpenFailure::notAFile },
         { folder.getFullPathName(), AudioFormats::OpenFailure::notAFile },
         { EncodedFixtures::garbage (folder.getChildFile ("corrupt.ogg")).getFullPathName(), AudioFormats::OpenFailure::notAudio },
         { makeWav ("other", { TestWav::Shape::dc, 0.0, 0.25f }, 1.0).getFullPathName(), AudioFormats::OpenFailure::none },

@@ -6,12 +6,11 @@
 #include "panels/deck/SamplePadPanel.h"
 #include "persistence/XmlReader.h"
 #include "support/MessageThreadTest.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -251,8 +250,8 @@ TEST_F (SamplePadPanelTest, ARefusedFileIsNamedOverThePadsUntilItsNoticeGoes)
 {
     const auto tooLong = TestWav::write (folder.getChildFile ("whole side.wav"), { TestWav::Shape::sine, 220.0, 0.2f, 0 },
                                          1, SamplePadEngine::maxSampleSeconds + 5.0, 8000.0, 16);
-    const auto fifo = folder.getChildFile ("track.wav");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+    ASSERT_NE (fifo, juce::File());
     juce::StringArray mirrored;
     panel->onNoticeShown = [&] (const juce::String& text) { mirrored.add (text); };
     loadDirectly (2, kick);
