@@ -31,8 +31,9 @@ void MainComponent::timerTick()
     updateRecordingTime();
     updateRadioDisplay();
 
-    // The lamps pulse: only their own areas are repainted, and nothing while both are dark.
-    if (const auto area = recLampArea(); ! area.isEmpty())
+    // The lit lamps pulse: only their own areas are repainted, and nothing while both are dark or
+    // REC only waits for its dialogs.
+    if (const auto area = recLampArea(); ! area.isEmpty() && recButton.getToggleState())
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);
