@@ -103,6 +103,9 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
     buildFilter();
     buildSirenAndPads();
 
+    // Last, so it lies over every other child while it shows.
+    addChildComponent (notice);
+
     // The knobs' own defaults are only a starting point: the strip opens on what the deck plays.
     refreshFromEngine();
 
