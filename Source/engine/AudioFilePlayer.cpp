@@ -447,7 +447,14 @@ void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> r
     ++loadGeneration;
     loading = false;
     install (std::move (reader), path);
-    showInThumbnail (path);
+
+    // The caller starts the deck once this returns: the thumbnail, which opens a reader of its
+    // own, comes a message later so that the audio does not wait for the picture.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<AudioFilePlayer> (this), path, installed = installs]
+    {
+        if (auto* player = weakThis.get(); player != nullptr && player->installs == installed)
+            player->showInThumbnail (path);
+    });
 }
 
 void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)

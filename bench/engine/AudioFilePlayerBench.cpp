@@ -95,7 +95,9 @@ BENCHMARK_CAPTURE (asyncLoadFiveMinutes, flac, ".flac")->Unit (benchmark::kMilli
     starts the deck, while a thread of its own renders blocks as the audio device would. Each run
     loads the track under a name no reader has seen, so it is a first load. The budget is 10 ms,
     whatever the format and however long the track. */
-static void deckLoadToFirstSound (benchmark::State& state, int seconds, const char* extension, bool synchronous)
+enum class LoadRoad { async, opened, sync };
+
+static void deckLoadToFirstSound (benchmark::State& state, int seconds, const char* extension, LoadRoad road)
 {
     const auto track = BenchFixtures::track (seconds, extension);
     if (! track.existsAsFile())
@@ -135,13 +137,25 @@ static void deckLoadToFirstSound (benchmark::State& state, int seconds, const ch
         const auto start = juce::Time::getMillisecondCounterHiRes();
         bool done = false, ok = false;
 
-        if (synchronous)
+        if (road == LoadRoad::sync)
         {
             done = true;
             ok = player.loadFile (path);
 
             if (ok)
                 player.startPlayback();
+        }
+        else if (road == LoadRoad::opened)
+        {
+            player.openFileAsync (path, [&] (AudioFormats::OpenedFile opened)
+            {
+                done = true;
+                ok = opened.reader != nullptr;
+                player.loadOpenedFile (std::move (opened.reader), path);
+
+                if (ok)
+                    player.startPlayback();
+            });
         }
         else
         {
@@ -169,11 +183,12 @@ static void deckLoadToFirstSound (benchmark::State& state, int seconds, const ch
         player.unloadFile();
     }
 }
-BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_3min, 180, ".wav", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_3min, 180, ".flac", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, m4a_3min, 180, ".m4a", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_3min, 180, ".mp3", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour, 3600, ".mp3", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_sync, 3600, ".mp3", true)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_1hour, 3600, ".flac", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
-BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_1hour, 3600, ".wav", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_3min, 180, ".wav", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_3min, 180, ".flac", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, m4a_3min, 180, ".m4a", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_3min, 180, ".mp3", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour, 3600, ".mp3", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_opened, 3600, ".mp3", LoadRoad::opened)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_sync, 3600, ".mp3", LoadRoad::sync)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_1hour, 3600, ".flac", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_1hour, 3600, ".wav", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
