@@ -308,13 +308,11 @@ void PlayerPanel::buildSirenAndPads()
     padVolumeKnob = makeStripKnob (0.0, 1.0, 0.8, percentText, "Sample-pad volume.");
     padVolumeKnob->setComponentID ("sample_vol");
     addAndMakeVisible (*padVolumeKnob);
-    padVolumeKnob->getSlider().onValueChange = [this]
+    padVolumeKnob->setValueAction ([this] (double v)
     {
         if (onPadVolumeChanged != nullptr)
-            onPadVolumeChanged ((float) padVolumeKnob->getSlider().getValue());
-
-        padVolumeKnob->updateValueLabel();
-    };
+            onPadVolumeChanged ((float) v);
+    });
 
     addAndMakeVisible (padVolumeCaption);
     styleCaption (padVolumeCaption);
@@ -322,14 +320,12 @@ void PlayerPanel::buildSirenAndPads()
     padDelaySendKnob = makeStripKnob (0.0, 1.0, 0.5, percentText, "Sample-pad delay send level.");
     padDelaySendKnob->setComponentID ("sample_delay");
     addAndMakeVisible (*padDelaySendKnob);
-    padDelaySendKnob->getSlider().onValueChange = [this]
+    padDelaySendKnob->setValueAction ([this] (double v)
     {
         // The console takes the level as the pads' send; with DELAY off that send must stay off.
         if (padDelaySendButton.getToggleState() && onPadDelaySendChanged != nullptr)
-            onPadDelaySendChanged ((float) padDelaySendKnob->getSlider().getValue());
-
-        padDelaySendKnob->updateValueLabel();
-    };
+            onPadDelaySendChanged ((float) v);
+    });
 
     addAndMakeVisible (padDelaySendButton);
     styleButton (padDelaySendButton, "Toggle sample -> delay send on/off", true, false);

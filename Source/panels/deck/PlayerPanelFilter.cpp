@@ -221,13 +221,11 @@ void PlayerPanel::buildSendsAndEffects()
     phaserRateKnob->setComponentID (prefix + "phaser_rate");
     phaserRateKnob->setActive (false);
     addAndMakeVisible (*phaserRateKnob);
-    phaserRateKnob->getSlider().onValueChange = [this]
+    phaserRateKnob->setValueAction ([this] (double v)
     {
         if (onPhaserRateChanged != nullptr)
-            onPhaserRateChanged ((float) phaserRateKnob->getSlider().getValue());
-
-        phaserRateKnob->updateValueLabel();
-    };
+            onPhaserRateChanged ((float) v);
+    });
 
     addAndMakeVisible (phaseButton);
     phaseButton.setButtonText ("PHASE");
