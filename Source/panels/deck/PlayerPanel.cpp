@@ -2,18 +2,15 @@
 
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "panels/deck/DeckStripStyle.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour valueTextColour (0xfff2ecdc);
+    using namespace DeckStripStyle;
 
-    juce::Font monoFont (float height, bool bold = false)
-    {
-        return juce::Font (juce::Font::getDefaultMonospacedFontName(), height,
-                           bold ? juce::Font::bold : juce::Font::plain);
-    }
+    const juce::Colour valueTextColour (0xfff2ecdc);
 
     void styleLabel (juce::Label& label, const juce::String& text, juce::Justification justification,
                      juce::Font font, juce::Colour colour)
@@ -25,21 +22,6 @@ namespace
         label.setInterceptsMouseClicks (false, false);
     }
 
-    void styleButton (juce::Button& button, const juce::String& tooltip, bool toggles, bool onMouseDown)
-    {
-        button.setTooltip (tooltip);
-        button.setClickingTogglesState (toggles);
-        button.setTriggeredOnMouseDown (onMouseDown);
-    }
-
-    void setButtonColours (juce::Button& button, juce::Colour off, juce::Colour on, juce::Colour textOff, juce::Colour textOn)
-    {
-        button.setColour (juce::TextButton::buttonColourId, off);
-        button.setColour (juce::TextButton::buttonOnColourId, on);
-        button.setColour (juce::TextButton::textColourOffId, textOff);
-        button.setColour (juce::TextButton::textColourOnId, textOn);
-    }
-
     void styleCaption (juce::TextButton& caption)
     {
         caption.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -47,17 +29,6 @@ namespace
         caption.setColour (juce::TextButton::textColourOffId, ThemePalette::text);
         caption.setInterceptsMouseClicks (false, false);
         caption.setComponentID ("knobTitleCream");
-    }
-
-    std::unique_ptr<KnobComponent> makeStripKnob (double minimum, double maximum, double defaultValue,
-                                                  std::function<juce::String (double)> formatter,
-                                                  const juce::String& tooltip)
-    {
-        auto knob = makeKnobComponent ({}, minimum, maximum, defaultValue);
-        knob->setDotsStyle();
-        knob->setValueFormatter (std::move (formatter));
-        knob->getSlider().setTooltip (tooltip);
-        return knob;
     }
 }
 
