@@ -160,6 +160,13 @@ bool handleExpandTogglePress (juce::Component& panel, const juce::MouseEvent& pr
     return true;
 }
 
+void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    juce::Path outline;
+    outline.addRoundedRectangle (area, corner);
+    g.reduceClipRegion (outline);
+}
+
 void drawIndicatorLamp (juce::Graphics& g, float cx, float cy, float r, bool lit)
 {
     if (lit)

@@ -55,6 +55,9 @@ juce::Rectangle<int> expandToggleHitArea (const juce::Component& component, bool
 bool handleExpandTogglePress (juce::Component& panel, const juce::MouseEvent& press, bool& expanded,
                               const std::function<void()>& onLayoutChanged);
 
+/** Narrows the clip to a rounded rectangle; the caller keeps the graphics state that undoes it. */
+void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
 /** A round lamp; lit, it glows orange. */
 void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);
 

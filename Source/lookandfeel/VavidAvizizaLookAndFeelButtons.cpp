@@ -1,5 +1,6 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "lookandfeel/ButtonClassification.h"
+#include "lookandfeel/DrawingHelpers.h"
 
 namespace
 {
@@ -28,13 +29,6 @@ namespace
     juce::ColourGradient vertical (Colour top, float yTop, Colour bottom, float yBottom)
     {
         return juce::ColourGradient (top, 0.0f, yTop, bottom, 0.0f, yBottom, false);
-    }
-
-    void clipToRoundedRect (juce::Graphics& g, Rect area, float corner)
-    {
-        juce::Path p;
-        p.addRoundedRectangle (area, corner);
-        g.reduceClipRegion (p);
     }
 
     /** Faint 1 px rows every second pixel, the lamp's scan lines. */
@@ -116,7 +110,7 @@ namespace
 
         {
             juce::Graphics::ScopedSaveState state (g);
-            clipToRoundedRect (g, lamp, 1.5f);
+            clipToRoundedRectangle (g, lamp, 1.5f);
             drawScanLines (g, Colour (0x18000000), 5.5f, H8 + 4.5f, 4.5f, W8 + 4.5f);
         }
 
@@ -180,7 +174,7 @@ namespace
 
         {
             juce::Graphics::ScopedSaveState state (g);
-            clipToRoundedRect (g, key, r);
+            clipToRoundedRectangle (g, key, r);
 
             const auto cx = kw * 0.5f + 2.5f, cy = kh * 0.52f + 2.5f;
             auto shade = radial (Colour (0x44000000), cx, cy, Colour (0x00000000), cx + 0.64f * kw, cy);
@@ -339,7 +333,7 @@ namespace
     void drawStandardScanLines (juce::Graphics& g, const StandardLamp& lamp, juce::uint32 colour)
     {
         juce::Graphics::ScopedSaveState state (g);
-        clipToRoundedRect (g, lamp.area(), 1.5f);
+        clipToRoundedRectangle (g, lamp.area(), 1.5f);
         drawScanLines (g, Colour (colour), 5.0f, lamp.h - 4.0f, 4.0f, lamp.w - 4.0f);
     }
 
