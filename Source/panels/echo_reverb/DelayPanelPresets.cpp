@@ -58,13 +58,8 @@ const std::array<DelayPanel::FactoryPreset, DelayPanel::numFactoryPresets>& Dela
 
 DelayPanel::Format DelayPanel::presetFormat()
 {
-    juce::StringArray names;
-    for (auto& row : factoryPresets())
-        names.add (row.name);
-
-    return { presetExtension, presetRoot, "Delay",
-             { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
-             firstFactoryId, maxListedPresets, names, false };
+    return { presetExtension, presetRoot, "Delay", { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
+             firstFactoryId, maxListedPresets, namesOf (factoryPresets()), false };
 }
 
 void DelayPanel::applyPresetDisplaySettings()

@@ -76,6 +76,18 @@ protected:
 
     explicit PresetPanel (Format format);
 
+    /** The names of a factory table's rows, in order. */
+    template <typename Rows>
+    static juce::StringArray namesOf (const Rows& rows)
+    {
+        juce::StringArray names;
+
+        for (const auto& row : rows)
+            names.add (row.name);
+
+        return names;
+    }
+
     /** The display's look and the buttons' tooltips and actions. */
     void buildPresetControls (const juce::String& displayTooltip);
 

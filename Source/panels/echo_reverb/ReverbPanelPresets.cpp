@@ -53,13 +53,8 @@ const std::array<ReverbPanel::FactoryPreset, ReverbPanel::numFactoryPresets>& Re
 
 ReverbPanel::Format ReverbPanel::presetFormat()
 {
-    juce::StringArray names;
-    for (auto& row : factoryPresets())
-        names.add (row.name);
-
-    return { presetExtension, presetRoot, "Reverb",
-             { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
-             firstFactoryId, maxListedPresets, names, true };
+    return { presetExtension, presetRoot, "Reverb", { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
+             firstFactoryId, maxListedPresets, namesOf (factoryPresets()), true };
 }
 
 //==================================================================================================
