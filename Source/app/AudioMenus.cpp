@@ -333,6 +333,7 @@ void AudioMenus::createInputDrawer (int contentHeight)
         setToggle (controls.extInButton, false);
         setToggle (controls.micButton, false);
         setToggle (controls.lineButton, false);
+        engine.showInputDevice (false);
     };
 
     if (console != nullptr)
@@ -355,6 +356,9 @@ void AudioMenus::toggleInputDrawer (int section, int contentHeight)
         setToggle (controls.extInButton, false);
         return;
     }
+
+    // The inputs' device opens with the page, so that the page shows its channels.
+    engine.showInputDevice (true);
 
     // An open drawer switches sections without closing.
     inputDrawerSection = section;
