@@ -823,6 +823,16 @@ TEST_F (AudioFilePlayerTest, AnMp3CountedAfterItsLoadEndsAndShowsAtItsTrueLength
         EXPECT_GT (out.getMagnitude (0, (int) (0.1 * deviceRate), (int) (0.8 * deviceRate)), 0.05f);
         EXPECT_FALSE (player.transport.isPlaying());
         EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.05);
+
+        // Looping, it goes round at the true end, not at the length the file was opened with:
+        // half a second before the end, a second on is half a second into the track, with sound.
+        player.setPosition (trueSeconds - 0.5);
+        player.setLooping (true);
+        player.startPlayback();
+        const auto round = render ((int) (1.0 * deviceRate));
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
+        EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
         player.unloadFile();
     }
 }
