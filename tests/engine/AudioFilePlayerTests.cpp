@@ -808,13 +808,42 @@ TEST_F (AudioFilePlayerTest, AnMp3CountedAfterItsLoadEndsAndShowsAtItsTrueLength
 
         player.prepare (512, deviceRate);
         bool loaded = false;
-        player.loadFileAsync (file.getFullPathName(), [&] (bool ok) { loaded = ok; });
+        player.loadFileAsync (file.getFullPathName(), [&] (bool ok) { loaded = ok; if (ok) player.startPlayback(); });
+
+        // The deck plays from its load on, on a thread standing in for the device's, while the
+        // frames are counted and the true length is taken in; that thread never touches the heap.
+        std::atomic<bool> rendering { true };
+        std::atomic<int> allocations { 0 };
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+
+            while (rendering)
+            {
+                {
+                    AllocationGuard guard (AllocationGuard::OnExit::justCount);
+                    player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+                    allocations += guard.allocations() + guard.deallocations();
+                }
+
+                juce::Thread::sleep (5);
+            }
+        });
 
         // The deck, and the thumbnail the waveform is drawn from, both come to the true length.
-        ASSERT_TRUE (pumpUntil ([&] {
+        const auto settled = pumpUntil ([&] {
             return loaded && std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6
                    && std::abs (player.thumbnail.getTotalLength() - trueSeconds) < 1.0e-6;
-        }, 30000)) << player.getLengthInSeconds() << " s, thumbnail " << player.thumbnail.getTotalLength() << " s";
+        }, 30000);
+        rendering = false;
+        audioThread.join();
+        ASSERT_TRUE (settled) << player.getLengthInSeconds() << " s, thumbnail " << player.thumbnail.getTotalLength() << " s";
+        EXPECT_EQ (allocations.load(), 0);
+
+        // Stopped at once (held, so no fade waits for a render), to be moved near the end.
+        player.hold = true;
+        player.stopWithFade();
+        player.hold = false;
 
         // A second from the end: sound all the way, then the deck stops where the audio does.
         player.setPosition (trueSeconds - 1.0);
