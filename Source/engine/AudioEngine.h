@@ -187,6 +187,8 @@ public:
     juce::String deck1PendingPath, deck2PendingPath;   ///< message thread only
     /** The pending files, opened before their brakes began; message thread only. */
     std::unique_ptr<juce::AudioFormatReader> deck1PendingReader, deck2PendingReader;
+    /** The players' load requests the pending files answer; message thread only. */
+    int deck1PendingGeneration = 0, deck2PendingGeneration = 0;
 
     std::atomic<bool> deck1StopRewindCommand { false }, deck2StopRewindCommand { false };
     std::atomic<bool> deck1LoadCommand { false }, deck2LoadCommand { false };
@@ -279,6 +281,7 @@ private:
         std::atomic<bool>& loadPending;
         juce::String& pendingPath;
         std::unique_ptr<juce::AudioFormatReader>& pendingReader;
+        int& pendingGeneration;
         std::atomic<bool>& rewinding;
         std::atomic<bool>& stopRewindCommand;
         std::atomic<bool>& loadCommand;
