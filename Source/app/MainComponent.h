@@ -821,6 +821,7 @@ private:
     void connectRadioAndRecordingButtons();
     void stopRecordersForRadio();
     void stopPlayingDecksForRadio();
+    void dropDeck1LoadsForRadio();
     bool radioStationFailed (double now) const;
     void announceRadioFailure (double now);
 
