@@ -17,7 +17,6 @@ namespace
 {
     constexpr int deckViewRadioGroup = 77;
     constexpr float minSplitHz = 20.0f, maxSplitHz = 20000.0f;
-    constexpr float minDelayMs = 1.0f, maxDelayMs = 2000.0f;
     constexpr float minPhaserRate = 0.1f, maxPhaserRate = 3.0f;
     constexpr float padSendWithoutKnob = 0.5f;
 

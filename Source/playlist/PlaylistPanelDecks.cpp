@@ -11,6 +11,7 @@ namespace
     constexpr double sirenCueSeconds = 1.5;
     constexpr double nearEndSeconds = 1.0;
     constexpr int graceTicksAfterAdvance = 8;
+    constexpr juce::uint32 fileDragTimeoutMs = 1500;   // a file drag that stops moving counts as gone
 
     juce::String minutesSeconds (double seconds)
     {
@@ -383,7 +384,7 @@ void PlaylistPanel::updateDeckStatus()
 //==================================================================================================
 void PlaylistPanel::timerCallback()
 {
-    if (fileDragOver && juce::Time::getMillisecondCounter() - lastFileDragTime > 1500)
+    if (fileDragOver && juce::Time::getMillisecondCounter() - lastFileDragTime > fileDragTimeoutMs)
     {
         fileDragOver = false;
         repaint();

@@ -143,24 +143,9 @@ void SamplePadPanel::clearPads (const juce::Array<int>& padIndexes)
 }
 
 //==================================================================================================
-juce::Rectangle<int> SamplePadPanel::foldBoxArea() const
-{
-    const auto top = expanded ? 6 : (getHeight() - 26) / 2;
-    return { getWidth() - 30, top, 24, 26 };
-}
-
 void SamplePadPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! foldBoxArea().contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 void SamplePadPanel::resized()

@@ -48,9 +48,6 @@ public:
     /** Empties the pads, cancelling their loads on the way, and reports the change once. */
     void clearPads (const juce::Array<int>& padIndexes);
 
-    /** The fold box's press area. */
-    juce::Rectangle<int> foldBoxArea() const;
-
     static bool isAcceptedAudioFile (const juce::String& path);
 
     void mouseDown (const juce::MouseEvent& e) override;
