@@ -281,9 +281,6 @@ public:
     void setMasterTempo (double bpm);
     static constexpr double minMasterTempo = 20.0, maxMasterTempo = 300.0;
 
-    /** A path worth handing to a player: not empty, and an existing file rather than a folder. */
-    static bool isUsableFile (const juce::File& file);
-
     //==============================================================================================
     // Controls and panel wiring
     /** The four rows of panels whose expand toggles share the console's height. */

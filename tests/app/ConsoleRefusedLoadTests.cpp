@@ -185,6 +185,40 @@ TEST_F (ConsoleRefusedLoadTest, AGoodFileAfterARefusedOneStillLoadsAndTheNoticeG
     PanelTest::saveScreenshot (strip (0).createComponentSnapshot (strip (0).getLocalBounds()), "LoadNotice_deck_strip_gone.png");
 }
 
+TEST_F (ConsoleRefusedLoadTest, ACuePreviewOfARowThatWillNotOpenIsNamedOverThePlaylistAndStaysSilent)
+{
+    const struct { juce::File file; juce::String notice; } cases[] {
+        { notAudio, refused ("bad", "not an audio file") },
+        { gone, refused ("gone", "file not found") },
+    };
+
+    // A preview of a good row first, so that a refusal is seen to switch it off.
+    selectRow (good);
+    auto& cue = PanelTest::button (playlist(), "CUE");
+    cue.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.cueDeckPL.load(); }));
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.notice);
+        playlist().notice.dismiss();
+        cue.setToggleState (false, juce::dontSendNotification);
+        selectRow (k.file);
+        cue.triggerClick();
+
+        ASSERT_TRUE (pumpUntil ([&] { return playlist().notice.isShowing(); }));
+        EXPECT_EQ (playlist().notice.getText(), k.notice);
+        EXPECT_FALSE (c().engine.cueDeckPL.load()) << "the preview is off";
+        EXPECT_FALSE (cue.getToggleState()) << "and CUE says so";
+        EXPECT_FALSE (c().engine.previewPlayer.isPlaying());
+        EXPECT_FALSE (strip (0).notice.isShowing());
+        expectDeck2PlaysOn();
+    }
+
+    EXPECT_TRUE (playlist().getLocalBounds().contains (playlist().notice.getBounds()));
+    PanelTest::saveScreenshot (playlist().createComponentSnapshot (playlist().getLocalBounds()), "LoadNotice_playlist.png");
+}
+
 TEST_F (ConsoleRefusedLoadTest, AutoAdvanceStepsPastRowsThatCannotBeRead)
 {
     // good, bad, gone: from a track ending on deck 1 the next readable row is good itself, on deck 2.
@@ -265,6 +299,9 @@ TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
     player.padSampleChosen (4, notAudio);
     EXPECT_TRUE (noticeLineShows (refused ("bad", "not an audio file")));
     EXPECT_FALSE (c().engine.pads.slots[4].loaded.load());
+
+    c().playlistPreviewRequested (gone, true);
+    EXPECT_TRUE (noticeLineShows (refused ("gone", "file not found")));
 
     const auto longName = folder.getChildFile ("An Extremely Long Dub Plate Name Nobody Could Remember.mp3");
     longName.replaceWithText ("words");
