@@ -265,6 +265,8 @@ public:
     void tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why);
     /** The engine kept a deck's track because its next file would not open. */
     void deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why);
+    /** A session named a file its pad would not take: deck 1's strip, and the compact player, say why. */
+    void sessionPadFileRefused (const juce::String& path);
 
     void playlistRowDoubleClicked (const juce::File& file);
     void playlistTrackDropped (const juce::File& file);

@@ -142,6 +142,8 @@ public:
     /** A deck (0 or 1) kept its track because the file it was to load would not open: the path
         waiting for the end of a brake, or a session's deck file. */
     std::function<void (int deck, const juce::String& path, AudioFormats::OpenFailure why)> onDeckLoadRefused;
+    /** A session named a file for the pad (0..7) that the pad would not take. */
+    std::function<void (int pad, const juce::String& path)> onPadLoadRefused;
     std::function<void()> onInputCaptureChanged;
 
     AudioFilePlayer deck1Player, deck2Player;

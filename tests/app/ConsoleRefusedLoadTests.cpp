@@ -279,6 +279,46 @@ TEST_F (ConsoleRefusedLoadTest, APadThatRefusesAFileSaysWhyOnTheStripThatAsked)
     expectDeck2PlaysOn();
 }
 
+TEST_F (ConsoleRefusedLoadTest, ASessionsPadFileThatWillNotLoadIsNamedOnDeck1sStrip)
+{
+    const auto sessionWithPads = [&] (const juce::String& name, const juce::File& padFile)
+    {
+        auto session = folder.getChildFile (name + ".zbx");
+        session.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ZembraxSession version=\"1\"><Samples>"
+                                 "<Pad index=\"0\" path=\"" + good.getFullPathName() + "\"/>"
+                                 "<Pad index=\"3\" path=\"" + padFile.getFullPathName() + "\"/>"
+                                 "</Samples></ZembraxSession>\r\n");
+        return session;
+    };
+
+    const struct { juce::File file; juce::String notice; } cases[] {
+        { notAudio, refused ("bad", "not an audio file") },
+        { gone, refused ("gone", "file not found") },
+        { fifo, refused ("track", "can't be read") },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.notice);
+        dismissNotices();
+
+        ASSERT_TRUE (c().loadSessionFile (sessionWithPads (k.file.getFileNameWithoutExtension(), k.file)));
+        EXPECT_TRUE (c().engine.pads.slots[0].loaded.load()) << "the good pad loads";
+        EXPECT_FALSE (c().engine.pads.slots[3].loaded.load());
+        ASSERT_TRUE (strip (0).notice.isShowing());
+        EXPECT_EQ (strip (0).notice.getText(), k.notice);
+        EXPECT_FALSE (strip (1).notice.isShowing());
+        expectDeck2PlaysOn();
+    }
+
+    PanelTest::saveScreenshot (strip (0).createComponentSnapshot (strip (0).getLocalBounds()), "LoadNotice_session_pad.png");
+
+    // A session whose pads all load says nothing.
+    dismissNotices();
+    ASSERT_TRUE (c().loadSessionFile (sessionWithPads ("all good", good)));
+    EXPECT_FALSE (strip (0).notice.isShowing());
+}
+
 TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
 {
     c().onCompactModeChanged = [this] (bool on) { c().setSize (on ? 470 : 1440, on ? 278 : 800); };
