@@ -447,14 +447,7 @@ void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> r
     ++loadGeneration;
     loading = false;
     install (std::move (reader), path);
-
-    // The caller starts the deck once this returns: the thumbnail, which opens a reader of its
-    // own, comes a message later so that the audio does not wait for the picture.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<AudioFilePlayer> (this), path, installed = installs]
-    {
-        if (auto* player = weakThis.get(); player != nullptr && player->installs == installed)
-            player->showInThumbnail (path);
-    });
+    showInThumbnailSoon (path);
 }
 
 bool AudioFilePlayer::loadOpenedFileOf (int generation, std::unique_ptr<juce::AudioFormatReader> reader,
@@ -465,6 +458,7 @@ bool AudioFilePlayer::loadOpenedFileOf (int generation, std::unique_ptr<juce::Au
 
     install (std::move (reader), path);
     heldGeneration = generation;
+    showInThumbnailSoon (path);
     return true;
 }
 
@@ -522,6 +516,18 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
 void AudioFilePlayer::showInThumbnail (const juce::String& path)
 {
     thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+}
+
+void AudioFilePlayer::showInThumbnailSoon (const juce::String& path)
+{
+    // The caller starts the deck once its load returns: the thumbnail, which opens a reader of
+    // its own, comes a message later so that the audio does not wait for the picture. A load or
+    // unload made meanwhile has its own thumbnail.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<AudioFilePlayer> (this), path, installed = installs]
+    {
+        if (auto* player = weakThis.get(); player != nullptr && player->installs == installed)
+            player->showInThumbnail (path);
+    });
 }
 
 void AudioFilePlayer::detachSource()

@@ -183,6 +183,7 @@ private:
     //==============================================================================
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
     void showInThumbnail (const juce::String& path);
+    void showInThumbnailSoon (const juce::String& path);
     void completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
                             const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
