@@ -153,6 +153,10 @@ protected:
             played[d + "dub"] = [] { return std::optional<float>(); };
         }
 
+        // The playlist's PLAY buttons light while their deck plays.
+        played["pl_play1"] = [&engine, flag] { return flag (engine.deck1Player.isPlaying()); };
+        played["pl_play2"] = [&engine, flag] { return flag (engine.deck2Player.isPlaying()); };
+
         played["delay_sync"] = [this, flag] { return flag (console->delayPanel->syncOn); };
         played["siren_echo_sync"] = [this, flag] { return flag (console->sirenPanel->delayStrip->isSyncMode()); };
         played["siren_echo_inf"] = [&engine, flag] { return flag (engine.sirenDelay.hold.load()); };
