@@ -313,13 +313,18 @@ void AudioFilePlayer::fadeOutTowardsZero() noexcept
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::AudioFormatManager& manager,
-                                                                         const juce::String& path)
+AudioFilePlayer::OpenedTrack AudioFilePlayer::openTrack (juce::AudioFormatManager& manager, const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
         return {};
 
-    return AudioFormats::openFile (manager, juce::File (path)).reader;
+    const juce::File file (path);
+    OpenedTrack track { AudioFormats::openFile (manager, file).reader, {} };
+
+    if (track.reader != nullptr)
+        track.thumbnailReader = AudioFormats::openFile (manager, file).reader;
+
+    return track;
 }
 
 bool AudioFilePlayer::loadFile (const juce::String& path)
@@ -328,12 +333,12 @@ bool AudioFilePlayer::loadFile (const juce::String& path)
     ++loadGeneration;
     loading = false;
 
-    auto reader = createReader (formatManager, path);
+    auto track = openTrack (formatManager, path);
 
-    if (reader == nullptr)
+    if (track.reader == nullptr)
         return false;
 
-    install (std::move (reader), path);
+    install (std::move (track), path);
     return true;
 }
 
@@ -350,12 +355,12 @@ void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<voi
     {
         juce::AudioFormatManager manager;
         AudioFormats::registerAll (manager);
-        auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (createReader (manager, path));
+        auto track = std::make_shared<OpenedTrack> (openTrack (manager, path));
 
-        juce::MessageManager::callAsync ([weakThis, path, generation, onDone, reader]
+        juce::MessageManager::callAsync ([weakThis, path, generation, onDone, track]
         {
             if (auto* player = weakThis.get())
-                player->completeAsyncLoad (generation, path, std::move (*reader), onDone);
+                player->completeAsyncLoad (generation, path, std::move (*track), onDone);
         });
     };
 
@@ -367,25 +372,25 @@ void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<voi
         });
 }
 
-void AudioFilePlayer::completeAsyncLoad (int generation, const juce::String& path,
-                                         std::unique_ptr<juce::AudioFormatReader> reader,
+void AudioFilePlayer::completeAsyncLoad (int generation, const juce::String& path, OpenedTrack track,
                                          const std::function<void (bool)>& onDone)
 {
     if (generation != loadGeneration.load())
         return;
 
     loading = false;
-    const auto success = reader != nullptr;
+    const auto success = track.reader != nullptr;
 
     if (success)
-        install (std::move (reader), path);
+        install (std::move (track), path);
 
     if (onDone != nullptr)
         onDone (success);
 }
 
-void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
+void AudioFilePlayer::install (OpenedTrack track, const juce::String& path)
 {
+    auto& reader = track.reader;
     detachSource();
 
     {
@@ -420,7 +425,12 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
     paused = false;
     loaded = true;
 
-    thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+    // Keyed as a file source would be, so the cache still finds the thumbnails of recent files.
+    if (track.thumbnailReader != nullptr)
+        thumbnail.setReader (track.thumbnailReader.release(), juce::FileInputSource (juce::File (path)).hashCode());
+    else
+        thumbnail.clear();
+
     notifyChange();
 }
 

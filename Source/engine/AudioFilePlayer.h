@@ -161,11 +161,17 @@ private:
     void prepareRateConversion();
 
     //==============================================================================
-    static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& manager,
-                                                                  const juce::String& path);
-    void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
-    void completeAsyncLoad (int generation, const juce::String& path,
-                            std::unique_ptr<juce::AudioFormatReader> reader,
+    /** The deck's reader of a file and the thumbnail's own, both opened by whoever loads, so that
+        the message thread never opens a file for the thumbnail. */
+    struct OpenedTrack
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
+    };
+
+    static OpenedTrack openTrack (juce::AudioFormatManager& manager, const juce::String& path);
+    void install (OpenedTrack track, const juce::String& path);
+    void completeAsyncLoad (int generation, const juce::String& path, OpenedTrack track,
                             const std::function<void (bool)>& onDone);
     void detachSource();
     void jumpTo (double seconds);

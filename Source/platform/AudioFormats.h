@@ -31,4 +31,11 @@ namespace AudioFormats
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;
+
+    /** Rates above this come from a damaged header; players would resample by the ratio and read
+        that many times the samples for every block. */
+    inline constexpr double maxSampleRate = 768000.0;
+
+    /** True for a rate a reader may hand out: a finite number above 0, at most maxSampleRate. */
+    inline bool isPlausibleRate (double rate) { return rate > 0.0 && rate <= maxSampleRate; }
 }

@@ -148,7 +148,7 @@ bool PlaylistPanel::isPlaylistAudioFile (const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatReader> PlaylistPanel::openReader (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    auto reader = AudioFormats::openFile (formatManager, file).reader;
 
     if (reader != nullptr && ! TrackAnalysis::hasPlausibleFormat (*reader))
         reader.reset();

@@ -88,10 +88,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (const juce::String& path
     result.bpmText = "--";
     result.key = "--";
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-
-    if (juce::File::isAbsolutePath (path))
-        reader.reset (formatManager.createReaderFor (juce::File (path)));
+    const auto reader = AudioFormats::openFile (formatManager, juce::File (path)).reader;
 
     if (reader == nullptr)
         return result;
