@@ -1,5 +1,6 @@
-// Any bytes as an M4A and as an MP3 file: an open gives a reader with a possible rate, channel
-// count and length, or nothing; reading from the start and after a jump gives finite samples.
+// Any bytes as an M4A, an MP3, a FLAC and an Ogg Vorbis file: an open gives a reader with a
+// possible rate, channel count and length, or nothing; reading from the start and after a jump
+// gives finite samples.
 #include "platform/FFmpegAudioReader.h"
 
 #include <cmath>
@@ -36,7 +37,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    for (const auto container : { FFmpegAudioReader::Container::mpeg4, FFmpegAudioReader::Container::mpegAudio })
+    using Container = FFmpegAudioReader::Container;
+
+    for (const auto container : { Container::mpeg4, Container::mpegAudio, Container::flac, Container::oggVorbis })
         if (auto reader = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false), container, true))
             check (*reader);
 
