@@ -25,6 +25,9 @@ namespace
         "aiff-8191-byte-frame-spins.aif",
         "cate-overread.aif",
         "claims-24h-1.6GB.m4a",
+        "flac-claims-18-days.flac",
+        "wav-claims-4GB.wav",
+        "m4a-claims-27-hours.m4a",
     };
 
     juce::File badInput (const char* name)
