@@ -8,6 +8,7 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "mapping/MidiMapper.h"
 #include "persistence/SamplePadFile.h"
+#include "persistence/XmlFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -734,7 +735,11 @@ private:
     void startBothDecksTogether();
     void followSplitInEcho (int split, float hz);
     void pressSirenSlotTarget (int slot, bool pressed);
+    /** Reads "midi_mappings.xml" and "sample_pads.xml"; one that is there but cannot be read is
+        kept as ".bak" and the performer is told once, by one alert for both. */
     void readMappingAndPadFiles();
+    static juce::String describeUnreadFile (const juce::File& file, const juce::String& reason,
+                                            const juce::String& consequence);
 
     int targetRegistrationCount = 0;
 
@@ -822,7 +827,7 @@ private:
     void connectSessionAndSettingsButtons();
     void openFileChooser (const ChooserRequest& request, ChooserCallback callback);
     void reportFileProblem (const juce::String& title, const juce::String& message);
-    bool writeSessionFiles (const juce::File& file);
+    XmlFile::Outcome writeSessionFiles (const juce::File& file);
     void applyVinylSettings (int stopSpeed, bool stopDelay, bool rewindDelay, bool stopMode);
     void setBrakeRatesForSpeed (int speed);
     void writeWaveformColouring (bool mono, juce::Colour colour);

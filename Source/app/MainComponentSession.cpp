@@ -13,6 +13,7 @@
 #include "persistence/SessionFile.h"
 #include "persistence/XmlFile.h"
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 #include "playlist/PlaylistPanel.h"
 
 namespace
@@ -95,7 +96,7 @@ namespace
 //==================================================================================================
 // Session files
 
-bool MainComponent::writeSessionFiles (const juce::File& file)
+XmlFile::Outcome MainComponent::writeSessionFiles (const juce::File& file)
 {
     auto document = SessionFile::createEngineDocument (engine);
     SessionFile::setConsolePart (*document, consolePartOf (*this));
@@ -103,18 +104,26 @@ bool MainComponent::writeSessionFiles (const juce::File& file)
     juce::XmlElement mappings (SessionFile::mappingsRootName);
     midiMapper.writeMappings (mappings);
 
-    return file.getParentDirectory().createDirectory()
-        && SessionFile::write (file, *document)
-        && XmlFile::write (SessionFile::sidecarFor (file), mappings);
+    // Both or neither: a new session beside the old session's mappings would play with the
+    // wrong controller set. The small sidecar goes first, since it is the one copied meanwhile.
+    return XmlFile::replaceTogether ({ { SessionFile::sidecarFor (file), XmlFile::toText (mappings) },
+                                       { file, XmlFile::toText (*document) } });
 }
 
 bool MainComponent::saveSessionFile (const juce::File& file)
 {
-    if (! writeSessionFiles (file))
+    const auto outcome = writeSessionFiles (file);
+
+    if (! outcome.written)
     {
+        const auto what = outcome.failedFile == file
+                              ? "The session could not be written to\n" + file.getFullPathName()
+                              : "The session\n" + file.getFullPathName() + "\nwas not saved: its MIDI mappings file "
+                                    + outcome.failedFile.getFileName() + " could not be written";
+
         reportFileProblem ("Session Not Saved",
-                           "The session could not be written to\n" + file.getFullPathName()
-                               + "\n\nCheck that the folder exists, is writable and has free space.");
+                           what + ", because " + outcome.reason + ".\n\n"
+                               + "Nothing was changed: the session and its mappings file are as they were.");
         return false;
     }
 
@@ -404,7 +413,7 @@ juce::PopupMenu MainComponent::buildSessionMenu (const juce::StringArray& recent
     menu.addItem (saveSessionId, "Save Session...");
     menu.addItem (loadSessionId, "Load Session...");
     menu.addSeparator();
-    menu.addItem (loadLastSessionId, "Load Last Session", getLastSessionFile().existsAsFile());
+    menu.addItem (loadLastSessionId, "Load Last Session", RegularFiles::isRegular (getLastSessionFile()));
     menu.addSeparator();
 
     if (! recentSessions.isEmpty())
@@ -416,7 +425,7 @@ juce::PopupMenu MainComponent::buildSessionMenu (const juce::StringArray& recent
             const juce::File file (recentSessions[i]);
 
             // A file gone since the list was read gets no item, but the others keep their ids.
-            if (file.existsAsFile())
+            if (RegularFiles::isRegular (file))
                 recent.addItem (recentSessionBaseId + i, file.getFileNameWithoutExtension());
         }
 
@@ -449,7 +458,7 @@ void MainComponent::handleSessionMenuResult (int itemId, const juce::StringArray
         case loadSessionId:       showLoadSessionDialog(); return;
         case resetToDefaultsId:   confirmResetEverything(); return;
         case loadLastSessionId:
-            if (const auto last = getLastSessionFile(); last.existsAsFile())
+            if (const auto last = getLastSessionFile(); RegularFiles::isRegular (last))
                 loadSessionFile (last);
             return;
         default: break;
@@ -458,7 +467,7 @@ void MainComponent::handleSessionMenuResult (int itemId, const juce::StringArray
     const auto index = itemId - recentSessionBaseId;
 
     if (itemId >= recentSessionBaseId && itemId < recentSessionBaseId + 100 && index < recentSessions.size())
-        if (const juce::File file (recentSessions[index]); file.existsAsFile())
+        if (const juce::File file (recentSessions[index]); RegularFiles::isRegular (file))
             loadSessionFile (file);
 }
 

@@ -3,6 +3,7 @@
 #include "mapping/TargetPatterns.h"
 #include "panels/deck/PlayerPanel.h"
 #include "persistence/SamplePadFile.h"
+#include "persistence/XmlFile.h"
 
 #include <initializer_list>
 #include <vector>
@@ -170,11 +171,48 @@ void MainComponent::startBothDecksTogether()
 
 void MainComponent::readMappingAndPadFiles()
 {
-    // Either file may be missing, damaged or foreign: its reader then leaves the console with no
-    // mappings or no pads, which is how a first start looks.
-    midiMapper.loadMappingsFile (MidiMapper::getMidiMappingsFile());
-    SamplePadFile::load (SamplePadFile::getSamplePadsFile(), engine.pads);
+    // A file that is missing is a first start; one that is there and cannot be read has lost the
+    // performer's work, so it is kept and the performer is told.
+    juce::String error, mappingsProblem, padsProblem;
+    const auto mappingsFile = MidiMapper::getMidiMappingsFile();
+
+    if (! midiMapper.loadMappingsFile (mappingsFile, &error) && error.isNotEmpty())
+        mappingsProblem = describeUnreadFile (mappingsFile, error, "The console starts without MIDI and key mappings.");
+
+    error.clear();
+    const auto padsFile = SamplePadFile::getSamplePadsFile();
+
+    if (! SamplePadFile::load (padsFile, engine.pads, &error) && error.isNotEmpty())
+        padsProblem = describeUnreadFile (padsFile, error, "The sample pads start empty.");
 
     // The pad panel was built before the pads came back: its labels are as stale as the strips'.
     refreshPadViews();
+
+    if (mappingsProblem.isEmpty() && padsProblem.isEmpty())
+        return;
+
+    const juce::String title = padsProblem.isEmpty()     ? "MIDI Mappings Not Loaded"
+                             : mappingsProblem.isEmpty() ? "Sample Pads Not Loaded"
+                                                         : "Mappings and Pads Not Loaded";
+    const auto message = (mappingsProblem + "\n\n" + padsProblem).trim();
+
+    // A start-up step, so that it comes once the window is up, through the console's own alerts.
+    scheduleStep (0, [title, message] (MainComponent& console)
+    {
+        console.showAlert (juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::WarningIcon)
+                               .withTitle (title)
+                               .withMessage (message)
+                               .withButton ("OK"),
+                           [] (int) {});
+    });
+}
+
+juce::String MainComponent::describeUnreadFile (const juce::File& file, const juce::String& reason,
+                                                const juce::String& consequence)
+{
+    const auto kept = XmlFile::keepAsBackup (file) ? "A copy is kept as " + file.getFileName() + ".bak."
+                                                   : juce::String ("It is left as it is.");
+
+    return file.getFileName() + " could not be read (" + reason + ").\n" + consequence + " " + kept;
 }

@@ -175,7 +175,8 @@ public:
     static juce::File getMidiMappingsFile();
 
     /** Reads a mapping document into both tables. False, with the tables unchanged, when the file
-        is missing, unreadable or has another root. */
+        is missing, unreadable, not a regular file or has another root; but for a missing file,
+        `error` then says why. */
     bool loadMappingsFile (const juce::File& file, juce::String* error = nullptr);
 
     /** Writes both tables. With both tables empty and force off nothing is written. The old file is

@@ -173,16 +173,17 @@ juce::File MidiMapper::getMidiMappingsFile()
 
 bool MidiMapper::loadMappingsFile (const juce::File& file, juce::String* error)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
+    // A folder, FIFO or device in the file's place is refused by the reader like a damaged file.
     juce::String parseError;
-    const auto root = XmlReader::parseFile (file, &parseError);
+    const auto root = XmlReader::parseFile (file, XmlReader::maximumSettingsBytes, &parseError);
 
     if (! isMappingDocument (root.get()))
     {
         if (error != nullptr)
-            *error = root == nullptr ? parseError : "Not a mapping file: " + file.getFullPathName();
+            *error = root == nullptr ? parseError : juce::String ("it is not a mapping file");
 
         return false;
     }

@@ -4,6 +4,7 @@
 #include "mapping/MidiMapper.h"
 #include "persistence/XmlFile.h"
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ juce::File MidiMappingEditor::presetsFolder()
 //==================================================================================================
 void MidiMappingEditor::refreshPresetList()
 {
-    presetFiles = presetsFolder().findChildFiles (juce::File::findFiles, false, "*.xml");
+    presetFiles = RegularFiles::findIn (presetsFolder(), "*.xml");
     std::sort (presetFiles.begin(), presetFiles.end(), [] (const juce::File& a, const juce::File& b)
     {
         return a.getFileName().compareIgnoreCase (b.getFileName()) < 0;

@@ -1,6 +1,7 @@
 #include "persistence/PresetListing.h"
 
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 
 juce::StringArray listPresetFiles (const juce::String& extensionWithoutDot)
 {
@@ -10,7 +11,8 @@ juce::StringArray listPresetFiles (const juce::String& extensionWithoutDot)
     if (! folder.createDirectory() || extensionWithoutDot.isEmpty())
         return paths;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*." + extensionWithoutDot))
+    // A FIFO or device given a preset's name would be listed as a preset that can never load.
+    for (const auto& file : RegularFiles::findIn (folder, "*." + extensionWithoutDot))
         paths.add (file.getFullPathName());
 
     paths.sort (false);

@@ -2,6 +2,7 @@
 
 #include "persistence/XmlFile.h"
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 
 namespace RecentSessions
 {
@@ -12,7 +13,7 @@ namespace RecentSessions
 
         bool isExistingFile (const juce::String& path)
         {
-            return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+            return juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path));
         }
     }
 
@@ -25,11 +26,13 @@ namespace RecentSessions
     {
         juce::StringArray kept;
 
-        if (! list.existsAsFile() || list.getSize() > maximumListBytes)
+        juce::MemoryBlock bytes;
+
+        if (RegularFiles::readWhole (list, maximumListBytes, bytes) != RegularFiles::ReadFailure::none)
             return kept;
 
         juce::StringArray lines;
-        lines.addLines (list.loadFileAsString());
+        lines.addLines (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 
         for (const auto& line : lines)
         {

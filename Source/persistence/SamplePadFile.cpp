@@ -5,6 +5,7 @@
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
 #include "platform/AppFolders.h"
+#include "platform/RegularFiles.h"
 
 namespace SamplePadFile
 {
@@ -45,7 +46,7 @@ namespace SamplePadFile
             const auto path = record->getStringAttribute ("path");
 
             if (juce::isPositiveAndBelow (index, SamplePadEngine::numPads) && path.isNotEmpty()
-                 && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+                 && juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path)))
                 pads.loadPadSample (index, path);
         }
 
@@ -54,15 +55,25 @@ namespace SamplePadFile
 
     bool save (const juce::File& file, const SamplePadEngine& pads)
     {
-        return file.getParentDirectory().createDirectory() && XmlFile::write (file, *createDocument (pads));
+        // Through update, so that a file that could not be read at the start, and so lost every
+        // pad, is kept as ".bak" instead of being replaced by the one pad changed since.
+        return XmlFile::update (file, rootName, [&pads] (juce::XmlElement& root) { root = *createDocument (pads); });
     }
 
-    bool load (const juce::File& file, SamplePadEngine& pads)
+    bool load (const juce::File& file, SamplePadEngine& pads, juce::String* error)
     {
-        if (! file.existsAsFile())
+        if (! file.exists())
             return false;
 
-        const auto document = XmlReader::parseFile (file);
-        return document != nullptr && applyDocument (pads, *document);
+        juce::String parseError;
+        const auto document = XmlReader::parseFile (file, XmlReader::maximumSettingsBytes, &parseError);
+
+        if (document != nullptr && applyDocument (pads, *document))
+            return true;
+
+        if (error != nullptr)
+            *error = document == nullptr ? parseError : juce::String ("it is not a pad file");
+
+        return false;
     }
 }

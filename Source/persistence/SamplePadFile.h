@@ -24,9 +24,11 @@ namespace SamplePadFile
     bool applyDocument (SamplePadEngine& pads, const juce::XmlElement& document);
 
     /** Writes the pads to the file (creating its folder) through a temporary sibling, so the
-        file is only replaced by a complete one. False when that failed; the old file then stays. */
+        file is only replaced by a complete one; a file there that cannot be read or is foreign is
+        first kept as "sample_pads.xml.bak". False when that failed; the old file then stays. */
     bool save (const juce::File& file, const SamplePadEngine& pads);
 
-    /** Loads the pads listed in the file; false when it is missing, malformed or foreign. */
-    bool load (const juce::File& file, SamplePadEngine& pads);
+    /** Loads the pads listed in the file; false when it is missing, malformed, foreign or not a
+        regular file. But for a missing file, `error` then says why. */
+    bool load (const juce::File& file, SamplePadEngine& pads, juce::String* error = nullptr);
 }

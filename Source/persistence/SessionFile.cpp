@@ -4,6 +4,7 @@
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
+#include "platform/RegularFiles.h"
 
 #include <algorithm>
 #include <functional>
@@ -143,9 +144,11 @@ namespace
         return juce::isPositiveAndBelow (index, count) ? std::optional<int> (index) : std::nullopt;
     }
 
+    /** Deck and pad files are loaded on the calling thread: a FIFO or a device named here would
+        hold the console for ever, so only a regular file counts as existing. */
     bool isExistingFile (const juce::String& path)
     {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path));
     }
 
     //==============================================================================================
@@ -700,7 +703,7 @@ namespace SessionFile
         if (! file.existsAsFile())
             return nullptr;
 
-        auto root = XmlReader::parseFile (file);
+        auto root = XmlReader::parseFile (file, XmlReader::maximumDocumentBytes);
         return root != nullptr && isSessionRoot (*root) ? std::move (root) : nullptr;
     }
 

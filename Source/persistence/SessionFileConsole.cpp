@@ -2,6 +2,7 @@
 
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
+#include "platform/RegularFiles.h"
 
 #include <functional>
 
@@ -29,9 +30,11 @@ namespace
                 root.removeChildElement (root.getChildElement (i), true);
     }
 
+    /** A row naming a FIFO or a device is dropped as a missing file is: opening it would wait
+        for ever. */
     bool isExistingFile (const juce::String& path)
     {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path));
     }
 
     void setFlag (juce::XmlElement& e, const char* name, bool on)   { e.setAttribute (name, on ? 1 : 0); }
@@ -260,7 +263,7 @@ namespace SessionFile
         if (! sidecar.existsAsFile())
             return nullptr;
 
-        auto root = XmlReader::parseFile (sidecar);
+        auto root = XmlReader::parseFile (sidecar, XmlReader::maximumSettingsBytes);
         return root != nullptr && root->getTagName() == mappingsRootName ? std::move (root) : nullptr;
     }
 }

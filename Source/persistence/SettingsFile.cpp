@@ -25,7 +25,7 @@ namespace SettingsFile
         if (! file.existsAsFile())
             return nullptr;
 
-        auto root = XmlReader::parseFile (file);
+        auto root = XmlReader::parseFile (file, XmlReader::maximumSettingsBytes);
         return isOurRoot (root.get()) ? std::move (root) : nullptr;
     }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 /** The one road by which the program writes a user's file. A write goes to a sibling ".tmp" file,
     is flushed to the disk and is then renamed over the target in one step, so a crash or a full
@@ -24,10 +25,37 @@ namespace XmlFile
     /** Writes the root as toText makes it. */
     bool write (const juce::File& target, const juce::XmlElement& root);
 
+    /** Copies a regular file to "<name>.bak" beside it, replacing an older copy; false when it
+        is not a regular file or the copy failed. */
+    bool keepAsBackup (const juce::File& file);
+
     /** Reads the file, lets `change` set its own keys on the root and writes it back: everything
         else in the file is kept. A file that cannot be parsed, or whose root is not exactly
         `rootName`, is first kept as "<name>.bak" and a fresh root is used; if the copy fails,
         nothing is written. False when nothing could be written. */
     bool update (const juce::File& target, const juce::String& rootName,
                  const std::function<void (juce::XmlElement&)>& change);
+
+    /** One file of a set that must change together. */
+    struct Replacement
+    {
+        juce::File target;
+        juce::String text;
+    };
+
+    /** What became of a set: on failure, the file that could not be written and why, in words
+        that follow "could not be written because". */
+    struct Outcome
+    {
+        bool written = false;
+        juce::File failedFile;
+        juce::String reason;
+    };
+
+    /** Writes every text to a temporary sibling of its target, and only when all of them are
+        complete renames them over their targets in the order given, so that a set such as a
+        session and its mappings file is never left half old and half new. When any step fails,
+        every target keeps what it held before and no temporary is left. The files before the
+        last are copied while they are replaced, so put the largest last. */
+    Outcome replaceTogether (const std::vector<Replacement>& files);
 }

@@ -1,5 +1,7 @@
 #include "persistence/XmlReader.h"
 
+#include "platform/RegularFiles.h"
+
 #include <expat.h>
 
 #include <cstring>
@@ -171,27 +173,25 @@ namespace XmlReader
         return parse (utf8, std::strlen (utf8), "UTF-8", error);
     }
 
-    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String* error)
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maximumBytes,
+                                                 juce::String* error)
     {
-        auto fail = [error] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
+        juce::MemoryBlock bytes;
+        const auto failure = RegularFiles::readWhole (file, juce::jmin (maximumBytes, maximumFileBytes), bytes);
+
+        if (failure != RegularFiles::ReadFailure::none)
         {
             if (error != nullptr)
-                *error = reason;
+                *error = RegularFiles::describe (failure);
 
             return nullptr;
-        };
-
-        if (! file.existsAsFile())
-            return fail ("the file does not exist");
-
-        if (file.getSize() > maximumFileBytes)
-            return fail ("the file is too large");
-
-        juce::MemoryBlock bytes;
-
-        if (! file.loadFileAsData (bytes))
-            return fail ("the file could not be read");
+        }
 
         return parseBytes (bytes.getData(), bytes.getSize(), error);
+    }
+
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String* error)
+    {
+        return parseFile (file, maximumDocumentBytes, error);
     }
 }

@@ -18,8 +18,13 @@ namespace XmlReader
     /** Documents deeper than this are refused (the program's own files are at most 4 deep). */
     inline constexpr int maximumDepth = 256;
 
-    /** Files larger than this are refused unread (the largest own files are a few megabytes). */
+    /** Documents larger than this are refused unparsed, whatever their kind. */
     inline constexpr juce::int64 maximumFileBytes = 64 * 1024 * 1024;
+
+    /** The most each kind of file is read of: settings, pads, presets and mappings hold a few
+        kilobytes, sessions and playlists a row per track. Anything larger was not written by us. */
+    inline constexpr juce::int64 maximumSettingsBytes = 4 * 1024 * 1024;
+    inline constexpr juce::int64 maximumDocumentBytes = 32 * 1024 * 1024;
 
     std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size,
                                                   juce::String* error = nullptr);
@@ -28,7 +33,11 @@ namespace XmlReader
     std::unique_ptr<juce::XmlElement> parseText (const juce::String& text,
                                                  juce::String* error = nullptr);
 
-    /** Null for a missing, unreadable, oversized or malformed file. */
-    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file,
+    /** Null for a missing, unreadable or malformed file, one larger than maximumBytes, and for
+        anything that is not a regular file (a FIFO, a device, a folder), which is never read. */
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maximumBytes,
                                                  juce::String* error = nullptr);
+
+    /** The same, bounded as a session or playlist is. */
+    std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String* error = nullptr);
 }

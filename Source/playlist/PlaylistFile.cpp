@@ -84,7 +84,7 @@ namespace PlaylistFile
         if (! file.existsAsFile())
             return std::nullopt;
 
-        const auto root = XmlReader::parseFile (file);
+        const auto root = XmlReader::parseFile (file, XmlReader::maximumDocumentBytes);
         return root != nullptr ? entriesOf (*root) : std::nullopt;
     }
 

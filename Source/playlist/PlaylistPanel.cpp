@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 #include "platform/AudioFormats.h"
+#include "platform/RegularFiles.h"
 #include "playlist/TrackAnalysis.h"
 
 #include <algorithm>
@@ -186,7 +187,8 @@ void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder ord
     {
         const auto path = file.getFullPathName();
 
-        if (path.isEmpty() || ! file.existsAsFile() || ! isPlaylistAudioFile (file) || containsPath (path))
+        // Only regular files: a FIFO or a device would hold the open for ever.
+        if (path.isEmpty() || ! RegularFiles::isRegular (file) || ! isPlaylistAudioFile (file) || containsPath (path))
             continue;
 
         PlaylistTrack track;

@@ -1,5 +1,6 @@
 #include "playlist/PlaylistPanel.h"
 
+#include "platform/RegularFiles.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/TrackAnalysis.h"
 
@@ -213,7 +214,9 @@ bool PlaylistPanel::readPlaylistFile (const juce::File& file)
 
         const juce::File audio (entry.path);
 
-        if (! audio.existsAsFile() || containsPath (entry.path))
+        // A row naming a FIFO or a device is dropped like one whose file has gone: opening it
+        // would hold the console for ever.
+        if (! RegularFiles::isRegular (audio) || containsPath (entry.path))
             continue;
 
         PlaylistTrack track;

@@ -343,12 +343,12 @@ TEST_F (ConsoleSessionFiles, AFailedSaveIsShownAndNotRemembered)
     EXPECT_TRUE (alerts[0].options.getMessage().contains ("mix.zbx"));
     EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty());
 
-    // A sidecar that cannot be written fails the save too; the session written before it stays
-    // whole, as the old one would have.
+    // A sidecar that cannot be written fails the save too, and the session is not written alone.
     const auto session = folder.getChildFile ("s.zbx");
     ASSERT_TRUE (SessionFile::sidecarFor (session).createDirectory());
     alerts.clear();
     EXPECT_FALSE (console->saveSessionFile (session));
+    EXPECT_FALSE (session.exists());
     EXPECT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (MainComponent::readRecentSessions().isEmpty());
 }

@@ -161,6 +161,34 @@ TEST_F (SamplePadFileTest, AFailedWriteIsReportedAndKeepsTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), "<ZembraxSamplePads/>");
 }
 
+// One broken byte lost every pad: the file did not read at the start, and the first pad change
+// wrote over it with only that pad.
+TEST_F (SamplePadFileTest, AFileThatCannotBeReadIsKeptAsBackupBeforeTheFirstWrite)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto broken = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ZembraxSamplePads>\r\n  <Pad index=\"0\" path=\""
+                        + a + "\"/>\r\n  <Pad index=\"1\" path=\"" + b + "\"\x01/>\r\n</ZembraxSamplePads>\r\n";
+    ASSERT_TRUE (file.replaceWithText (broken));
+
+    SamplePadEngine pads;
+    juce::String error;
+    EXPECT_FALSE (SamplePadFile::load (file, pads, &error));
+    EXPECT_TRUE (error.isNotEmpty());
+
+    ASSERT_TRUE (pads.loadPadSample (5, b));
+    ASSERT_TRUE (SamplePadFile::save (file, pads));
+    EXPECT_EQ (file.getSiblingFile ("sample_pads.xml.bak").loadFileAsString(), broken);
+
+    SamplePadEngine reread;
+    ASSERT_TRUE (SamplePadFile::load (file, reread));
+    EXPECT_EQ (padPaths (reread)[5], b);
+
+    // Once the file reads again, the copy is left alone.
+    ASSERT_TRUE (pads.loadPadSample (6, a));
+    ASSERT_TRUE (SamplePadFile::save (file, pads));
+    EXPECT_EQ (file.getSiblingFile ("sample_pads.xml.bak").loadFileAsString(), broken);
+}
+
 TEST (SamplePadFileLocation, LiesBesideTheSettingsInTheApplicationDataFolder)
 {
     const auto location = SamplePadFile::getSamplePadsFile();

@@ -105,6 +105,18 @@ TEST (XmlReader, FileErrorsAreReported)
     EXPECT_TRUE (error.isNotEmpty());
 }
 
+TEST (XmlReader, AFileIsReadOnlyUpToTheLimitOfItsKind)
+{
+    const auto file = TestEnvironment::makeTempFolder ("xml").getChildFile ("large.xml");
+    ASSERT_TRUE (file.replaceWithText ("<ZembraxSettings>" + juce::String::repeatedString (" ", (int) XmlReader::maximumSettingsBytes)
+                                       + "</ZembraxSettings>"));
+
+    juce::String error;
+    EXPECT_EQ (XmlReader::parseFile (file, XmlReader::maximumSettingsBytes, &error), nullptr);
+    EXPECT_EQ (error, "the file is too large");
+    EXPECT_NE (XmlReader::parseFile (file, XmlReader::maximumDocumentBytes), nullptr);
+}
+
 TEST (XmlReader, GivesTheTreeJucesOwnReaderGaveForTheProgramsFiles)
 {
     // Our own text only: the old reader must never see a user's bytes.

@@ -1,5 +1,6 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/PlaylistPanelFixture.h"
+#include "support/SpecialFiles.h"
 
 using PlaylistFileRoundTrip = PlaylistPanelFixture;
 
@@ -235,4 +236,34 @@ TEST_F (PlaylistFileRoundTrip, AFailedWriteIsReportedAndKeepsTheOldFile)
     panel->overwriteQuestionAnswered (1, target);
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (problems, juce::StringArray ({ "Playlist Not Saved" }));
+}
+
+// A playlist whose row named a FIFO held LOAD for ever; a device row would have been read without
+// end. Both are dropped at once, as a row whose file has gone is, and so is a FIFO playlist.
+TEST_F (PlaylistFileRoundTrip, RowsNamingAFifoOrADeviceAreDroppedAtOnce)
+{
+    const auto audio = files ({ "a.wav" });
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+    const auto zero = SpecialFiles::makeLink (folder.getChildFile ("zero.wav"), "/dev/zero");
+    ASSERT_NE (fifo, juce::File());
+
+    // As make-special-inputs writes it, with more rows around the FIFO.
+    const auto list = folder.getChildFile ("playlist-fifo.zbxpl");
+    ASSERT_TRUE (list.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ZembraxPlaylist version=\"1\">\r\n"
+                                       "  <Track path=\"" + fifo.getFullPathName() + "\" bpm=\"0.0\" key=\"\" keyIndex=\"0\"/>\r\n"
+                                       + trackElement (zero, "0") + trackElement (juce::File ("/dev/zero"), "0")
+                                       + trackElement (audio[0], "120") + "\r\n</ZembraxPlaylist>\r\n"));
+
+    bool read = false;
+    EXPECT_TRUE (SpecialFiles::returnsWithoutAWriter (fifo, [&] { read = panel->readPlaylistFile (list); }));
+    EXPECT_TRUE (read);
+    EXPECT_EQ (titles(), juce::StringArray ({ "a" }));
+
+    EXPECT_TRUE (SpecialFiles::returnsWithoutAWriter (fifo, [&] { panel->addFiles ({ fifo, zero }); }));
+    EXPECT_EQ (titles(), juce::StringArray ({ "a" }));
+
+    const auto fifoList = SpecialFiles::makeFifo (folder.getChildFile ("pipe.zbxpl"));
+    EXPECT_TRUE (SpecialFiles::returnsWithoutAWriter (fifoList, [&] { read = panel->readPlaylistFile (fifoList); }));
+    EXPECT_FALSE (read);
+    EXPECT_EQ (titles(), juce::StringArray ({ "a" }));
 }

@@ -60,7 +60,7 @@ namespace PresetFileValues
         }
 
         juce::String error;
-        auto xml = XmlReader::parseFile (file, &error);
+        auto xml = XmlReader::parseFile (file, XmlReader::maximumSettingsBytes, &error);
 
         if (xml == nullptr)
         {

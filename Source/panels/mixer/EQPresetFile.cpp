@@ -65,7 +65,7 @@ std::optional<EQPresetFile> EQPresetFile::parseBytes (const void* data, size_t s
 
 std::optional<EQPresetFile> EQPresetFile::read (const juce::File& file)
 {
-    if (auto root = XmlReader::parseFile (file))
+    if (auto root = XmlReader::parseFile (file, XmlReader::maximumSettingsBytes))
         return fromXml (*root);
 
     return std::nullopt;
