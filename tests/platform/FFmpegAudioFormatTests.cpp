@@ -392,11 +392,12 @@ TEST (AudioFormats, EveryManagerReadsEveryExtensionAndTellsM4aFromMp3)
     for (const auto& extension : EncodedFixtures::extensions())
         EXPECT_NE (formats.manager.findFormatForFileExtension (extension), nullptr) << extension;
 
-    // Readers made from a bare stream try every format in turn: M4A must not be taken for MP3.
+    // Readers made from a bare stream try every format in turn: M4A, FLAC and Ogg must not be
+    // taken for MP3, nor one of the program's own readers skipped for another.
     const auto folder = TestEnvironment::makeTempFolder ("formats");
     const auto tone = TestWav::render ({}, 2, 48000, 48000.0);
 
-    for (const auto& extension : { ".m4a", ".mp3" })
+    for (const auto& extension : { ".wav", ".aif", ".flac", ".ogg", ".m4a", ".mp3" })
     {
         const auto file = EncodedFixtures::write (folder, "tone", extension, tone, 48000.0);
         ASSERT_TRUE (file.existsAsFile());
