@@ -6,6 +6,7 @@
 #include "engine/AudioFilePlayer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -15,8 +16,9 @@ namespace
     constexpr int jumps = 4;
     constexpr int blocksPerJump = 3;
 
-    // A read-ahead that has decoded nothing by then is stuck: a hang, which the fuzzer reports.
-    constexpr int readAheadWaitMs = 5000;
+    // A read-ahead that has decoded nothing by then is stuck: a hang. Just short of libFuzzer's
+    // own time-out, so that what the deck was doing is told.
+    constexpr int readAheadWaitMs = 8000;
 
     void waitForReadAhead (AudioFilePlayer& player)
     {
@@ -31,7 +33,12 @@ namespace
                 return;
 
             if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                std::fprintf (stderr, "read-ahead stuck: %d frames ready at %lld of %lld, %d starved blocks\n",
+                              readAhead.framesReady(), (long long) readAhead.getNextReadPosition(),
+                              (long long) readAhead.getTotalLength(), player.starvedBlocks.load());
                 __builtin_trap();
+            }
 
             juce::Thread::sleep (1);
         }
