@@ -94,6 +94,8 @@ void MainComponent::updateRadioDisplay()
     // While a failover change waits, the strip keeps its "unavailable" notice.
     if (! radioSwitchPending)
     {
+        const auto status = engine.radio.getStatus();
+        deck1Panel->setRadioStatus (status == RadioStreamer::Status::onAir, RadioStreamer::statusText (status));
         deck1Panel->setRadioTitle (engine.radio.getDisplayText());
 
         const auto level = engine.radioDisplayLevel.load();

@@ -179,7 +179,7 @@ TEST_P (BadAudioFile, AsAPlaylistRowItGetsItsLengthOrDashes)
     const auto next = tone ("next.wav", 500.0);
 
     panel.addFiles ({ bad(), next });
-    ASSERT_TRUE (pumpUntil ([&] { return ! panel.isAnalysing(); }, loadTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel.isReadingFiles(); }, loadTimeoutMs));
 
     const auto row = [&] (const juce::File& file)
     {

@@ -628,10 +628,11 @@ TEST (AudioFormats, AiffChunksBeyondTheSoundAreSkippedUnreadAndTwoFormatsRefused
         EXPECT_EQ (reader->lengthInSamples, 4800);
     }
 
-    // A second format chunk, even with frames of half a byte or 256 channels: no way to tell
-    // which one is meant.
+    // A second format chunk, even with frames of half a byte, 256 channels or frames wider than
+    // the framework's read buffer: no way to tell which one is meant.
     for (const auto& file : { withFormat ("twice.aif", 1, 24), withFormat ("half a byte.aif", 1, 4),
-                              withFormat ("channels.aif", 256, 16) })
+                              withFormat ("channels.aif", 256, 16), withFormat ("wide frames.aif", 49, 2064),
+                              withFormat ("wide samples.aif", 1, 34832) })
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_EQ (formats.open (file), nullptr);

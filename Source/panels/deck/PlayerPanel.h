@@ -229,6 +229,8 @@ public:
     void setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
                        const juce::String& tickerText);
     void setRadioTitle (const juce::String& title);
+    /** Whether the station is heard, and otherwise what the radio is doing, for the radio view. */
+    void setRadioStatus (bool onAir, const juce::String& statusText);
     void showLoadedFile (const juce::String& path);
     void syncLoadedFile (const juce::String& path);
     void setDelayBandButtons (bool low, bool mid, bool high);

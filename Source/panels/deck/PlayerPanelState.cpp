@@ -245,6 +245,12 @@ void PlayerPanel::setRadioTitle (const juce::String& newTitle)
     repaint();
 }
 
+void PlayerPanel::setRadioStatus (bool onAir, const juce::String& statusText)
+{
+    if (waveform != nullptr)
+        waveform->setRadioStatus (onAir, statusText);
+}
+
 void PlayerPanel::showLoadedFile (const juce::String& path)
 {
     loadedFilePath = fileNamePart (path);
