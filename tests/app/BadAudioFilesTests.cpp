@@ -28,6 +28,7 @@ namespace
         "flac-claims-18-days.flac",
         "wav-claims-4GB.wav",
         "m4a-claims-27-hours.m4a",
+        "deck-fuzz-stall.mp3",
     };
 
     juce::File badInput (const char* name)
