@@ -92,6 +92,7 @@ void MainComponent::stopRecordersForRadio()
 
     // A dialog still open must not start a take behind the radio either.
     recordingDialogPath.clear();
+    endRecordingPending();
 
     if (! sessionRecording && ! stemsRecording)
         return;

@@ -184,6 +184,8 @@ void MainComponent::emptyDecksAndPads()
     supersedeDeckActivity (engine.deck2Player, engine.deck2TapeStop, engine.deck2Stopping, engine.deck2BrakeCountdown,
                            engine.deck2FinishBrake, engine.deck2LoadPending, engine.deck2LoadCommand,
                            engine.deck2StopRewindCommand, engine.deck2RestartCommand);
+    engine.deck1PendingReader.reset();
+    engine.deck2PendingReader.reset();
     deck1LoadedOnce = false;
 
     // The pads keep their volume, rate and loop.
@@ -220,11 +222,12 @@ void MainComponent::resetConsoleModes()
     if (extInButton.getToggleState())
     {
         extInButton.setToggleState (false, juce::dontSendNotification);
-        engine.micEnabled.store (false);
-        engine.lineEnabled.store (false);
-        engine.line2Enabled.store (false);
-        engine.captureActive.store (false);
-        engine.inputCapture.closeDevice();
+
+        // Through the inputs' own switches: the last one off closes the capture device, unless
+        // the input page still shows and needs it for its channels.
+        engine.setMicEnabled (false);
+        engine.setLine1Enabled (false);
+        engine.setLine2Enabled (false);
     }
 
     // The recorders were stopped above; REC goes off the way it does when stopped, without the
@@ -236,6 +239,7 @@ void MainComponent::resetConsoleModes()
     recTimeLabel.setText ({}, juce::dontSendNotification);
     recordingDialogPath.clear();
     recordingStopPending = false;
+    endRecordingPending();
 
     // A DUB IT or THROW under way ends here: its pending steps see a new generation and do
     // nothing, and a throw's tail no longer restores a wet level over the one just reset.
@@ -272,10 +276,6 @@ void MainComponent::resetLayoutAndAppearance()
 
     deck1Panel->resetToDefaults();
     deck2Panel->resetToDefaults();
-    deck1Panel->setPhaserOn (false);
-    deck2Panel->setPhaserOn (false);
-    deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
-    deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     playlistPanel->setFortyPlusMode (false);
     playlistPanel->setAutoPlay (false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -313,84 +314,107 @@ void AudioFilePlayer::fadeOutTowardsZero() noexcept
 }
 
 //==============================================================================
-AudioFilePlayer::OpenedTrack AudioFilePlayer::openTrack (juce::AudioFormatManager& manager, const juce::String& path)
-{
-    if (! juce::File::isAbsolutePath (path))
-        return {};
-
-    const juce::File file (path);
-    OpenedTrack track { AudioFormats::openFile (manager, file).reader, {} };
-
-    if (track.reader != nullptr)
-        track.thumbnailReader = AudioFormats::openFile (manager, file).reader;
-
-    return track;
-}
-
 bool AudioFilePlayer::loadFile (const juce::String& path)
 {
     // A synchronous load supersedes every asynchronous one still in flight.
     ++loadGeneration;
     loading = false;
 
-    auto track = openTrack (formatManager, path);
+    // The opener refuses a relative path as missing.
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
+    auto opened = AudioFormats::openFile (formatManager, file);
 
-    if (track.reader == nullptr)
+    if (opened.reader == nullptr)
         return false;
 
-    install (std::move (track), path);
+    // The thumbnail gets its reader by the same checked road, not from a bare stream.
+    thumbnailReaderPath = path;
+    thumbnailReader = AudioFormats::openFile (formatManager, file).reader;
+    install (std::move (opened.reader), path);
     return true;
 }
 
 void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<void (bool)> onDone)
 {
+    juce::WeakReference<AudioFilePlayer> weakThis (this);
+
+    openFileAsync (path, [weakThis, path, onDone] (AudioFormats::OpenedFile opened)
+    {
+        auto* player = weakThis.get();
+        const auto success = player != nullptr && opened.reader != nullptr;
+
+        if (success)
+            player->install (std::move (opened.reader), path);
+
+        if (player != nullptr && onDone != nullptr)
+            onDone (success);
+    });
+}
+
+void AudioFilePlayer::openFileAsync (const juce::String& path, std::function<void (AudioFormats::OpenedFile)> onOpened)
+{
     const auto generation = ++loadGeneration;
     loading = true;
 
     juce::WeakReference<AudioFilePlayer> weakThis (this);
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
 
     // The loader owns a format manager of its own, so it never touches a player that may be gone
-    // by the time it finishes; the player is reached again only on the message thread.
-    auto load = [weakThis, path, generation, onDone]
+    // by the time it finishes; the player is reached again only on the message thread. It opens
+    // the thumbnail's reader too, so that the message thread never opens the file.
+    auto open = [weakThis, path, file, generation, onOpened]
     {
         juce::AudioFormatManager manager;
         AudioFormats::registerAll (manager);
-        auto track = std::make_shared<OpenedTrack> (openTrack (manager, path));
+        auto track = std::make_shared<OpenedTrack> (OpenedTrack { path, AudioFormats::openFile (manager, file), {} });
 
-        juce::MessageManager::callAsync ([weakThis, path, generation, onDone, track]
+        if (track->opened.reader != nullptr)
+            track->thumbnailReader = AudioFormats::openFile (manager, file).reader;
+
+        juce::MessageManager::callAsync ([weakThis, generation, onOpened, track]
         {
             if (auto* player = weakThis.get())
-                player->completeAsyncLoad (generation, path, std::move (*track), onDone);
+                player->completeAsyncOpen (generation, std::move (*track), onOpened);
         });
     };
 
-    if (! launchDetached (std::move (load)))
-        juce::MessageManager::callAsync ([weakThis, path, generation, onDone]
+    if (! launchDetached (std::move (open)))
+        juce::MessageManager::callAsync ([weakThis, generation, onOpened]
         {
+            // Without a thread nothing could be read; the file is as good as unreadable.
             if (auto* player = weakThis.get())
-                player->completeAsyncLoad (generation, path, {}, onDone);
+                player->completeAsyncOpen (generation, { {}, { {}, AudioFormats::OpenFailure::notAFile }, {} }, onOpened);
         });
 }
 
-void AudioFilePlayer::completeAsyncLoad (int generation, const juce::String& path, OpenedTrack track,
-                                         const std::function<void (bool)>& onDone)
+void AudioFilePlayer::completeAsyncOpen (int generation, OpenedTrack track,
+                                         const std::function<void (AudioFormats::OpenedFile)>& onOpened)
 {
     if (generation != loadGeneration.load())
         return;
 
     loading = false;
-    const auto success = track.reader != nullptr;
+    thumbnailReaderPath = track.path;
+    thumbnailReader = std::move (track.thumbnailReader);
 
-    if (success)
-        install (std::move (track), path);
-
-    if (onDone != nullptr)
-        onDone (success);
+    if (onOpened != nullptr)
+        onOpened (std::move (track.opened));
 }
 
-void AudioFilePlayer::install (OpenedTrack track, const juce::String& path)
+void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
 {
-    auto& reader = track.reader;
+    if (reader == nullptr)
+        return;
+
+    // Whoever opened the file has decided it goes on the deck now: that supersedes every load
+    // still in flight.
+    ++loadGeneration;
+    loading = false;
+    install (std::move (reader), path);
+}
+
+void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
+{
     detachSource();
 
     {
@@ -425,13 +449,20 @@ void AudioFilePlayer::install (OpenedTrack track, const juce::String& path)
     paused = false;
     loaded = true;
 
-    // Keyed as a file source would be, so the cache still finds the thumbnails of recent files.
-    if (track.thumbnailReader != nullptr)
-        thumbnail.setReader (track.thumbnailReader.release(), juce::FileInputSource (juce::File (path)).hashCode());
-    else
-        thumbnail.clear();
-
+    showInThumbnail (path);
     notifyChange();
+}
+
+void AudioFilePlayer::showInThumbnail (const juce::String& path)
+{
+    // Keyed as a file source would be, so the cache still finds the thumbnails of recent files.
+    const juce::File file (path);
+    auto reader = std::exchange (thumbnailReader, nullptr);
+
+    if (reader != nullptr && std::exchange (thumbnailReaderPath, {}) == path)
+        thumbnail.setReader (reader.release(), juce::FileInputSource (file).hashCode());
+    else
+        thumbnail.setSource (new juce::FileInputSource (file));   // a load that opened the file here
 }
 
 void AudioFilePlayer::detachSource()

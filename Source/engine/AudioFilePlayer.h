@@ -6,6 +6,7 @@
 
 #include "engine/DeckReadAhead.h"
 #include "engine/DeckResampler.h"
+#include "platform/AudioFormats.h"
 
 #include <atomic>
 #include <functional>
@@ -46,6 +47,16 @@ public:
     /** Opens the file on a short-lived thread; onDone (success) runs later on the message thread
         unless a newer load has been requested meanwhile. A failure keeps the previous file. */
     void loadFileAsync (const juce::String& path, std::function<void (bool)> onDone);
+
+    /** Opens the file on a short-lived thread and hands it, or why it would not open, to onOpened
+        on the message thread; the deck plays on untouched, so the caller decides what to stop
+        once it knows the file is good. Dropped, as a load is, when a newer load or open of this
+        player has been asked for meanwhile. */
+    void openFileAsync (const juce::String& path, std::function<void (AudioFormats::OpenedFile)> onOpened);
+
+    /** Puts a file opened by openFileAsync on the deck, cued at its start; it supersedes every
+        load still in flight. A null reader does nothing. */
+    void loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
 
     void unloadFile();
 
@@ -161,18 +172,18 @@ private:
     void prepareRateConversion();
 
     //==============================================================================
-    /** The deck's reader of a file and the thumbnail's own, both opened by whoever loads, so that
-        the message thread never opens a file for the thumbnail. */
+    /** A file opened off the message thread, with a second reader of it for the thumbnail. */
     struct OpenedTrack
     {
-        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::String path;
+        AudioFormats::OpenedFile opened;
         std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
     };
 
-    static OpenedTrack openTrack (juce::AudioFormatManager& manager, const juce::String& path);
-    void install (OpenedTrack track, const juce::String& path);
-    void completeAsyncLoad (int generation, const juce::String& path, OpenedTrack track,
-                            const std::function<void (bool)>& onDone);
+    void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+    void showInThumbnail (const juce::String& path);
+    void completeAsyncOpen (int generation, OpenedTrack track,
+                            const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
     void jumpTo (double seconds);
     double clampToTrack (double seconds) const;
@@ -201,6 +212,11 @@ private:
     // them never takes the transport's lock while the deck plays.
     std::atomic<double> lengthSeconds { 0.0 };
     std::atomic<double> positionSeconds { 0.0 };
+
+    // The thumbnail's reader of the file the newest open found, until that file is installed or
+    // another open is complete; message thread only.
+    juce::String thumbnailReaderPath;
+    std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeRamp { 0.8f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInRamp { 1.0f };

@@ -361,7 +361,7 @@ TEST_F (CompactPlayerTest, PerformanceButtonsWorkDeck1sStripAndNothingWithoutOne
     PanelTest::click (player->dubButton);
 
     PlayerPanel strip (engine->deck1Player, "DECK 1", engine->delay, engine->reverb, engine->deck1TapeStop,
-                       engine->deck1SpinBack, engine->deck1Filter);
+                       engine->deck1SpinBack, engine->deck1Filter, engine->deck1Phaser);
     makePlayer (&strip);
     std::vector<juce::String> calls;
     strip.onDubToggled = [&] (bool on) { calls.push_back (on ? "dub on" : "dub off"); };

@@ -66,6 +66,10 @@ SirenPanel::SirenPanel (SirenEngine& sirenEngine, AudioEngine& engine)
     delayStrip->onButton.setToggleState (true, juce::sendNotification);
     updateEngineModeControls();
     selectTransistorPreset (currentTransistorPreset);
+
+    // The ZB 2 knobs open on the sound the engine holds, so that switching to ZB 2 plays what
+    // they show; the send knobs keep the levels they announce.
+    showZb2Controls (soundOfEngine().clamped());
     startTimer (50);
 }
 
@@ -201,13 +205,7 @@ void SirenPanel::makeShapeKnobs()
         if (formatter)
             knob->setValueFormatter (std::move (formatter));
 
-        auto* k = knob.get();
-        k->getSlider().onValueChange = [k, action = std::move (action)]
-        {
-            action (k->getSlider().getValue());
-            k->updateValueLabel();
-        };
-
+        knob->setValueAction (std::move (action));
         addAndMakeVisible (*knob);
     };
 
@@ -271,13 +269,7 @@ void SirenPanel::makeEffectKnobs()
         knob->getSlider().setTooltip (tooltip);
         knob->setValueFormatter (std::move (formatter));
 
-        auto* k = knob.get();
-        k->getSlider().onValueChange = [k, action = std::move (action)]
-        {
-            action (k->getSlider().getValue());
-            k->updateValueLabel();
-        };
-
+        knob->setValueAction (std::move (action));
         addAndMakeVisible (*knob);
     };
 
