@@ -46,11 +46,24 @@ namespace
             return TestWav::write (folder.getChildFile (name), { TestWav::Shape::sine, hz, 0.5f }, 2, 3.0, deviceRate, 16);
         }
 
-        /** Loads as the deck does, off the message thread; whether it loaded. */
+        /** Loads as the deck strip does: opened off the message thread while the deck plays on,
+            put on the deck only once it opened. Whether it loaded. */
         bool loadOnDeck (AudioFilePlayer& player, const juce::File& file)
         {
             bool done = false, loaded = false;
-            player.loadFileAsync (file.getFullPathName(), [&] (bool ok) { done = true; loaded = ok; });
+            const auto path = file.getFullPathName();
+
+            player.openFileAsync (path, [&] (AudioFormats::OpenedFile opened)
+            {
+                done = true;
+                loaded = opened.reader != nullptr;
+
+                if (loaded)
+                    player.loadOpenedFile (std::move (opened.reader), path);
+                else
+                    EXPECT_NE (opened.failure, AudioFormats::OpenFailure::none) << file.getFileName();
+            });
+
             EXPECT_TRUE (pumpUntil ([&] { return done; }, loadTimeoutMs)) << file.getFileName();
             return loaded;
         }
@@ -150,7 +163,7 @@ TEST_P (BadAudioFile, OnAPadItLoadsWithinTheBoundOrThePadKeepsItsSample)
     const auto load = [&] (const juce::File& file)
     {
         bool done = false, loaded = false;
-        operations.requestLoad (0, file, [&] (bool ok) { done = true; loaded = ok; });
+        operations.requestLoad (0, file, [&] (bool ok, LoadRefusal) { done = true; loaded = ok; });
         EXPECT_TRUE (pumpUntil ([&] { return done; }, loadTimeoutMs)) << file.getFileName();
         return loaded;
     };
