@@ -459,10 +459,12 @@ void AudioFilePlayer::showInThumbnail (const juce::String& path)
     const juce::File file (path);
     auto reader = std::exchange (thumbnailReader, nullptr);
 
-    if (reader != nullptr && std::exchange (thumbnailReaderPath, {}) == path)
-        thumbnail.setReader (reader.release(), juce::FileInputSource (file).hashCode());
-    else
-        thumbnail.setSource (new juce::FileInputSource (file));   // a load that opened the file here
+    // A reader opened elsewhere (a session, the brake's load) came without one for the thumbnail:
+    // it gets one by the same checked road, never from the bare file.
+    if (reader == nullptr || std::exchange (thumbnailReaderPath, {}) != path)
+        reader = AudioFormats::openFile (formatManager, file).reader;
+
+    thumbnail.setReader (reader.release(), juce::FileInputSource (file).hashCode());
 }
 
 void AudioFilePlayer::detachSource()
