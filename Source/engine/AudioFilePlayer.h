@@ -58,6 +58,11 @@ public:
         load still in flight. A null reader does nothing. */
     void loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
 
+    /** Puts a file opened for the request `generation` on the deck, cued at its start, unless the
+        file of a newer request is there already; loads asked for since it stay in flight. Returns
+        whether the file went on. */
+    bool loadOpenedFileOf (int generation, std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+
     void unloadFile();
 
     //==============================================================================
@@ -100,6 +105,8 @@ public:
     std::atomic<bool> loaded { false };
     std::atomic<bool> loading { false };
     std::atomic<int> loadGeneration { 0 };
+    /** The request whose file the deck holds (message thread). */
+    int heldGeneration = 0;
 
     std::atomic<float> gain { 1.0f };
     std::atomic<float> trim { 1.0f };
@@ -154,6 +161,8 @@ public:
     std::atomic<int> starvedBlocks { 0 };
 
 private:
+    class FileSource;
+
     //==============================================================================
     // Ramp changes asked for by the message thread, applied by the audio thread at its next block
     // so that only one thread ever steps the ramps.
@@ -182,6 +191,7 @@ private:
 
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
     void showInThumbnail (const juce::String& path);
+    void showInThumbnailSoon (const juce::String& path);
     void completeAsyncOpen (int generation, OpenedTrack track,
                             const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
@@ -194,6 +204,8 @@ private:
     void notifyChange();
     void publishLength();
     void publishPosition() noexcept;
+    void followMeasuredLength();
+    void refreshThumbnailLength();
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
@@ -202,6 +214,12 @@ private:
     double fileToDeviceRatio = 1.0;
     double fileRate = 0.0;
     bool prepared = false;
+
+    // The loaded file as the read-ahead reads it, and whether its length is still being measured
+    // (message thread).
+    FileSource* fileSource = nullptr;
+    bool lengthMeasuring = false;
+    int installs = 0;  // loads and unloads, so a late thumbnail can tell it is still wanted
 
     // The transport's playing state as last told to onChange, and a start not told yet; both
     // belong to the message thread.
