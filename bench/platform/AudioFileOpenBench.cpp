@@ -24,6 +24,7 @@ namespace
         "flac-claims-18-days.flac",
         "wav-claims-4GB.wav",
         "m4a-claims-27-hours.m4a",
+        "deck-fuzz-stall.mp3",
     };
 
     juce::File badInput (const char* name)
@@ -136,6 +137,7 @@ BENCHMARK_CAPTURE (openCraftedFile, m4aClaimingADay, craftedFiles[3])->Unit (ben
 BENCHMARK_CAPTURE (openCraftedFile, flacClaiming18Days, craftedFiles[4])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (openCraftedFile, wavClaiming4GB, craftedFiles[5])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (openCraftedFile, m4aClaiming27Hours, craftedFiles[6])->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK_CAPTURE (openCraftedFile, mp3FromTheDeckFuzzer, craftedFiles[7])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, flac, craftedFiles[0])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, aiffWideFrame, craftedFiles[1])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, aiffTagChunk, craftedFiles[2])->Unit (benchmark::kMillisecond)->Iterations (20);
@@ -143,3 +145,4 @@ BENCHMARK_CAPTURE (loadCraftedFileOnADeck, m4aClaimingADay, craftedFiles[3])->Un
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, flacClaiming18Days, craftedFiles[4])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, wavClaiming4GB, craftedFiles[5])->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK_CAPTURE (loadCraftedFileOnADeck, m4aClaiming27Hours, craftedFiles[6])->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK_CAPTURE (loadCraftedFileOnADeck, mp3FromTheDeckFuzzer, craftedFiles[7])->Unit (benchmark::kMillisecond)->Iterations (20);
