@@ -121,25 +121,7 @@ namespace
 juce::AudioFormatReader* BoundedAiffAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                    bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    const auto start = sourceStream->getPosition();
-    PcmFileReader::Layout layout;
-    std::unique_ptr<PcmFileReader> reader;
-
-    if (readLayout (*sourceStream, layout))
-        reader = PcmFileReader::create (sourceStream, layout, getFormatName());
-
-    if (reader != nullptr)
-        return reader.release();
-
-    sourceStream->setPosition (start);
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-
-    return nullptr;
+    return PcmFileReader::createFromHeader (sourceStream, deleteStreamIfOpeningFails, {}, readLayout, getFormatName());
 }
 
 juce::MemoryMappedAudioFormatReader* BoundedAiffAudioFormat::createMemoryMappedReader (juce::FileInputStream* stream)

@@ -117,26 +117,9 @@ namespace
 juce::AudioFormatReader* BoundedWavAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                   bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    const auto start = sourceStream->getPosition();
     PcmFileReader::Layout layout;
     layout.frames = -1;   // the sound chunk's size is the only length a WAV states
-    std::unique_ptr<PcmFileReader> reader;
-
-    if (readLayout (*sourceStream, layout))
-        reader = PcmFileReader::create (sourceStream, layout, getFormatName());
-
-    if (reader != nullptr)
-        return reader.release();
-
-    sourceStream->setPosition (start);
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-
-    return nullptr;
+    return PcmFileReader::createFromHeader (sourceStream, deleteStreamIfOpeningFails, layout, readLayout, getFormatName());
 }
 
 juce::MemoryMappedAudioFormatReader* BoundedWavAudioFormat::createMemoryMappedReader (juce::FileInputStream* stream)

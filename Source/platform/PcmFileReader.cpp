@@ -28,6 +28,30 @@ std::unique_ptr<PcmFileReader> PcmFileReader::create (juce::InputStream* stream,
     return std::unique_ptr<PcmFileReader> (new PcmFileReader (stream, layout, formatName));
 }
 
+juce::AudioFormatReader* PcmFileReader::createFromHeader (juce::InputStream* stream, bool deleteStreamIfOpeningFails,
+                                                         Layout layout, LayoutReader readLayout,
+                                                         const juce::String& formatName)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto start = stream->getPosition();
+    std::unique_ptr<PcmFileReader> reader;
+
+    if (readLayout (*stream, layout))
+        reader = create (stream, layout, formatName);
+
+    if (reader != nullptr)
+        return reader.release();
+
+    stream->setPosition (start);
+
+    if (deleteStreamIfOpeningFails)
+        delete stream;
+
+    return nullptr;
+}
+
 PcmFileReader::PcmFileReader (juce::InputStream* stream, const Layout& l, const juce::String& formatName)
     : juce::AudioFormatReader (stream, formatName),
       layout (l),

@@ -31,6 +31,15 @@ public:
     static std::unique_ptr<PcmFileReader> create (juce::InputStream* stream, const Layout& layout,
                                                   const juce::String& formatName);
 
+    /** Reads a header into a layout; false when the file is not one its format plays. */
+    using LayoutReader = bool (*) (juce::InputStream&, Layout&);
+
+    /** What a format's createReaderFor gives: the reader of the layout its header holds, or
+        nullptr with the stream back where it stood, deleted only when the caller asks. */
+    static juce::AudioFormatReader* createFromHeader (juce::InputStream* stream, bool deleteStreamIfOpeningFails,
+                                                      Layout layout, LayoutReader readLayout,
+                                                      const juce::String& formatName);
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
