@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -94,7 +95,9 @@ public:
                 break;
         }
 
-        --walksRunning;
+        // Stopped before the end; a walk that reached it was let go of by finishWalk.
+        const std::lock_guard<std::mutex> lock (index.walkLock);
+        index.stopCountingAsRunning();
     }
 
 private:
@@ -210,15 +213,16 @@ void MpegAudioFrameIndex::measureRestInBackground()
 
     // Counted from the start, so a walk is seen as running before its thread gets going.
     background = std::make_unique<BackgroundWalk> (*this);
+    countedAsRunning = true;
     ++walksRunning;
 
     if (background->startThread (juce::Thread::Priority::low))
         return;
 
     // No thread to be had: the caller walks it all, which is slow but never wrong.
-    --walksRunning;
     background.reset();
     const std::lock_guard<std::mutex> lock (walkLock);
+    stopCountingAsRunning();
 
     while (walkStep (walkStepBytes))
     {
@@ -429,8 +433,17 @@ void MpegAudioFrameIndex::publish (std::vector<Frame>& found)
     found.clear();
 }
 
+void MpegAudioFrameIndex::stopCountingAsRunning()
+{
+    if (std::exchange (countedAsRunning, false))
+        --walksRunning;
+}
+
 void MpegAudioFrameIndex::finishWalk()
 {
+    // Before the walk is seen complete: whoever waits for that finds it no longer running.
+    stopCountingAsRunning();
+
     {
         // A walk the file broke off says nothing of its length; its frames still serve seeks.
         const std::lock_guard<std::mutex> lock (tableLock);

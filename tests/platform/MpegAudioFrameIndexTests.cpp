@@ -379,3 +379,35 @@ TEST (MpegAudioFrameIndex, AnyNumberOfFramesFitsItsTable)
 
     EXPECT_FALSE (measured.index.frameAtOrBefore (-1).has_value());
 }
+
+TEST (MpegAudioFrameIndex, AWalkSeenCompleteIsNoLongerRunning)
+{
+    // The walk lets go of its stream as it ends; this one is slow to let go until the test says.
+    struct SlowToClose : juce::MemoryInputStream
+    {
+        SlowToClose (const juce::MemoryBlock& data, juce::WaitableEvent& gate) : juce::MemoryInputStream (data, false), closing (gate) {}
+        ~SlowToClose() override { closing.wait (waitMs); }
+        juce::WaitableEvent& closing;
+    };
+
+    juce::MemoryOutputStream out;
+    appendFrames (out, mpeg1Header, mpeg1FrameBytes, 1000);
+    const auto data = out.getMemoryBlock();
+    juce::WaitableEvent closing;
+
+    {
+        MpegAudioFrameIndex index (std::make_unique<SlowToClose> (data, closing), 0);
+        index.measureStart (0, 0.0);
+        index.measureRestInBackground();
+
+        // The walk is held inside its ending, after it is seen complete: waiting on that, not on
+        // the signal that comes after the stream has gone.
+        while (! index.isComplete())
+            juce::Thread::yield();
+
+        EXPECT_EQ (MpegAudioFrameIndex::runningWalks(), 0) << "whoever waited for the count sees no walk left";
+        closing.signal();
+    }
+
+    EXPECT_EQ (MpegAudioFrameIndex::runningWalks(), 0);
+}
