@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace
 {
     // Frames of one stream agree on these: sync, version, layer and sample rate. A header that
@@ -65,11 +67,23 @@ namespace
         }
     };
 
-    /** One file as it is now: a file written anew gets an index of its own. */
+    /** One file as it is now: a file written anew gets an index of its own. The framework's
+        modification time is in whole seconds, so a file rewritten within one at the same size
+        (a recording taken again, a copy that keeps its time) would look unchanged: the file's
+        own node and its change time, which every write moves and none can set, tell them apart. */
     juce::String keyOf (const juce::File& file, juce::int64 firstByte)
     {
-        return file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
-             + juce::String (file.getLastModificationTime().toMilliseconds()) + "\n" + juce::String (firstByte);
+        const auto path = file.getFullPathName();
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return path + "\n" + juce::String (firstByte);
+
+        return path + "\n" + juce::String ((juce::int64) info.st_size) + "\n" + juce::String ((juce::int64) info.st_dev)
+             + ":" + juce::String ((juce::int64) info.st_ino) + "\n"
+             + juce::String ((juce::int64) info.st_mtim.tv_sec) + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec) + "\n"
+             + juce::String ((juce::int64) info.st_ctim.tv_sec) + "." + juce::String ((juce::int64) info.st_ctim.tv_nsec) + "\n"
+             + juce::String (firstByte);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -269,6 +270,36 @@ TEST (Mp3Length, ALongFileOpensOnItsTagAndReadersOfTheSameFileShareOneCount)
     ASSERT_TRUE (shorter.moveFileTo (fixture.file));
     auto rewritten = openMp3 (fixture.file);
     ASSERT_NE (rewritten, nullptr);
+    ASSERT_TRUE (rewritten->waitForFinalLength (waitMs));
+    EXPECT_LT (rewritten->settleLength(), fixture.reference.getNumSamples() * 3 / 5);
+}
+
+TEST (Mp3Length, AFileRewrittenAtTheSameSizeAndTimeIsCountedAnew)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("mp3rewritten");
+    const auto fixture = makeFixture (folder, kinds[2], 90.0);
+    ASSERT_GT (fixture.file.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
+
+    auto first = openMp3 (fixture.file);
+    ASSERT_NE (first, nullptr);
+    readAt (*first, 0);
+    ASSERT_TRUE (first->waitForFinalLength (waitMs));
+    EXPECT_EQ (first->settleLength(), fixture.reference.getNumSamples());
+    first.reset();
+
+    // Half the audio, then nothing that is audio, to the same size; given the old file's time, as
+    // a copy that keeps times gives it.
+    const auto time = fixture.file.getLastModificationTime();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (fixture.file.loadFileAsData (bytes));
+    std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 0, bytes.getSize() - bytes.getSize() / 2);
+    ASSERT_TRUE (fixture.file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (fixture.file.setLastModificationTime (time));
+    ASSERT_EQ (fixture.file.getLastModificationTime(), time);
+
+    auto rewritten = openMp3 (fixture.file);
+    ASSERT_NE (rewritten, nullptr);
+    readAt (*rewritten, 0);
     ASSERT_TRUE (rewritten->waitForFinalLength (waitMs));
     EXPECT_LT (rewritten->settleLength(), fixture.reference.getNumSamples() * 3 / 5);
 }
