@@ -275,13 +275,34 @@ void DeckReadAhead::followLoopingSwitch()
 void DeckReadAhead::followLength()
 {
     const auto length = juce::jmax ((juce::int64) 0, source.getTotalLength());
+    const auto before = totalLength.load (std::memory_order_relaxed);
 
-    if (length == totalLength.load (std::memory_order_relaxed))
+    if (length == before)
         return;
+
+    if (sourceLooping && before > 0 && length > 0)
+        goRoundAtNewEnd (before, length);
 
     // A longer track has more to decode; a shorter one is found to be at its end by the next slot.
     totalLength.store (length, std::memory_order_relaxed);
     producerAtEnd = false;
+}
+
+void DeckReadAhead::goRoundAtNewEnd (juce::int64 before, juce::int64 length)
+{
+    // A looping position counts on through the rounds, and names the frame at it modulo the
+    // length: after a round at the old end, that no longer holds for the new one. What is decoded
+    // from here on takes a position that does: the frame the source was to read next, or the
+    // start when that lies past the new end. Positions only move forward, so nothing is skipped.
+    const auto frame = producerPosition % before;
+    const auto next = frame < length ? frame : 0;
+    auto position = producerPosition - producerPosition % length + next;
+
+    if (position < producerPosition)
+        position += length;
+
+    producerPosition = position;
+    source.setNextReadPosition (producerPosition);
 }
 
 bool DeckReadAhead::decodeOneSlot()

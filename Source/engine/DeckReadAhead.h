@@ -61,6 +61,7 @@ private:
     bool takeSeekRequest();
     void followLoopingSwitch();
     void followLength();
+    void goRoundAtNewEnd (juce::int64 before, juce::int64 length);
     bool decodeOneSlot();
     void requestSeek (juce::int64 position);
     void dropReadySlots() noexcept;

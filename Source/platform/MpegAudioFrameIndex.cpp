@@ -5,6 +5,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -64,11 +67,23 @@ namespace
         }
     };
 
-    /** One file as it is now: a file written anew gets an index of its own. */
+    /** One file as it is now: a file written anew gets an index of its own. The framework's
+        modification time is in whole seconds, so a file rewritten within one at the same size
+        (a recording taken again, a copy that keeps its time) would look unchanged: the file's
+        own node and its change time, which every write moves and none can set, tell them apart. */
     juce::String keyOf (const juce::File& file, juce::int64 firstByte)
     {
-        return file.getFullPathName() + "\n" + juce::String (file.getSize()) + "\n"
-             + juce::String (file.getLastModificationTime().toMilliseconds()) + "\n" + juce::String (firstByte);
+        const auto path = file.getFullPathName();
+        struct stat info {};
+
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return path + "\n" + juce::String (firstByte);
+
+        return path + "\n" + juce::String ((juce::int64) info.st_size) + "\n" + juce::String ((juce::int64) info.st_dev)
+             + ":" + juce::String ((juce::int64) info.st_ino) + "\n"
+             + juce::String ((juce::int64) info.st_mtim.tv_sec) + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec) + "\n"
+             + juce::String ((juce::int64) info.st_ctim.tv_sec) + "." + juce::String ((juce::int64) info.st_ctim.tv_nsec) + "\n"
+             + juce::String (firstByte);
     }
 }
 
@@ -94,7 +109,9 @@ public:
                 break;
         }
 
-        --walksRunning;
+        // Stopped before the end; a walk that reached it was let go of by finishWalk.
+        const std::lock_guard<std::mutex> lock (index.walkLock);
+        index.stopCountingAsRunning();
     }
 
 private:
@@ -210,15 +227,16 @@ void MpegAudioFrameIndex::measureRestInBackground()
 
     // Counted from the start, so a walk is seen as running before its thread gets going.
     background = std::make_unique<BackgroundWalk> (*this);
+    countedAsRunning = true;
     ++walksRunning;
 
     if (background->startThread (juce::Thread::Priority::low))
         return;
 
     // No thread to be had: the caller walks it all, which is slow but never wrong.
-    --walksRunning;
     background.reset();
     const std::lock_guard<std::mutex> lock (walkLock);
+    stopCountingAsRunning();
 
     while (walkStep (walkStepBytes))
     {
@@ -429,8 +447,17 @@ void MpegAudioFrameIndex::publish (std::vector<Frame>& found)
     found.clear();
 }
 
+void MpegAudioFrameIndex::stopCountingAsRunning()
+{
+    if (std::exchange (countedAsRunning, false))
+        --walksRunning;
+}
+
 void MpegAudioFrameIndex::finishWalk()
 {
+    // Before the walk is seen complete: whoever waits for that finds it no longer running.
+    stopCountingAsRunning();
+
     {
         // A walk the file broke off says nothing of its length; its frames still serve seeks.
         const std::lock_guard<std::mutex> lock (tableLock);

@@ -105,6 +105,7 @@ private:
 
     bool walkStep (juce::int64 byteBudget);
     void finishWalk();
+    void stopCountingAsRunning();
     void publish (std::vector<Frame>& frames);
 
     //==============================================================================================
@@ -123,6 +124,7 @@ private:
     juce::HeapBlock<juce::uint8> buffer;
     juce::int64 bufferStart = 0;
     int bufferBytes = 0;
+    bool countedAsRunning = false;   // in walksRunning
 
     // What the walk has found, for every reader: touched only under tableLock.
     mutable std::mutex tableLock;

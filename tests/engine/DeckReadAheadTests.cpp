@@ -283,3 +283,81 @@ TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
     EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.0f);
     EXPECT_NEAR (player.getCurrentPosition(), stalledAt + block / fileRate, 32.0 / fileRate);
 }
+
+//==============================================================================
+namespace
+{
+    /** A reader source whose length changes on the read-ahead thread when asked, as an MP3's does
+        once its frames are counted. */
+    class RemeasuredSource : public juce::AudioFormatReaderSource
+    {
+    public:
+        using juce::AudioFormatReaderSource::AudioFormatReaderSource;
+
+        juce::int64 getTotalLength() const override
+        {
+            if (const auto length = measured.exchange (-1); length >= 0)
+                getAudioFormatReader()->lengthInSamples = length;
+
+            return juce::AudioFormatReaderSource::getTotalLength();
+        }
+
+        mutable std::atomic<juce::int64> measured { -1 };
+    };
+}
+
+TEST_F (DeckReadAheadTest, ALengthMeasuredWhileLoopingKeepsThePositionOnWhatPlays)
+{
+    constexpr juce::int64 opened = 40000;
+    constexpr int block = 500;
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto frameOf = [] (float value) { return (juce::int64) std::llround (value / RampReader::valueAt (1, 0)); };
+
+    // Shorter and longer than the length the file opened with; the deck already round the loop
+    // once, and the new end before or after the frames decoded ahead.
+    for (const juce::int64 measured : { juce::int64 (30000), juce::int64 (39000), juce::int64 (52000) })
+    {
+        SCOPED_TRACE (measured);
+        auto* remeasured = new RemeasuredSource (new RampReader (nullptr, opened, nullptr), true);
+        source.reset (remeasured);
+        readAhead = std::make_unique<DeckReadAhead> (*source, thread, AudioFilePlayer::readAheadSamples, 2, starved);
+        readAhead->prepareToPlay (block, fileRate);
+        readAhead->setLooping (true);
+        readAhead->setNextReadPosition (opened - 3000);
+        waitForFrames (8192);
+        expectRampFrom (opened - 3000, 6000, block, opened);
+
+        remeasured->measured = measured;
+        for (int tries = 0; tries < 400 && readAhead->getTotalLength() != measured; ++tries)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (readAhead->getTotalLength(), measured);
+
+        // Once what was decoded ahead has played, the audio runs on frame by frame, round the
+        // new end, and the position the deck shows is the frame it plays.
+        auto previous = (juce::int64) -1;
+
+        for (int done = 0; done < 3 * measured; done += block)
+        {
+            waitForFrames (block);
+            readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
+
+            if (done < 2 * AudioFilePlayer::readAheadSamples)
+                continue;
+
+            for (int i = 0; i < block; ++i)
+            {
+                const auto frame = frameOf (buffer.getSample (0, i));
+
+                if (previous >= 0)
+                    ASSERT_EQ (frame, (previous + 1) % measured) << "after " << done + i;
+
+                previous = frame;
+            }
+
+            ASSERT_EQ (readAhead->getNextReadPosition(), (previous + 1) % measured) << "after " << done;
+        }
+
+        EXPECT_EQ (starved.load(), 0);
+        readAhead.reset();
+    }
+}

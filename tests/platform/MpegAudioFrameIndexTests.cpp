@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -273,6 +274,36 @@ TEST (Mp3Length, ALongFileOpensOnItsTagAndReadersOfTheSameFileShareOneCount)
     EXPECT_LT (rewritten->settleLength(), fixture.reference.getNumSamples() * 3 / 5);
 }
 
+TEST (Mp3Length, AFileRewrittenAtTheSameSizeAndTimeIsCountedAnew)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("mp3rewritten");
+    const auto fixture = makeFixture (folder, kinds[2], 90.0);
+    ASSERT_GT (fixture.file.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
+
+    auto first = openMp3 (fixture.file);
+    ASSERT_NE (first, nullptr);
+    readAt (*first, 0);
+    ASSERT_TRUE (first->waitForFinalLength (waitMs));
+    EXPECT_EQ (first->settleLength(), fixture.reference.getNumSamples());
+    first.reset();
+
+    // Half the audio, then nothing that is audio, to the same size; given the old file's time, as
+    // a copy that keeps times gives it.
+    const auto time = fixture.file.getLastModificationTime();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (fixture.file.loadFileAsData (bytes));
+    std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 0, bytes.getSize() - bytes.getSize() / 2);
+    ASSERT_TRUE (fixture.file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (fixture.file.setLastModificationTime (time));
+    ASSERT_EQ (fixture.file.getLastModificationTime(), time);
+
+    auto rewritten = openMp3 (fixture.file);
+    ASSERT_NE (rewritten, nullptr);
+    readAt (*rewritten, 0);
+    ASSERT_TRUE (rewritten->waitForFinalLength (waitMs));
+    EXPECT_LT (rewritten->settleLength(), fixture.reference.getNumSamples() * 3 / 5);
+}
+
 TEST (Mp3Length, NoCountOutlivesTheReadersOfItsFile)
 {
     const auto folder = TestEnvironment::makeTempFolder ("mp3walks");
@@ -378,4 +409,36 @@ TEST (MpegAudioFrameIndex, AnyNumberOfFramesFitsItsTable)
     }
 
     EXPECT_FALSE (measured.index.frameAtOrBefore (-1).has_value());
+}
+
+TEST (MpegAudioFrameIndex, AWalkSeenCompleteIsNoLongerRunning)
+{
+    // The walk lets go of its stream as it ends; this one is slow to let go until the test says.
+    struct SlowToClose : juce::MemoryInputStream
+    {
+        SlowToClose (const juce::MemoryBlock& data, juce::WaitableEvent& gate) : juce::MemoryInputStream (data, false), closing (gate) {}
+        ~SlowToClose() override { closing.wait (waitMs); }
+        juce::WaitableEvent& closing;
+    };
+
+    juce::MemoryOutputStream out;
+    appendFrames (out, mpeg1Header, mpeg1FrameBytes, 1000);
+    const auto data = out.getMemoryBlock();
+    juce::WaitableEvent closing;
+
+    {
+        MpegAudioFrameIndex index (std::make_unique<SlowToClose> (data, closing), 0);
+        index.measureStart (0, 0.0);
+        index.measureRestInBackground();
+
+        // The walk is held inside its ending, after it is seen complete: waiting on that, not on
+        // the signal that comes after the stream has gone.
+        while (! index.isComplete())
+            juce::Thread::yield();
+
+        EXPECT_EQ (MpegAudioFrameIndex::runningWalks(), 0) << "whoever waited for the count sees no walk left";
+        closing.signal();
+    }
+
+    EXPECT_EQ (MpegAudioFrameIndex::runningWalks(), 0);
 }
