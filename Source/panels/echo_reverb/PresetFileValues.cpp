@@ -69,7 +69,7 @@ namespace PresetFileValues
             return {};
         }
 
-        if (xml->getTagName() != rootTag)
+        if (rootTag.isNotEmpty() && xml->getTagName() != rootTag)
         {
             problem = file.getFileName() + " holds no " + rootTag + ".";
             return {};

@@ -31,8 +31,8 @@ namespace PresetFileValues
     /** A value that is not finite becomes the fallback. */
     double finiteOr (double value, double fallback) noexcept;
 
-    /** The preset document of a file when it is well-formed XML with exactly that root tag; else
-        null, with the reason in `problem`. */
+    /** The preset document of a file when it is well-formed XML with exactly that root tag (any
+        root when the tag is empty); else null, with the reason in `problem`. */
     std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag,
                                                 juce::String& problem);
 

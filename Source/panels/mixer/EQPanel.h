@@ -60,7 +60,8 @@ public:
     void showSaveDialog();
     void showLoadDialog();
 
-    /** The choosers' results; an empty file counts as cancelled. */
+    /** The choosers' results; an empty file counts as cancelled. A file that cannot be written, or
+        read as XML, is reported and the equaliser keeps what it had. */
     bool writePresetFile (const juce::File& chosen);
     void readPresetFile (const juce::File& file);
 

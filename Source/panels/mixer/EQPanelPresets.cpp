@@ -241,12 +241,14 @@ void EQPanel::readPresetFile (const juce::File& file)
     if (file == juce::File())
         return;
 
-    const auto preset = EQPresetFile::read (file);
+    // Any root element is taken, as such files always were; only a file that gives no document
+    // is refused, and then the equaliser is left exactly as it was.
+    const auto root = PresetFileValues::readRootOrReport (file, {}, reportProblem);
 
-    if (! preset)
+    if (root == nullptr)
         return;
 
-    applyPresetFile (*preset);
+    applyPresetFile (EQPresetFile::fromXml (*root));
     resized();
     repaint();
 

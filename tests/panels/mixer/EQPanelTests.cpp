@@ -1,10 +1,13 @@
 #include "panels/mixer/EQPanel.h"
 #include "panels/mixer/EQPresetFile.h"
+#include "panels/echo_reverb/PresetFileValues.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/mixer/MixerPanelTestSupport.h"
 #include "persistence/PresetListing.h"
+#include "persistence/XmlReader.h"
 #include "platform/AppFolders.h"
 #include "support/NoiseSignal.h"
+#include "support/SpecialFiles.h"
 #include "support/UnwritableFolder.h"
 
 #include <cmath>
@@ -18,6 +21,7 @@ namespace
         EQPanelTest()
         {
             panel = std::make_unique<EQPanel> (processor);
+            panel->reportProblem = [this] (const juce::String& title, const juce::String&) { problems.add (title); };
             panel->expanded = true;
             panel->setSize (900, 250);
         }
@@ -35,6 +39,7 @@ namespace
 
         EQProcessor processor;
         std::unique_ptr<EQPanel> panel;
+        juce::StringArray problems;
         juce::File folder = TestEnvironment::makeTempFolder ("eqpanel");
     };
 
@@ -172,6 +177,7 @@ TEST_F (EQPanelTest, ParametricFileTakesDefaultsAndClampsWhatItHolds)
     panel->readPresetFile (folder.getChildFile ("missing.eqpreset"));
     EXPECT_EQ (band (0).gain, before.gain);
     EXPECT_EQ (panel->currentPresetName, "broken") << "an unreadable file changes nothing";
+    EXPECT_EQ (problems.joinIntoString (" / "), "Preset Not Loaded / Preset Not Loaded");
 }
 
 TEST_F (EQPanelTest, TypedValuesAreClampedAndNonFiniteTextIsRefused)
@@ -402,6 +408,118 @@ TEST_F (EQPanelTest, AFailedDeleteSaysSoAndTheFileStaysListed)
 
     saveArtifact (snapshot (shown), "eq-panel-delete-failed.png");
     EXPECT_TRUE (file.deleteFile());
+}
+
+TEST_F (EQPanelTest, AFileThatGivesNoPresetSaysSoAndTheEqStaysAsItWas)
+{
+    ScopedPaletteRestore restore;
+    VavidAvizizaLookAndFeel lf;
+    ScopedDefaultLookAndFeel installed (lf);
+
+    EQPanel shown (processor);
+    shown.expanded = true;
+    shown.setSize (960, 260);
+    juce::StringArray reports;
+    shown.reportProblem = [&] (const juce::String& title, const juce::String& message) { reports.add (title + " | " + message); };
+
+    shown.applyFactoryPreset (false, 1);
+    shown.bands[2].enable.setToggleState (false, juce::sendNotificationSync);
+    processor.graphicGainDb[5] = 3.0f;
+
+    const auto state = [&]
+    {
+        juce::String s;
+        s << (processor.graphicMode ? "graphic " : "parametric ") << shown.presetButton.getButtonText()
+          << " | " << shown.currentPresetName << " " << shown.currentPresetIndex << "\n";
+        for (int b = 0; b < EQPresets::numBands; ++b)
+            s << band (b).gain << " " << band (b).freq << " " << band (b).q << " " << (int) band (b).enabled
+              << " " << (int) processor.bandActive[(size_t) b].load() << " / " << shown.bands[(size_t) b].gain.getValue()
+              << " " << shown.bands[(size_t) b].freq.getValue() << " " << shown.bands[(size_t) b].q.getValue()
+              << " " << (int) shown.bands[(size_t) b].enable.getToggleState() << "\n";
+        for (int i = 0; i < EQPresets::numGraphicBands; ++i)
+            s << processor.graphicGainDb[(size_t) i] << "/" << shown.graphicFaders[(size_t) i].getValue() << " ";
+        return s;
+    };
+    const auto before = state();
+
+    // Each would change the equaliser if any of it were taken in.
+    const auto graphicBoost = juce::String ("<EQPreset mode=\"graphic\" g3=\"9\" g20=\"-9\"");
+    juce::String oversized = graphicBoost + " pad=\"";
+    oversized << juce::String::repeatedString ("x", (int) XmlReader::maximumSettingsBytes) << "\"/>";
+
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("Pipe.eqpreset"));
+    const auto makeFolder = [&] (const juce::String& name)
+    {
+        const auto made = folder.getChildFile (name);
+        EXPECT_TRUE (made.createDirectory());
+        return made;
+    };
+
+    struct Case { juce::File file; const char* reason; };
+    const Case cases[] {
+        { writePreset ("Cut Short", graphicBoost), " is not a readable preset file (" },
+        { writePreset ("Not XML", "RIFF\x24\x08WAVEfmt "), " is not a readable preset file (" },
+        { writePreset ("Empty", ""), " is not a readable preset file (" },
+        { writePreset ("Too Big", oversized), " is not a readable preset file (the file is too large)." },
+        { fifo, " is not a readable preset file (it is not an ordinary file)." },
+        { makeFolder ("Folder.eqpreset"), " does not exist." },
+    };
+
+    juce::StringArray listed;
+    for (auto& c : cases)
+        listed.add (c.file.getFullPathName());
+
+    // The chooser's result and the menu's saved rows take one road.
+    for (int k = 0; k < (int) std::size (cases); ++k)
+    {
+        const auto& file = cases[k].file;
+        const auto returns = [&] (const std::function<void()>& load)
+        {
+            if (file == fifo)
+                return SpecialFiles::returnsWithoutAWriter (fifo, load);
+
+            load();
+            return true;
+        };
+        EXPECT_TRUE (returns ([&] { shown.readPresetFile (file); })) << file.getFileName();
+        EXPECT_TRUE (returns ([&] { shown.handlePresetMenu (100 + k, listed); })) << file.getFileName();
+
+        ASSERT_EQ (reports.size(), 2 * (k + 1)) << file.getFileName() << " loaded without a word";
+        for (auto& report : { reports[2 * k], reports[2 * k + 1] })
+        {
+            EXPECT_TRUE (report.startsWith ("Preset Not Loaded | ")) << report;
+            EXPECT_TRUE (report.contains (cases[k].reason)) << report;
+            EXPECT_TRUE (report.contains (file.getFileName())) << report;
+        }
+        EXPECT_EQ (state(), before) << file.getFileName() << " changed the equaliser";
+    }
+
+    EXPECT_EQ (shown.presetButton.getButtonText(), "Soundsystem Ma..");
+    shown.readPresetFile ({});
+    EXPECT_EQ (reports.size(), 2 * (int) std::size (cases)) << "a cancelled dialog is no problem";
+
+    // Shown as the echo and reverb panels show it, over the panel that kept its settings.
+    juce::Component host;
+    host.setSize (980, 280);
+    host.addAndMakeVisible (shown);
+    shown.setTopLeftPosition (10, 10);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    shown.reportProblem = PresetFileValues::showProblem;
+    shown.readPresetFile (cases[0].file);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Preset Not Loaded");
+    saveArtifact (snapshot (shown), "eq-panel-load-failed.png");
+    saveArtifact (snapshot (*alert), "eq-panel-load-failed-alert.png");
+
+    juce::Component::SafePointer<juce::AlertWindow> closing (alert);
+    alert->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }, 3000));
+    host.removeChildComponent (&shown);
+    EXPECT_EQ (state(), before);
 }
 
 TEST_F (EQPanelTest, FindControlForParameter)
