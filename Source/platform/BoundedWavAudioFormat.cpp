@@ -3,6 +3,7 @@
 #include "platform/PcmFileReader.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace
@@ -73,14 +74,22 @@ namespace
         if (! riff && ! largeFile)
             return false;
 
-        const auto fileEnd = fileStart + 8 + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4);
+        // A writer that streams, or one stopped before it went back to fill in its sizes (a
+        // recording cut short by a crash), leaves them at 0: the sound then runs to the end.
+        const auto riffBytes = juce::ByteOrder::littleEndianInt (header + 4);
+        const auto fileEnd = riffBytes == 0 ? std::numeric_limits<juce::int64>::max()
+                                            : fileStart + 8 + (juce::int64) riffBytes;
         juce::int64 largeSoundBytes = -1;
-        bool formatFound = false, soundFound = false, sizesFound = false;
+        bool formatFound = false, soundFound = false, sizesFound = false, soundRunsToEnd = false;
 
         const auto walked = FormChunks::walk (stream, fileStart + 12, fileEnd, FormChunks::ByteOrder::littleEndian,
                                               [&] (const char* type, juce::int64 bodyStart, juce::uint32 length)
         {
             const auto is = [type] (const char* name) { return std::memcmp (type, name, 4) == 0; };
+
+            // Behind a sound of unstated size there are only samples, no chunks.
+            if (soundRunsToEnd)
+                return true;
 
             // A large file states its sizes first, in place of the 32-bit fields that cannot hold them.
             if (largeFile && ! std::exchange (sizesFound, true))
@@ -105,6 +114,12 @@ namespace
 
                 layout.dataStart = bodyStart;
                 layout.dataBytes = largeFile && largeSoundBytes > 0 ? largeSoundBytes : (juce::int64) length;
+
+                if (layout.dataBytes == 0)
+                {
+                    soundRunsToEnd = true;
+                    layout.dataBytes = std::numeric_limits<juce::int64>::max();
+                }
             }
 
             return true;

@@ -861,6 +861,11 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     if (seekResult < 0)
         seekResult = avformat_seek_file (format, streamIndex, INT64_MIN, timestamp, INT64_MAX, 0);
 
+    // Once FLAC has been read to its end, a seek into its last frames fails; one from further
+    // back lands, and decoding through reaches the target.
+    for (auto back = 4 * seekPreRollSamples; seekResult < 0 && back <= decodeThroughLimitSamples; back *= 4)
+        seekResult = av_seek_frame (format, streamIndex, sampleToTimestamp (target - back), AVSEEK_FLAG_BACKWARD);
+
     // Nothing is pending until the first frame after the jump is decoded.
     pendingStartSample = seekResult < 0 ? 0 : target;
     pendingCount = 0;

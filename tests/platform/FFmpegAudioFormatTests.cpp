@@ -232,6 +232,37 @@ TEST (FFmpegAudioFormat, FlacAndOggVorbisKeepEverySampleInItsPlace)
     }
 }
 
+TEST (FFmpegAudioFormat, JumpsBackNearTheEndAfterPlayingPastIt)
+{
+    // A deck that played out and is sent back into the last second, as a cue or a spin-back does.
+    const auto folder = TestEnvironment::makeTempFolder ("pastend");
+    const auto rate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 440.0, 0.3f }, 2, 132300, rate);
+
+    for (const auto* extension : { ".flac", ".m4a", ".mp3" })
+    {
+        SCOPED_TRACE (extension);
+        const auto file = EncodedFixtures::write (folder, "tone", extension, tone, rate);
+        ASSERT_TRUE (file.existsAsFile());
+
+        Formats formats;
+        auto whole = formats.open (file);
+        ASSERT_NE (whole, nullptr);
+        const auto reference = readAll (*whole);
+        const auto length = (int) whole->lengthInSamples;
+
+        for (const auto back : { 64, 1000, 5000 })
+        {
+            SCOPED_TRACE (back);
+            auto reader = formats.open (file);
+            juce::AudioBuffer<float> part (2, 64);
+            reader->read (&part, 0, 64, length - 1, true, true);
+            reader->read (&part, 0, 64, length - back, true, true);
+            EXPECT_LE (largestDifference (part, 0, reference, length - back, 64), 1.0e-6f);
+        }
+    }
+}
+
 TEST (FFmpegAudioFormat, ReadsAnyPositionAsReadingThroughWould)
 {
     const auto folder = TestEnvironment::makeTempFolder ("m4aseek");

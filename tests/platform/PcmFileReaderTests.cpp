@@ -245,3 +245,33 @@ TEST (PcmFileReader, RefusesLayoutsItDoesNotPlay)
         EXPECT_EQ (open (file), nullptr);
     }
 }
+
+TEST (PcmFileReader, AWavWhoseSizesWereLeftAtZeroPlaysToItsEnd)
+{
+    // The framework's writer states the sizes only when it is closed: a recording cut short by a
+    // crash keeps the 0 it wrote first, and writers that stream may leave the file's size at 0 too.
+    const auto folder = TestEnvironment::makeTempFolder ("pcmzero");
+    const auto audio = ramps (2);
+    const auto source = folder.getChildFile ("take.wav");
+    ASSERT_TRUE (TestWav::write (source, audio, rate, 24));
+    juce::MemoryBlock written;
+    source.loadFileAsData (written);
+    const auto* raw = static_cast<const char*> (written.getData());
+    const auto dataSize = (size_t) (std::search (raw, raw + written.getSize(), "data", "data" + 4) - raw) + 4;
+
+    for (const auto fileSizeToo : { false, true })
+    {
+        SCOPED_TRACE (fileSizeToo ? "file and sound" : "sound");
+        auto data = written;
+        std::memset (static_cast<char*> (data.getData()) + dataSize, 0, 4);
+        if (fileSizeToo)
+            std::memset (static_cast<char*> (data.getData()) + 4, 0, 4);
+
+        const auto file = folder.getChildFile ("cut short.wav");
+        file.replaceWithData (data.getData(), data.getSize());
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_LE (largestDifference (*reader, audio), 1.5f / 8388608.0f);
+    }
+}
