@@ -338,10 +338,12 @@ TEST_F (SirenPanelTest, ExpandToggleAndScopeMenu)
     panel->displayMenuResult (0);
     EXPECT_EQ (panel->displayMode, 5) << "a dismissed menu changes nothing";
 
+    // Looked at before any message runs: a menu closes itself once another test's window on the
+    // same display has taken the focus. Its answer comes with its window's deletion.
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     SirenTest::click (*panel, panel->scopeTab.getCentre().toFloat());
-    pumpFor (30);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the SCOPE tab opens the display menu";
-    pumpFor (30);
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }));
     EXPECT_EQ (panel->displayMode, 5);
 
     // A press on the screen outside the tab does nothing; the toggle box only toggles.
