@@ -143,7 +143,7 @@ TEST_F (MessagePump, RunsAsyncCallsUntilTheConditionHolds)
 {
     bool called = false;
     juce::MessageManager::callAsync ([&] { called = true; });
-    EXPECT_TRUE (pumpUntil ([&] { return called; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return called; }));
     EXPECT_FALSE (pumpUntil ([] { return false; }, 50));
 }
 
