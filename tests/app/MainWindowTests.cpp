@@ -123,7 +123,7 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
         // The console's delayed steps free themselves only when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     }
 
     juce::AudioIODevice* device() { return window->mainComponent->engine.deviceManager.getCurrentAudioDevice(); }
@@ -157,7 +157,7 @@ TEST_F (MainWindowTest, OpensCentredAtTheDefaultSizeWithTheWelcomeScreenFadingIn
 
     EXPECT_LT (window->welcomeScreen->getAlpha(), 0.2f);
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 600u) << "fades in over 800 ms";
 }
 
@@ -196,7 +196,7 @@ protected:
 
 TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedStepAndFadesTheScreenOut)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }));
     // The console's first paint fills its caches (glyphs, images) and is by far its slowest: done
     // here, it cannot swallow the fade that the capture below has to catch.
     consoleImage (*window);
@@ -218,7 +218,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     const juce::Point<int> spot (100, 400);
     juce::Component::SafePointer<juce::Component> image (fadingImage (*window));
     ASSERT_NE (image, nullptr);
-    pumpUntil ([&] { return image == nullptr || image->getAlpha() < 0.9f; }, 2000);
+    pumpUntil ([&] { return image == nullptr || image->getAlpha() < 0.9f; });
 
     // The fade counts its time from its first step, and the 650 ms removal cuts it short: on a
     // loaded machine a slow first paint can leave nothing half-way to look at.
@@ -253,7 +253,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     // the console must be the one.
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
-    pumpUntil ([&] { return window->mainComponent->hasKeyboardFocus (false) || ! peer->isFocused(); }, 1000);
+    pumpUntil ([&] { return window->mainComponent->hasKeyboardFocus (false) || ! peer->isFocused(); });
     if (peer->isFocused())
         EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
 
@@ -262,7 +262,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     if (peer->isFocused())
         EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
 
-    ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }));
     EXPECT_EQ (device()->getName(), "system");
 
     // Closing the console asks first: the window's quit runs only on the answer.
@@ -284,7 +284,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
 
 TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStepRuns)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000)) << "something to fade";
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; })) << "something to fade";
     clickFull();
     // No pumping: a slow paint of the whole console under load could outlast the fade.
     EXPECT_EQ (extraChildren (*window), 2) << "the screen and its fading image";
