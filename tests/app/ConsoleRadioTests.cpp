@@ -178,7 +178,7 @@ TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
         {
             pointStationsAt (IcyTestServer::refusedUrl());
             c().radioModeOn (1);
-            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
             tickAt (6000);
             ASSERT_TRUE (c().radioSwitchPending);
         },
@@ -220,9 +220,9 @@ TEST_F (ConsoleRadioTest, FailedStationsAreLeftAfterTheirLimitsAndTheNextOneStar
         c().radioModeOn (0);
 
         if (k.failsAt == 6000)
-            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
         else
-            ASSERT_TRUE (pumpUntil ([&] { return silent.connectionCount() > 0; }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return silent.connectionCount() > 0; }));
 
         tickAt (k.quietUntil);
         EXPECT_FALSE (c().radioSwitchPending);
@@ -260,7 +260,7 @@ TEST_F (ConsoleRadioTest, FailoverGoesRoundAllThreeStationsAndTellsTheCompactPla
     for (const auto expected : { 1, 2, 0, 1 })
     {
         const auto from = c().radioStation;
-        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
         tickAt (6000);
         ASSERT_TRUE (c().radioSwitchPending);
         EXPECT_EQ (c().compactPlayer->pendingStationText,
@@ -293,7 +293,7 @@ TEST_F (ConsoleRadioTest, TheCompactPlayerStaysInRadioModeWhileAFailedStationWai
     };
 
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
     tickAt (6000);
     ASSERT_TRUE (c().radioSwitchPending);
     ASSERT_FALSE (c().engine.radioActive.load()) << "the stream is down while the next station waits";
@@ -369,7 +369,7 @@ TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
     pointStationsAt (server.url());
     c().radioModeOn (0);
 
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connected.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connected.load(); }));
     server.setScenario (neverAnswering());
     tickAt (30000);
     EXPECT_FALSE (c().radioSwitchPending);
@@ -393,7 +393,7 @@ TEST_F (ConsoleRadioTest, StopRadioWhileTheServerNeverAnswersEndsTheThread)
     pointStationsAt (server.url());
 
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() > 0; }));
 
     c().radioMenuChosen (MainComponent::stopRadioMenuId);
     EXPECT_FALSE (c().engine.radio.isThreadRunning());

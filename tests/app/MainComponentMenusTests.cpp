@@ -250,7 +250,7 @@ TEST_F (ConsoleMenus, TheMenusOnScreen)
     };
     console->engine.masterGain.store (0.5f);
     console->confirmResetEverything();
-    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
     pumpFor (100);
     auto* alert = shownOnDesktop<juce::AlertWindow>();
     PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), "console_reset_confirmation.png");

@@ -97,7 +97,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     processor.bandSolo[2] = true;
     processor.bandLevel[3] = 0.5f;
 
-    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }));
     EXPECT_TRUE (panel->strips[1].kill->getToggleState());
     EXPECT_TRUE (panel->strips[2].solo->getToggleState());
     EXPECT_TRUE (panel->meters[1].killed);
@@ -105,7 +105,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     EXPECT_EQ (panel->meters[3].inputLevel, 0.5f);
 
     processor.bandKill[1] = false;
-    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }));
     EXPECT_FALSE (panel->strips[1].kill->getToggleState());
 
     EXPECT_EQ (panel->collapsedKills[0]->getProperties()["midiParam"].toString(), "xover_kill_0");
@@ -143,7 +143,7 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     panel->onSplitFrequencyChanged = [&] (int i, float hz) { reported.emplace_back (i, hz); };
 
     processor.setSplitFrequency (1, 1000.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[1].range->getText() == "90 - 1.0k Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[1].range->getText() == "90 - 1.0k Hz"; }))
         << panel->strips[1].range->getText();
 
     struct Case { int split; const char* typed; float stored; const char* shown; };
@@ -166,7 +166,7 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     ASSERT_EQ (reported.size(), 3u) << "refused text is not reported";
     EXPECT_EQ (reported[0], std::make_pair (2, 20000.0f));
 
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[3].range->getText() == "20k - 20k Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[3].range->getText() == "20k - 20k Hz"; }))
         << panel->strips[3].range->getText();
     EXPECT_EQ (panel->strips[0].range->getText(), "20 - 150 Hz");
 
@@ -198,7 +198,7 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     host.setVisible (true);
 
     click (panel->settingsButton);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }));
     auto* content = dynamic_cast<CrossoverPanel::SettingsContent*> (panel->settingsCallOut->getChildComponent (0));
     ASSERT_NE (content, nullptr);
 
@@ -225,7 +225,7 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     EXPECT_EQ (processor.getSplitFrequency (1), 200.0f);
     EXPECT_EQ (content->frequencyBoxes[1]->getText(), "200") << "refused text gives way to the split in force";
 
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[0].range->getText() == "20 - 150 Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[0].range->getText() == "20 - 150 Hz"; }))
         << panel->strips[0].range->getText();
 
     click (content->iirButton);
@@ -239,10 +239,10 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     EXPECT_TRUE (panel->linkAdjacent);
 
     panel->settingsCallOut->dismiss();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }));
 
     click (panel->settingsButton);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }));
     content = dynamic_cast<CrossoverPanel::SettingsContent*> (panel->settingsCallOut->getChildComponent (0));
     ASSERT_NE (content, nullptr);
     EXPECT_TRUE (content->iirButton.getToggleState()) << "a new dialog starts from the values in force";
@@ -250,7 +250,7 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     EXPECT_EQ (content->frequencyBoxes[2]->getText(), "20000");
 
     panel->settingsCallOut->dismiss();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }));
 
     panel->linkAdjacent = false;
     click (*panel->strips[0].solo);

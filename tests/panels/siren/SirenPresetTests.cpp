@@ -1,4 +1,5 @@
 #include "panels/siren/SirenFactoryPreset.h"
+#include "panels/PanelTestSupport.h"
 #include "panels/siren/SirenPanelFixture.h"
 #include "panels/siren/SirenTables.h"
 #include "panels/siren/TransistorSirenPreset.h"
@@ -277,9 +278,6 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
 
     auto& desktop = juce::Desktop::getInstance();
     const auto windowsBefore = desktop.getNumComponents();
-    // A closed menu's or box's answer comes with its window's deletion.
-    const auto closed = [&] { return pumpUntil ([&] { return desktop.getNumComponents() == windowsBefore; }); };
-
     // The menu opens within the click, and nothing may run between its opening and the looks
     // below: another test's window on the same display takes the focus at any time, and a menu
     // closes itself soon after it has lost it.
@@ -291,7 +289,7 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
             SirenTest::saveScreenshot (*c, "siren_preset_menu.png");
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    ASSERT_TRUE (closed());
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
 
     // The factory list on its own, to look at its headers and tick.
     juce::PopupMenu factory;
@@ -305,14 +303,14 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
         if (auto* c = desktop.getComponent (i); c != &window.holder && c->isShowing())
             SirenTest::saveScreenshot (*c, "siren_preset_menu_factory.png");
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    ASSERT_TRUE (closed());
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_EQ (panel->presetButton.getButtonText(), "ALARM") << "a dismissed menu changes nothing";
 
     panel->confirmDeletePreset (presets().getChildFile ("Night Dub.zbsiren"));
     pumpFor (100);
     EXPECT_TRUE (presets().getChildFile ("Night Dub.zbsiren").existsAsFile()) << "nothing is deleted before the answer";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    ASSERT_TRUE (closed());
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_TRUE (presets().getChildFile ("Night Dub.zbsiren").existsAsFile()) << "closing the box keeps the file";
 
     SirenTest::saveScreenshot (*panel, "siren_panel_after_alarm_preset.png");
