@@ -169,7 +169,12 @@ TEST_F (ConsoleRadioTest, RadioOnStopsDecksAndRecordingsAndPlaysTheStation)
 
 TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
 {
+    // A connect time-out far beyond the streamer's own wait for its thread: a stop that waited on
+    // the network would last that whole wait.
     IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    NetAudioStream::Settings patient;
+    patient.connectTimeoutMs = 40000;
+    c().engine.radio.setStreamSettings (patient);
 
     const std::function<void()> states[] {
         [] {},
@@ -191,7 +196,8 @@ TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
 
         const auto before = juce::Time::getMillisecondCounterHiRes();
         c().radioModeOff();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2000.0) << "the stop never waits on the network";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, RadioStreamer::stopWaitMs / 2.0)
+            << "the stop never waits on the network";
         expectFileMode();
 
         tickAt (60000);

@@ -181,7 +181,7 @@ TEST (JackDummyServer, DeliversCallbacksThroughTheDeviceManager)
     } counter;
 
     manager.addAudioCallback (&counter);
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) eventTimeoutMs;
     while (counter.blocks < 100 && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (10);
     manager.removeAudioCallback (&counter);
