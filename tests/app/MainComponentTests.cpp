@@ -313,7 +313,7 @@ TEST_F (MainComponentTest, StartUpStepsRunOnTimeAndNotAfterTheConsoleIsGone)
     ASSERT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == 1; })) << "first opening";
     EXPECT_GE (elapsed(), MainComponent::midiOpenDelayMs);
 
-    pumpUntilElapsed (2400);
+    pumpUntilElapsed (2000);
     const auto clickedAt = elapsed();
     AppTest::hover (console->twoDecksButton, { 10, 10 });
     PanelTest::clickThroughWindow (console->twoDecksButton);
