@@ -322,6 +322,7 @@ void AudioMenus::createInputDrawer (int contentHeight)
         setToggle (controls.extInButton, false);
         setToggle (controls.micButton, false);
         setToggle (controls.lineButton, false);
+        engine.showInputDevice (false);
     };
 
     if (console != nullptr)
@@ -344,6 +345,9 @@ void AudioMenus::toggleInputDrawer (int section, int contentHeight)
         setToggle (controls.extInButton, false);
         return;
     }
+
+    // The inputs' device opens with the page, so that the page shows its channels.
+    engine.showInputDevice (true);
 
     // An open drawer switches sections without closing.
     inputDrawerSection = section;

@@ -152,9 +152,11 @@ void MainComponent::applyStartUpTheme()
 void MainComponent::buildDeckStrips()
 {
     deck1Panel = std::make_unique<PlayerPanel> (engine.deck1Player, "DECK 1", engine.delay, engine.reverb,
-                                                engine.deck1TapeStop, engine.deck1SpinBack, engine.deck1Filter);
+                                                engine.deck1TapeStop, engine.deck1SpinBack, engine.deck1Filter,
+                                                engine.deck1Phaser);
     deck2Panel = std::make_unique<PlayerPanel> (engine.deck2Player, "DECK 2", engine.delay, engine.reverb,
-                                                engine.deck2TapeStop, engine.deck2SpinBack, engine.deck2Filter);
+                                                engine.deck2TapeStop, engine.deck2SpinBack, engine.deck2Filter,
+                                                engine.deck2Phaser);
 }
 
 void MainComponent::buildPanels()

@@ -190,9 +190,12 @@ public:
     int recordingMode = 0;
     juce::String recordingDialogPath;
     bool recordingDialogOpen = false, recordingStopPending = false;
+    /** REC was pressed and its dialogs are open: nothing records yet, and REC shows it waits. */
+    bool recordingPending = false;
 
     //==============================================================================================
-    /** The REC and RADIO lamps' 10 x 10 areas, empty when the lamp is not lit. */
+    /** The REC and RADIO lamps' 10 x 10 areas, empty when the lamp is not lit; REC's lamp also
+        shows while it waits for its dialogs. */
     juce::Rectangle<int> recLampArea() const;
     juce::Rectangle<int> radioLampArea() const;
 
@@ -807,6 +810,9 @@ private:
     // Recording
 
     bool recordingMayStart() const;
+    void showRecordingPending (bool pending);
+    /** The take being set up is dropped: REC no longer waits. */
+    void endRecordingPending();
     double recordingSampleRate() const;
     void askBeforeStartingTake (const juce::Array<juce::File>& existing);
     void startPendingTake();

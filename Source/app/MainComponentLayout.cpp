@@ -303,7 +303,7 @@ void MainComponent::paintRadioFrame (juce::Graphics& g) const
 
 juce::Rectangle<int> MainComponent::recLampArea() const
 {
-    if (! recButton.isVisible() || ! recButton.getToggleState() || recButton.getWidth() <= 0)
+    if (! recButton.isVisible() || ! (recButton.getToggleState() || recordingPending) || recButton.getWidth() <= 0)
         return {};
 
     const auto b = recButton.getBounds();
@@ -321,7 +321,14 @@ juce::Rectangle<int> MainComponent::radioLampArea() const
 
 void MainComponent::paintLamps (juce::Graphics& g) const
 {
-    if (const auto area = recLampArea(); ! area.isEmpty())
+    if (const auto area = recLampArea(); ! area.isEmpty() && ! recButton.getToggleState())
+    {
+        // Waiting for its dialogs: an open ring, steady, so that it never passes for the red
+        // pulse of a take being written.
+        g.setColour (juce::Colour (0xffff9800).withAlpha (0.9f));
+        g.drawEllipse (area.toFloat().reduced (1.0f), 1.5f);
+    }
+    else if (! area.isEmpty())
     {
         const auto t = juce::Time::getMillisecondCounterHiRes();
         const auto p = 0.6 + 0.4 * std::sin (0.006 * t);

@@ -79,6 +79,7 @@ void MainComponent::radioModeOn (int index)
     {
         deck1Panel->setRadioMode (true, station.name, station.webPageUrl, station.tickerText);
         deck1Panel->setRadioTitle (station.name);
+        deck1Panel->setRadioStatus (false, RadioStreamer::statusText (RadioStreamer::Status::connecting));
     }
 
     repaint();
@@ -91,6 +92,7 @@ void MainComponent::stopRecordersForRadio()
 
     // A dialog still open must not start a take behind the radio either.
     recordingDialogPath.clear();
+    endRecordingPending();
 
     if (! sessionRecording && ! stemsRecording)
         return;
@@ -192,6 +194,7 @@ void MainComponent::announceRadioFailure (double now)
     if (deck1Panel != nullptr)
     {
         deck1Panel->setRadioMode (true, "STATION UNAVAILABLE", failed.webPageUrl, {});
+        deck1Panel->setRadioStatus (false, "STATION UNAVAILABLE");
         deck1Panel->setRadioTitle (failed.name + " is currently unavailable. We will automatically switch you to "
                                    + next.name + ". We apologize for the inconvenience.");
     }

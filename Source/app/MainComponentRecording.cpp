@@ -68,9 +68,18 @@ void MainComponent::toggleRecording()
 {
     if (recButton.getToggleState())
     {
+        // REC lights only once a recorder runs: while its dialogs are open it shows that it
+        // waits, and a second press withdraws it.
+        recButton.setToggleState (false, juce::dontSendNotification);
+
+        if (recordingPending)
+        {
+            endRecordingPending();
+            return;
+        }
+
         if (radioMode)
         {
-            recButton.setToggleState (false, juce::dontSendNotification);
             showAlert (juce::MessageBoxOptions()
                            .withIconType (juce::MessageBoxIconType::InfoIcon)
                            .withTitle ("Recording Unavailable")
@@ -83,6 +92,7 @@ void MainComponent::toggleRecording()
 
         const auto folder = AppFolders::recordings();
         folder.createDirectory();
+        showRecordingPending (true);
 
         const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                          | juce::FileBrowserComponent::warnAboutOverwriting;
@@ -97,15 +107,32 @@ void MainComponent::toggleRecording()
         return;
     }
 
+    endRecordingPending();
     stopRecordingAndReport();
 }
 
 bool MainComponent::recordingMayStart() const
 {
-    // A dialog answered after REC went off, or after the radio came on, must not start a take
-    // that nothing on screen shows.
-    return recButton.getToggleState() && ! radioMode && ! engine.sessionRecorder.recording()
+    // A dialog answered after REC was withdrawn, or after the radio came on, must not start a
+    // take that nothing on screen shows.
+    return recordingPending && ! radioMode && ! engine.sessionRecorder.recording()
         && ! engine.stemRecorder.anyRecording();
+}
+
+void MainComponent::showRecordingPending (bool pending)
+{
+    recordingPending = pending;
+
+    if (const auto area = recButton.getBounds(); ! area.isEmpty())
+        repaint (area);
+}
+
+void MainComponent::endRecordingPending()
+{
+    pendingRecordingFile = juce::File();
+
+    if (recordingPending)
+        showRecordingPending (false);
 }
 
 double MainComponent::recordingSampleRate() const
@@ -120,8 +147,7 @@ void MainComponent::startRecordingToFile (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isEmpty() || ! recordingMayStart())
     {
-        pendingRecordingFile = juce::File();
-        recButton.setToggleState (false, juce::dontSendNotification);
+        endRecordingPending();
         return;
     }
 
@@ -155,8 +181,7 @@ void MainComponent::onRecordingFormatChosen (int result)
 {
     if ((result != 1 && result != 2) || pendingRecordingFile == juce::File() || ! recordingMayStart())
     {
-        pendingRecordingFile = juce::File();
-        recButton.setToggleState (false, juce::dontSendNotification);
+        endRecordingPending();
         return;
     }
 
@@ -203,8 +228,7 @@ void MainComponent::onRecordingOverwriteAnswered (int result)
 {
     if (result != 1 || pendingRecordingFile == juce::File() || ! recordingMayStart())
     {
-        pendingRecordingFile = juce::File();
-        recButton.setToggleState (false, juce::dontSendNotification);
+        endRecordingPending();
         return;
     }
 
@@ -248,6 +272,8 @@ void MainComponent::startPendingTake()
     }
 
     recordingDialogPath = file.getFullPathName();
+    showRecordingPending (false);
+    recButton.setToggleState (true, juce::dontSendNotification);
 }
 
 void MainComponent::recordingLabelShown (juce::Colour colour)
@@ -258,7 +284,7 @@ void MainComponent::recordingLabelShown (juce::Colour colour)
 
 void MainComponent::recordingStartFailed (const juce::File& file)
 {
-    recButton.setToggleState (false, juce::dontSendNotification);
+    endRecordingPending();
     showAlert (juce::MessageBoxOptions()
                    .withIconType (juce::MessageBoxIconType::WarningIcon)
                    .withTitle ("Recording Failed")

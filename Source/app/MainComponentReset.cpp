@@ -236,6 +236,7 @@ void MainComponent::resetConsoleModes()
     recTimeLabel.setText ({}, juce::dontSendNotification);
     recordingDialogPath.clear();
     recordingStopPending = false;
+    endRecordingPending();
 
     // A DUB IT or THROW under way ends here: its pending steps see a new generation and do
     // nothing, and a throw's tail no longer restores a wet level over the one just reset.
@@ -272,10 +273,6 @@ void MainComponent::resetLayoutAndAppearance()
 
     deck1Panel->resetToDefaults();
     deck2Panel->resetToDefaults();
-    deck1Panel->setPhaserOn (false);
-    deck2Panel->setPhaserOn (false);
-    deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
-    deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     playlistPanel->setFortyPlusMode (false);
     playlistPanel->setAutoPlay (false);

@@ -211,6 +211,10 @@ void MainComponent::applyVinylSettings (int stopSpeed, bool stopDelay, bool rewi
 
 void MainComponent::refreshProcessorPanelsFromEngine()
 {
+    // The echo's bands split where the crossover does; a session or the reset moves the
+    // crossover's splits behind its panel's back, and the echo must follow them there too.
+    copyCrossoverSplitsIntoEcho();
+
     delayPanel->refreshFromEngine();
     reverbPanel->refreshFromEngine();
     eqPanel->refreshFromEngine();
@@ -237,11 +241,6 @@ void MainComponent::refreshPanelsAfterSessionLoad()
     for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
         if (strip != nullptr)
             strip->refreshFromEngine();
-
-    if (deck1Panel != nullptr) deck1Panel->setPhaserOn (engine.deck1Phaser.isEnabled());
-    if (deck2Panel != nullptr) deck2Panel->setPhaserOn (engine.deck2Phaser.isEnabled());
-    if (deck1Panel != nullptr) deck1Panel->showPhaserRate (engine.deck1Phaser.getRate());
-    if (deck2Panel != nullptr) deck2Panel->showPhaserRate (engine.deck2Phaser.getRate());
 
     for (auto* strip : { deck1Panel.get(), deck2Panel.get() })
         if (strip != nullptr)

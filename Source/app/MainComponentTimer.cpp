@@ -31,8 +31,9 @@ void MainComponent::timerTick()
     updateRecordingTime();
     updateRadioDisplay();
 
-    // The lamps pulse: only their own areas are repainted, and nothing while both are dark.
-    if (const auto area = recLampArea(); ! area.isEmpty())
+    // The lit lamps pulse: only their own areas are repainted, and nothing while both are dark or
+    // REC only waits for its dialogs.
+    if (const auto area = recLampArea(); ! area.isEmpty() && recButton.getToggleState())
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);
@@ -94,6 +95,8 @@ void MainComponent::updateRadioDisplay()
     // While a failover change waits, the strip keeps its "unavailable" notice.
     if (! radioSwitchPending)
     {
+        const auto status = engine.radio.getStatus();
+        deck1Panel->setRadioStatus (status == RadioStreamer::Status::onAir, RadioStreamer::statusText (status));
         deck1Panel->setRadioTitle (engine.radio.getDisplayText());
 
         const auto level = engine.radioDisplayLevel.load();

@@ -220,6 +220,8 @@ public:
     int crossoverSectionTop = baseHeight, playlistSectionTop = baseHeight;
 
     bool radioMode = false;
+    bool radioOnAir = false;          ///< the station is heard; else radioStatusText says what the radio does
+    juce::String radioStatusText;
     bool seekDragging = false, volumeDragging = false;
     bool fileDragHover = false;
     double lastDragActivityMs = 0.0;

@@ -114,16 +114,30 @@ void CompactPlayerComponent::paintScreen (juce::Graphics& g)
     auto status = inner.removeFromTop (13.0f);
     if (radioMode)
     {
-        const juce::Rectangle<float> pill (status.getX(), status.getCentreY() - 5.5f, 32.0f, 11.0f);
-        g.setColour (juce::Colour (0xffcc2020));
-        g.fillRoundedRectangle (pill, 2.5f);
-        g.setColour (juce::Colours::white);
-        g.setFont (uiFont (8.5f, true));
-        g.drawText ("LIVE", pill, juce::Justification::centred, false);
+        auto nameArea = status;
+
+        if (radioOnAir)
+        {
+            const juce::Rectangle<float> pill (status.getX(), status.getCentreY() - 5.5f, 32.0f, 11.0f);
+            g.setColour (juce::Colour (0xffcc2020));
+            g.fillRoundedRectangle (pill, 2.5f);
+            g.setColour (juce::Colours::white);
+            g.setFont (uiFont (8.5f, true));
+            g.drawText ("LIVE", pill, juce::Justification::centred, false);
+            nameArea.removeFromLeft (36.0f);
+        }
+        else if (radioStatusText.isNotEmpty())
+        {
+            const auto statusFont = uiFont (9.0f, true);
+            g.setColour (juce::Colour (0xffffc845));
+            g.setFont (statusFont);
+            g.drawText (radioStatusText, status, juce::Justification::centredLeft, false);
+            nameArea.removeFromLeft (statusFont.getStringWidthFloat (radioStatusText) + 6.0f);
+        }
 
         g.setColour (ThemePalette::green);
         g.setFont (uiFont (9.0f, false));
-        g.drawText (engine.radio.getStationName(), status.withTrimmedLeft (36.0f), juce::Justification::centredLeft, true);
+        g.drawText (engine.radio.getStationName(), nameArea, juce::Justification::centredLeft, true);
     }
     else
     {

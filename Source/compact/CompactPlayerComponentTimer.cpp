@@ -104,8 +104,12 @@ void CompactPlayerComponent::refreshRadioTexts()
     const auto streamText = engine.radio.getDisplayText();
     const auto station = engine.radio.getStationName();
 
+    const auto status = engine.radio.getStatus();
+    radioOnAir = status == RadioStreamer::Status::onAir;
+    radioStatusText = RadioStreamer::statusText (status);
+
     setTitle (streamText.isNotEmpty() ? streamText : station);
-    subLine = "ON AIR  -  " + station;
+    subLine = (radioOnAir ? "ON AIR  -  " : "RADIO  -  ") + station;
     timeText = {};
     progress = 0.0f;
     displayLevel = engine.radioDisplayLevel.load();

@@ -52,6 +52,10 @@ AudioEngine::AudioEngine()
     deck1TapeStop.brakeRate = defaultBrakeRate;
     deck2TapeStop.brakeRate = defaultBrakeRate;
 
+    // Before any panel reads them, and once: a device that restarts later keeps what the
+    // performer has set since.
+    applyFactoryEchoSettings();
+
     // A refused open is the one change the console must hear of: without it an input that
     // cannot be armed would simply stay dark.
     inputCapture.onOpenResult = [this] (bool opened)
@@ -125,9 +129,6 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
     micDelay.prepare (spec);
     micHighPass.setFrequency (hpfFreq.load());   // the word may have been written directly
     micHighPass.prepare (rate);
-
-    if (! sessionLoaded.load())
-        applyFactoryEchoSettings();
 
     sizeWorkBuffers (blockSize);
     limiter.prepare (rate);

@@ -98,6 +98,8 @@ public:
     bool openInputDevice()                      { return inputs.openInputDevice(); }
     /** The capture device's input, else the main device's input, else empty. */
     juce::String getInputDeviceName()           { return inputs.getInputDeviceName (deviceManager); }
+    /** The input page is on screen, or no longer: see CaptureInputs::showDevice. */
+    void showInputDevice (bool shown)           { inputs.showDevice (shown, deviceManager); }
     /** Switching the first input on opens the capture device, the last one off closes it. */
     void setMicEnabled (bool shouldBeOn)        { inputs.setMicEnabled (shouldBeOn); }
     void setLine1Enabled (bool shouldBeOn)      { inputs.setLine1Enabled (shouldBeOn); }
@@ -210,7 +212,7 @@ public:
     std::atomic<bool>& lineEnabled = inputs.lineEnabled;
     std::atomic<float> gateThreshold { 0.02f };
     std::atomic<bool> gateEnabled { false };
-    std::atomic<bool> sessionLoaded { false };
+    std::atomic<bool> sessionLoaded { false };   ///< a session has been applied to this engine
     float gateEnvelope = 0.0f;              ///< audio
     std::atomic<bool> hpfEnabled { false };
     std::atomic<float> hpfFreq { MicHighPass::defaultFrequency };

@@ -5,7 +5,8 @@
 #include <atomic>
 
 /** The mic and the two line inputs as switches on the capture device: the first input switched on
-    opens the chosen input device, the last one switched off closes it.
+    opens the chosen input device, the last one switched off closes it, unless the inputs are on
+    screen.
 
     The flags are single words: the message thread writes them, the main audio thread reads them
     to decide which inputs to mix. Everything else is message thread only. */
@@ -32,6 +33,14 @@ public:
     /** The capture device's input, else the main device's input, else empty. */
     juce::String getInputDeviceName (juce::AudioDeviceManager& mainDeviceManager) const;
 
+    /** While the inputs are on screen the capture device stays open with every input off, so
+        that its channels show and a line input can be switched on. Showing opens the chosen
+        device, else the one the audio settings name, else the system's default input, without
+        a word when it will not open: the input page says so. Hiding closes it unless an input
+        is on. */
+    void showDevice (bool shown, juce::AudioDeviceManager& mainDeviceManager);
+    bool isDeviceShown() const noexcept     { return deviceShown; }
+
     //==============================================================================================
     juce::String inputDeviceName;                ///< the device the inputs open; chosen by the input panel
     std::atomic<bool> micEnabled { false };
@@ -42,6 +51,10 @@ public:
 private:
     void setInput (std::atomic<bool>& flag, bool shouldBeOn);
     bool anyInputOn() const noexcept;
+    void closeUnlessNeeded();
+    juce::String deviceToShow (juce::AudioDeviceManager& mainDeviceManager);
+
+    bool deviceShown = false;
 
     InputCaptureManager& capture;
 };

@@ -82,7 +82,9 @@ void RadioStreamer::start()
     connected.store (false);
     connectFailed.store (false);
     buffered.store (false);
+    starved.store (false);
     silenceSeconds.store (0.0f);
+    setStatus (Status::connecting);
 
     // The ring is emptied by the thread as it begins its first connection.
     startThread (juce::Thread::Priority::normal);
@@ -96,7 +98,9 @@ void RadioStreamer::stop()
     connected.store (false);
     connectFailed.store (false);
     buffered.store (false);
+    starved.store (false);
     silenceSeconds.store (0.0f);
+    setStatus (Status::idle);
 
     // Only while no thread writes may this side act as the producer.
     if (stopped)
@@ -104,6 +108,26 @@ void RadioStreamer::stop()
 }
 
 //==============================================================================
+RadioStreamer::Status RadioStreamer::getStatus() const noexcept
+{
+    const auto status = threadStatus.load();
+    return status == Status::onAir && starved.load() ? Status::buffering : status;
+}
+
+juce::String RadioStreamer::statusText (Status status)
+{
+    switch (status)
+    {
+        case Status::connecting: return connectingText;
+        case Status::buffering:  return bufferingText;
+        case Status::retrying:   return retryingText;
+        case Status::idle:
+        case Status::onAir:      break;
+    }
+
+    return {};
+}
+
 juce::String RadioStreamer::getDisplayText() const
 {
     const juce::ScopedLock lock (textLock);
@@ -168,6 +192,7 @@ void RadioStreamer::run()
                 break;
 
             connectFailed.store (true);
+            setStatus (Status::retrying);
             setDisplayText (retryingText);
             waitBeforeRetry();
             continue;
@@ -183,6 +208,7 @@ void RadioStreamer::run()
         if (! shouldStop() && droppedEarly (connectedAtMs))
         {
             connectFailed.store (true);
+            setStatus (Status::retrying);
             setDisplayText (retryingText);
             waitBeforeRetry();
         }
@@ -197,6 +223,7 @@ void RadioStreamer::beginConnection()
     connected.store (false);
     buffered.store (false);
     requestRingFlush();
+    setStatus (Status::connecting);
     setDisplayText (connectingText);
 }
 
@@ -219,6 +246,7 @@ void RadioStreamer::play (NetAudioStream& stream)
     const auto ratio = stream.getSampleRate() / engineRate;
 
     connected.store (true);
+    setStatus (Status::buffering);
     setDisplayText (bufferingText);
     readIcyHeaders (stream);
 
@@ -266,7 +294,9 @@ void RadioStreamer::play (NetAudioStream& stream)
         // runs cannot leave the deck silent.
         if (! buffered.load() && producerUsedFrames() >= preBufferTarget)
         {
+            starved.store (false);
             buffered.store (true);
+            setStatus (Status::onAir);
             showStationNameIfStill ({ bufferingText });
         }
 
@@ -444,6 +474,9 @@ void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int sta
 
     juce::FloatVectorOperations::clear (left + frames, numSamples - frames);
     readIndex.store ((read + frames) % ringCapacity, std::memory_order_release);
+
+    if (starved.load (std::memory_order_relaxed) != (frames < numSamples))
+        starved.store (frames < numSamples);
 
     const auto range = juce::FloatVectorOperations::findMinAndMax (left, frames);
     const auto magnitude = frames > 0 ? std::max (std::abs (range.getStart()), std::abs (range.getEnd())) : 0.0f;

@@ -47,6 +47,16 @@ public:
         Never blocks or allocates. */
     void pullAudio (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
 
+    /** What the stream is doing. Only onAir means that its audio reaches the deck: a stream that is
+        still buffering, or whose audio ran out before the next arrived, is not on air. */
+    enum class Status { idle, connecting, buffering, retrying, onAir };
+
+    Status getStatus() const noexcept;
+
+    /** The words a display shows for a status: "Connecting...", "Buffering...", "Retrying...";
+        empty while idle or on air. */
+    static juce::String statusText (Status status);
+
     juce::String getDisplayText() const;
     juce::String getStationName() const;
     juce::String getWebPageUrl() const;
@@ -70,6 +80,7 @@ public:
     std::atomic<bool> buffered { false };        ///< the pre-buffer was reached; audio flows
     std::atomic<float> peakLevel { 0.0f };       ///< smoothed peak of the pulled audio
     std::atomic<float> silenceSeconds { 0.0f };  ///< continuous near-silence in the pulled audio
+    std::atomic<bool> starved { false };         ///< the last pull after the pre-buffer found less audio than it asked for
 
 private:
     /** Catmull-Rom interpolation from the stream's rate to the engine's, one connection long. */
@@ -102,6 +113,7 @@ private:
     void parseStreamTitle (const juce::String& metadata);
     void showStationNameIfStill (std::initializer_list<const char*> statusTexts);
     void setDisplayText (const juce::String& text);
+    void setStatus (Status status) noexcept      { threadStatus.store (status); }
 
     // Producer side of the ring.
     void requestRingFlush() noexcept;
@@ -126,6 +138,7 @@ private:
     juce::CriticalSection textLock;      // displayText and icyName
     juce::String displayText, icyName;
 
+    std::atomic<Status> threadStatus { Status::idle };   // onAir here: the pre-buffer was reached
     std::atomic<bool> streamLayerReady { false };
     std::atomic<bool> stopRequested { false };
     std::atomic<double> outputSampleRate { 48000.0 };

@@ -663,7 +663,6 @@ namespace SessionFile
         if (! isSessionRoot (document))
             return false;
 
-        // Set first: a device restart from here on keeps the session's siren and mic echoes.
         engine.sessionLoaded = true;
 
         auto apply = [&document] (const char* name, const Fields& fields)

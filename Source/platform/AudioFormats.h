@@ -31,4 +31,9 @@ namespace AudioFormats
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;
+
+    /** The framework's AIFF reader reads frames through a buffer of this many bytes; a frame
+        larger than it is never read, and the read never ends. Real frames stay far below it (64
+        channels of 64 bits are 512 bytes). */
+    inline constexpr int largestFrameBytes = 480 * 3 * 4;
 }

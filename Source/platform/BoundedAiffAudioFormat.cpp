@@ -31,15 +31,22 @@ namespace
             if (std::memcmp (chunkType, "INST", 4) == 0 && length > total - start)
                 return false;
 
-            // A frame of no whole byte leaves JUCE dividing by zero when it reads; more channels
-            // than any real file has only size buffers by the claim.
+            // A frame of no whole byte leaves JUCE dividing by zero when it reads, and one wider
+            // than its read buffer reading forever; more channels than any real file has only
+            // size buffers by the claim.
             if (std::memcmp (chunkType, "COMM", 4) == 0 && available >= 8)
             {
                 const auto channels = (unsigned int) (juce::uint16) stream.readShortBigEndian();
                 stream.readIntBigEndian();
-                const auto bits = (unsigned int) (juce::uint16) stream.readShortBigEndian();
+                const auto bits = stream.readShortBigEndian();
 
-                if (channels > AudioFormats::maxChannels || (channels > 0 && (channels * bits) / 8 == 0))
+                if (channels > AudioFormats::maxChannels)
+                    return false;
+
+                // Worked out as JUCE does, widths of 32768 bits and more turning negative first.
+                const auto frameBytes = (int) ((channels * (unsigned int) bits) >> 3);
+
+                if (channels > 0 && (frameBytes <= 0 || frameBytes > AudioFormats::largestFrameBytes))
                     return false;
             }
 

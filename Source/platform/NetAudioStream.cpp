@@ -1,12 +1,10 @@
 #include "NetAudioStream.h"
-#include "IcyText.h"
 
 extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -32,20 +30,123 @@ namespace
     constexpr int lowestPlayableRate = 4000;
     constexpr int highestPlayableRate = 768000;
 
-    // The host of "scheme://[user[:password]@]host[:port][/path]". Empty for an address in
-    // brackets (IPv6), which needs no lookup.
-    juce::String hostNameOf (const juce::String& url)
+    constexpr int mostRedirects = 5;
+    constexpr int audioIoBytes = 32768;
+
+    /** What a request needs of a station's address "scheme://[user[:password]@]host[:port][/path]". */
+    struct StationAddress
     {
-        const auto authority = url.fromFirstOccurrenceOf ("://", false, false)
-                                  .upToFirstOccurrenceOf ("/", false, false)
-                                  .upToFirstOccurrenceOf ("?", false, false)
-                                  .upToFirstOccurrenceOf ("#", false, false);
-        const auto hostAndPort = authority.fromLastOccurrenceOf ("@", false, false);
+        bool secure = false;
+        juce::String scheme, host, authority, path, credentials;
+        int port = 0;
+    };
 
-        if (hostAndPort.startsWithChar ('['))
-            return {};
+    bool isSafeInRequest (const juce::String& text)
+    {
+        for (auto c : text)
+            if (c <= ' ' || c == 0x7f)
+                return false;
+        return true;
+    }
 
-        return hostAndPort.upToFirstOccurrenceOf (":", false, false);
+    bool parsePort (const juce::String& text, int& port)
+    {
+        if (text.isEmpty() || text.length() > 5 || ! text.containsOnly ("0123456789"))
+            return false;
+        port = text.getIntValue();
+        return port > 0 && port < 65536;
+    }
+
+    bool parseAddress (const juce::String& url, StationAddress& address)
+    {
+        if (! url.contains ("://"))
+            return false;
+
+        address.scheme = url.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+        if (address.scheme != "http" && address.scheme != "https")
+            return false;
+
+        address.secure = address.scheme == "https";
+        const auto rest = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("#", false, false);
+        const auto pathStart = rest.indexOfAnyOf ("/?");
+        auto authority = pathStart < 0 ? rest : rest.substring (0, pathStart);
+        address.path = pathStart < 0 ? juce::String ("/") : rest.substring (pathStart);
+        if (address.path.startsWithChar ('?'))
+            address.path = "/" + address.path;
+        address.path = address.path.replace (" ", "%20");
+
+        if (authority.containsChar ('@'))
+        {
+            address.credentials = juce::URL::removeEscapeChars (authority.upToLastOccurrenceOf ("@", false, false));
+            authority = authority.fromLastOccurrenceOf ("@", false, false);
+        }
+
+        address.authority = authority;
+        juce::String portText;
+
+        if (authority.startsWithChar ('['))
+        {
+            const auto close = authority.indexOfChar (']');
+            if (close < 0)
+                return false;
+
+            address.host = authority.substring (1, close);
+            const auto afterHost = authority.substring (close + 1);
+            if (afterHost.isNotEmpty() && ! afterHost.startsWithChar (':'))
+                return false;
+            portText = afterHost.substring (1);
+        }
+        else
+        {
+            address.host = authority.upToFirstOccurrenceOf (":", false, false);
+            portText = authority.fromFirstOccurrenceOf (":", false, false);
+        }
+
+        if (portText.isEmpty())
+            address.port = address.secure ? 443 : 80;
+        else if (! parsePort (portText, address.port))
+            return false;
+
+        return address.host.isNotEmpty() && isSafeInRequest (address.authority) && isSafeInRequest (address.path);
+    }
+
+    // A redirect names a whole address, one without its scheme, a path on the same host, or a
+    // path beside the one asked for.
+    juce::String resolveLocation (const juce::String& fromUrl, const juce::String& location)
+    {
+        StationAddress from;
+        if (location.contains ("://") || ! parseAddress (fromUrl, from))
+            return location;
+        if (location.startsWith ("//"))
+            return from.scheme + ":" + location;
+
+        const auto origin = from.scheme + "://" + from.authority;
+        if (location.startsWithChar ('/'))
+            return origin + location;
+
+        const auto directory = from.path.upToFirstOccurrenceOf ("?", false, false).upToLastOccurrenceOf ("/", true, false);
+        return origin + directory + location;
+    }
+
+    juce::String requestText (const StationAddress& address)
+    {
+        juce::String text;
+        text << "GET " << address.path << " HTTP/1.0\r\n"
+             << "Host: " << address.authority << "\r\n"
+             << "User-Agent: Zembrax\r\n"
+             << "Accept: */*\r\n"
+             << "Icy-MetaData: 1\r\n"
+             << "Accept-Encoding: identity\r\n"
+             << "Connection: close\r\n";
+
+        if (address.credentials.isNotEmpty())
+        {
+            const auto& credentials = address.credentials;
+            text << "Authorization: Basic "
+                 << juce::Base64::toBase64 (credentials.toRawUTF8(), credentials.getNumBytesAsUTF8()) << "\r\n";
+        }
+
+        return text << "\r\n";
     }
 
     bool isPlayableRate (int rate) noexcept
@@ -87,6 +188,19 @@ std::unique_ptr<NetAudioStream> NetAudioStream::open (const juce::String& url, c
     return stream;
 }
 
+std::unique_ptr<NetAudioStream> NetAudioStream::openAnswer (IcyResponse::ReadFunction readAnswer, const Settings& settings,
+                                                            std::function<bool()> shouldAbort)
+{
+    std::unique_ptr<NetAudioStream> stream (new NetAudioStream (settings, std::move (shouldAbort)));
+    stream->startDeadline (settings.connectTimeoutMs);
+    stream->response = std::make_unique<IcyResponse> (std::move (readAnswer));
+
+    if (stream->response->readHead() != IcyResponse::Answer::audio || ! stream->openDecoder())
+        return nullptr;
+
+    return stream;
+}
+
 NetAudioStream::NetAudioStream (const Settings& s, std::function<bool()> abortCheck)
     : settings (s), shouldAbort (std::move (abortCheck))
 {
@@ -102,49 +216,101 @@ NetAudioStream::~NetAudioStream()
     if (format != nullptr)
         avformat_close_input (&format);   // leaves our own I/O context open
 
-    if (io != nullptr)
-        avio_closep (&io);
+    if (audioIo != nullptr)
+    {
+        av_freep (&audioIo->buffer);
+        avio_context_free (&audioIo);
+    }
+
+    closeConnection();
 }
 
 //==============================================================================
-bool NetAudioStream::connect (const juce::String& url)
+// The connect time-out runs until the response headers are in, across the station's redirects;
+// the read time-out takes over for everything after them. The request asks for HTTP/1.0, so
+// that no server may answer in chunks.
+bool NetAudioStream::connect (const juce::String& firstUrl)
 {
+    startDeadline (settings.connectTimeoutMs);
+    auto url = firstUrl;
+
+    for (int hop = 0; hop <= mostRedirects; ++hop)
+    {
+        closeConnection();
+
+        if (! request (url))
+            return false;
+
+        const auto answer = response->readHead();
+        if (answer != IcyResponse::Answer::redirect)
+            return answer == IcyResponse::Answer::audio;
+
+        url = resolveLocation (url, response->getLocation());
+    }
+
+    return false;
+}
+
+bool NetAudioStream::request (const juce::String& url)
+{
+    StationAddress address;
+    if (! parseAddress (url, address) || ! lookUpHost (address.host))
+        return false;
+
+    const auto host = address.host.containsChar (':') ? "[" + address.host + "]" : address.host;
+    const auto target = juce::String (address.secure ? "tls://" : "tcp://") + host + ":" + juce::String (address.port);
+
+    // The library's own time-out must never end a wait before ours does.
+    const auto timeoutMs = std::max (settings.connectTimeoutMs, settings.readTimeoutMs);
     AVDictionary* options = nullptr;
-    av_dict_set (&options, "icy", "1", 0);   // sends "Icy-MetaData: 1" and strips the metadata blocks
-    av_dict_set (&options, "headers", "Accept-Encoding: identity\r\n", 0);
-    av_dict_set_int (&options, "timeout", (int64_t) settings.connectTimeoutMs * 1000, 0);
+    av_dict_set_int (&options, "timeout", (int64_t) timeoutMs * 1000, 0);
     av_dict_set_int (&options, "recv_buffer_size", settings.receiveBufferBytes, 0);
 
     AVIOInterruptCB interrupt { &NetAudioStream::interruptCallback, this };
-
-    // The connect time-out runs until the response headers are in; opening the I/O context on its
-    // own lets the read time-out take over for everything after them.
-    startDeadline (settings.connectTimeoutMs);
-
-    if (! lookUpHost (url))
-    {
-        av_dict_free (&options);
-        return false;
-    }
-
-    const auto result = avio_open2 (&io, url.toRawUTF8(), AVIO_FLAG_READ, &interrupt, &options);
+    const auto opened = avio_open2 (&connection, target.toRawUTF8(), AVIO_FLAG_READ_WRITE, &interrupt, &options);
     av_dict_free (&options);
 
-    return result >= 0 && io != nullptr;
+    if (opened < 0 || connection == nullptr)
+        return false;
+
+    const auto text = requestText (address);
+    avio_write (connection, reinterpret_cast<const unsigned char*> (text.toRawUTF8()), (int) text.getNumBytesAsUTF8());
+    avio_flush (connection);
+
+    if (connection->error < 0)
+        return false;
+
+    response = std::make_unique<IcyResponse> ([this] (std::uint8_t* buffer, int size)
+                                              { return readFromConnection (buffer, size); });
+    return true;
+}
+
+void NetAudioStream::closeConnection()
+{
+    response.reset();
+
+    if (connection != nullptr)
+        avio_closep (&connection);
+}
+
+int NetAudioStream::readFromConnection (std::uint8_t* buffer, int size)
+{
+    if (connection == nullptr)
+        return AVERROR_EOF;
+
+    const auto got = avio_read_partial (connection, buffer, size);
+    if (got > 0)
+        return got;
+    return got == 0 || got == AVERROR_EOF ? 0 : got;
 }
 
 // The library's own name lookup cannot be interrupted, so the host is looked up first on a helper
 // thread that is left to finish alone when the caller gives up. A host that resolves once is
 // normally answered at once the second time.
-bool NetAudioStream::lookUpHost (const juce::String& url)
+bool NetAudioStream::lookUpHost (const juce::String& host)
 {
-    const auto scheme = url.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    if (scheme != "http" && scheme != "https")
-        return true;
-
-    const auto host = hostNameOf (url);
     if (host.isEmpty())
-        return true;
+        return false;
 
     struct Lookup
     {
@@ -184,11 +350,24 @@ bool NetAudioStream::lookUpHost (const juce::String& url)
 
 bool NetAudioStream::openDecoder()
 {
+    auto* buffer = static_cast<unsigned char*> (av_malloc (audioIoBytes));
+    if (buffer == nullptr)
+        return false;
+
+    audioIo = avio_alloc_context (buffer, audioIoBytes, 0, this, &NetAudioStream::readAudio, nullptr, nullptr);
+    if (audioIo == nullptr)
+    {
+        av_free (buffer);
+        return false;
+    }
+
+    audioIo->seekable = 0;
+
     format = avformat_alloc_context();
     if (format == nullptr)
         return false;
 
-    format->pb = io;
+    format->pb = audioIo;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->interrupt_callback = { &NetAudioStream::interruptCallback, this };
     format->probesize = probeBytes;
@@ -226,28 +405,22 @@ bool NetAudioStream::openDecoder()
 //==============================================================================
 juce::StringArray NetAudioStream::getHeaderLines() const
 {
-    auto lines = juce::StringArray::fromLines (readOption ("icy_metadata_headers"));
-    lines.removeEmptyStrings();
-    return lines;
+    return response != nullptr ? response->getIcyHeaderLines() : juce::StringArray();
 }
 
 juce::String NetAudioStream::getMetadata() const
 {
-    return readOption ("icy_metadata_packet");
+    return response != nullptr ? response->getMetadata() : juce::String();
 }
 
-juce::String NetAudioStream::readOption (const char* name) const
+int NetAudioStream::readAudio (void* opaque, std::uint8_t* buffer, int size)
 {
-    if (io == nullptr)
-        return {};
+    auto& stream = *static_cast<NetAudioStream*> (opaque);
+    const auto got = stream.response != nullptr ? stream.response->readAudio (buffer, size) : 0;
 
-    uint8_t* value = nullptr;
-    if (av_opt_get (io, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr)
-        return {};
-
-    auto text = IcyText::fromServerBytes (reinterpret_cast<const char*> (value));
-    av_free (value);
-    return text;
+    if (got > 0)
+        return got;
+    return got == 0 ? AVERROR_EOF : got;
 }
 
 //==============================================================================

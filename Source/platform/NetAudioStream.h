@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/IcyResponse.h"
+
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,10 +39,16 @@ public:
         harmless, and after a failure they try again. True when streams can be opened. */
     static bool setUp();
 
-    /** Connects with the "Icy-MetaData: 1" request header and prepares decoding. nullptr when the
-        server cannot be reached, refuses, times out, sends no playable audio or the caller aborts. */
+    /** Connects with the "Icy-MetaData: 1" request header, follows the station's redirects and
+        prepares decoding. nullptr when the server cannot be reached, refuses, times out, sends no
+        playable audio or the caller aborts. */
     static std::unique_ptr<NetAudioStream> open (const juce::String& url, const Settings& settings,
                                                  std::function<bool()> shouldAbort);
+
+    /** The same reading and decoding over an answer that something else carries, from its status
+        line on; a redirect in it is refused. */
+    static std::unique_ptr<NetAudioStream> openAnswer (IcyResponse::ReadFunction readAnswer, const Settings& settings,
+                                                       std::function<bool()> shouldAbort);
 
     ~NetAudioStream();
 
@@ -67,12 +76,15 @@ private:
     NetAudioStream (const Settings& settings, std::function<bool()> shouldAbort);
 
     bool connect (const juce::String& url);
-    bool lookUpHost (const juce::String& url);
+    bool request (const juce::String& url);
+    void closeConnection();
+    bool lookUpHost (const juce::String& host);
+    int readFromConnection (std::uint8_t* buffer, int size);
     bool openDecoder();
+    static int readAudio (void* opaque, std::uint8_t* buffer, int size);
     int decodeNextPacket();
     bool convertFrame (const AVFrame& frame);
     bool configureConverter (const AVFrame& frame);
-    juce::String readOption (const char* name) const;
 
     static int interruptCallback (void* opaque);
     bool shouldInterrupt() const;
@@ -82,7 +94,9 @@ private:
     std::function<bool()> shouldAbort;
     double deadlineMs = 0.0;
 
-    AVIOContext* io = nullptr;
+    AVIOContext* connection = nullptr;   // the socket, plain or TLS
+    std::unique_ptr<IcyResponse> response;
+    AVIOContext* audioIo = nullptr;      // the response's audio, as the demuxer reads it
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;

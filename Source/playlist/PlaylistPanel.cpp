@@ -1,9 +1,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "lookandfeel/ThemePalette.h"
-#include "platform/AudioFormats.h"
 #include "platform/RegularFiles.h"
-#include "playlist/TrackAnalysis.h"
 
 #include <algorithm>
 
@@ -37,8 +35,6 @@ namespace
 PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
     : deck1Player (&deck1), deck2Player (&deck2)
 {
-    AudioFormats::registerAll (formatManager);
-
     buildButtons();
     buildTable();
     buildSearchBox();
@@ -56,12 +52,12 @@ PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
         [safe] (const TrackAnalysisQueue::Result& result)
         {
             if (safe != nullptr)
-                safe->applyAnalysisResult (result);
+                safe->applyReadResult (result);
         },
         [safe]
         {
             if (safe != nullptr)
-                safe->analysisBatchFinished();
+                safe->readResultsDelivered();
         });
 
     startTimer (100);
@@ -147,28 +143,31 @@ bool PlaylistPanel::isPlaylistAudioFile (const juce::File& file)
     return audioExtensions.contains (file.getFileExtension().toLowerCase());
 }
 
-std::unique_ptr<juce::AudioFormatReader> PlaylistPanel::openReader (const juce::File& file)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
-    if (reader != nullptr && ! TrackAnalysis::hasPlausibleFormat (*reader))
-        reader.reset();
-
-    return reader;
-}
-
 bool PlaylistPanel::containsPath (const juce::String& path) const
 {
-    return firstTrackWithPath (path) >= 0;
+    return rowByPath.find (path) != rowByPath.end();
 }
 
 int PlaylistPanel::firstTrackWithPath (const juce::String& path) const
 {
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].path == path)
-            return (int) i;
+    // Paths are unique in the list, so the first row with a path is the only one.
+    const auto found = rowByPath.find (path);
+    return found != rowByPath.end() ? found->second : -1;
+}
 
-    return -1;
+void PlaylistPanel::reindexRows()
+{
+    rowByPath.clear();
+    rowByPath.reserve (tracks.size());
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        rowByPath.emplace (tracks[i].path, (int) i);
+}
+
+void PlaylistPanel::appendRow (PlaylistTrack track)
+{
+    rowByPath.emplace (track.path, (int) tracks.size());
+    tracks.push_back (std::move (track));
 }
 
 void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder order)
@@ -181,7 +180,7 @@ void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder ord
                               return a.getFullPathName().compare (b.getFullPathName()) < 0;
                           });
 
-    juce::StringArray toAnalyse;
+    std::vector<TrackAnalysisQueue::Request> toRead;
 
     for (const auto& file : ordered)
     {
@@ -191,30 +190,19 @@ void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder ord
         if (path.isEmpty() || ! RegularFiles::isRegular (file) || ! isPlaylistAudioFile (file) || containsPath (path))
             continue;
 
+        // The file is opened by the worker; until it answers, the row shows what is still to come.
         PlaylistTrack track;
         track.path = path;
         track.title = PlaylistTrack::titleFromPath (path);
-
-        if (const auto reader = openReader (file))
-        {
-            track.durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
-            track.durationText = formatTrackDuration (track.durationSeconds);
-            track.bpmText = "...";
-            track.key = "...";
-            toAnalyse.add (path);
-        }
-        else
-        {
-            track.durationText = "--:--";
-            track.bpmText = "--";
-            track.key = "--";
-        }
-
-        tracks.push_back (std::move (track));
+        track.durationText = pendingText;
+        track.bpmText = pendingText;
+        track.key = pendingText;
+        appendRow (std::move (track));
+        toRead.push_back ({ path, true, false });
     }
 
     listChanged();
-    analysePending (toAnalyse);
+    queueReads (toRead);
     repaint();
 }
 
@@ -231,10 +219,12 @@ void PlaylistPanel::clearTracks()
 {
     tracks.clear();
     tracks.shrink_to_fit();
+    rowByPath.clear();
     currentRow = -1;
 
     analysisQueue->cancelAll();
-    pendingAnalysisBatches = 0;
+    pendingReads = 0;
+    pendingAnalyses = 0;
     analysing = false;
 
     listChanged();
@@ -284,6 +274,7 @@ void PlaylistPanel::removeSelectedTracks()
         tracks.erase (tracks.begin() + index);
     }
 
+    reindexRows();
     table.deselectAllRows();
     listChanged();
     repaint();
@@ -318,6 +309,7 @@ void PlaylistPanel::moveSelectedTracks (int delta)
         index = other;
     }
 
+    reindexRows();
     table.updateContent();
     selectTracks (selected);
     repaint();
@@ -419,6 +411,8 @@ void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
                           const auto order = compareRows (a, b, newSortColumnId);
                           return isForwards ? order < 0 : order > 0;
                       });
+
+    reindexRows();
 
     currentRow = remembered.has_value() ? firstTrackWithPath (*remembered) : -1;
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class AudioFilePlayer;
@@ -16,10 +17,10 @@ class AudioFilePlayer;
 /** The console's track list: rows of PlaylistTrack with search, column sorting, editing (remove,
     move, clear), totals, the three file choosers and playlist files.
 
-    Tempo and key of new rows are found by one background worker; the rows show "..." until their
-    result comes back, and the table shows "ANALYZING..." until every queued batch is done. A
-    result goes to the row with its path, wherever that row is by then, and a clear drops every
-    pending result.
+    The files of new rows are opened only by one background worker: their lengths first, then
+    their tempo and key. A row shows "..." for what has not come back yet, and the table shows
+    "ANALYZING..." while any tempo and key are still to come. A result goes to the row with its
+    path, wherever that row is by then, and a clear drops every pending result.
 
     "Track index" is a position in the unfiltered list; "visible row" a row of the table, which
     shows only the matches while a search is active. */
@@ -76,8 +77,9 @@ public:
     enum class AddOrder { byPath, asGiven };
 
     /** Adds the audio files that are not listed yet (exact path), skipping empty paths, folders,
-        missing files and other extensions. Readable files show "..." and are queued for analysis;
-        unreadable ones, damaged headers included, show "--:--", "--" and "--" at once. */
+        missing files and other extensions. No file is opened here: the rows show "..." and are
+        queued for the worker, which reads their lengths, then their tempo and key; unreadable
+        ones, damaged headers included, then show "--:--", "--" and "--". */
     void addFiles (const juce::Array<juce::File>& files, AddOrder order = AddOrder::byPath);
 
     /** Removes every row and drops every pending analysis result; the search text stays. */
@@ -107,6 +109,9 @@ public:
     juce::String getTotalsText() const;
     bool isAnalysing() const { return analysing; }
 
+    /** Some row still waits for the worker: its length, or its tempo and key. */
+    bool isReadingFiles() const { return pendingReads > 0; }
+
     /** The track index of a visible row (-1 past the filtered rows), and back (-1 when filtered out). */
     int trackForVisibleRow (int visibleRow) const;
     int visibleRowForTrack (int trackIndex) const;
@@ -122,12 +127,12 @@ public:
 
     //==============================================================================================
     /** Tempo and key of one row from an open reader (not owned). Touches nothing but the row, so
-        the analysis worker runs it too. Files of 1023 samples or less, and damaged headers, read
+        the analysis worker runs it. Files of 1023 samples or less, and damaged headers, read
         "--" and "--" and keep their tempo and key index. */
     static void analyseTrack (PlaylistTrack& track, juce::AudioFormatReader& reader);
 
-    /** Queues the paths for analysis in the background and shows "ANALYZING..." until done. */
-    void analysePending (const juce::StringArray& paths);
+    /** What a row shows for a length, tempo or key the worker has not read yet. */
+    static constexpr const char* pendingText = "...";
 
     //==============================================================================================
     /** "Add Audio Files", "Save Playlist" (nothing for an empty list) and "Load Playlist", opened
@@ -270,17 +275,21 @@ private:
     void buildSearchBox();
     void buildLabels();
 
-    /** A reader for the file, or null when no format reads it or its header is not believable. */
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
     bool containsPath (const juce::String& path) const;
     int firstTrackWithPath (const juce::String& path) const;
+
+    /** The path index follows every change of the rows' order. */
+    void reindexRows();
+    void appendRow (PlaylistTrack track);
 
     /** Table, layout, search and totals after the list changed. */
     void listChanged();
 
-    void applyAnalysisResult (const TrackAnalysisQueue::Result& result);
-    void analysisBatchFinished();
-    void markUnanalysed (const juce::StringArray& paths);
+    /** Hands the rows' files to the worker, and what each of its results changes. */
+    void queueReads (const std::vector<TrackAnalysisQueue::Request>& requests);
+    void applyReadResult (const TrackAnalysisQueue::Result& result);
+    void showReadResult (const TrackAnalysisQueue::Result& result);
+    void readResultsDelivered();
 
     std::vector<int> selectedTracks() const;
     void selectTracks (const std::vector<int>& trackIndices);
@@ -335,8 +344,8 @@ private:
     AudioFilePlayer* deck2Player;
 
     std::vector<PlaylistTrack> tracks;
+    std::unordered_map<juce::String, int> rowByPath;   // path -> track index, for every row
     juce::TableListBox table;
-    juce::AudioFormatManager formatManager;
 
     juce::TextEditor searchBox;
     std::vector<int> filteredList;
@@ -353,7 +362,10 @@ private:
     bool compactMode = false;
     bool autoMenuClick = false;   // the AUTO press now under way is a right click
     int defaultHeaderHeight = 28;
-    int pendingAnalysisBatches = 0;
+
+    // Requests the worker has not finished, and those among them that want tempo and key.
+    int pendingReads = 0;
+    int pendingAnalyses = 0;
 
     int lastStoppedDeck = -1;
     int lastScrolledRow = -1;

@@ -219,8 +219,9 @@ bool PlaylistPanel::markPlayed (const juce::String& path)
         return false;
 
     tracks[(size_t) t].played = true;
-    table.repaint();
-    updateTotals();
+
+    // The played count is painted with the totals bar; a session marks thousands of rows at once.
+    repaint();
     return true;
 }
 

@@ -108,6 +108,7 @@ void PlaylistPanel::itemDropped (const SourceDetails& details)
     auto moved = std::move (tracks[(size_t) source]);
     tracks.erase (tracks.begin() + source);
     tracks.insert (tracks.begin() + destination, std::move (moved));
+    reindexRows();
 
     if (currentRow == source)
         currentRow = destination;

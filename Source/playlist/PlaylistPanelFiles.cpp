@@ -27,62 +27,115 @@ void PlaylistPanel::analyseTrack (PlaylistTrack& track, juce::AudioFormatReader&
     track.key = TrackAnalysis::keyName (track.keyIndex);
 }
 
-void PlaylistPanel::analysePending (const juce::StringArray& paths)
+void PlaylistPanel::queueReads (const std::vector<TrackAnalysisQueue::Request>& requests)
 {
-    if (paths.isEmpty())
+    if (requests.empty())
         return;
 
-    if (! analysisQueue->enqueue (paths))
+    if (! analysisQueue->enqueue (requests))
     {
-        markUnanalysed (paths);
+        // Past the queue's bound: the rows are listed but not read, and say so.
+        for (const auto& request : requests)
+        {
+            TrackAnalysisQueue::Result unread;
+            unread.request = request;
+            showReadResult (unread);
+        }
+
+        updateTotals();
+        table.repaint();
         return;
     }
 
-    ++pendingAnalysisBatches;
-    analysing = true;
+    pendingReads += (int) requests.size();
+
+    for (const auto& request : requests)
+        if (request.analyse)
+            ++pendingAnalyses;
+
+    analysing = pendingAnalyses > 0;
     repaint();
 }
 
-void PlaylistPanel::markUnanalysed (const juce::StringArray& paths)
+void PlaylistPanel::applyReadResult (const TrackAnalysisQueue::Result& result)
 {
-    for (const auto& path : paths)
-        if (const auto index = firstTrackWithPath (path); index >= 0)
-        {
-            tracks[(size_t) index].bpmText = "--";
-            tracks[(size_t) index].key = "--";
-        }
+    if (result.finishesRequest())
+    {
+        pendingReads = juce::jmax (0, pendingReads - 1);
 
-    table.repaint();
+        if (result.request.analyse)
+            pendingAnalyses = juce::jmax (0, pendingAnalyses - 1);
+    }
+
+    showReadResult (result);
 }
 
-void PlaylistPanel::applyAnalysisResult (const TrackAnalysisQueue::Result& result)
+void PlaylistPanel::showReadResult (const TrackAnalysisQueue::Result& result)
 {
-    const auto index = firstTrackWithPath (result.path);
+    const auto index = firstTrackWithPath (result.request.path);
 
     if (index < 0)
         return;
 
     auto& track = tracks[(size_t) index];
-    track.bpmText = result.bpmText;
-    track.key = result.key;
+    const auto fromFile = result.request.fromPlaylistFile;
+
+    if (result.kind == TrackAnalysisQueue::Result::Kind::analysis)
+    {
+        track.bpmText = result.bpmText;
+        track.key = result.key;
+
+        if (result.readable)
+        {
+            track.bpm = result.bpm;
+            track.keyIndex = result.keyIndex;
+        }
+
+        return;
+    }
 
     if (result.readable)
     {
-        track.bpm = result.bpm;
-        track.keyIndex = result.keyIndex;
+        totalSeconds += result.durationSeconds - track.durationSeconds;
+        track.durationSeconds = result.durationSeconds;
+        track.durationText = formatTrackDuration (result.durationSeconds);
+        return;
     }
 
-    if (const auto row = visibleRowForTrack (index); row >= 0)
-        table.repaintRow (row);
+    if (! fromFile)
+    {
+        track.durationText = "--:--";
+        track.bpmText = "--";
+        track.key = "--";
+        return;
+    }
+
+    // A listed row keeps what its file stored; only what was still to come reads as empty.
+    track.durationText = {};
+
+    if (result.request.analyse)
+        track.bpmText = {};
+
+    // A row saved before its analysis came back stored the mark of a pending key.
+    if (track.key == pendingText)
+        track.key = "--";
 }
 
-void PlaylistPanel::analysisBatchFinished()
+void PlaylistPanel::readResultsDelivered()
 {
-    if (pendingAnalysisBatches > 0 && --pendingAnalysisBatches > 0)
-        return;
+    // The running sum is exact once every length is in; then the rows are summed once more, so
+    // the totals are the same as after any other change of the list.
+    if (pendingReads == 0)
+        updateTotals();
+    else
+        totalsLabel.setText (formatTotals (totalSeconds, (int) tracks.size()), juce::dontSendNotification);
 
-    analysing = false;
-    table.updateContent();
+    if (analysing && pendingAnalyses == 0)
+    {
+        analysing = false;
+        table.updateContent();
+    }
+
     repaint();
 }
 
@@ -205,7 +258,7 @@ bool PlaylistPanel::readPlaylistFile (const juce::File& file)
         return false;
 
     clearTracks();
-    juce::StringArray toAnalyse;
+    std::vector<TrackAnalysisQueue::Request> toRead;
 
     for (const auto& entry : *entries)
     {
@@ -219,34 +272,25 @@ bool PlaylistPanel::readPlaylistFile (const juce::File& file)
         if (! RegularFiles::isRegular (audio) || containsPath (entry.path))
             continue;
 
+        // Tempo and key stay as stored until the worker replaces them, so a list saved again
+        // before its rows are read keeps what this file had.
         PlaylistTrack track;
         track.path = entry.path;
         track.title = PlaylistTrack::titleFromPath (entry.path);
+        track.durationText = pendingText;
         track.bpm = entry.bpm;
         track.key = entry.key;
         track.keyIndex = entry.keyIndex;
 
-        if (track.bpm > 0.0f)
-            track.bpmText = TrackAnalysis::bpmText (track.bpm);
+        const auto analyse = track.bpm <= 0.0f;
+        track.bpmText = analyse ? juce::String (pendingText) : TrackAnalysis::bpmText (track.bpm);
 
-        if (const auto reader = openReader (audio))
-        {
-            track.durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
-            track.durationText = formatTrackDuration (track.durationSeconds);
-
-            if (track.bpm <= 0.0f)
-            {
-                track.bpmText = "...";
-                track.key = "...";
-                toAnalyse.add (entry.path);
-            }
-        }
-
-        tracks.push_back (std::move (track));
+        appendRow (std::move (track));
+        toRead.push_back ({ entry.path, analyse, true });
     }
 
     listChanged();
-    analysePending (toAnalyse);
+    queueReads (toRead);
     repaint();
     return true;
 }

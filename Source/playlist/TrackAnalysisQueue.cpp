@@ -1,14 +1,17 @@
 #include "playlist/TrackAnalysisQueue.h"
 
 #include "platform/AudioFormats.h"
-#include "playlist/PlaylistTrack.h"
 #include "playlist/PlaylistPanel.h"
+#include "playlist/PlaylistTrack.h"
+#include "playlist/TrackAnalysis.h"
 
 TrackAnalysisQueue::TrackAnalysisQueue (std::function<void (const Result&)> onResult,
-                                        std::function<void()> onBatchDone)
+                                        std::function<void()> onDeliveryDone)
     : juce::Thread ("TrackAnalysis"),
-      callbacks (std::make_shared<Callbacks> (Callbacks { std::move (onResult), std::move (onBatchDone), 0 }))
+      shared (std::make_shared<Shared>())
 {
+    shared->onResult = std::move (onResult);
+    shared->onDeliveryDone = std::move (onDeliveryDone);
     AudioFormats::registerAll (formatManager);
     startThread (juce::Thread::Priority::low);
 }
@@ -20,19 +23,19 @@ TrackAnalysisQueue::~TrackAnalysisQueue()
     stopThread (10000);
 }
 
-bool TrackAnalysisQueue::enqueue (const juce::StringArray& paths)
+bool TrackAnalysisQueue::enqueue (const std::vector<Request>& requests)
 {
-    if (paths.isEmpty())
+    if (requests.empty())
         return false;
 
     {
         const juce::ScopedLock sl (lock);
 
-        if ((int) jobs.size() + paths.size() > maximumQueuedPaths)
+        if (lengthJobs.size() + analysisJobs.size() + requests.size() > (size_t) maximumQueuedPaths)
             return false;
 
-        for (int i = 0; i < paths.size(); ++i)
-            jobs.push_back ({ paths[i], queuedGeneration, i == paths.size() - 1 });
+        for (const auto& request : requests)
+            lengthJobs.push_back ({ request, queuedGeneration });
     }
 
     jobsArrived.signal();
@@ -43,11 +46,12 @@ void TrackAnalysisQueue::cancelAll()
 {
     {
         const juce::ScopedLock sl (lock);
-        jobs.clear();
+        lengthJobs.clear();
+        analysisJobs.clear();
         ++queuedGeneration;
     }
 
-    ++callbacks->generation;
+    ++shared->generation;
 }
 
 void TrackAnalysisQueue::run()
@@ -55,49 +59,83 @@ void TrackAnalysisQueue::run()
     while (! threadShouldExit())
     {
         Job job;
+        bool isAnalysis = false;
 
-        if (! takeNextJob (job))
+        if (! takeNextJob (job, isAnalysis))
         {
             jobsArrived.wait (500);
             continue;
         }
 
-        const auto result = analyse (job.path);
+        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request);
 
-        if (! threadShouldExit())
-            post (job, result);
+        if (threadShouldExit())
+            break;
+
+        if (! isAnalysis && result.readable && job.request.analyse)
+        {
+            const juce::ScopedLock sl (lock);
+
+            // A cancel while the length was read leaves the analysis out too.
+            if (job.generation == queuedGeneration)
+                analysisJobs.push_back (job);
+        }
+
+        hand (job, std::move (result));
     }
 }
 
-bool TrackAnalysisQueue::takeNextJob (Job& job)
+bool TrackAnalysisQueue::takeNextJob (Job& job, bool& isAnalysis)
 {
     const juce::ScopedLock sl (lock);
 
-    if (jobs.empty())
-        return false;
+    // Every length before any analysis: a length takes a header read, an analysis 30 s of audio.
+    for (auto* jobs : { &lengthJobs, &analysisJobs })
+    {
+        if (jobs->empty())
+            continue;
 
-    job = std::move (jobs.front());
-    jobs.pop_front();
-    return true;
+        job = std::move (jobs->front());
+        jobs->pop_front();
+        isAnalysis = jobs == &analysisJobs;
+        return true;
+    }
+
+    return false;
 }
 
-TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (const juce::String& path)
+TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request)
 {
     Result result;
-    result.path = path;
+    result.request = request;
+    result.kind = Result::Kind::length;
+
+    const auto opened = AudioFormats::openFile (formats, juce::File (request.path));
+
+    if (opened.reader != nullptr && TrackAnalysis::hasPlausibleFormat (*opened.reader))
+    {
+        result.readable = true;
+        result.durationSeconds = (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+    }
+
+    return result;
+}
+
+TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (juce::AudioFormatManager& formats, const Request& request)
+{
+    Result result;
+    result.request = request;
+    result.kind = Result::Kind::analysis;
     result.bpmText = "--";
     result.key = "--";
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    const auto opened = AudioFormats::openFile (formats, juce::File (request.path));
 
-    if (juce::File::isAbsolutePath (path))
-        reader.reset (formatManager.createReaderFor (juce::File (path)));
-
-    if (reader == nullptr)
+    if (opened.reader == nullptr)
         return result;
 
     PlaylistTrack scratch;
-    PlaylistPanel::analyseTrack (scratch, *reader);
+    PlaylistPanel::analyseTrack (scratch, *opened.reader);
 
     result.readable = scratch.bpmText != "--";
     result.bpm = scratch.bpm;
@@ -107,23 +145,51 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (const juce::String& path
     return result;
 }
 
-void TrackAnalysisQueue::post (const Job& job, const Result& result)
+void TrackAnalysisQueue::hand (const Job& job, Result result)
 {
-    std::weak_ptr<Callbacks> weak (callbacks);
-    const auto generation = job.generation;
-    const auto endsBatch = job.endsBatch;
-
-    juce::MessageManager::callAsync ([weak, generation, endsBatch, result]
     {
-        const auto target = weak.lock();
+        const juce::ScopedLock sl (shared->lock);
+        shared->ready.push_back ({ std::move (result), job.generation });
 
-        if (target == nullptr || target->generation != generation)
+        // One delivery on its way takes everything that is ready by the time it runs.
+        if (shared->deliveryPosted)
             return;
 
-        if (target->onResult)
-            target->onResult (result);
+        shared->deliveryPosted = true;
+    }
 
-        if (endsBatch && target->onBatchDone)
-            target->onBatchDone();
-    });
+    std::weak_ptr<Shared> weak (shared);
+    juce::MessageManager::callAsync ([weak] { deliver (weak); });
+}
+
+void TrackAnalysisQueue::deliver (const std::weak_ptr<Shared>& weak)
+{
+    const auto target = weak.lock();
+
+    if (target == nullptr)
+        return;
+
+    std::vector<Delivered> batch;
+
+    {
+        const juce::ScopedLock sl (target->lock);
+        batch.swap (target->ready);
+        target->deliveryPosted = false;
+    }
+
+    bool any = false;
+
+    for (const auto& delivered : batch)
+    {
+        if (delivered.generation != target->generation)
+            continue;
+
+        any = true;
+
+        if (target->onResult)
+            target->onResult (delivered.result);
+    }
+
+    if (any && target->onDeliveryDone)
+        target->onDeliveryDone();
 }

@@ -5,64 +5,106 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
-/** One background worker that analyses queued files one after the other and posts each result,
-    and the end of each batch, back to the message thread. The posted calls hold only a weak
-    reference to the queue's state, so they do nothing once the queue is gone, and a `cancelAll`
-    drops everything queued or already posted. The destructor stops and joins the worker.
+/** One background worker that opens the playlist's files: first the length of every queued file,
+    then the tempo and key of those that asked for them, so a long list shows its lengths and
+    totals long before its analysis is through. No file is opened on the message thread: a file
+    that is slow to open, or huge, holds up only the worker.
+
+    Results are handed to the message thread in batches: the worker gathers them while a delivery
+    is already on its way, so ten thousand rows cost a few deliveries, not ten thousand. The posted
+    deliveries hold only a weak reference to the queue's state, so they do nothing once the queue
+    is gone, and `cancelAll` drops everything queued, in flight or already posted. The destructor
+    stops and joins the worker.
 
     Everything but the worker runs on the message thread. */
 class TrackAnalysisQueue : private juce::Thread
 {
 public:
-    struct Result
+    struct Request
     {
         juce::String path;
-        bool readable = false;   ///< false: no reader, damaged header or too short ("--")
-        float bpm = 0.0f;
+        bool analyse = true;            ///< tempo and key wanted after the length
+        bool fromPlaylistFile = false;  ///< handed back as given: how an unreadable row reads
+    };
+
+    struct Result
+    {
+        enum class Kind { length, analysis };
+
+        Request request;
+        Kind kind = Kind::length;
+
+        /** false: no reader, a damaged header, or (analysis) too short to analyse. */
+        bool readable = false;
+
+        double durationSeconds = 0.0;   // length
+        float bpm = 0.0f;               // analysis
         juce::String bpmText;
         juce::String key;
         int keyIndex = 0;
+
+        /** Nothing more comes for this request. */
+        bool finishesRequest() const { return kind == Kind::analysis || ! readable || ! request.analyse; }
     };
 
-    /** More than this many waiting paths are refused: a bound on the queue's memory far above any
-        real playlist. */
+    /** More than this many waiting requests are refused: a bound on the queue's memory far above
+        any real playlist. */
     static constexpr int maximumQueuedPaths = 100000;
 
-    TrackAnalysisQueue (std::function<void (const Result&)> onResult, std::function<void()> onBatchDone);
+    /** `onResult` is called for each result of a delivery, `onDeliveryDone` once after them. */
+    TrackAnalysisQueue (std::function<void (const Result&)> onResult, std::function<void()> onDeliveryDone);
     ~TrackAnalysisQueue() override;
 
-    /** Queues a batch; false (and nothing queued) when it is empty or would pass the bound. */
-    bool enqueue (const juce::StringArray& paths);
+    /** Queues the requests in their order; false (and nothing queued) when there are none or they
+        would pass the bound. */
+    bool enqueue (const std::vector<Request>& requests);
 
-    /** Forgets every waiting path; results of the file being analysed now are dropped. */
+    /** Forgets every waiting request; results of the file being read now are dropped. */
     void cancelAll();
+
+    /** The worker's two steps on one file, opened through the program's one road for audio files:
+        its length, then its tempo and key. Blocking; any thread. */
+    static Result readLength (juce::AudioFormatManager& formats, const Request& request);
+    static Result analyse (juce::AudioFormatManager& formats, const Request& request);
 
 private:
     struct Job
     {
-        juce::String path;
+        Request request;
         juce::uint32 generation = 0;
-        bool endsBatch = false;
     };
 
-    /** What the posted calls reach through their weak reference. */
-    struct Callbacks
+    struct Delivered
+    {
+        Result result;
+        juce::uint32 generation = 0;
+    };
+
+    /** What the worker and the posted deliveries share; deliveries reach it through a weak
+        reference. */
+    struct Shared
     {
         std::function<void (const Result&)> onResult;
-        std::function<void()> onBatchDone;
-        juce::uint32 generation = 0;   ///< message thread only
+        std::function<void()> onDeliveryDone;
+        juce::uint32 generation = 0;          // message thread only
+
+        juce::CriticalSection lock;
+        std::vector<Delivered> ready;         // guarded by lock
+        bool deliveryPosted = false;          // guarded by lock
     };
 
     void run() override;
-    bool takeNextJob (Job& job);
-    Result analyse (const juce::String& path);
-    void post (const Job& job, const Result& result);
+    bool takeNextJob (Job& job, bool& isAnalysis);
+    void hand (const Job& job, Result result);
+    static void deliver (const std::weak_ptr<Shared>& weak);
 
-    std::shared_ptr<Callbacks> callbacks;
+    std::shared_ptr<Shared> shared;
     juce::AudioFormatManager formatManager;   // worker thread only
     juce::CriticalSection lock;
-    std::deque<Job> jobs;                     // guarded by lock
+    std::deque<Job> lengthJobs;               // guarded by lock
+    std::deque<Job> analysisJobs;             // guarded by lock
     juce::uint32 queuedGeneration = 0;        // guarded by lock
     juce::WaitableEvent jobsArrived;
 

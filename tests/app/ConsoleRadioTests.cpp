@@ -2,7 +2,9 @@
 
 #include "compact/CompactPlayerComponent.h"
 
+#include "panels/PanelTestSupport.h"
 #include "panels/deck/PlayerPanel.h"
+#include "panels/deck/WaveformDisplay.h"
 #include "platform/IcyTestServer.h"
 #include "platform/MillisecondClock.h"
 #include "platform/TestStreams.h"
@@ -493,4 +495,121 @@ TEST_F (ConsoleRadioTest, StripAndCompactPlayerStepStationsAndPlayLeavesTheRadio
     c().radioModeOn (1);
     strip.onPause();
     expectFileMode();
+}
+
+//==================================================================================================
+namespace
+{
+    bool isBadgeRed (juce::Colour pixel)  { return pixel.getRed() > 180 && pixel.getGreen() < 70 && pixel.getBlue() < 70; }
+}
+
+/** What a performer sees of the radio in each of its states, on the full console and on the
+    compact player, against one server that refuses, stalls and then streams. */
+class ConsoleRadioLookTest : public ConsoleRadioTest
+{
+protected:
+    void SetUp() override
+    {
+        ConsoleRadioTest::SetUp();
+
+        // Made once and kept: the compact player reads the engine on its own, shown or not.
+        c().setCompactPlayerMode (true);
+        c().setCompactPlayerMode (false);
+        c().setSize (1440, 800);
+        ASSERT_NE (c().compactPlayer, nullptr);
+        c().compactPlayer->clock = [] { return MillisecondClock::nowHiRes(); };
+    }
+
+    WaveformDisplay& display() { return *c().deck1Panel->waveform; }
+
+    /** The console's and the compact player's timers until the radio view shows the status. */
+    bool showsStatus (const juce::String& statusText)
+    {
+        return pumpUntil ([&]
+        {
+            c().timerTick();
+            c().compactPlayer->timerCallback();
+            return display().radioStatusText == statusText;
+        }, 30000);
+    }
+
+    /** Saves both pictures and tells whether each shows a LIVE badge. */
+    std::pair<bool, bool> look (const juce::String& state)
+    {
+        auto& player = *c().compactPlayer;
+        c().timerTick();
+        player.timerCallback();
+
+        PanelTest::saveScreenshot (c().createComponentSnapshot (c().getLocalBounds()), "console-radio-" + state + ".png");
+        PanelTest::saveScreenshot (player.createComponentSnapshot (player.getLocalBounds(), true, 2.0f),
+                                   "compact-player-radio-" + state + ".png");
+
+        const auto strip = display().createComponentSnapshot (display().getLocalBounds(), true, 1.0f);
+        const auto compact = player.createComponentSnapshot (player.getLocalBounds(), true, 1.0f);
+        const auto pillEdge = player.screenArea.getPosition().translated (10 + 2, 7 + 6);
+
+        return { isBadgeRed (strip.getPixelAt (strip.getWidth() - 8 - 10, 12)),
+                 isBadgeRed (compact.getPixelAt (pillEdge.x, pillEdge.y)) };
+    }
+
+    void expectNotLive (const juce::String& state, const juce::String& statusText)
+    {
+        SCOPED_TRACE (state);
+        const auto [badge, pill] = look (state);
+        EXPECT_FALSE (badge) << "no LIVE badge while nothing is heard";
+        EXPECT_FALSE (pill) << "no LIVE pill while nothing is heard";
+        EXPECT_FALSE (display().radioOnAir);
+        EXPECT_EQ (display().radioStatusText, statusText);
+        EXPECT_FALSE (c().compactPlayer->subLine.startsWith ("ON AIR"));
+    }
+};
+
+TEST_F (ConsoleRadioLookTest, LiveShowsOnlyWhileTheStationIsHeardAndOtherwiseWhatTheRadioDoes)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    pointStationsAt (server.url());
+    c().radioModeOn (0);
+
+    ASSERT_TRUE (showsStatus ("Connecting..."));
+    expectNotLive ("connecting", "Connecting...");
+    EXPECT_EQ (c().compactPlayer->radioStatusText, "Connecting...");
+
+    Scenario refusing;
+    refusing.status = IcyTestServer::Status::notFound;
+    server.setScenario (refusing);
+    ASSERT_TRUE (showsStatus ("Retrying..."));
+    expectNotLive ("retrying", "Retrying...");
+
+    // A second of audio, then a silent line: connected, never reaching the pre-buffer.
+    Scenario stalling = streaming (8.0);
+    stalling.ending = IcyTestServer::Ending::stallAfterAudio;
+    stalling.audioSeconds = 1.0;
+    server.setScenario (stalling);
+    ASSERT_TRUE (showsStatus ("Buffering..."));
+    expectNotLive ("buffering", "Buffering...");
+    EXPECT_EQ (c().compactPlayer->subLine, "RADIO  -  Alpha Boys School Radio");
+
+    server.setScenario (streaming (8.0));
+    ASSERT_TRUE (pumpUntil ([&] { c().timerTick(); return display().radioOnAir; }, 30000));
+    {
+        const auto [badge, pill] = look ("live");
+        EXPECT_TRUE (badge);
+        EXPECT_TRUE (pill);
+        EXPECT_TRUE (display().radioStatusText.isEmpty());
+        EXPECT_EQ (c().compactPlayer->subLine, "ON AIR  -  Alpha Boys School Radio");
+    }
+
+    server.setScenario (refusing);
+    c().radioModeOn (0);
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    tickAt (6000);
+    ASSERT_TRUE (c().radioSwitchPending);
+
+    // The full console says why, as the compact player does, and claims nothing is on air.
+    expectNotLive ("failed-over", "STATION UNAVAILABLE");
+    EXPECT_EQ (display().titleText, "Alpha Boys School Radio is currently unavailable. We will automatically "
+                                    "switch you to Real Roots Radio. We apologize for the inconvenience.");
+    EXPECT_EQ (c().compactPlayer->title, "Alpha Boys School Radio unavailable - switching to Real Roots Radio");
+    EXPECT_EQ (c().compactPlayer->subLine, "RADIO  -  SWITCHING STATION");
+    c().radioModeOff();
 }

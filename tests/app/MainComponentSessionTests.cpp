@@ -8,6 +8,7 @@
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/SlowToOpenFile.h"
 #include "support/TestWav.h"
 
 namespace
@@ -270,6 +271,32 @@ TEST_F (ConsoleSessionFiles, HandEditedConsolePartsLoadSafely)
     EXPECT_EQ (console->vinylStopSpeed, 7);
     EXPECT_DOUBLE_EQ (console->engine.deck2TapeStop.brakeRate.load(), 1.0 / (double) 0.9f);
     EXPECT_EQ (console->radioStation, 0);
+}
+
+// The session hands its rows to the playlist, whose worker alone opens their files.
+TEST_F (ConsoleSessionFiles, APlaylistFileSlowToOpenDoesNotHoldUpTheSessionLoad)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-slow-row");
+    const auto a = TestWav::write (folder.getChildFile ("a.wav"), TestWav::Signal {}, 2, 2.0, 44100.0, 16);
+    const auto b = TestWav::write (folder.getChildFile ("b.wav"), TestWav::Signal {}, 2, 2.0, 44100.0, 16);
+    const auto file = folder.getChildFile ("slow.zbx");
+    ASSERT_TRUE (file.replaceWithText ("<ZembraxSession><Playlist><Track path=\"" + b.getFullPathName()
+                                       + "\" played=\"1\"/><Track path=\"" + a.getFullPathName()
+                                       + "\"/></Playlist></ZembraxSession>"));
+
+    SlowToOpenFile slow (b);
+    ASSERT_TRUE (slow.isHeld());
+    ASSERT_TRUE (console->loadSessionFile (file));
+
+    auto& playlist = *console->playlistPanel;
+    EXPECT_EQ (playlistPaths (playlist), juce::StringArray (b.getFullPathName(), a.getFullPathName()));
+    EXPECT_TRUE (playlist.getTracks()[0].played);
+    EXPECT_EQ (playlist.getTracks()[0].durationText, "...");
+
+    slow.release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! playlist.isReadingFiles(); }, 60000));
+    EXPECT_EQ (playlist.getTracks()[0].durationText, "0:02");
+    EXPECT_EQ (playlist.getTracks()[1].durationText, "0:02");
 }
 
 TEST_F (ConsoleSessionFiles, ASessionLoadedDuringRadioKeepsTheLiveStation)

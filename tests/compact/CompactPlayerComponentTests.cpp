@@ -132,7 +132,7 @@ TEST_F (CompactPlayerTest, FreshPlayerScreenshot)
 }
 
 //==================================================================================================
-TEST_F (CompactPlayerTest, RadioModeShowsTheStationOnAirWithTheSeekBarAtRest)
+TEST_F (CompactPlayerTest, RadioModeShowsTheStationWithTheSeekBarAtRest)
 {
     engine->radio.setStation ("http://127.0.0.1:9/none", "Real Roots Radio", {});
     engine->radioActive = true;
@@ -142,7 +142,8 @@ TEST_F (CompactPlayerTest, RadioModeShowsTheStationOnAirWithTheSeekBarAtRest)
     EXPECT_TRUE (player->radioMode);
     EXPECT_TRUE (player->radioButton.getToggleState());
     EXPECT_EQ (player->title, "Real Roots Radio") << "the station's name while no stream title has come";
-    EXPECT_EQ (player->subLine, "ON AIR  -  Real Roots Radio");
+    EXPECT_EQ (player->subLine, "RADIO  -  Real Roots Radio") << "not on air: the stream never started";
+    EXPECT_FALSE (player->radioOnAir);
     EXPECT_EQ (player->timeText, "");
     EXPECT_EQ (player->progress, 0.0f);
     EXPECT_FLOAT_EQ (player->displayLevel, 0.6f);
@@ -176,7 +177,8 @@ TEST_F (CompactPlayerTest, RadioTitleIsTheStreamTitleOnceOneHasCome)
     radio.setStation (server.url(), "Real Roots Radio", {});
     engine->radioActive = true;
     radio.start();
-    const auto arrived = pumpUntil ([&] { return radio.getDisplayText() == "King Tubby - Dub Fi Gwan"; }, 20000);
+    const auto arrived = pumpUntil ([&] { return radio.getDisplayText() == "King Tubby - Dub Fi Gwan"
+                                                 && radio.getStatus() == RadioStreamer::Status::onAir; }, 20000);
     tick();
     radio.stop();
 
@@ -203,7 +205,7 @@ TEST_F (CompactPlayerTest, FailoverMessageStandsForItsTimeThenTheTitleReturns)
 
     advance (2.0);
     tick();
-    EXPECT_EQ (player->subLine, "ON AIR  -  Scratch Radio");
+    EXPECT_EQ (player->subLine, "RADIO  -  Scratch Radio");
     EXPECT_EQ (player->title, "Scratch Radio");
     EXPECT_TRUE (player->pendingStationText.isEmpty());
 }
@@ -359,7 +361,7 @@ TEST_F (CompactPlayerTest, PerformanceButtonsWorkDeck1sStripAndNothingWithoutOne
     PanelTest::click (player->dubButton);
 
     PlayerPanel strip (engine->deck1Player, "DECK 1", engine->delay, engine->reverb, engine->deck1TapeStop,
-                       engine->deck1SpinBack, engine->deck1Filter);
+                       engine->deck1SpinBack, engine->deck1Filter, engine->deck1Phaser);
     makePlayer (&strip);
     std::vector<juce::String> calls;
     strip.onDubToggled = [&] (bool on) { calls.push_back (on ? "dub on" : "dub off"); };

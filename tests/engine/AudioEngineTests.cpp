@@ -118,7 +118,7 @@ TEST_F (EngineTest, EveryPrepareRestoresVinylEchoButKeepsChosenBrakeRates)
     EXPECT_EQ (engine->deck2TapeStop.brakeRate.load(), 0.5);
 }
 
-TEST_F (EngineTest, SirenAndMicEchoFactorySettingsOnlyWithoutSession)
+TEST_F (EngineTest, SirenAndMicEchoFactorySettingsFromTheStartKeptAcrossDeviceRestarts)
 {
     EXPECT_TRUE (engine->sirenDelay.enabled);
     EXPECT_FALSE (engine->micDelay.enabled);
@@ -129,11 +129,11 @@ TEST_F (EngineTest, SirenAndMicEchoFactorySettingsOnlyWithoutSession)
     EXPECT_FLOAT_EQ (engine->micDelay.mix, 0.85f);
     EXPECT_FLOAT_EQ (engine->sirenDelay.delayMs, 330.0f) << "0.75 x 375 ms is below the 330 ms floor";
 
+    // A device restart, with or without a session, keeps what the echoes' knobs have set since.
     engine->delay.setDelayTimeMs (800.0f);
     engine->prepareToPlay (blockSize, rate);
-    EXPECT_FLOAT_EQ (engine->sirenDelay.delayMs, 600.0f);
+    EXPECT_FLOAT_EQ (engine->sirenDelay.delayMs, 330.0f);
 
-    engine->sessionLoaded = true;
     engine->sirenDelay.setFeedback (0.2f);
     engine->micDelay.enabled = true;
     engine->micDelay.setDelayTimeMs (100.0f);

@@ -592,3 +592,35 @@ INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerDrops, ::testing::Values (
     DropCase { "ResetAfterSomeAudio",   Server::Ending::resetAfterAudio, 1.0 },
     DropCase { "ClosedInsideMetadata",  Server::Ending::closeInMetadata, 0.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST (RadioStreamer, IsOnAirOnlyWhileItsAudioReachesTheDeck)
+{
+    // Five seconds of audio, then a line that stays open and silent for longer than the test.
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (8.0, Server::Ending::stallAfterAudio, 5.0));
+    auto settings = quickSettings();
+    settings.readTimeoutMs = 60000;
+    auto radio = makeRadio (settings);
+
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::idle);
+    tuneIn (*radio, server.url());
+    EXPECT_NE (radio->getStatus(), RadioStreamer::Status::onAir) << "not before anything came";
+
+    ASSERT_TRUE (waitFor ([&] { return radio->getStatus() == RadioStreamer::Status::onAir; }));
+    EXPECT_TRUE (radio->buffered.load());
+    EXPECT_TRUE (RadioStreamer::statusText (RadioStreamer::Status::onAir).isEmpty());
+
+    // The audio runs out while the line is still open: the deck falls silent, and so does the claim.
+    ASSERT_TRUE (waitFor ([&] { return radio->getBufferedFrames() > (int) engineRate * 4; }));
+    int blocks = 0;
+    while (radio->getStatus() == RadioStreamer::Status::onAir && blocks++ < 1000)
+        pull (*radio, 4800);
+
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::buffering);
+    EXPECT_GT (blocks, 40) << "on air for as long as the four seconds lasted";
+    EXPECT_EQ (RadioStreamer::statusText (radio->getStatus()), "Buffering...");
+    EXPECT_TRUE (radio->connected.load());
+
+    radio->stop();
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::idle);
+}

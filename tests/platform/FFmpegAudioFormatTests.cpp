@@ -571,13 +571,16 @@ TEST (AudioFormats, AnAiffChunkClaimingMoreThanTheFileIsRefusedBeforeItIsReadOrA
     };
 
     // An instrument chunk claiming 2 GB; 65535 markers or comments in a few bytes; frames of half a
-    // byte; more channels than any real file.
+    // byte; more channels than any real file; frames wider than the framework's read buffer, which
+    // it would read forever.
     const juce::File crafted[] = {
         withChunk ("instrument.aif", "INST", 0x80000000u, 0, 20),
         withChunk ("markers.aif", "MARK", 10, 65535, 10),
         withChunk ("comments.aif", "COMT", 10, 65535, 10),
         withFormat ("half a byte.aif", 1, 4),
         withFormat ("channels.aif", 256, 16),
+        withFormat ("wide frames.aif", 49, 2064),
+        withFormat ("wide samples.aif", 1, 34832),
     };
 
     for (const auto& file : crafted)

@@ -155,6 +155,19 @@ bool IcyTestServer::handle (int socket)
     if (! pause (scenario.responseDelayMs))
         return true;
 
+    if (! scenario.wholeAnswer.isEmpty())
+    {
+        sendAll (socket, scenario.wholeAnswer.getData(), scenario.wholeAnswer.getSize());
+        return true;
+    }
+
+    if (scenario.redirectTo.isNotEmpty() && ! text.startsWith ("GET " + scenario.redirectTo + " "))
+    {
+        const auto moved = "HTTP/1.0 302 Found\r\nLocation: " + scenario.redirectTo + "\r\nContent-Length: 0\r\n\r\n";
+        sendAll (socket, moved.toRawUTF8(), moved.getNumBytesAsUTF8());
+        return true;
+    }
+
     const auto wantsMetadata = text.containsIgnoreCase ("Icy-MetaData: 1") && scenario.metaInt > 0;
 
     if (! sendResponseHeaders (socket, scenario, wantsMetadata) || scenario.status == Status::notFound)

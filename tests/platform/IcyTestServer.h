@@ -38,6 +38,8 @@ public:
         double speed = 4.0;             ///< sending rate in times real time
         int responseDelayMs = 0;        ///< pause between the request and the answer
         juce::String extraHeaders;      ///< further response header lines, each ending in "\r\n"
+        juce::MemoryBlock wholeAnswer;  ///< when set, sent as the whole answer in place of the above, then the line closes
+        juce::String redirectTo;        ///< when set, every request for another path than this is sent here with a 302
     };
 
     /** Serves `audio`, a stream of `audioBytesPerSecond`, until destroyed. */

@@ -9,6 +9,20 @@
 #include <atomic>
 #include <thread>
 
+#if defined (__SANITIZE_ADDRESS__)
+ #define ZBX_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define ZBX_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#if ZBX_ADDRESS_SANITIZER
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+ #include <malloc.h>
+#endif
+
 namespace
 {
     using Server = IcyTestServer;
@@ -366,7 +380,7 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
 }
 
 //==============================================================================
-TEST (NetAudioStream, AsksForUncompressedDataAndLeaksNothingWhenAServerCompressesAnyway)
+TEST (NetAudioStream, AsksForUncompressedDataAndRefusesACompressedAnswer)
 {
     // The leak checker at the end of the run reports whatever a compressed answer left behind.
     const auto audio = toneStream();
@@ -376,11 +390,10 @@ TEST (NetAudioStream, AsksForUncompressedDataAndLeaksNothingWhenAServerCompresse
         zip.write (audio.getData(), audio.getSize());
     }
 
-    // Plain audio labelled as compressed (refused), and audio that really is (played), each from
-    // a server that keeps streaming and from one that resets the line.
-    struct Case { juce::MemoryBlock body; bool playable; };
-
-    for (const auto& c : { Case { audio, false }, Case { compressed.getMemoryBlock(), true } })
+    // Plain audio labelled as compressed, and audio that really is, each from a server that keeps
+    // streaming and from one that resets the line: no station sends its stream so when asked for
+    // it plainly, and the station is tried again as after any refusal.
+    for (const auto& body : { audio, compressed.getMemoryBlock() })
     {
         for (const auto status : { Server::Status::httpOk, Server::Status::icyOk })
         {
@@ -391,18 +404,68 @@ TEST (NetAudioStream, AsksForUncompressedDataAndLeaksNothingWhenAServerCompresse
                 scenario.ending = ending;
                 scenario.audioSeconds = 2.0;
                 scenario.extraHeaders = "Content-Encoding: gzip\r\n";
-                Server server (c.body, TestStreams::bytesPerSecond, scenario);
+                Server server (body, TestStreams::bytesPerSecond, scenario);
 
                 for (int connection = 0; connection < 2; ++connection)
-                {
-                    auto stream = openStream (server.url());
-                    ASSERT_EQ (stream != nullptr, c.playable);
-                    if (stream != nullptr)
-                        EXPECT_GE (readFrames (*stream, 4096).size(), (size_t) 4096);
-                }
+                    EXPECT_EQ (openStream (server.url()), nullptr);
 
                 EXPECT_TRUE (server.lastRequest().contains ("Accept-Encoding: identity"));
             }
         }
     }
+}
+
+namespace
+{
+    size_t allocatedBytes()
+    {
+       #if ZBX_ADDRESS_SANITIZER
+        return __sanitizer_get_current_allocated_bytes();
+       #else
+        return mallinfo2().uordblks;
+       #endif
+    }
+}
+
+TEST (NetAudioStream, AThousandAnswersThatAnnounceCompressionLeaveTheMemoryFlat)
+{
+    Server::Scenario scenario;
+    ASSERT_TRUE (juce::File (ZBX_TEST_DATA_DIR).getChildFile ("bad-input/icy-gzip-inflate-leak.bin")
+                     .loadFileAsData (scenario.wholeAnswer));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    // The first connections set up what the network layer keeps for the life of the process.
+    constexpr int warmUp = 20, connections = 1000;
+    for (int i = 0; i < warmUp; ++i)
+        EXPECT_EQ (openStream (server.url()), nullptr);
+
+    const auto before = allocatedBytes();
+    for (int i = 0; i < connections; ++i)
+        ASSERT_EQ (openStream (server.url()), nullptr);
+    const auto grown = (double) allocatedBytes() - (double) before;
+
+    EXPECT_LT (grown, 256.0 * 1024.0) << "7 KB left behind by each would be 7 MB";
+    EXPECT_EQ (server.connectionCount(), warmUp + connections);
+}
+
+TEST (NetAudioStream, FollowsAStationThatMovedButNotRoundInCircles)
+{
+    Server::Scenario moved;
+    moved.redirectTo = "/live";
+    Server server (toneStream(), TestStreams::bytesPerSecond, moved);
+
+    auto stream = openStream (server.url());
+    ASSERT_NE (stream, nullptr);
+    EXPECT_GT (readFrames (*stream, 4096).size(), (size_t) 0);
+    EXPECT_EQ (server.connectionCount(), 2);
+    EXPECT_TRUE (server.lastRequest().startsWith ("GET /live HTTP/1.0"));
+    stream.reset();
+
+    Server::Scenario circle;
+    const juce::String again ("HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n");
+    circle.wholeAnswer.append (again.toRawUTF8(), again.getNumBytesAsUTF8());
+    server.setScenario (circle);
+
+    EXPECT_EQ (openStream (server.url()), nullptr);
+    EXPECT_EQ (server.connectionCount(), 2 + 6) << "the first request and five redirects";
 }

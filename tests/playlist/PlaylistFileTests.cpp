@@ -81,7 +81,7 @@ TEST_F (PlaylistFileRoundTrip, WritesEveryRowAndReadsItBackInOrder)
 {
     const auto audio = files ({ "b.wav", "a.wav", "c.wav" });
     panel->addFiles (audio, PlaylistPanel::AddOrder::asGiven);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     const auto target = folder.getChildFile ("set.zbxpl");
     ASSERT_TRUE (panel->writePlaylistFile (target));
@@ -95,8 +95,9 @@ TEST_F (PlaylistFileRoundTrip, WritesEveryRowAndReadsItBackInOrder)
     ASSERT_TRUE (panel->readPlaylistFile (target));
     EXPECT_EQ (titles(), juce::StringArray ({ "b", "a", "c" }));
     EXPECT_EQ (column (&PlaylistTrack::bpmText), juce::StringArray ({ "120", "120", "120" }));
+    EXPECT_FALSE (panel->isAnalysing()) << "stored tempos are not analysed again";
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (column (&PlaylistTrack::durationText), juce::StringArray ({ "0:03", "0:03", "0:03" }));
-    EXPECT_FALSE (panel->isAnalysing());
     EXPECT_EQ (panel->getTotalsText(), "TOTAL  0m 09s");
 }
 
@@ -120,7 +121,7 @@ TEST_F (PlaylistFileRoundTrip, StoredTemposAreTrustedOnlyWhenBelievable)
     const auto list = folder.getChildFile ("tempos.zbxpl");
     ASSERT_TRUE (list.replaceWithText (document (tracks)));
     ASSERT_TRUE (panel->readPlaylistFile (list));
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     ASSERT_EQ (panel->getTracks().size(), std::size (cases));
 
@@ -150,6 +151,7 @@ TEST_F (PlaylistFileRoundTrip, RowsThatCannotBeListedAreDroppedAndForeignFilesCh
 
     ASSERT_TRUE (panel->readPlaylistFile (list));
     EXPECT_EQ (titles(), juce::StringArray ({ "b", "a", "broken" }));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (column (&PlaylistTrack::bpmText), juce::StringArray ({ "100", "101", "" }));
 
     // Still unreadable: no tempo text, the stored key stays and nothing is analysed.
@@ -189,13 +191,14 @@ TEST_F (PlaylistFileRoundTrip, ALoadDuringASearchShowsOnlyMatchesAndCountsEveryR
     search ("dub");
     ASSERT_TRUE (panel->readPlaylistFile (list));
     EXPECT_EQ (panel->getNumRows(), 2);
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (panel->getTotalsText(), "TOTAL  0m 09s");
 }
 
 TEST_F (PlaylistFileRoundTrip, SavingGivesTheExtensionAndAsksBeforeReplacing)
 {
     panel->addFiles (files ({ "a.wav" }));
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     for (const auto& [typed, written] : { std::pair { "x", "x.zbxpl" }, std::pair { "y.txt", "y.zbxpl" },
                                           std::pair { "z.ZBXPL", "z.ZBXPL" }, std::pair { "w.zbxpl", "w.zbxpl" } })

@@ -1,4 +1,5 @@
 #include "playlist/PlaylistDeckFixture.h"
+#include "support/SlowToOpenFile.h"
 
 using PlaylistDeckLoading = PlaylistDeckFixture;
 using PlaylistAutoAdvance = PlaylistDeckFixture;
@@ -45,7 +46,7 @@ TEST_F (PlaylistDeckLoading, TheReplaceAnswerAndTheCompletionFindTheRowByItsPath
 {
     const auto audio = files ({ "a.wav", "b.wav", "c.wav" }, 43, 4.0);
     panel->addFiles (audio);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     juce::StringArray loaded;
     std::vector<float> tempos;
@@ -303,6 +304,32 @@ TEST_F (PlaylistAutoAdvance, SirenOnceNearTheEndThenTheNextRowPlaysOnTheOtherDec
     EXPECT_EQ (panel->getGraceTicks(), 0);
     tick();
     EXPECT_EQ (label ("np").getText(), ">> DECK 2: b");
+}
+
+// The decks open their own files: a row whose length the worker has not read yet still loads,
+// plays and is advanced from.
+TEST_F (PlaylistAutoAdvance, AdvancesWhileTheRowsAreStillBeingRead)
+{
+    const auto audio = files ({ "0 held.wav", "a.wav", "b.wav" }, 43, 4.0);
+    SlowToOpenFile held (audio[0]);
+    ASSERT_TRUE (held.isHeld());
+    panel->addFiles (audio);
+    panel->autoPlay = true;
+
+    panel->loadRowNow (1, 0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return deck1.isPlaying(); }));
+    deck1.setPosition (3.0);
+    pumpFor (30);
+
+    ASSERT_TRUE (tickUntil ([&] { return panel->getGraceTicks() > 0; }));
+    ASSERT_TRUE (waitForDeckPath (deck2, audio[2].getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return deck2.isPlaying(); }));
+    EXPECT_EQ (panel->currentRow, 2);
+    EXPECT_EQ (column (&PlaylistTrack::durationText), juce::StringArray ({ "...", "...", "..." }));
+
+    held.release();
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (column (&PlaylistTrack::durationText), juce::StringArray ({ "0:04", "0:04", "0:04" }));
 }
 
 TEST_F (PlaylistAutoAdvance, NoAdvanceForLoopsShortTracksOrAutoOff)

@@ -36,9 +36,10 @@ protected:
         return result;
     }
 
-    bool waitForAnalysis (int timeoutMs = 60000)
+    /** Until the worker has read every row: lengths, tempos and keys. */
+    bool waitForReads (int timeoutMs = 60000)
     {
-        return pumpUntil ([this] { return ! panel->isAnalysing(); }, timeoutMs);
+        return pumpUntil ([this] { return ! panel->isReadingFiles(); }, timeoutMs);
     }
 
     juce::StringArray column (juce::String PlaylistTrack::*field) const

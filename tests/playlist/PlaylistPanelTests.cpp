@@ -16,6 +16,7 @@ TEST_F (PlaylistPanelModel, AddFilesSortsByPathFiltersAndKeepsExactDuplicatesOut
                        folder.getChildFile ("c.txt"), folder.getChildFile ("gone.wav"), juce::File() });
 
     EXPECT_EQ (titles(), juce::StringArray ({ "A", "a", "b" }));
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (column (&PlaylistTrack::durationText), juce::StringArray ({ "0:03", "0:03", "0:03" }));
 
     // A later call appends after the rows there, sorted among itself, and skips what is listed.
@@ -34,6 +35,7 @@ TEST_F (PlaylistPanelModel, SessionOrderIsKeptAndUnreadableFilesAreListedWithDas
     panel->addFiles ({ audio[0], broken, audio[1] }, PlaylistPanel::AddOrder::asGiven);
 
     EXPECT_EQ (titles(), juce::StringArray ({ "b", "broken", "a" }));
+    ASSERT_TRUE (waitForReads());
     const auto& row = panel->getTracks()[1];
     EXPECT_EQ (row.durationText, "--:--");
     EXPECT_EQ (row.bpmText, "--");
@@ -41,7 +43,7 @@ TEST_F (PlaylistPanelModel, SessionOrderIsKeptAndUnreadableFilesAreListedWithDas
     EXPECT_EQ (row.durationSeconds, 0.0);
 }
 
-TEST_F (PlaylistPanelModel, DamagedHeadersShowDashesAtOnceWithoutALargeAllocation)
+TEST_F (PlaylistPanelModel, DamagedHeadersShowDashesWithoutALargeAllocation)
 {
     for (const juce::uint32 rate : { 0u, 500000000u })
     {
@@ -52,6 +54,8 @@ TEST_F (PlaylistPanelModel, DamagedHeadersShowDashesAtOnceWithoutALargeAllocatio
         panel->addFiles ({ file });
         EXPECT_LT (guard.largestAllocation(), (size_t) 4 * 1024 * 1024) << rate;
     }
+
+    ASSERT_TRUE (waitForReads());
 
     for (const auto& track : panel->getTracks())
     {
@@ -127,7 +131,7 @@ TEST_F (PlaylistPanelModel, SearchMatchesNamesAndMapsRows)
 TEST_F (PlaylistPanelModel, SortingIsStableAndTheLoadedRowFollows)
 {
     panel->addFiles (files ({ "c.wav", "a.wav", "b.wav" }));
-    waitForAnalysis();
+    waitForReads();
 
     panel->currentRow = 2;   // "c"
 
@@ -267,7 +271,7 @@ TEST_F (PlaylistPanelAnalysis, AHundredFilesLeaveTheMessageThreadFree)
     ASSERT_TRUE (pumpUntil ([&] { return ran; }));
     EXPECT_TRUE (ranDuringBatch);
 
-    ASSERT_TRUE (waitForAnalysis (240000));
+    ASSERT_TRUE (waitForReads (240000));
     EXPECT_FALSE (column (&PlaylistTrack::bpmText).contains ("..."));
 }
 
@@ -281,7 +285,7 @@ TEST_F (PlaylistPanelAnalysis, ResultsFollowThePathAfterRowsAreRemovedOrReordere
     panel->sortOrderChanged (PlaylistPanel::nameColumn, false);   // c, b, a
     table().selectRow (1);                                       // b
     panel->removeSelectedTracks();
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     EXPECT_EQ (titles(), juce::StringArray ({ "c", "a" }));
     EXPECT_EQ (column (&PlaylistTrack::bpmText), juce::StringArray ({ "103", "120" }));
@@ -297,7 +301,7 @@ TEST_F (PlaylistPanelAnalysis, ClearingDropsPendingResultsAndTheFlag)
     // Added again at once: the results of the dropped batch must not end the new one's flag.
     panel->addFiles ({ audio[2] });
     EXPECT_TRUE (panel->isAnalysing());
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
     EXPECT_EQ (column (&PlaylistTrack::bpmText), juce::StringArray ({ "120" }));
 }
 
@@ -317,6 +321,6 @@ TEST_F (PlaylistPanelAnalysis, ScreenshotWhileAndAfterAnalysing)
     panel->addFiles (files ({ "One Drop.wav" }, 54, 2.0));
 
     PanelTest::saveScreenshot (panel->createComponentSnapshot (panel->getLocalBounds()), "playlist-analysing.png");
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
     PanelTest::saveScreenshot (panel->createComponentSnapshot (panel->getLocalBounds()), "playlist-analysed.png");
 }

@@ -133,6 +133,7 @@ TEST_F (PlaylistPanelLayout, CollapseToggleDropZoneAndTotalsBar)
     const auto audio = files ({ "a.wav", "b.wav" }, 43, 1800.0 / 1000.0);
     panel->addFiles (audio);
     EXPECT_FALSE (zone->isVisible());
+    ASSERT_TRUE (waitForReads());
 
     panel->setInDrawer (true);
     EXPECT_EQ (panel->getTotalsBarText(), juce::String::fromUTF8 ("2 tracks   \xc2\xb7   0:04 total"));
@@ -155,7 +156,7 @@ TEST_F (PlaylistPanelLayout, DropIndicatorIsDrawnOverTheTableAtTheScrolledRow)
         audio.addArray (files ({ juce::String ("t" + juce::String (i).paddedLeft ('0', 2) + ".wav").toRawUTF8() }, 43, 1.0));
     panel->addFiles (audio);
     panel->setSize (700, 300);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     table().getViewport()->setViewPosition (0, 3 * 30);   // rows 3.. at the top
     const auto rowTopOnScreen = [&] (int row) { return table().getY() + table().getHeaderHeight() + row * 30 - 3 * 30; };
@@ -357,7 +358,7 @@ TEST_F (PlaylistPanelDragDrop, ARealDragOfTheSelectedRowsThroughTheWindow)
     panel->addFiles (files ({ "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" }, 43, 1.0));
     panel->setSize (700, 420);
     PanelTest::showOnDesktop (*panel);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
 
     juce::SparseSet<int> selected;
     selected.addRange ({ 1, 2 });
@@ -447,7 +448,7 @@ TEST_F (PlaylistPanelLayout, ScreenshotsOfEveryPresentation)
     audio.addArray (files ({ "Scientist - Dance Hall Rock.wav", "Steppers Riddim.wav" }, 54, 30.0));
     audio.addArray (files ({ "One Drop Meditation.wav", "Rockers Uptown (Extended Dub Mix).wav" }, 50, 30.0));
     panel->addFiles (audio);
-    ASSERT_TRUE (waitForAnalysis());
+    ASSERT_TRUE (waitForReads());
     panel->startTimer (100);
 
     // Row 0 played before, row 1 playing on deck 1, row 3 paused on deck 2, row 4 selected.

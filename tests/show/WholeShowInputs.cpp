@@ -101,6 +101,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     // MIC in the header opens the input drawer on the microphone's page.
     ASSERT_TRUE (clickWhereSeen (console().micButton));
     ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (1); }, 5000)) << "the mic page slides in";
+    ASSERT_TRUE (pumpUntil ([this] { return engine().inputCapture.isRunning(); }, 5000)) << "the page opens the capture device";
     auto& panel = *console().audioMenus.inputPanel;
 
     // The capture device, as the performer picks it in INPUT DEVICE: the server's own capture side.
@@ -122,7 +123,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
 
     ASSERT_TRUE (clickWhereSeen (*micOn));
     ASSERT_TRUE (pumpUntil ([this] { return engine().micEnabled.load() && engine().inputCapture.isRunning(); }, 5000))
-        << "the mic opens the capture device";
+        << "the mic plays from the capture device";
     const auto channels = engine().inputCapture.getNumActiveInputChannels();
     EXPECT_GE (channels, 2) << "the server has 4 capture channels";
     ASSERT_TRUE (patch->connectToProgramInputs()) << "the patch reaches the program's inputs";
@@ -234,17 +235,18 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     pumpFor (500);
     log.step ("6 mic and line 1 on: " + both + "; line 1 alone: " + levels ({ lineTone, micTone, 330.0 }));
 
-    // Everything off: the capture device closes and the inputs fall silent.
+    // Everything off: the inputs fall silent, and the capture device closes with the page.
     ASSERT_TRUE (clickWhereSeen (*fbKill));
     EXPECT_FALSE (engine().feedbackKiller.enabled.load());
     ASSERT_TRUE (clickWhereSeen (console().lineButton));
     ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (2); }, 5000));
     ASSERT_TRUE (clickWhereSeen (*lineOn));
     EXPECT_FALSE (engine().isLine1Enabled());
-    EXPECT_FALSE (engine().inputCapture.isRunning()) << "the last input off closes the device";
+    EXPECT_TRUE (engine().inputCapture.isRunning()) << "the page keeps the device while it shows its channels";
     patch->setTone (lineTone, 0.0f);
     EXPECT_TRUE (toneFallsBelow (lineTone, -70.0)) << "line 1 is silent";
     ASSERT_TRUE (clickWhereSeen (console().lineButton));
     ASSERT_TRUE (pumpUntil ([this] { return ! console().audioMenus.inputDrawer->isOpen && ! console().audioMenus.inputDrawer->isSliding(); }, 5000));
+    EXPECT_FALSE (engine().inputCapture.isRunning()) << "the last input off closes the device once the page is gone";
     log.step ("6 inputs off: " + levels ({ lineTone, micTone, 330.0 }));
 }

@@ -79,7 +79,7 @@ void PlayerPanel::BareKnob::resized()
 //==================================================================================================
 PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckTitle, EchoEngine& mainEcho,
                           SpringReverb& springReverb, TapeStop& deckTapeStop, SpinBack& deckSpinBack,
-                          DeckFilter& filter)
+                          DeckFilter& filter, const DeckPhaser& deckPhaser)
     : player (deckPlayer),
       title (deckTitle),
       echo (mainEcho),
@@ -87,6 +87,7 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
       tapeStop (deckTapeStop),
       spinBack (deckSpinBack),
       deckFilter (filter),
+      phaser (deckPhaser),
       isDeck1 (deckTitle.contains ("1"))
 {
     waveform = std::make_unique<WaveformDisplay> (player.thumbnail, &player.transport);
@@ -101,6 +102,9 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
     buildSendsAndEffects();
     buildFilter();
     buildSirenAndPads();
+
+    // The knobs' own defaults are only a starting point: the strip opens on what the deck plays.
+    refreshFromEngine();
 
     deferredStart.step = [this] { finishDeferredStart(); };
     deferredStart.startTimer (50);

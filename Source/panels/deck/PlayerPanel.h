@@ -3,6 +3,7 @@
 #include "engine/AudioFilePlayer.h"
 #include "engine/SamplePad.h"
 #include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/DeckPhaser.h"
 #include "engine/dsp/EchoEngine.h"
 #include "engine/dsp/SpinBack.h"
 #include "engine/dsp/SpringReverb.h"
@@ -180,8 +181,9 @@ public:
     static constexpr juce::uint32 staleDragMs = 1500;
 
     //==============================================================================================
+    /** The phaser is only read, to show it: its changes go to the console's callbacks. */
     PlayerPanel (AudioFilePlayer& player, const juce::String& title, EchoEngine& echo, SpringReverb& reverb,
-                 TapeStop& tapeStop, SpinBack& spinBack, DeckFilter& deckFilter);
+                 TapeStop& tapeStop, SpinBack& spinBack, DeckFilter& deckFilter, const DeckPhaser& deckPhaser);
     ~PlayerPanel() override;
 
     //==============================================================================================
@@ -229,6 +231,8 @@ public:
     void setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
                        const juce::String& tickerText);
     void setRadioTitle (const juce::String& title);
+    /** Whether the station is heard, and otherwise what the radio is doing, for the radio view. */
+    void setRadioStatus (bool onAir, const juce::String& statusText);
     void showLoadedFile (const juce::String& path);
     void syncLoadedFile (const juce::String& path);
     void setDelayBandButtons (bool low, bool mid, bool high);
@@ -375,6 +379,7 @@ public:
     TapeStop& tapeStop;
     SpinBack& spinBack;
     DeckFilter& deckFilter;
+    const DeckPhaser& phaser;
     const bool isDeck1;
     bool twoDeckLayout = true;
     bool delayKnobShowsTime = false;

@@ -479,17 +479,25 @@ void PlayerPanel::filterQMoved()
 
 void PlayerPanel::showRunningFilter()
 {
-    if (filterKnob == nullptr || ! deckFilter.isEnabled())
+    if (filterKnob == nullptr)
         return;
 
-    // A filter that plays (a session brought it) must not look bypassed: the next touch of the
-    // knob would switch it off. A lock on the other side than the one that plays would make the
-    // knob show OPEN over it and flip the filter's side at the next turn, so that lock moves over.
-    if (! filterOnButton.getToggleState())
+    // ON shows whether a filter plays. One that plays (a session brought it) must not look
+    // bypassed: the next touch of the knob would switch it off. One that a session or the reset
+    // took away must not stay lit with the knob still showing its cutoff.
+    const auto running = deckFilter.isEnabled();
+
+    if (filterOnButton.getToggleState() != running)
     {
-        setToggleSilently (filterOnButton, true);
-        showFilterSectionActive (true);
+        setToggleSilently (filterOnButton, running);
+        showFilterSectionActive (running);
     }
+
+    if (! running)
+        return;
+
+    // A lock on the other side than the one that plays would make the knob show OPEN over it and
+    // flip the filter's side at the next turn, so that lock moves over.
 
     const auto highPass = deckFilter.isHighPass();
     const auto lockedLow = filterLowPassButton.getToggleState();

@@ -194,6 +194,12 @@ void PlayerPanel::refreshFromEngine()
     // The echo knob shows the main echo's feedback or time, which a session or the reset has set.
     refreshDelayKnob();
 
+    setPhaserOn (phaser.isEnabled());
+    showPhaserRate (phaser.getRate());
+
+    // The send switches and the echo's bands, at once rather than at the next tick.
+    updateMirrors();
+
     const auto pitch = player.pitchPercent.load();
     pitchSlider.setValue (-pitch, juce::dontSendNotification);
     setLabelText (pitchValueLabel, pitchText (pitch));
@@ -243,6 +249,12 @@ void PlayerPanel::setRadioTitle (const juce::String& newTitle)
         waveform->setRadioInfo (true, newTitle, radioWebPageUrl, radioTickerText, {});
 
     repaint();
+}
+
+void PlayerPanel::setRadioStatus (bool onAir, const juce::String& statusText)
+{
+    if (waveform != nullptr)
+        waveform->setRadioStatus (onAir, statusText);
 }
 
 void PlayerPanel::showLoadedFile (const juce::String& path)

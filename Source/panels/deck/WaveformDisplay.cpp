@@ -284,6 +284,16 @@ void WaveformDisplay::setRadioInfo (bool on, const juce::String& newTitleText, c
     repaint();
 }
 
+void WaveformDisplay::setRadioStatus (bool onAir, const juce::String& statusText)
+{
+    if (onAir == radioOnAir && statusText == radioStatusText)
+        return;
+
+    radioOnAir = onAir;
+    radioStatusText = statusText;
+    repaint();
+}
+
 void WaveformDisplay::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The thumbnail is still filling in: what is drawn from it must be drawn again.

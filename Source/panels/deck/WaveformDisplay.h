@@ -73,6 +73,10 @@ public:
     void setRadioInfo (bool on, const juce::String& newTitleText, const juce::String& newWebPageUrl,
                        const juce::String& newTickerText, const juce::String& newStationName);
 
+    /** Whether the station's audio reaches the deck. Only then does the radio view show the LIVE
+        badge and the station's ticker; otherwise its ticker strip says what the radio is doing. */
+    void setRadioStatus (bool onAir, const juce::String& statusText);
+
     /** The seek target of a mouse position, in seconds. */
     double timeForPoint (float x, float y) const;
 
@@ -152,6 +156,8 @@ public:
 
     bool radioMode = false;
     juce::String titleText, stationName, webPageUrl, tickerText;
+    bool radioOnAir = false;
+    juce::String radioStatusText;
 
     /** The radio's level and its most recent samples, fed by the console while radio mode is on. */
     static constexpr int scopeSize = 512;
@@ -190,6 +196,8 @@ private:
 
     // Painting, by view.
     void paintRadioView (juce::Graphics&, int w, int h, int aw, int ah);
+    void paintRadioTicker (juce::Graphics&);
+    void paintRadioStatus (juce::Graphics&, juce::Rectangle<int> strip);
     void paintBackground (juce::Graphics&, int w, int h, int aw, int ah);
     void paintNoFileView (juce::Graphics&, int w, int h);
     void paintFrame (juce::Graphics&, int w, int h, bool endWarning);

@@ -308,6 +308,30 @@ juce::String WaveformDisplay::defaultTickerText() const
     return ">>  You are listening to " + titleText + "  --  24/7 Live          ";
 }
 
+void WaveformDisplay::paintRadioTicker (juce::Graphics& g)
+{
+    const auto text = tickerText.isNotEmpty() ? tickerText : defaultTickerText();
+    const juce::Font tickerFont (16.0f);
+    tickerWidth = tickerFont.getStringWidthFloat (text);
+
+    if (tickerWidth > 0.0f)
+    {
+        const auto offset = (int) std::floor (std::fmod (tickerOffset, tickerWidth));
+        g.setColour (juce::Colour (0xddcccccc));
+        g.setFont (tickerFont);
+        g.drawSingleLineText (text, areaX - offset, 27);
+        g.drawSingleLineText (text, areaX + (int) tickerWidth - offset, 27);
+    }
+}
+
+// Still, and clear of the strip's faded left edge, so that it reads at a glance.
+void WaveformDisplay::paintRadioStatus (juce::Graphics& g, juce::Rectangle<int> strip)
+{
+    g.setColour (juce::Colour (0xffffc845));
+    g.setFont (juce::Font (15.0f, juce::Font::bold));
+    g.drawText (radioStatusText, strip.withTrimmedLeft (34).withTrimmedRight (34), juce::Justification::centredLeft, true);
+}
+
 void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, int ah)
 {
     const auto right = areaX + aw;
@@ -324,18 +348,10 @@ void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, i
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (strip);
 
-        const auto text = tickerText.isNotEmpty() ? tickerText : defaultTickerText();
-        const juce::Font tickerFont (16.0f);
-        tickerWidth = tickerFont.getStringWidthFloat (text);
-
-        if (tickerWidth > 0.0f)
-        {
-            const auto offset = (int) std::floor (std::fmod (tickerOffset, tickerWidth));
-            g.setColour (juce::Colour (0xddcccccc));
-            g.setFont (tickerFont);
-            g.drawSingleLineText (text, areaX - offset, 27);
-            g.drawSingleLineText (text, areaX + (int) tickerWidth - offset, 27);
-        }
+        if (radioOnAir)
+            paintRadioTicker (g);
+        else
+            paintRadioStatus (g, strip);
 
         g.setGradientFill (juce::ColourGradient (juce::Colours::black, (float) areaX, 0.0f,
                                                  juce::Colours::transparentBlack, (float) areaX + 30.0f, 0.0f, false));
@@ -345,12 +361,15 @@ void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, i
         g.fillRect (right - 30, areaY, 30, 32);
     }
 
-    const juce::Rectangle<float> badge ((float) right - 54.0f, 10.0f, 46.0f, 22.0f);
-    g.setColour (juce::Colour (0xffdd2222));
-    g.fillRoundedRectangle (badge, 3.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText ("LIVE", badge, juce::Justification::centred, false);
+    if (radioOnAir)
+    {
+        const juce::Rectangle<float> badge ((float) right - 54.0f, 10.0f, 46.0f, 22.0f);
+        g.setColour (juce::Colour (0xffdd2222));
+        g.fillRoundedRectangle (badge, 3.0f);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.drawText ("LIVE", badge, juce::Justification::centred, false);
+    }
 
     const juce::Rectangle<int> nameBox (34, 46, juce::jmax (0, aw - 60), juce::jmax (20, ah - 68));
     g.setColour (juce::Colour (0xffffc845));

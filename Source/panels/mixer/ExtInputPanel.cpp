@@ -480,17 +480,14 @@ void ExtInputPanel::buildLine (LineSection& line)
             line.rightChannel.store (id - 1);
     };
 
-    const auto first = line.number == 1;
     addChildComponent (line.noticeTitle);
-    line.noticeTitle.setText (first ? "No audio interface detected" : "Needs a 3+ channel interface", juce::dontSendNotification);
     line.noticeTitle.setFont (uiFont (12.5f));
     line.noticeTitle.setColour (juce::Label::textColourId, Colour (0xffff9800));
     line.noticeTitle.setJustificationType (juce::Justification::centred);
     line.noticeTitle.setBorderSize ({});
 
     addChildComponent (line.noticeText);
-    line.noticeText.setText (first ? "Connect an interface to enable stereo line input."
-                                   : "Connect a multichannel device to use Line 2.", juce::dontSendNotification);
+    showNotice (line, 0);
     line.noticeText.setFont (uiFont (11.0f, false));
     line.noticeText.setColour (juce::Label::textColourId, Colour (0xffaaaaaa));
     line.noticeText.setJustificationType (juce::Justification::centred);
@@ -515,7 +512,8 @@ void ExtInputPanel::chooseDevice()
     const auto chosen = deviceNames[id - 1];
     auto& capture = engine.inputCapture;
 
-    if (! anyInputEnabled())
+    // While the page is on screen the device stays open to show its channels, inputs on or not.
+    if (! anyInputEnabled() && ! engine.inputs.isDeviceShown())
     {
         engine.inputDeviceName = chosen;
         capture.closeDevice();
@@ -710,6 +708,7 @@ void ExtInputPanel::checkLineValidity (LineSection& line, int numChannels)
 {
     const auto valid = juce::isPositiveAndBelow (line.leftChannel.load(), numChannels)
                     && juce::isPositiveAndBelow (line.rightChannel.load(), numChannels);
+    showNotice (line, numChannels);
 
     if (valid == line.valid)
         return;
@@ -720,6 +719,29 @@ void ExtInputPanel::checkLineValidity (LineSection& line, int numChannels)
     refreshLineStates();
     resized();
     repaint();
+}
+
+void ExtInputPanel::showNotice (LineSection& line, int numChannels)
+{
+    // What keeps the line from playing, as far as the panel can tell: no interface at all, none
+    // open, one without inputs, too few channels, or channels the device does not have.
+    const auto& capture = engine.inputCapture;
+    const auto name = "Line " + juce::String (line.number);
+    juce::String title, text;
+
+    if (numChannels <= 0 && deviceNames.isEmpty())
+        title = "No audio interface detected", text = "Connect an interface to enable stereo line input.";
+    else if (numChannels <= 0 && capture.isOpen())
+        title = "No inputs on " + capture.deviceName, text = "Choose another input device above.";
+    else if (numChannels <= 0)
+        title = "Choose an input device", text = "Pick the interface for the line inputs in INPUT DEVICE above.";
+    else if (line.number == 2 && numChannels < 3)
+        title = "Needs a 3+ channel interface", text = "Connect a multichannel device to use Line 2.";
+    else
+        title = "Choose the input channels", text = "Pick the left and right inputs of " + name + " above.";
+
+    line.noticeTitle.setText (title, juce::dontSendNotification);
+    line.noticeText.setText (text, juce::dontSendNotification);
 }
 
 void ExtInputPanel::mirrorEngineSwitches()

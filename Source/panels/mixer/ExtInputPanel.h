@@ -40,8 +40,8 @@ public:
     void timerCallback() override;
 
 private:
-    /** One stereo line input: its switch, gain, channel pair, meters and the notice shown while
-        the capture device lacks the pair. */
+    /** One stereo line input: its switch, gain, channel pair, meters and the notice that says
+        why the line cannot play while the capture device lacks the pair. */
     struct LineSection
     {
         LineSection (int number, std::atomic<int>& left, std::atomic<int>& right, std::atomic<float>& gain,
@@ -74,6 +74,7 @@ private:
     void buildLine (LineSection& line);
 
     void chooseDevice();
+    void showNotice (LineSection& line, int numChannels);
     void followCaptureDevice();
     bool anyInputEnabled() const;
 

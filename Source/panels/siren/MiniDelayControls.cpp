@@ -91,6 +91,9 @@ MiniDelayControls::MiniDelayControls (EchoEngine& echoToControl, const juce::Str
     modeSwitch.onFlip = [this] (bool sync) { setSyncMode (sync); };
     addAndMakeVisible (modeSwitch);
 
+    // TIME and FDBK open on the echo's own values: a SPIN released glides back to FDBK, and must
+    // not land on a default the echo never had.
+    refreshFromEngine();
     startTimer (100);
 }
 

@@ -66,6 +66,10 @@ SirenPanel::SirenPanel (SirenEngine& sirenEngine, AudioEngine& engine)
     delayStrip->onButton.setToggleState (true, juce::sendNotification);
     updateEngineModeControls();
     selectTransistorPreset (currentTransistorPreset);
+
+    // The ZB 2 knobs open on the sound the engine holds, so that switching to ZB 2 plays what
+    // they show; the send knobs keep the levels they announce.
+    showZb2Controls (soundOfEngine().clamped());
     startTimer (50);
 }
 

@@ -11,7 +11,7 @@ struct DeckStripRig
 {
     explicit DeckStripRig (const juce::String& title = "DECK 1", int width = 900, int height = 420)
     {
-        strip = std::make_unique<PlayerPanel> (*player, title, *echo, *reverb, *tapeStop, *spinBack, *filter);
+        strip = std::make_unique<PlayerPanel> (*player, title, *echo, *reverb, *tapeStop, *spinBack, *filter, *phaser);
         strip->setSize (width, height);
     }
 
@@ -26,5 +26,6 @@ struct DeckStripRig
     std::unique_ptr<TapeStop> tapeStop = std::make_unique<TapeStop>();
     std::unique_ptr<SpinBack> spinBack = std::make_unique<SpinBack>();
     std::unique_ptr<DeckFilter> filter = std::make_unique<DeckFilter>();
+    std::unique_ptr<DeckPhaser> phaser = std::make_unique<DeckPhaser>();
     std::unique_ptr<PlayerPanel> strip;
 };

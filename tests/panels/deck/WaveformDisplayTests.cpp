@@ -641,6 +641,7 @@ TEST_F (WaveformDisplayTest, AWideTitleGetsAFontForTwoLines)
 TEST_F (WaveformDisplayTest, TickerScrollsAndWraps)
 {
     display->setRadioInfo (true, "Dub Station", "", "", "Dub Station");
+    display->setRadioStatus (true, {});
     paintDisplay();
 
     display->timerCallback();
@@ -686,6 +687,11 @@ TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
     display->isDeckPlaying = nullptr;
     display->setRadioInfo (true, "Alpha Boys School Radio", "", "", "Alpha Boys School Radio");
     display->tickerOffset = 40.0f;
+    display->setRadioStatus (false, "Buffering...");
+    const auto buffering = paintDisplay();
+    EXPECT_TRUE (savePng (buffering, "waveform-radio-buffering.png"));
+
+    display->setRadioStatus (true, {});
     const auto radio = paintDisplay();
     EXPECT_TRUE (savePng (radio, "waveform-radio.png"));
 
@@ -695,4 +701,5 @@ TEST_F (WaveformDisplayTest, ScreenshotsOfTheThreeViews)
     const auto badge = radio.getPixelAt (800 - 8 - 10, 12);
     EXPECT_GT (badge.getRed(), 200) << "the LIVE badge";
     EXPECT_LT (badge.getGreen(), 60);
+    EXPECT_LT (buffering.getPixelAt (800 - 8 - 10, 12).getRed(), 60) << "no badge while nothing is heard";
 }

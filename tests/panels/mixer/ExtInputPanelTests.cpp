@@ -50,6 +50,17 @@ namespace
     {
         return PanelTest::withTooltip<juce::ComboBox> (root, "Audio input device");
     }
+
+    /** The titles of the line cards' notices that are shown, line 1 first. */
+    juce::StringArray noticesShown (juce::Component& panel)
+    {
+        juce::StringArray titles;
+        for (auto* child : panel.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->isVisible()
+                 && label->findColour (juce::Label::textColourId) == juce::Colour (0xffff9800))
+                titles.add (label->getText());
+        return titles;
+    }
 }
 
 /** A prepared engine whose capture manager lists fake devices: eight inputs, two inputs, and one
@@ -419,7 +430,7 @@ TEST_F (ExtInputPanelTest, ChannelSelectorsFollowTheCaptureDevicesChannelCount)
     auto& line1On = PanelTest::button (p, "LINE 1 ON");
     auto& line2On = PanelTest::button (p, "LINE 2 ON");
 
-    // No capture device: everything line-related is off and says why.
+    // No capture device open: everything line-related is off and says why.
     for (auto* box : { &line1Left, &line2Left, &mic })
     {
         EXPECT_EQ (box->getNumItems(), 0);
@@ -429,8 +440,7 @@ TEST_F (ExtInputPanelTest, ChannelSelectorsFollowTheCaptureDevicesChannelCount)
     EXPECT_FALSE (line1On.isEnabled());
     PanelTest::click (line1On);
     EXPECT_FALSE (engine->isLine1Enabled()) << "a disabled switch does nothing";
-    EXPECT_TRUE (PanelTest::labelWithText (p, "No audio interface detected")->isVisible());
-    EXPECT_TRUE (PanelTest::labelWithText (p, "Needs a 3+ channel interface")->isVisible());
+    EXPECT_EQ (noticesShown (p), juce::StringArray ({ "Choose an input device", "Choose an input device" }));
 
     openCapture ("Eight In");
     p.timerCallback();
@@ -441,7 +451,7 @@ TEST_F (ExtInputPanelTest, ChannelSelectorsFollowTheCaptureDevicesChannelCount)
     EXPECT_EQ (mic.getText(), "Input 1");
     EXPECT_TRUE (line1On.isEnabled());
     EXPECT_TRUE (line2On.isEnabled());
-    EXPECT_FALSE (PanelTest::labelWithText (p, "Needs a 3+ channel interface")->isVisible());
+    EXPECT_EQ (noticesShown (p), juce::StringArray());
 
     line2Left.setSelectedId (6, juce::sendNotificationSync);
     mic.setSelectedId (8, juce::sendNotificationSync);
@@ -464,8 +474,59 @@ TEST_F (ExtInputPanelTest, ChannelSelectorsFollowTheCaptureDevicesChannelCount)
     EXPECT_EQ (engine->micCh.load(), 7);
     EXPECT_FALSE (line2On.isEnabled());
     EXPECT_TRUE (line1On.isEnabled());
-    EXPECT_TRUE (PanelTest::labelWithText (p, "Needs a 3+ channel interface")->isVisible());
-    EXPECT_FALSE (PanelTest::labelWithText (p, "No audio interface detected")->isVisible());
+    EXPECT_EQ (noticesShown (p), juce::StringArray ({ "Needs a 3+ channel interface" }));
+}
+
+TEST_F (ExtInputPanelTest, TheLineNoticesSayWhatKeepsTheLinesFromPlaying)
+{
+    auto& p = makePanel (2);
+
+    // The page on screen opens the device the performer chose; one that will not open is to be
+    // chosen again, and stays the choice.
+    engine->inputDeviceName = "Broken";
+    engine->showInputDevice (true);
+    p.timerCallback();
+    EXPECT_FALSE (engine->inputCapture.isOpen());
+    EXPECT_EQ (engine->inputDeviceName, "Broken");
+    EXPECT_EQ (noticesShown (p), juce::StringArray ({ "Choose an input device", "Choose an input device" }));
+
+    // Without a choice, the system's default input: its channels show, with no input on.
+    engine->inputDeviceName.clear();
+    engine->showInputDevice (true);
+    p.timerCallback();
+    EXPECT_EQ (engine->inputCapture.deviceName, "Eight In");
+    EXPECT_EQ (engine->inputDeviceName, "Eight In") << "what opened is what a session stores";
+    EXPECT_FALSE (engine->micEnabled.load());
+    EXPECT_EQ (deviceSelector (p).getText(), "Eight In");
+    EXPECT_EQ (noticesShown (p), juce::StringArray());
+    EXPECT_TRUE (PanelTest::button (p, "LINE 1 ON").isEnabled());
+
+    // Channels the device does not have (a session's) are to be chosen.
+    engine->lineChL = 9;
+    p.timerCallback();
+    EXPECT_EQ (noticesShown (p), juce::StringArray ({ "Choose the input channels" }));
+    engine->lineChL = 0;
+
+    // Another choice while the page shows reopens at once; the device closes with the page.
+    deviceSelector (p).setSelectedId (2, juce::sendNotificationSync);
+    p.timerCallback();
+    EXPECT_EQ (engine->inputCapture.getNumActiveInputChannels(), 2);
+    EXPECT_EQ (noticesShown (p), juce::StringArray ({ "Needs a 3+ channel interface" }));
+    engine->showInputDevice (false);
+    EXPECT_FALSE (engine->inputCapture.isOpen());
+    EXPECT_FALSE (engine->captureActive.load());
+
+    // No interface at all.
+    auto bare = std::make_unique<AudioEngine>();
+    useFakeDevices (bare->inputCapture.getDeviceManager(), {});
+    {
+        ExtInputPanel empty (*bare);
+        empty.setSize (520, 820);
+        empty.showSection (2);
+        bare->showInputDevice (true);
+        empty.timerCallback();
+        EXPECT_EQ (noticesShown (empty), juce::StringArray ({ "No audio interface detected", "No audio interface detected" }));
+    }
 }
 
 TEST_F (ExtInputPanelTest, ShowSectionChoosesTheCards)
@@ -482,7 +543,7 @@ TEST_F (ExtInputPanelTest, ShowSectionChoosesTheCards)
         EXPECT_EQ (knobTitled (p, "TIME").isVisible(), c.mic);
         EXPECT_EQ (PanelTest::button (p, "LINE 1 ON").isVisible(), c.line1);
         EXPECT_EQ (PanelTest::button (p, "LINE 2 ON").isVisible(), c.line2);
-        EXPECT_EQ (PanelTest::labelWithText (p, "Needs a 3+ channel interface")->isVisible(), c.line2);
+        EXPECT_EQ (noticesShown (p).size(), (c.line1 ? 1 : 0) + (c.line2 ? 1 : 0)) << "each line card says why it cannot play";
         EXPECT_TRUE (deviceSelector (p).isVisible());
 
         const auto gate = PanelTest::button (p, "GATE").getBounds();
@@ -577,7 +638,7 @@ TEST_P (ExtInputPanelJackCapture, LinePairsAreValidOnlyWhereTheDeviceHasTheChann
 
         EXPECT_TRUE (PanelTest::button (panel, "LINE 1 ON").isEnabled());
         EXPECT_EQ (PanelTest::button (panel, "LINE 2 ON").isEnabled(), channels >= 4);
-        EXPECT_EQ (PanelTest::labelWithText (panel, "Needs a 3+ channel interface")->isVisible(), channels < 4);
+        EXPECT_EQ (noticesShown (panel), channels < 4 ? juce::StringArray ({ "Needs a 3+ channel interface" }) : juce::StringArray());
         EXPECT_EQ (PanelTest::withTooltip<juce::ComboBox> (panel, "Line 2 LEFT").getNumItems(), channels);
 
         PanelTest::click (PanelTest::button (panel, "LINE 1 ON"));

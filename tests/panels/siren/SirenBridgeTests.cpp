@@ -8,7 +8,7 @@ namespace
 TEST_F (SirenBridgeTest, Zb2KnobsFollowControllersAndReadBackTheSameValue)
 {
     panel->switchEngine (0);
-    ASSERT_EQ (value (*panel->pitchKnob), 6.0) << "PITCH already shows A3 while the engine plays 150 Hz";
+    ASSERT_EQ (value (*panel->pitchKnob), 3.0) << "PITCH shows the step nearest to the 150 Hz the engine plays";
 
     const struct { const char* id; float x; std::function<float()> written; float expected; float readBack; } cases[] {
         { "siren_pitch",     0.5f,  [&] { return siren().pitch.load(); },     220.0f, 6.0f / 11.0f },

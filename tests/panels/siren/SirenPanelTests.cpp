@@ -63,7 +63,8 @@ TEST_F (SirenPanelTest, StartsOnClassicWailWithTheSendsOfItsKnobs)
     SirenTest::click (panel->zb2Button);
     EXPECT_EQ (siren().engine.load(), 0);
     EXPECT_FLOAT_EQ (siren().pitch.load(), 150.0f) << "ZB 2 plays the engine default";
-    EXPECT_EQ (text (*panel->pitchKnob), "A3") << "while PITCH keeps its own default";
+    EXPECT_EQ (text (*panel->pitchKnob), "C#3") << "and PITCH stands on its step nearest to it";
+    EXPECT_EQ (text (*panel->toneKnob), "35%");
     EXPECT_TRUE (panel->pitchKnob->isVisible());
     EXPECT_FALSE (panel->vorlaPanel->isVisible());
 }
