@@ -601,7 +601,7 @@ TEST_F (ConsoleRadioLookTest, LiveShowsOnlyWhileTheStationIsHeardAndOtherwiseWha
 
     server.setScenario (refusing);
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
     tickAt (6000);
     ASSERT_TRUE (c().radioSwitchPending);
 
