@@ -536,7 +536,7 @@ TEST_F (MainComponentTest, LampsShowOverTheButtonsAndPulse)
     // Captures until the brightness has visibly changed; the pause is no divisor of the pulse's
     // period, so slow captures under load still land on different phases.
     float lowest = 1.0f, highest = 0.0f;
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    const auto until = juce::Time::getMillisecondCounterHiRes() + eventTimeoutMs;
     for (int capture = 0; capture < 4 || (highest - lowest <= 0.03f && juce::Time::getMillisecondCounterHiRes() < until); ++capture)
     {
         const auto image = c.createComponentSnapshot (c.getLocalBounds());
