@@ -196,7 +196,7 @@ protected:
     void clickFull()    { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->fullButton)); }
     void clickCompact() { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->compactButton)); }
 
-    bool welcomeGone() { return pumpUntil ([this] { return window->welcomeScreen == nullptr; }, 3000); }
+    bool welcomeGone() { return pumpUntil ([this] { return window->welcomeScreen == nullptr; }); }
 };
 
 TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedStepAndFadesTheScreenOut)

@@ -370,7 +370,7 @@ TEST_F (CompactPlayerMenuTest, PickerPaintsEveryChangeAndWritesTheLastOneSparing
     const auto openPicker = [this]
     {
         player->backgroundMenuFinished (7);
-        return pumpUntil ([this] { return player->getOpenColourPicker() != nullptr; }, 3000);
+        return pumpUntil ([this] { return player->getOpenColourPicker() != nullptr; });
     };
 
     ASSERT_TRUE (openPicker());
