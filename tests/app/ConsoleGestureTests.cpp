@@ -232,8 +232,10 @@ TEST_F (ConsoleGestureTest, ThrowRaisesTheWashAndRestoresTheWetOnlyAfterAQuietTa
         expectReverbSends (false, 0.8f, true, 0.6f);
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), c.wetDuringThrow) << "the tail decays at the raised wet";
 
+        // Four quiet ticks of 150 ms: the framework may bring a new timer's first tick early, by
+        // as much as its timer thread had already slept, but never the ones after it.
         ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }));
-        EXPECT_GE (nowMs() - released, 595.0) << "four quiet ticks of 150 ms";
+        EXPECT_GE (nowMs() - released, (TailWatcher::quietTicksNeeded - 1) * TailWatcher::tickMs);
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), c.wet);
     }
 }
