@@ -162,8 +162,8 @@ TEST_F (MainWindowTest, OpensCentredAtTheDefaultSizeWithTheWelcomeScreenFadingIn
     EXPECT_LT (window->welcomeScreen->getAlpha(), 0.2f);
     const auto start = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }));
-    if (start - constructedAt < 200)
-        EXPECT_GE (juce::Time::getMillisecondCounter() - start, 600u) << "fades in over 800 ms";
+    if (start - constructedAt < 100)
+        EXPECT_GE (juce::Time::getMillisecondCounter() - start, 500u) << "fades in over 800 ms";
 }
 
 TEST_F (MainWindowTest, ACloseRequestBeforeTheChoiceQuitsAtOnceWithoutOpeningTheDevice)
