@@ -180,10 +180,10 @@ TEST (JackDummyServer, DeliversCallbacksThroughTheDeviceManager)
         void audioDeviceStopped() override {}
     } counter;
 
+    // A busy server can show the device's connections only after it opened, and until the
+    // message thread has taken them in, the device has no channels to call back with.
     manager.addAudioCallback (&counter);
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) eventTimeoutMs;
-    while (counter.blocks < 100 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
+    pumpMessagesUntil ([&] { return counter.blocks >= 100; });
     manager.removeAudioCallback (&counter);
 
     EXPECT_GE (counter.blocks.load(), 100);
