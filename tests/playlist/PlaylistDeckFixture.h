@@ -44,14 +44,18 @@ protected:
             }
     }
 
-    /** 100 ms of the decks, the players' own timers (a seek lands after its fade), one step of
-        the panel's timer. */
+    /** 100 ms of the decks, the players' own timers (a seek or rewind lands on them once the
+        render has played its fade, however late a busy machine runs them), one step of the
+        panel's timer. */
     void tick()
     {
         render (0.1);
-        pumpFor (3);
+        drainMessages();
+        pumpUntil ([this] { return ! jumpPending (deck1) && ! jumpPending (deck2); });
         panel->timerCallback();
     }
+
+    static bool jumpPending (const AudioFilePlayer& player) { return player.seekPending || player.rewindPending; }
 
     /** Fades the deck out, rendering until the fade has ended. */
     void stopNow (AudioFilePlayer& player)
