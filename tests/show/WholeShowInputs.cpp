@@ -124,8 +124,9 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     ASSERT_TRUE (clickWhereSeen (*micOn));
     ASSERT_TRUE (pumpUntil ([this] { return engine().micEnabled.load() && engine().inputCapture.isRunning(); }, 5000))
         << "the mic plays from the capture device";
-    const auto channels = engine().inputCapture.getNumActiveInputChannels();
-    EXPECT_GE (channels, 2) << "the server has 4 capture channels";
+    // A busy server can show the device's last connections a cycle after it opened.
+    EXPECT_TRUE (pumpUntil ([this] { return engine().inputCapture.getNumActiveInputChannels() >= 2; }, 20000))
+        << "the server has 4 capture channels";
     ASSERT_TRUE (patch->connectToProgramInputs()) << "the patch reaches the program's inputs";
 
     // The howl: a steady tone on the mic, first without the killer.
@@ -135,7 +136,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     const auto micAlone = micBandLevel (0.5);
     const auto micLevel = SignalMeter::decibels (SignalMeter::toneLevel (patch->lastSeconds (0.5), 0, micTone, patch->getSampleRate()));
     EXPECT_TRUE (deckPlays (1));
-    log.step ("6 mic on " + engine().inputCapture.deviceName + " (" + juce::String (channels) + " channels, offered: "
+    log.step ("6 mic on " + engine().inputCapture.deviceName + " (" + juce::String (engine().inputCapture.getNumActiveInputChannels()) + " channels, offered: "
               + offered.joinIntoString (", ") + "): " + levels ({ micTone, 330.0 }) + ", mic band "
               + juce::String (SignalMeter::decibels (micAlone), 1) + " dB (before: " + juce::String (SignalMeter::decibels (quiet), 1) + " dB)");
 
