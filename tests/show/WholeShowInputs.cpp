@@ -164,7 +164,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     const auto overTimeFrom = patch->framesCaptured();
     for (int window = 0; window < 6; ++window)
     {
-        overTime.push_back (SignalMeter::decibels (SignalMeter::toneLevel (cleanNextSeconds (0.5, 3000), 0, micTone,
+        overTime.push_back (SignalMeter::decibels (SignalMeter::toneLevel (cleanNextSeconds (0.5, 10000), 0, micTone,
                                                                            patch->getSampleRate())));
         EXPECT_GT (notchDepthOnTheHowl(), 0.99f) << "the notch holds at full depth "
                                                  << (double) (patch->framesCaptured() - overTimeFrom) / patch->getSampleRate() << " s on";
