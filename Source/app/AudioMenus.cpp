@@ -71,36 +71,40 @@ juce::PopupMenu AudioMenus::buildAudioMenu() const
 {
     juce::PopupMenu menu;
     menu.addSectionHeader ("AUDIO");
-    menu.addItem (audioDeviceSettings, "Audio Device Settings...");
+    addAudioItems (menu, 0);
+    return menu;
+}
+
+void AudioMenus::addAudioItems (juce::PopupMenu& menu, int idOffset) const
+{
+    menu.addItem (idOffset + audioDeviceSettings, "Audio Device Settings...");
     menu.addSeparator();
 
     const auto cueMode = controls.cueModeSelector != nullptr ? controls.cueModeSelector->getSelectedId() : 0;
     juce::PopupMenu cueModes;
-    cueModes.addItem (cueOff, "CUE OFF", true, cueMode == 1);
-    cueModes.addItem (splitLR, "SPLIT L/R", true, cueMode == 2);
-    cueModes.addItem (extDevice, "EXT DEVICE", true, cueMode == 3);
+    cueModes.addItem (idOffset + cueOff, "CUE OFF", true, cueMode == 1);
+    cueModes.addItem (idOffset + splitLR, "SPLIT L/R", true, cueMode == 2);
+    cueModes.addItem (idOffset + extDevice, "EXT DEVICE", true, cueMode == 3);
     menu.addSubMenu ("Cue Mode", cueModes);
-    menu.addItem (cueDevice, "Cue Device...");
+    menu.addItem (idOffset + cueDevice, "Cue Device...");
     menu.addSeparator();
 
-    menu.addItem (vinylStopModeItem, "Vinyl Stop Mode", true, vinylStopMode);
+    menu.addItem (idOffset + vinylStopModeItem, "Vinyl Stop Mode", true, vinylStopMode);
 
     if (vinylStopMode)
     {
         juce::PopupMenu options;
         options.addSectionHeader ("Stop Speed");
-        options.addItem (slow, "Slow", true, stopSpeed == 0);
-        options.addItem (medium, "Medium", true, stopSpeed == 1);
-        options.addItem (fast, "Fast", true, stopSpeed == 2);
+        options.addItem (idOffset + slow, "Slow", true, stopSpeed == 0);
+        options.addItem (idOffset + medium, "Medium", true, stopSpeed == 1);
+        options.addItem (idOffset + fast, "Fast", true, stopSpeed == 2);
         options.addSeparator();
         options.addSectionHeader ("Delay");
-        options.addItem (stopDelay, "Stop Delay On/Off", true, stopDelayOn);
-        options.addItem (rewindDelay, "Rewind Delay On/Off", true, rewindDelayOn);
-        options.addItem (delaySettings, "Delay Settings...");
+        options.addItem (idOffset + stopDelay, "Stop Delay On/Off", true, stopDelayOn);
+        options.addItem (idOffset + rewindDelay, "Rewind Delay On/Off", true, rewindDelayOn);
+        options.addItem (idOffset + delaySettings, "Delay Settings...");
         menu.addSubMenu ("Vinyl Stop Options", options);
     }
-
-    return menu;
 }
 
 void AudioMenus::showAudioMenu()
@@ -115,7 +119,13 @@ void AudioMenus::showAudioMenu()
 
 void AudioMenus::handleAudioMenuResult (int itemId)
 {
-    switch (itemId)
+    // The selector's own change handling applies the mode, after this menu has gone.
+    handleAudioItem (itemId, 0, juce::sendNotificationAsync);
+}
+
+bool AudioMenus::handleAudioItem (int itemId, int idOffset, juce::NotificationType cueModeChange)
+{
+    switch (itemId - idOffset)
     {
         case audioDeviceSettings: showAudioSettingsWindow(); break;
         case cueDevice:           showCueDeviceMenu(); break;
@@ -127,13 +137,12 @@ void AudioMenus::handleAudioMenuResult (int itemId)
             break;
 
         case cueOff: case splitLR: case extDevice:
-            // The selector's own change handling applies the mode, after this menu has gone.
             if (controls.cueModeSelector != nullptr)
-                controls.cueModeSelector->setSelectedId (itemId - cueOff + 1, juce::sendNotificationAsync);
+                controls.cueModeSelector->setSelectedId (itemId - idOffset - cueOff + 1, cueModeChange);
             break;
 
         case slow: case medium: case fast:
-            stopSpeed = itemId - slow;
+            stopSpeed = itemId - idOffset - slow;
             setBrakeRates (engine, stopSpeed);
             break;
 
@@ -148,8 +157,10 @@ void AudioMenus::handleAudioMenuResult (int itemId)
             break;
 
         case delaySettings: showVinylDelaySettings(); break;
-        default: break;
+        default: return false;
     }
+
+    return true;
 }
 
 void AudioMenus::setBrakeRates (AudioEngine& engine, int speed)

@@ -58,6 +58,13 @@ public:
     /** The chosen item of the AUDIO menu; 0 (dismissed) or an unknown id does nothing. */
     void handleAudioMenuResult (int itemId);
 
+    /** The AUDIO menu's items as they read now, their ids moved by idOffset, for another menu
+        that offers them among its own. */
+    void addAudioItems (juce::PopupMenu& menu, int idOffset) const;
+    /** An item of addAudioItems chosen, with the same offset; false for any other id. The cue mode
+        selector hears of a new mode as `cueModeChange` says. */
+    bool handleAudioItem (int itemId, int idOffset, juce::NotificationType cueModeChange);
+
     void showAudioSettingsWindow();
 
     void showCueDeviceMenu();

@@ -240,17 +240,31 @@ public:
     /** The vinyl brake in vinyl stop mode, else a fade. */
     void stopDeck (int deck);
 
-    /** A file dropped on a deck strip: asks before replacing a playing track, then loads. */
+    /** A file already opened, on its way to a deck. */
+    using OpenedReader = std::unique_ptr<juce::AudioFormatReader>;
+
+    /** A file dropped on a deck strip: opened first, then asks before replacing a playing track,
+        then loads. */
     void confirmAndLoadTrack (int deck, const juce::File& file);
-    /** The "Replace Currently Playing Track?" answer: 1 loads the file, anything else nothing. */
-    void replaceQuestionAnswered (int result, int deck, const juce::File& file);
+    /** The "Replace Currently Playing Track?" answer: 1 loads the file (the one opened before the
+        question, else the path, opened now), anything else nothing. */
+    void replaceQuestionAnswered (int result, int deck, const juce::String& path, OpenedReader reader);
     static juce::String replaceQuestionMessage (int deck, const juce::String& path);
     /** The track name the question shows: the file name without its extension. */
     static juce::String questionTrackName (const juce::String& path);
 
-    /** Puts the file on the deck; in the one-deck view it also starts it, except the very first
-        deck-1 load, which only cues. */
+    /** Opens the file and, when it opened, puts it on the deck; in the one-deck view it also
+        starts it, except the very first deck-1 load, which only cues. */
     void loadTrackToDeck (int deck, const juce::File& file);
+    /** The rules of loadTrackToDeck for a file that has opened. */
+    void loadOpenedTrack (int deck, OpenedReader reader, const juce::String& path);
+
+    /** Every road that loads a deck ends here when the file would not open: the deck's strip (deck
+        1's while deck 2's is hidden), and the compact player, name the file and say why. Nothing
+        is stopped. */
+    void tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why);
+    /** The engine kept a deck's track because its next file would not open. */
+    void deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why);
 
     void playlistRowDoubleClicked (const juce::File& file);
     void playlistTrackDropped (const juce::File& file);
@@ -687,7 +701,6 @@ private:
     void updateLimiterLamps();
     void updateRecordingTime();
     void updateRadioDisplay();
-    void restoreStripsAfterFailedBrakeLoads (bool deck1LoadWaiting, bool deck2LoadWaiting);
     void removeDesktopListeners();
 
     bool recordingTimeShown = false;   // whether the header last made room for the recording time
@@ -700,6 +713,8 @@ private:
     void closeDrawersAtOnce();
     void createCompactPlayer();
     void installCompactPlayerCallbacks();
+    /** The compact player's notice line shows what a strip or the pad panel told the performer. */
+    void showNoticeInCompactPlayer (const juce::String& notice);
 
     //----==========================================================================================
     // Deck loading
@@ -707,9 +722,16 @@ private:
     void installDeckLoadingCallbacks();
     AudioFilePlayer& deckPlayerFor (int deck) const;
     PlayerPanel& deckStripFor (int deck) const;
-    /** Loads the file; then, when it opened, runs whenLoaded, and otherwise puts the strip back on
-        the file the deck really holds (it may already show the new name). */
-    void loadDeck (int deck, const juce::File& file, std::function<void (MainComponent&)> whenLoaded);
+    using OpenedStep = std::function<void (MainComponent&, OpenedReader)>;
+
+    /** Opens the file for the deck off the message thread; only when it opened does whenOpened
+        run, and decide what to stop, brake or replace. A refusal is told on the deck's strip. */
+    void openForDeck (int deck, const juce::File& file, OpenedStep whenOpened);
+    void askBeforeReplacing (int deck, const juce::String& path, OpenedReader reader);
+    void putOnDeck (int deck, OpenedReader reader, const juce::String& path);
+    void playDoubleClickedRow (OpenedReader reader, const juce::String& path);
+    void playDroppedTrack (OpenedReader reader, const juce::String& path);
+    /** The strip back on the file the deck really holds. */
     void showDeckFileAgain (int deck);
     void leaveRadioModeForDeck1();
 

@@ -104,9 +104,22 @@ void MainComponent::installCompactPlayerCallbacks()
         refreshPadViews();
         padOperations.saveSamplePadsFile();
     };
+    player.onPadSampleChosen = [this] (int pad, const juce::File& file)
+    {
+        padOperations.loadPadSampleFromFile (pad, file.getFullPathName(), [this] (const juce::String& notice)
+        {
+            showNoticeInCompactPlayer (notice);
+        });
+    };
     player.isPlaylistAutoPlay = [this] { return playlistPanel != nullptr && playlistPanel->autoPlay; };
     player.onRadioStation = [this] (int station) { radioModeOn (station); };
     player.isRadioMode = [this] { return radioMode; };
+}
+
+void MainComponent::showNoticeInCompactPlayer (const juce::String& notice)
+{
+    if (compactPlayer != nullptr)
+        compactPlayer->showNotice (notice);
 }
 
 void MainComponent::closeDrawersAtOnce()

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "lookandfeel/LoadNotice.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
 #include "playlist/PlaylistPanel.h"
@@ -16,6 +17,10 @@ void MainComponent::installDeckLoadingCallbacks()
     playlistPanel->onDropTrack = [this] (const juce::File& file) { playlistTrackDropped (file); };
     playlistPanel->onTrackLoaded = [this] (const juce::File& file, int deck) { playlistTrackLoaded (file, deck); };
     playlistPanel->onTrackBpm = [this] (float bpm) { playlistTempoFound (bpm); };
+    playlistPanel->onLoadRefused = [this] (const juce::File& file, int deck, AudioFormats::OpenFailure why)
+    {
+        tellDeckFileRefused (deck == 1 ? 1 : 0, file, why);
+    };
 
     for (int deck = 0; deck < 2; ++deck)
     {
@@ -26,6 +31,10 @@ void MainComponent::installDeckLoadingCallbacks()
 
     engine.onDeck1LoadedAfterBrake = [this] (const juce::String& path) { deckLoadedAfterBrake (0, path); };
     engine.onDeck2LoadedAfterBrake = [this] (const juce::String& path) { deckLoadedAfterBrake (1, path); };
+    engine.onDeckLoadRefused = [this] (int deck, const juce::String& path, AudioFormats::OpenFailure why)
+    {
+        deckLoadRefused (deck, path, why);
+    };
 }
 
 //==================================================================================================
@@ -94,45 +103,73 @@ juce::String MainComponent::replaceQuestionMessage (int deck, const juce::String
 
 void MainComponent::confirmAndLoadTrack (int deck, const juce::File& file)
 {
-    if (! isDeckPlaying (deck))
-    {
-        loadTrackToDeck (deck, file);
-        return;
-    }
+    const auto path = file.getFullPathName();
 
-    // The question has no owner, so it can outlive the console: its answer checks first.
+    openForDeck (deck, file, [deck, path] (MainComponent& c, OpenedReader reader)
+    {
+        if (c.isDeckPlaying (deck))
+            c.askBeforeReplacing (deck, path, std::move (reader));
+        else
+            c.loadOpenedTrack (deck, std::move (reader), path);
+    });
+}
+
+void MainComponent::askBeforeReplacing (int deck, const juce::String& path, OpenedReader reader)
+{
+    // The question has no owner, so it can outlive the console: its answer checks first. The file
+    // opened before it was asked, and waits with it.
     juce::Component::SafePointer<MainComponent> safe (this);
+    auto waiting = std::make_shared<OpenedReader> (std::move (reader));
+
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace Currently Playing Track?",
-                                        replaceQuestionMessage (deck, file.getFullPathName()), "Replace", "Cancel",
-                                        nullptr,
-                                        juce::ModalCallbackFunction::create ([safe, deck, file] (int result)
+                                        replaceQuestionMessage (deck, path), "Replace", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([safe, deck, path, waiting] (int result)
                                         {
                                             if (safe != nullptr)
-                                                safe->replaceQuestionAnswered (result, deck, file);
+                                                safe->replaceQuestionAnswered (result, deck, path, std::move (*waiting));
                                         }));
 }
 
-void MainComponent::replaceQuestionAnswered (int result, int deck, const juce::File& file)
+void MainComponent::replaceQuestionAnswered (int result, int deck, const juce::String& path, OpenedReader reader)
 {
-    if (result == 1)
-        loadTrackToDeck (deck, file);
+    if (result != 1)
+        return;
+
+    if (reader != nullptr)
+        loadOpenedTrack (deck, std::move (reader), path);
+    else
+        loadTrackToDeck (deck, juce::File::createFileWithoutCheckingPath (path));
 }
 
 //==================================================================================================
-void MainComponent::loadDeck (int deck, const juce::File& file, std::function<void (MainComponent&)> whenLoaded)
+void MainComponent::openForDeck (int deck, const juce::File& file, OpenedStep whenOpened)
 {
     juce::Component::SafePointer<MainComponent> safe (this);
 
-    deckPlayerFor (deck).loadFileAsync (file.getFullPathName(), [safe, deck, whenLoaded] (bool opened)
+    deckPlayerFor (deck).openFileAsync (file.getFullPathName(), [safe, deck, file, whenOpened] (AudioFormats::OpenedFile opened)
     {
         if (safe == nullptr)
             return;
 
-        if (! opened)
-            safe->showDeckFileAgain (deck);
-        else if (whenLoaded != nullptr)
-            whenLoaded (*safe);
+        // Nothing has been stopped, braked or replaced yet: a file that will not open leaves every
+        // deck as it is, and the performer is told why.
+        if (opened.reader == nullptr)
+            safe->tellDeckFileRefused (deck, file, opened.failure);
+        else if (whenOpened != nullptr)
+            whenOpened (*safe, std::move (opened.reader));
     });
+}
+
+void MainComponent::tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why)
+{
+    // In the one-deck view deck 2's strip is hidden: the strip on screen tells it instead.
+    auto& strip = deckStripFor (deck).isVisible() ? deckStripFor (deck) : deckStripFor (0);
+    strip.showNotice (LoadNotice::refusalText (file, why));
+}
+
+void MainComponent::putOnDeck (int deck, OpenedReader reader, const juce::String& path)
+{
+    deckPlayerFor (deck).loadOpenedFile (std::move (reader), path);
 }
 
 void MainComponent::showDeckFileAgain (int deck)
@@ -146,61 +183,51 @@ void MainComponent::showDeckFileAgain (int deck)
         strip.showLoadedFile ({});
 }
 
+void MainComponent::deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why)
+{
+    tellDeckFileRefused (deck, juce::File::createFileWithoutCheckingPath (path), why);
+
+    // A brake that was to end in this file showed it on the strip when it began; the deck kept
+    // its old track, and so must the strip.
+    showDeckFileAgain (deck);
+}
+
 void MainComponent::loadTrackToDeck (int deck, const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    const auto show = [deck, path] (MainComponent& c) { c.deckStripFor (deck).showLoadedFile (path); };
-    const auto startAndShow = [deck, show] (MainComponent& c)
-    {
-        c.deckPlayerFor (deck).startPlayback();
-        show (c);
-    };
 
-    if (! singleDeckMode)
+    openForDeck (deck, file, [deck, path] (MainComponent& c, OpenedReader reader)
     {
-        loadDeck (deck, file, show);
-        return;
-    }
+        c.loadOpenedTrack (deck, std::move (reader), path);
+    });
+}
 
-    if (deck == 0 && ! deck1LoadedOnce)
-    {
-        // Only a load that really happened spends the cue-only first load: after a file that
-        // would not open, the next good one must still only cue.
-        loadDeck (deck, file, [show] (MainComponent& c)
-        {
-            c.deck1LoadedOnce = true;
-            show (c);
-        });
-        return;
-    }
+void MainComponent::loadOpenedTrack (int deck, OpenedReader reader, const juce::String& path)
+{
+    auto& strip = deckStripFor (deck);
+    const auto twoDecks = ! singleDeckMode;
+    const auto firstDeck1Load = deck == 0 && ! deck1LoadedOnce;
 
-    if (! isDeckPlaying (deck))
+    if (! twoDecks && ! firstDeck1Load && isDeckPlaying (deck) && vinylStopMode)
     {
-        loadDeck (deck, file, startAndShow);
-        return;
-    }
-
-    if (vinylStopMode)
-    {
+        // The engine brakes the deck to a halt and then starts the file, already open.
         if (deck == 0)
-        {
-            engine.loadDeck1AfterBrake (path);
-        }
+            engine.loadDeck1AfterBrake (path, std::move (reader));
         else
-        {
-            // As for deck 1: a countdown left from an earlier brake would stop the new track soon
-            // after the engine has started it.
-            engine.deck2BrakeCountdown.exchange (0);
-            engine.deck2PendingPath = path;
-            engine.deck2LoadPending.exchange (true);
-            brakeStopDeck (1);
-        }
+            engine.loadDeck2AfterBrake (path, std::move (reader));
 
-        show (*this);
+        strip.showLoadedFile (path);
         return;
     }
 
-    loadDeck (deck, file, startAndShow);
+    putOnDeck (deck, std::move (reader), path);
+
+    if (firstDeck1Load && ! twoDecks)
+        deck1LoadedOnce = true;   // the first load only cues
+    else if (! twoDecks)
+        deckPlayerFor (deck).startPlayback();
+
+    strip.showLoadedFile (path);
 }
 
 //==================================================================================================
@@ -212,50 +239,58 @@ void MainComponent::leaveRadioModeForDeck1()
 
 void MainComponent::playlistRowDoubleClicked (const juce::File& file)
 {
-    if (isDeckPlaying (1))
-        stopDeck (1);
-
-    leaveRadioModeForDeck1();
-
     const auto path = file.getFullPathName();
-    std::function<void (MainComponent&)> whenLoaded;
-
-    if (deck1LoadedOnce)
-    {
-        if (isDeckPlaying (0) && vinylStopMode)
-        {
-            // The strip learns of the file from the engine once the brake has loaded it.
-            engine.loadDeck1AfterBrake (path);
-            return;
-        }
-
-        whenLoaded = [] (MainComponent& c) { c.engine.deck1Player.startPlayback(); };
-    }
-    else
-    {
-        whenLoaded = [] (MainComponent& c) { c.deck1LoadedOnce = true; };
-    }
-
-    loadDeck (0, file, whenLoaded);
-    deck1Panel->showLoadedFile (path);
+    openForDeck (0, file, [path] (MainComponent& c, OpenedReader reader) { c.playDoubleClickedRow (std::move (reader), path); });
 }
 
-void MainComponent::playlistTrackDropped (const juce::File& file)
+void MainComponent::playDoubleClickedRow (OpenedReader reader, const juce::String& path)
 {
     if (isDeckPlaying (1))
         stopDeck (1);
 
     leaveRadioModeForDeck1();
 
+    if (! deck1LoadedOnce)
+    {
+        deck1LoadedOnce = true;
+        putOnDeck (0, std::move (reader), path);
+    }
+    else if (isDeckPlaying (0) && vinylStopMode)
+    {
+        // The strip learns of the file from the engine once the brake has loaded it.
+        engine.loadDeck1AfterBrake (path, std::move (reader));
+        return;
+    }
+    else
+    {
+        putOnDeck (0, std::move (reader), path);
+        engine.deck1Player.startPlayback();
+    }
+
+    deck1Panel->showLoadedFile (path);
+}
+
+void MainComponent::playlistTrackDropped (const juce::File& file)
+{
     const auto path = file.getFullPathName();
+    openForDeck (0, file, [path] (MainComponent& c, OpenedReader reader) { c.playDroppedTrack (std::move (reader), path); });
+}
+
+void MainComponent::playDroppedTrack (OpenedReader reader, const juce::String& path)
+{
+    if (isDeckPlaying (1))
+        stopDeck (1);
+
+    leaveRadioModeForDeck1();
 
     if (isDeckPlaying (0))
     {
-        engine.loadDeck1AfterBrake (path);
+        engine.loadDeck1AfterBrake (path, std::move (reader));
         return;
     }
 
-    loadDeck (0, file, [] (MainComponent& c) { c.engine.deck1Player.startPlayback(); });
+    putOnDeck (0, std::move (reader), path);
+    engine.deck1Player.startPlayback();
     deck1Panel->showLoadedFile (path);
 }
 
@@ -301,12 +336,17 @@ void MainComponent::compactFilesRequested (const juce::StringArray& paths)
 
     playlistPanel->addFiles (files);
 
-    if (paths.isEmpty() || ! juce::File::isAbsolutePath (paths[0]) || ! isUsableFile (juce::File (paths[0])))
+    if (paths.isEmpty() || ! juce::File::isAbsolutePath (paths[0]) || juce::File (paths[0]).isDirectory())
         return;
 
-    // Deck 1 plays the file, so it cannot stay hidden under the radio.
-    leaveRadioModeForDeck1();
-    loadDeck (0, juce::File (paths[0]), [] (MainComponent& c) { c.engine.deck1Player.startPlayback(); });
+    const auto path = paths[0];
+    openForDeck (0, juce::File (path), [path] (MainComponent& c, OpenedReader reader)
+    {
+        // Deck 1 plays the file, so it cannot stay hidden under the radio.
+        c.leaveRadioModeForDeck1();
+        c.putOnDeck (0, std::move (reader), path);
+        c.engine.deck1Player.startPlayback();
+    });
 }
 
 void MainComponent::playlistPreviewRequested (const juce::File& file, bool on)

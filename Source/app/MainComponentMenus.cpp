@@ -35,10 +35,7 @@ namespace
 
     enum SettingsId
     {
-        audioDeviceSettingsId = 101, cueDeviceId = 102, vinylStopModeId = 103,
-        cueOffId = 110, cueSplitId = 111, cueExtDeviceId = 112,
-        slowStopId = 120, mediumStopId = 121, fastStopId = 122,
-        stopDelayId = 123, rewindDelayId = 124, delaySettingsId = 125,
+        audioItemOffset = 100,     // the AUDIO menu's items, 101 to 125
         midiLearnId = 200, editMappingsId = 201, refreshMidiId = 202, clearMappingsId = 203, resendMidiId = 205,
         editAssignmentsId = 301, clearAssignmentsId = 302,
         firstThemeId = 401, drawStyleId = 406, creamThemeId = 407,
@@ -78,32 +75,7 @@ juce::PopupMenu MainComponent::buildSettingsMenu() const
     menu.addSectionHeader ("SETUP");
 
     juce::PopupMenu audio;
-    audio.addItem (audioDeviceSettingsId, "Audio Device Settings...");
-    audio.addSeparator();
-    juce::PopupMenu cue;
-    const auto cueId = cueModeBox.getSelectedId();
-    cue.addItem (cueOffId, "CUE OFF", true, cueId == 1);
-    cue.addItem (cueSplitId, "SPLIT L/R", true, cueId == 2);
-    cue.addItem (cueExtDeviceId, "EXT DEVICE", true, cueId == 3);
-    audio.addSubMenu ("Cue Mode", cue);
-    audio.addItem (cueDeviceId, "Cue Device...");
-    audio.addSeparator();
-    audio.addItem (vinylStopModeId, "Vinyl Stop Mode", true, vinylStopMode);
-
-    if (vinylStopMode)
-    {
-        juce::PopupMenu options;
-        options.addSectionHeader ("Stop Speed");
-        options.addItem (slowStopId, "Slow", true, vinylStopSpeed == 0);
-        options.addItem (mediumStopId, "Medium", true, vinylStopSpeed == 1);
-        options.addItem (fastStopId, "Fast", true, vinylStopSpeed == 2);
-        options.addSeparator();
-        options.addSectionHeader ("Delay");
-        options.addItem (stopDelayId, "Stop Delay On/Off", true, stopDelayOn);
-        options.addItem (rewindDelayId, "Rewind Delay On/Off", true, rewindDelayOn);
-        options.addItem (delaySettingsId, "Delay Settings...");
-        audio.addSubMenu ("Vinyl Stop Options", options);
-    }
+    audioMenus.addAudioItems (audio, audioItemOffset);
     menu.addSubMenu ("Audio", audio);
 
     juce::PopupMenu midi;
@@ -168,42 +140,12 @@ void MainComponent::handleSettingsMenuResult (int itemId)
 {
     juce::Component::SafePointer<MainComponent> console (this);
 
+    // The cue mode box's own change action switches the routing (and may open the device menu).
+    if (audioMenus.handleAudioItem (itemId, audioItemOffset, juce::sendNotificationSync))
+        return;
+
     switch (itemId)
     {
-        case audioDeviceSettingsId: audioMenus.showAudioSettingsWindow(); break;
-        case cueDeviceId:           audioMenus.showCueDeviceMenu(); break;
-        case delaySettingsId:       audioMenus.showVinylDelaySettings(); break;
-
-        case vinylStopModeId:
-            vinylStopMode = ! vinylStopMode;
-            vinylStopButton.setToggleState (vinylStopMode, juce::dontSendNotification);
-            engine.vinylStopMode.store (vinylStopMode);
-            break;
-
-        case cueOffId:
-        case cueSplitId:
-        case cueExtDeviceId:
-            // The box's own change action switches the routing (and may open the device menu).
-            cueModeBox.setSelectedId (itemId - cueOffId + 1, juce::sendNotificationSync);
-            break;
-
-        case slowStopId:
-        case mediumStopId:
-        case fastStopId:
-            vinylStopSpeed = itemId - slowStopId;
-            setBrakeRatesForSpeed (vinylStopSpeed);
-            break;
-
-        case stopDelayId:
-            stopDelayOn = ! stopDelayOn;
-            engine.stopDelayOn.store (stopDelayOn);
-            break;
-
-        case rewindDelayId:
-            rewindDelayOn = ! rewindDelayOn;
-            engine.rewindDelayOn.store (rewindDelayOn);
-            break;
-
         case midiLearnId:       showMidiLearnMenu(); break;
         case editAssignmentsId: showKeyAssignMenu(); break;
 

@@ -184,6 +184,8 @@ void MainComponent::emptyDecksAndPads()
     supersedeDeckActivity (engine.deck2Player, engine.deck2TapeStop, engine.deck2Stopping, engine.deck2BrakeCountdown,
                            engine.deck2FinishBrake, engine.deck2LoadPending, engine.deck2LoadCommand,
                            engine.deck2StopRewindCommand, engine.deck2RestartCommand);
+    engine.deck1PendingReader.reset();
+    engine.deck2PendingReader.reset();
     deck1LoadedOnce = false;
 
     // The pads keep their volume, rate and loop.

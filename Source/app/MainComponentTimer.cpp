@@ -18,10 +18,7 @@ void MainComponent::timerCallback()
 
 void MainComponent::timerTick()
 {
-    const auto deck1LoadWaiting = engine.deck1LoadCommand.load();
-    const auto deck2LoadWaiting = engine.deck2LoadCommand.load();
     engine.handlePendingDeckCommands();
-    restoreStripsAfterFailedBrakeLoads (deck1LoadWaiting, deck2LoadWaiting);
 
     // The learn overlay fades and flashes only through these repaints.
     if (learnOverlayNeedsRepaint())
@@ -37,16 +34,6 @@ void MainComponent::timerTick()
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);
-}
-
-void MainComponent::restoreStripsAfterFailedBrakeLoads (bool deck1LoadWaiting, bool deck2LoadWaiting)
-{
-    // The strip showed the new file as soon as the brake began; when the engine could not open
-    // it, the deck kept its old track, and so must the strip.
-    if (deck1LoadWaiting && engine.deck1Player.filePath != engine.deck1PendingPath)
-        showDeckFileAgain (0);
-    if (deck2LoadWaiting && engine.deck2Player.filePath != engine.deck2PendingPath)
-        showDeckFileAgain (1);
 }
 
 void MainComponent::updateLimiterLamps()

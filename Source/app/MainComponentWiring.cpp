@@ -17,7 +17,6 @@ namespace
 {
     constexpr int deckViewRadioGroup = 77;
     constexpr float minSplitHz = 20.0f, maxSplitHz = 20000.0f;
-    constexpr float minDelayMs = 1.0f, maxDelayMs = 2000.0f;
     constexpr float minPhaserRate = 0.1f, maxPhaserRate = 3.0f;
     constexpr float padSendWithoutKnob = 0.5f;
 
@@ -45,6 +44,7 @@ void MainComponent::installPanelCallbacks()
     crossoverPanel->onLayoutChanged = [this] { sectionToggled (Section::crossover, crossoverPanel->expanded); };
     samplePadPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, samplePadPanel->expanded); };
     samplePadPanel->onPadsChanged = [this] { padOperations.padsChanged(); };
+    samplePadPanel->onNoticeShown = [this] (const juce::String& notice) { showNoticeInCompactPlayer (notice); };
 
     eqPanel->onCrossoverTrimChanged = [this] (int band, float gainDb)
     {
@@ -215,9 +215,19 @@ void MainComponent::wireDeckStrip (PlayerPanel& strip, int deck)
     strip.onMicSettings = [this] { audioMenus.toggleMicSettingsDrawer(); };
     strip.onLineSettings = [this] { audioMenus.toggleLineSettingsDrawer(); };
 
-    strip.onPadLoadRequested = [this] (int pad) { padOperations.showLoadPadSampleDialog (pad); };
-    strip.onPadFileDropped = [this] (int pad, const juce::String& path) { padOperations.loadPadSampleFromFile (pad, path); };
+    // A pad that refuses a file says so on the strip whose pad button asked for it.
+    const auto tellStrip = [safeStrip = juce::Component::SafePointer<PlayerPanel> (&strip)] (const juce::String& notice)
+    {
+        if (safeStrip != nullptr)
+            safeStrip->showNotice (notice);
+    };
+    strip.onPadLoadRequested = [this, tellStrip] (int pad) { padOperations.showLoadPadSampleDialog (pad, tellStrip); };
+    strip.onPadFileDropped = [this, tellStrip] (int pad, const juce::String& path)
+    {
+        padOperations.loadPadSampleFromFile (pad, path, tellStrip);
+    };
     strip.onPadCleared = [this] (int pad) { padOperations.clearPadSample (pad); };
+    strip.onNoticeShown = [this] (const juce::String& notice) { showNoticeInCompactPlayer (notice); };
 }
 
 void MainComponent::installCueCallbacks()

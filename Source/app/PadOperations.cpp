@@ -24,19 +24,37 @@ public:
         if (superseded())
             return jobHasFinished;
 
-        auto decoded = std::make_shared<std::optional<juce::AudioBuffer<float>>> (
-            SamplePadEngine::decodePadSample (formats, file.getFullPathName(), superseded));
+        auto decoded = std::make_shared<std::optional<juce::AudioBuffer<float>>>();
+        const auto whyNot = decode (*decoded, superseded);
 
-        juce::MessageManager::callAsync ([owner = operations, padIndex = pad, generationOfRequest = requested, decoded]
+        juce::MessageManager::callAsync ([owner = operations, padIndex = pad, generationOfRequest = requested, decoded, whyNot]
         {
             if (auto* o = owner.get())
-                o->finishLoad (padIndex, generationOfRequest, std::move (*decoded));
+                o->finishLoad (padIndex, generationOfRequest, std::move (*decoded), whyNot);
         });
 
         return jobHasFinished;
     }
 
 private:
+    /** The file is first opened the one safe way, which refuses FIFOs and devices without reading
+        them and says why a file is refused; only a file that opens is decoded. Returns why the pad
+        would not take the file, should `decoded` stay empty. */
+    LoadRefusal decode (std::optional<juce::AudioBuffer<float>>& decoded, const std::function<bool()>& superseded)
+    {
+        auto opened = AudioFormats::openFile (formats, file);
+
+        if (opened.reader == nullptr)
+            return LoadNotice::refusalOf (opened.failure);
+
+        const auto rate = opened.reader->sampleRate;
+        const auto seconds = rate > 0.0 ? (double) opened.reader->lengthInSamples / rate : 0.0;
+        opened.reader.reset();
+
+        decoded = SamplePadEngine::decodePadSample (formats, file.getFullPathName(), superseded);
+        return seconds > SamplePadEngine::maxSampleSeconds ? LoadRefusal::tooLongForPad : LoadRefusal::unreadable;
+    }
+
     juce::WeakReference<PadOperations> operations;
     juce::AudioFormatManager& formats;
     const std::atomic<juce::uint32>& generation;
@@ -59,7 +77,7 @@ PadOperations::~PadOperations()
 }
 
 //==================================================================================================
-void PadOperations::showLoadPadSampleDialog (int pad)
+void PadOperations::showLoadPadSampleDialog (int pad, Refused onRefused)
 {
     if (! isPadIndex (pad))
         return;
@@ -68,25 +86,38 @@ void PadOperations::showLoadPadSampleDialog (int pad)
     juce::WeakReference<PadOperations> weakThis (this);
 
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [weakThis, pad] (const juce::FileChooser& fc)
+                          [weakThis, pad, onRefused] (const juce::FileChooser& fc)
                           {
                               if (auto* o = weakThis.get())
-                                  o->loadPadSampleFromFile (pad, fc.getResult().getFullPathName());
+                                  o->loadPadSampleFromFile (pad, fc.getResult().getFullPathName(), onRefused);
                           });
 }
 
-void PadOperations::loadPadSampleFromFile (int pad, const juce::String& path)
+void PadOperations::loadPadSampleFromFile (int pad, const juce::String& path, Refused onRefused)
 {
     if (! isPadIndex (pad) || ! juce::File::isAbsolutePath (path))
         return;
 
     const juce::File file (path);
 
-    if (! file.existsAsFile())
+    if (file.isDirectory())
         return;
 
+    if (! file.exists())
+    {
+        if (onRefused)
+            onRefused (LoadNotice::refusalText (file, LoadRefusal::missing));
+        return;
+    }
+
     // Whether it loaded or not, the views show what the pads now hold.
-    requestLoad (pad, file, [this] (bool) { padsChanged(); });
+    requestLoad (pad, file, [this, file, onRefused] (bool loaded, LoadRefusal whyNot)
+    {
+        if (! loaded && onRefused)
+            onRefused (LoadNotice::refusalText (file, whyNot));
+
+        padsChanged();
+    });
 }
 
 void PadOperations::clearPadSample (int pad)
@@ -109,7 +140,8 @@ void PadOperations::requestLoad (int pad, const juce::File& file, LoadFinished f
     worker.addJob (new DecodeJob (*this, pad, generation, file), true);
 }
 
-void PadOperations::finishLoad (int pad, juce::uint32 generation, std::optional<juce::AudioBuffer<float>> decoded)
+void PadOperations::finishLoad (int pad, juce::uint32 generation, std::optional<juce::AudioBuffer<float>> decoded,
+                                LoadRefusal whyNot)
 {
     if (generations[(size_t) pad].load() != generation)
         return;
@@ -118,7 +150,7 @@ void PadOperations::finishLoad (int pad, juce::uint32 generation, std::optional<
     const auto loaded = decoded.has_value() && pads.installPadSample (pad, std::move (*decoded), load.file);
 
     if (load.finished)
-        load.finished (loaded);
+        load.finished (loaded, decoded.has_value() ? LoadRefusal::unreadable : whyNot);
 }
 
 void PadOperations::clearPad (int pad)

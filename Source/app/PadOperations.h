@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SamplePadEngine.h"
+#include "lookandfeel/LoadNotice.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,15 +27,21 @@ public:
         strips and of the pad panel. */
     std::function<void()> onPadsChanged;
 
-    // The deck strips' pad buttons. Each change refreshes the views and writes the pad file.
+    /** Told the notice for a file a pad would not take. */
+    using Refused = std::function<void (const juce::String& notice)>;
+
+    // The deck strips' pad buttons and the compact player's pads. Each change refreshes the views
+    // and writes the pad file.
     /** Asks for a file for the pad; the chooser's result goes to loadPadSampleFromFile. */
-    void showLoadPadSampleDialog (int pad);
-    /** Loads an existing file (not a folder) into the pad; other paths and pads do nothing. */
-    void loadPadSampleFromFile (int pad, const juce::String& path);
+    void showLoadPadSampleDialog (int pad, Refused onRefused = {});
+    /** Loads a file into the pad; a missing or unreadable one reaches onRefused. Empty or relative
+        paths, folders and other pads do nothing. */
+    void loadPadSampleFromFile (int pad, const juce::String& path, Refused onRefused = {});
     void clearPadSample (int pad);
 
     // What the pad panel builds on.
-    using LoadFinished = std::function<void (bool loaded)>;
+    /** Whether the pad now holds the file, and, when it does not, why. */
+    using LoadFinished = std::function<void (bool loaded, LoadRefusal whyNot)>;
 
     /** Decodes the file and puts it on the pad; `finished` runs on the message thread with
         whether the pad now holds it, unless a later request or a clear for the pad came first
@@ -74,7 +81,7 @@ private:
     };
 
     static bool isPadIndex (int pad)   { return juce::isPositiveAndBelow (pad, SamplePadEngine::numPads); }
-    void finishLoad (int pad, juce::uint32 generation, std::optional<juce::AudioBuffer<float>> decoded);
+    void finishLoad (int pad, juce::uint32 generation, std::optional<juce::AudioBuffer<float>> decoded, LoadRefusal whyNot);
 
     SamplePadEngine& pads;
     const juce::File padsFile;

@@ -81,6 +81,10 @@ public:
         and writes the pad file. */
     std::function<void()> onPadsChanged;
 
+    /** A file chosen for a pad: the console loads it in the background and says so when the pad
+        refuses it. Unset, the player loads it itself. */
+    std::function<void (int pad, const juce::File& file)> onPadSampleChosen;
+
     /** Whether the playlist's AUTO advances by itself; then the player leaves the end of a track
         to it. Unset counts as false. */
     std::function<bool()> isPlaylistAutoPlay;
@@ -144,6 +148,13 @@ public:
     /** A radio failover message shown instead of the title until the deadline (on `clock`). */
     juce::String pendingStationText;
     double pendingStationDeadline = 0.0;
+
+    /** A notice, such as why a file was refused, on the screen's bottom line for a few seconds. */
+    void showNotice (const juce::String& text);
+    juce::String noticeText;
+    double noticeDeadline = 0.0;
+    /** The bottom line shows the notice at this tick. */
+    bool noticeShown = false;
 
     //==============================================================================================
     // Component, FileDragAndDropTarget, ChangeListener, Timer
@@ -270,6 +281,7 @@ private:
     void refreshPlayGlyph();
     void recordSirenHistory();
     void refreshRadioTexts();
+    void showNoticeLine();
     void refreshFileTexts();
     void showPendingStationText();
     void advanceMarquee();

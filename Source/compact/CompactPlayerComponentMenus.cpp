@@ -227,7 +227,16 @@ void CompactPlayerComponent::choosePadSample (int pad)
 
 void CompactPlayerComponent::padSampleChosen (int pad, const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || file.isDirectory())
+        return;
+
+    if (onPadSampleChosen)
+    {
+        onPadSampleChosen (pad, file);
+        return;
+    }
+
+    if (! file.existsAsFile())
         return;
 
     engine.pads.loadPadSample (pad, file.getFullPathName());

@@ -179,9 +179,21 @@ void CompactPlayerComponent::paintScreen (juce::Graphics& g)
     drawSeekBar (g, inner.removeFromTop (8.0f));
 
     inner.removeFromTop (5.0f);
-    g.setColour (ThemePalette::green);
-    g.setFont (uiFont (9.0f, false));
-    g.drawText (subLine, inner.removeFromTop (12.0f), juce::Justification::centredLeft, true);
+    const auto subLineBox = inner.removeFromTop (12.0f);
+
+    if (noticeShown)
+    {
+        // A refusal must be read whole: narrowed a little rather than cut.
+        g.setColour (juce::Colour (0xffff5a48));
+        g.setFont (uiFont (10.0f, true));
+        g.drawFittedText (subLine, subLineBox.toNearestInt(), juce::Justification::centredLeft, 1, 0.7f);
+    }
+    else
+    {
+        g.setColour (ThemePalette::green);
+        g.setFont (uiFont (9.0f, false));
+        g.drawText (subLine, subLineBox, juce::Justification::centredLeft, true);
+    }
 }
 
 void CompactPlayerComponent::drawSeekBar (juce::Graphics& g, juce::Rectangle<float> area)

@@ -1,5 +1,6 @@
 #include "compact/CompactPlayerComponent.h"
 #include "engine/AudioEngine.h"
+#include "lookandfeel/LoadNotice.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/ValueFormatters.h"
 #include "panels/deck/PlayerPanel.h"
@@ -20,6 +21,7 @@ void CompactPlayerComponent::timerCallback()
         refreshFileTexts();
 
     showPendingStationText();
+    showNoticeLine();
     advanceMarquee();
     refreshTransportTooltips();
     refreshKillsAndPads();
@@ -162,6 +164,24 @@ void CompactPlayerComponent::showPendingStationText()
     {
         pendingStationText = {};
     }
+}
+
+void CompactPlayerComponent::showNotice (const juce::String& text)
+{
+    noticeText = text;
+    noticeDeadline = now() + LoadNotice::shownForMs;
+    showNoticeLine();
+    repaint (screenArea.expanded (2));
+}
+
+void CompactPlayerComponent::showNoticeLine()
+{
+    noticeShown = noticeText.isNotEmpty() && noticeDeadline > now();
+
+    if (noticeShown)
+        subLine = noticeText;
+    else
+        noticeText = {};
 }
 
 void CompactPlayerComponent::advanceMarquee()

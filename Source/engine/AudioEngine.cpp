@@ -786,15 +786,15 @@ void AudioEngine::brake (TapeStop& tapeStop) noexcept
 AudioEngine::Deck AudioEngine::deck1()
 {
     return { deck1Player, deck1TapeStop, deck1SpinBack, deck1Stopping, deck1BrakeCountdown, deck1FinishBrake,
-             deck1LoadPending, deck1PendingPath, deck1Rewinding, deck1StopRewindCommand, deck1LoadCommand,
-             deck1RestartCommand, onDeck1LoadedAfterBrake };
+             deck1LoadPending, deck1PendingPath, deck1PendingReader, deck1Rewinding, deck1StopRewindCommand,
+             deck1LoadCommand, deck1RestartCommand, onDeck1LoadedAfterBrake, 0 };
 }
 
 AudioEngine::Deck AudioEngine::deck2()
 {
     return { deck2Player, deck2TapeStop, deck2SpinBack, deck2Stopping, deck2BrakeCountdown, deck2FinishBrake,
-             deck2LoadPending, deck2PendingPath, deck2Rewinding, deck2StopRewindCommand, deck2LoadCommand,
-             deck2RestartCommand, onDeck2LoadedAfterBrake };
+             deck2LoadPending, deck2PendingPath, deck2PendingReader, deck2Rewinding, deck2StopRewindCommand,
+             deck2LoadCommand, deck2RestartCommand, onDeck2LoadedAfterBrake, 1 };
 }
 
 bool AudioEngine::isDeckPlaying (const AudioFilePlayer& player)
@@ -814,6 +814,7 @@ void AudioEngine::playDeck (Deck self, Deck other)
     self.brakeCountdown = 0;
     self.finishBrake = false;
     self.loadPending = false;
+    self.pendingReader.reset();
 
     if (isDeckPlaying (other.player))
     {
@@ -832,16 +833,27 @@ void AudioEngine::playDeck (Deck self, Deck other)
     self.player.startPlayback();
 }
 
-void AudioEngine::loadDeck1AfterBrake (const juce::String& path)
+void AudioEngine::loadDeck1AfterBrake (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened)
 {
-    // This brake ends in the load; a countdown left from an earlier brake of deck 1 would stop and
-    // rewind the new track soon after it starts.
-    deck1BrakeCountdown = 0;
-    deck1PendingPath = path;
-    deck1LoadPending = true;
-    deck1Stopping = true;
-    brake (deck1TapeStop);
-    deck1FinishBrake = true;
+    loadDeckAfterBrake (deck1(), path, std::move (opened));
+}
+
+void AudioEngine::loadDeck2AfterBrake (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened)
+{
+    loadDeckAfterBrake (deck2(), path, std::move (opened));
+}
+
+void AudioEngine::loadDeckAfterBrake (Deck deck, const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened)
+{
+    // This brake ends in the load; a countdown left from an earlier brake of the deck would stop
+    // and rewind the new track soon after it starts.
+    deck.brakeCountdown = 0;
+    deck.pendingPath = path;
+    deck.pendingReader = std::move (opened);
+    deck.loadPending = true;
+    deck.stopping = true;
+    brake (deck.tapeStop);
+    deck.finishBrake = true;
 }
 
 bool AudioEngine::countDownBrake (std::atomic<int>& countdown, int numSamples) noexcept
@@ -919,11 +931,25 @@ void AudioEngine::loadIfRequested (Deck deck)
     if (! deck.loadCommand.exchange (false))
         return;
 
-    // A file that cannot be read leaves the old track paused where the brake stopped it, and
-    // nobody is told that a new one was loaded.
-    if (! deck.player.loadFile (deck.pendingPath))
-        return;
+    auto reader = std::move (deck.pendingReader);
+    auto why = AudioFormats::OpenFailure::none;
 
+    if (reader == nullptr)
+    {
+        auto opened = AudioFormats::openFile (deck.player.formatManager, juce::File::createFileWithoutCheckingPath (deck.pendingPath));
+        reader = std::move (opened.reader);
+        why = opened.failure;
+    }
+
+    // A file that cannot be read leaves the old track paused where the brake stopped it.
+    if (reader == nullptr)
+    {
+        if (onDeckLoadRefused != nullptr)
+            onDeckLoadRefused (deck.index, deck.pendingPath, why);
+        return;
+    }
+
+    deck.player.loadOpenedFile (std::move (reader), deck.pendingPath);
     deck.player.startPlayback();
 
     if (deck.onLoadedAfterBrake != nullptr)

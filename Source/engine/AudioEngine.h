@@ -86,8 +86,11 @@ public:
     void playDeck1();
     /** Starts deck 2 and stops deck 1 the same way. */
     void playDeck2();
-    /** Brakes deck 1 and loads the file when the brake has finished. */
-    void loadDeck1AfterBrake (const juce::String& path);
+    /** Brakes deck 1 and loads the file when the brake has finished. A file already opened goes
+        on the deck as it is; without one the path is opened when the brake ends. */
+    void loadDeck1AfterBrake (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened = {});
+    /** The same for deck 2. */
+    void loadDeck2AfterBrake (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened = {});
     /** Carries out the commands the audio thread raised; the console's timer calls it first. */
     void handlePendingDeckCommands();
 
@@ -136,6 +139,9 @@ public:
 
     std::function<void (const juce::String&)> onDeck1LoadedAfterBrake;
     std::function<void (const juce::String&)> onDeck2LoadedAfterBrake;
+    /** A deck (0 or 1) kept its track because the file it was to load would not open: the path
+        waiting for the end of a brake, or a session's deck file. */
+    std::function<void (int deck, const juce::String& path, AudioFormats::OpenFailure why)> onDeckLoadRefused;
     std::function<void()> onInputCaptureChanged;
 
     AudioFilePlayer deck1Player, deck2Player;
@@ -179,6 +185,8 @@ public:
     std::atomic<bool> deck1LoadPending { false }, deck2LoadPending { false };
     std::atomic<bool> vinylStopMode { false };
     juce::String deck1PendingPath, deck2PendingPath;   ///< message thread only
+    /** The pending files, opened before their brakes began; message thread only. */
+    std::unique_ptr<juce::AudioFormatReader> deck1PendingReader, deck2PendingReader;
 
     std::atomic<bool> deck1StopRewindCommand { false }, deck2StopRewindCommand { false };
     std::atomic<bool> deck1LoadCommand { false }, deck2LoadCommand { false };
@@ -270,19 +278,22 @@ private:
         std::atomic<bool>& finishBrake;
         std::atomic<bool>& loadPending;
         juce::String& pendingPath;
+        std::unique_ptr<juce::AudioFormatReader>& pendingReader;
         std::atomic<bool>& rewinding;
         std::atomic<bool>& stopRewindCommand;
         std::atomic<bool>& loadCommand;
         std::atomic<bool>& restartCommand;
         std::function<void (const juce::String&)>& onLoadedAfterBrake;
+        int index;
     };
 
     Deck deck1();
     Deck deck2();
     void playDeck (Deck self, Deck other);
+    void loadDeckAfterBrake (Deck deck, const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened);
     void runDeckHousekeeping (Deck deck, int numSamples) noexcept;
     static void stopRewindIfRequested (Deck deck);
-    static void loadIfRequested (Deck deck);
+    void loadIfRequested (Deck deck);
     static void restartIfRequested (Deck deck);
     static bool isDeckPlaying (const AudioFilePlayer& player);
     void storeDeckLevels (float gain) noexcept;

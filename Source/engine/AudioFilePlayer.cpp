@@ -313,75 +313,93 @@ void AudioFilePlayer::fadeOutTowardsZero() noexcept
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatReader> AudioFilePlayer::createReader (juce::AudioFormatManager& manager,
-                                                                         const juce::String& path)
-{
-    if (! juce::File::isAbsolutePath (path))
-        return {};
-
-    return AudioFormats::openFile (manager, juce::File (path)).reader;
-}
-
 bool AudioFilePlayer::loadFile (const juce::String& path)
 {
     // A synchronous load supersedes every asynchronous one still in flight.
     ++loadGeneration;
     loading = false;
 
-    auto reader = createReader (formatManager, path);
+    // The opener refuses a relative path as missing.
+    auto opened = AudioFormats::openFile (formatManager, juce::File::createFileWithoutCheckingPath (path));
 
-    if (reader == nullptr)
+    if (opened.reader == nullptr)
         return false;
 
-    install (std::move (reader), path);
+    install (std::move (opened.reader), path);
     return true;
 }
 
 void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<void (bool)> onDone)
 {
+    juce::WeakReference<AudioFilePlayer> weakThis (this);
+
+    openFileAsync (path, [weakThis, path, onDone] (AudioFormats::OpenedFile opened)
+    {
+        auto* player = weakThis.get();
+        const auto success = player != nullptr && opened.reader != nullptr;
+
+        if (success)
+            player->install (std::move (opened.reader), path);
+
+        if (player != nullptr && onDone != nullptr)
+            onDone (success);
+    });
+}
+
+void AudioFilePlayer::openFileAsync (const juce::String& path, std::function<void (AudioFormats::OpenedFile)> onOpened)
+{
     const auto generation = ++loadGeneration;
     loading = true;
 
     juce::WeakReference<AudioFilePlayer> weakThis (this);
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
 
     // The loader owns a format manager of its own, so it never touches a player that may be gone
     // by the time it finishes; the player is reached again only on the message thread.
-    auto load = [weakThis, path, generation, onDone]
+    auto open = [weakThis, file, generation, onOpened]
     {
         juce::AudioFormatManager manager;
         AudioFormats::registerAll (manager);
-        auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (createReader (manager, path));
+        auto opened = std::make_shared<AudioFormats::OpenedFile> (AudioFormats::openFile (manager, file));
 
-        juce::MessageManager::callAsync ([weakThis, path, generation, onDone, reader]
+        juce::MessageManager::callAsync ([weakThis, generation, onOpened, opened]
         {
             if (auto* player = weakThis.get())
-                player->completeAsyncLoad (generation, path, std::move (*reader), onDone);
+                player->completeAsyncOpen (generation, std::move (*opened), onOpened);
         });
     };
 
-    if (! launchDetached (std::move (load)))
-        juce::MessageManager::callAsync ([weakThis, path, generation, onDone]
+    if (! launchDetached (std::move (open)))
+        juce::MessageManager::callAsync ([weakThis, generation, onOpened]
         {
+            // Without a thread nothing could be read; the file is as good as unreadable.
             if (auto* player = weakThis.get())
-                player->completeAsyncLoad (generation, path, {}, onDone);
+                player->completeAsyncOpen (generation, { {}, AudioFormats::OpenFailure::notAFile }, onOpened);
         });
 }
 
-void AudioFilePlayer::completeAsyncLoad (int generation, const juce::String& path,
-                                         std::unique_ptr<juce::AudioFormatReader> reader,
-                                         const std::function<void (bool)>& onDone)
+void AudioFilePlayer::completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
+                                         const std::function<void (AudioFormats::OpenedFile)>& onOpened)
 {
     if (generation != loadGeneration.load())
         return;
 
     loading = false;
-    const auto success = reader != nullptr;
 
-    if (success)
-        install (std::move (reader), path);
+    if (onOpened != nullptr)
+        onOpened (std::move (opened));
+}
 
-    if (onDone != nullptr)
-        onDone (success);
+void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
+{
+    if (reader == nullptr)
+        return;
+
+    // Whoever opened the file has decided it goes on the deck now: that supersedes every load
+    // still in flight.
+    ++loadGeneration;
+    loading = false;
+    install (std::move (reader), path);
 }
 
 void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)

@@ -6,6 +6,7 @@
 
 #include "engine/DeckReadAhead.h"
 #include "engine/DeckResampler.h"
+#include "platform/AudioFormats.h"
 
 #include <atomic>
 #include <functional>
@@ -46,6 +47,16 @@ public:
     /** Opens the file on a short-lived thread; onDone (success) runs later on the message thread
         unless a newer load has been requested meanwhile. A failure keeps the previous file. */
     void loadFileAsync (const juce::String& path, std::function<void (bool)> onDone);
+
+    /** Opens the file on a short-lived thread and hands it, or why it would not open, to onOpened
+        on the message thread; the deck plays on untouched, so the caller decides what to stop
+        once it knows the file is good. Dropped, as a load is, when a newer load or open of this
+        player has been asked for meanwhile. */
+    void openFileAsync (const juce::String& path, std::function<void (AudioFormats::OpenedFile)> onOpened);
+
+    /** Puts a file opened by openFileAsync on the deck, cued at its start; it supersedes every
+        load still in flight. A null reader does nothing. */
+    void loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
 
     void unloadFile();
 
@@ -161,12 +172,9 @@ private:
     void prepareRateConversion();
 
     //==============================================================================
-    static std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& manager,
-                                                                  const juce::String& path);
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
-    void completeAsyncLoad (int generation, const juce::String& path,
-                            std::unique_ptr<juce::AudioFormatReader> reader,
-                            const std::function<void (bool)>& onDone);
+    void completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
+                            const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
     void jumpTo (double seconds);
     double clampToTrack (double seconds) const;

@@ -1,6 +1,9 @@
 #include "engine/CueOutputManager.h"
 
-CueOutputManager::CueOutputManager() = default;
+CueOutputManager::CueOutputManager()
+    : SideDevice (2, blocksPerSlot)
+{
+}
 
 CueOutputManager::~CueOutputManager()
 {
@@ -9,20 +12,12 @@ CueOutputManager::~CueOutputManager()
 
 juce::StringArray CueOutputManager::getOutputDeviceNames()
 {
-    initialiseOnce();
-
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        return type->getDeviceNames (false);
-
-    return {};
+    return deviceNames (false, 0, 2);
 }
 
 bool CueOutputManager::openDevice (const juce::String& name)
 {
-    initialiseOnce();
-    detach();
-
-    auto setup = deviceManager.getAudioDeviceSetup();
+    auto setup = currentSetup (0, 2);
     setup.outputDeviceName = name;
     setup.inputDeviceName = {};
     setup.useDefaultInputChannels = false;
@@ -31,37 +26,12 @@ bool CueOutputManager::openDevice (const juce::String& name)
     setup.bufferSize = requestedBlockSize;
     setup.useDefaultOutputChannels = true;
 
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-
-    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
-        return false;
-
-    deviceManager.addAudioCallback (this);
-    attached = true;
-    return true;
+    return open (setup);
 }
 
 void CueOutputManager::closeDevice()
 {
     detach();
-}
-
-void CueOutputManager::detach()
-{
-    if (! attached)
-        return;
-
-    deviceManager.removeAudioCallback (this);
-    attached = false;
-}
-
-void CueOutputManager::initialiseOnce()
-{
-    if (initialised)
-        return;
-
-    deviceManager.initialise (0, 2, nullptr, true);
-    initialised = true;
 }
 
 //==================================================================================================
@@ -101,18 +71,4 @@ bool CueOutputManager::playLatestBlock (float* const* outputs, int numSamples) n
             juce::FloatVectorOperations::clear (outputs[ch] + played, numSamples - played);
         }
     });
-}
-
-void CueOutputManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    if (device == nullptr)
-        return;
-
-    setBufferSize (blocksPerSlot * device->getCurrentBufferSizeSamples());
-    running.store (true);
-}
-
-void CueOutputManager::audioDeviceStopped()
-{
-    running.store (false);
 }

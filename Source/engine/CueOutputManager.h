@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/AudioBlockMailbox.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "engine/SideDevice.h"
 
 #include <atomic>
 
@@ -12,7 +10,7 @@
     plays the latest handed-over block at the output gain. The cue device always runs at 44100 Hz
     with 512-sample blocks; nothing is resampled, so a main device at another rate plays the cue
     at the wrong speed, and a cue block longer than the handed-over one ends in silence. */
-class CueOutputManager  : public juce::AudioIODeviceCallback
+class CueOutputManager  : public SideDevice
 {
 public:
     CueOutputManager();
@@ -34,17 +32,6 @@ public:
     /** Message thread: detaches the callback; the device falls silent. */
     void closeDevice();
 
-    /** Message thread: this callback is attached to an open device. */
-    bool isOpen() const noexcept                        { return attached; }
-
-    /** Any thread, the main audio thread too: the cue device is started and calling back. */
-    bool isRunning() const noexcept                     { return running.load(); }
-
-    /** Not from a device callback: makes every slot hold at least numSamples. The main side calls
-        it with 2 × its block size on prepare; the cue device does the same on start. */
-    void setBufferSize (int numSamples)                 { mailbox.reserve (numSamples); }
-    int getBufferSize() const noexcept                  { return mailbox.getCapacity(); }
-
     /** Main audio thread: hands over numSamples of the cue bus and marks them ready. False, with
         nothing changed, when the slots are too short (or being resized). */
     bool handOver (const float* left, const float* right, int numSamples) noexcept;
@@ -53,31 +40,18 @@ public:
     void clearReady() noexcept                          { mailbox.setReady (false); }
     bool isReady() const noexcept                       { return mailbox.isReady(); }
 
-    /** The cue device's own manager, for listing types and for tests. */
-    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
-
     //==============================================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
 
     static constexpr double deviceSampleRate = 44100.0;
-    static constexpr int requestedBlockSize = 512;
     static constexpr int blocksPerSlot = 2;
     static constexpr float defaultOutputGain = 0.8f;
 
 private:
-    void initialiseOnce();
-    void detach();
     bool playLatestBlock (float* const* outputs, int numSamples) noexcept;
 
-    bool initialised = false;
-    juce::AudioDeviceManager deviceManager;
-    bool attached = false;
-    std::atomic<bool> running { false };
-    AudioBlockMailbox mailbox { 2 };
     std::atomic<float> outputGain { defaultOutputGain };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CueOutputManager)

@@ -1,28 +1,25 @@
 #include "engine/InputCaptureManager.h"
 
-InputCaptureManager::InputCaptureManager() = default;
+InputCaptureManager::InputCaptureManager()
+    : SideDevice (numCaptureChannels, blocksPerSlot)
+{
+}
 
 InputCaptureManager::~InputCaptureManager()
 {
-    detach();
+    closeDevice();
 }
 
 juce::StringArray InputCaptureManager::getInputDeviceNames()
 {
-    initialiseOnce (0);
-
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        return type->getDeviceNames (true);
-
-    return {};
+    return deviceNames (true, 0, 0);
 }
 
 bool InputCaptureManager::openDevice (const juce::String& name)
 {
-    detach();
-    initialiseOnce (numCaptureChannels);
+    closeDevice();
 
-    auto setup = deviceManager.getAudioDeviceSetup();
+    auto setup = currentSetup (numCaptureChannels, 0);
     setup.inputDeviceName = name;
     setup.outputDeviceName = {};
     setup.sampleRate = mainSampleRate.load() > 0.0 ? mainSampleRate.load() : 0.0;
@@ -33,39 +30,13 @@ bool InputCaptureManager::openDevice (const juce::String& name)
     setup.outputChannels.clear();
     setup.useDefaultOutputChannels = false;
 
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-
-    // An empty name "succeeds" without opening anything: that must not count as an open device.
-    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
-        return false;
-
-    deviceManager.addAudioCallback (this);
-    attached = true;
-    return true;
+    return open (setup);
 }
 
 void InputCaptureManager::closeDevice()
 {
-    detach();
-}
-
-void InputCaptureManager::detach()
-{
-    if (! attached)
-        return;
-
-    deviceManager.removeAudioCallback (this);
-    attached = false;
-    mailbox.setReady (false);
-}
-
-void InputCaptureManager::initialiseOnce (int numInputChannelsNeeded)
-{
-    if (initialised)
-        return;
-
-    deviceManager.initialise (numInputChannelsNeeded, 0, nullptr, true);
-    initialised = true;
+    if (detach())
+        mailbox.setReady (false);
 }
 
 //==================================================================================================
@@ -135,19 +106,13 @@ void InputCaptureManager::audioDeviceIOCallbackWithContext (const float* const* 
     });
 }
 
-void InputCaptureManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+void InputCaptureManager::deviceStarting (juce::AudioIODevice& device)
 {
-    if (device == nullptr)
-        return;
-
-    setBufferSize (blocksPerSlot * device->getCurrentBufferSizeSamples());
-    activeInputChannels.store (device->getActiveInputChannels().countNumberOfSetBits());
-    running.store (true);
+    activeInputChannels.store (device.getActiveInputChannels().countNumberOfSetBits());
 }
 
-void InputCaptureManager::audioDeviceStopped()
+void InputCaptureManager::deviceStopped()
 {
-    running.store (false);
     activeInputChannels.store (0);
     mailbox.setReady (false);
 }

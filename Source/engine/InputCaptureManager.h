@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/AudioBlockMailbox.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "engine/SideDevice.h"
 
 #include <atomic>
 #include <functional>
@@ -13,7 +11,7 @@
     Each incoming block is copied into an 8-channel slot of a mailbox and published; the main audio
     callback reads the latest published block and picks the channels it needs. The two devices run
     at the same rate when the capture device accepts the main rate; nothing is resampled. */
-class InputCaptureManager  : public juce::AudioIODeviceCallback
+class InputCaptureManager  : public SideDevice
 {
 public:
     InputCaptureManager();
@@ -40,23 +38,12 @@ public:
     /** Message thread: detaches this callback from the device and forgets the published block. */
     void closeDevice();
 
-    /** Message thread: this callback is attached to an open device. */
-    bool isOpen() const noexcept                        { return attached; }
-
-    /** Any thread: the device is started and calling this callback. */
-    bool isRunning() const noexcept                     { return running.load(); }
-
     /** Any thread, the main audio thread too: active inputs of the running device, else 0. */
     int getNumActiveInputChannels() const noexcept      { return activeInputChannels.load(); }
 
     /** The main device's rate, asked of the capture device at the next open. */
     void setMainSampleRate (double sampleRate) noexcept { mainSampleRate.store (juce::jmax (0.0, sampleRate)); }
     double getMainSampleRate() const noexcept           { return mainSampleRate.load(); }
-
-    /** Not from a device callback: makes every slot hold at least numSamples. The main side calls
-        it with 4 × its block size on prepare; the device side does the same on start. */
-    void setBufferSize (int numSamples)                 { mailbox.reserve (numSamples); }
-    int getBufferSize() const noexcept                  { return mailbox.getCapacity(); }
 
     /** A block has been published since the device started. */
     bool hasData() const noexcept                       { return mailbox.isReady(); }
@@ -69,33 +56,22 @@ public:
         length. False when there is no data; false with silence for a channel outside 0..7. */
     bool readChannel (int channel, float* destination, int numSamples) noexcept;
 
-    /** The capture device's own manager, for listing types and for tests. */
-    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
-
     //==============================================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
 
     static constexpr int numCaptureChannels = 8;
-    static constexpr int requestedBlockSize = 512;
     static constexpr int blocksPerSlot = 4;
 
 private:
-    void initialiseOnce (int numInputChannelsNeeded);
-    void detach();
+    void deviceStarting (juce::AudioIODevice& device) override;
+    void deviceStopped() override;
     static void copyWithSilenceAfter (const juce::AudioBuffer<float>& slot, int channel, int available,
                                       float* destination, int numSamples) noexcept;
 
-    juce::AudioDeviceManager deviceManager;
-    bool attached = false;
-    bool initialised = false;
-    std::atomic<bool> running { false };
     std::atomic<int> activeInputChannels { 0 };
     std::atomic<double> mainSampleRate { 0.0 };
-    AudioBlockMailbox mailbox { numCaptureChannels };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputCaptureManager)
 };

@@ -1,6 +1,7 @@
 #include "engine/SamplePadEngine.h"
 
 #include "platform/AudioFormats.h"
+#include "platform/RegularFiles.h"
 
 #include <climits>
 #include <cmath>
@@ -71,6 +72,12 @@ std::optional<juce::AudioBuffer<float>> SamplePadEngine::decodePadSample (juce::
         return {};
 
     const juce::File file (filePath);
+
+    // Opening a FIFO waits for a writer that never comes: the chooser, a drop or the worker
+    // that asked would be held for ever.
+    if (! RegularFiles::isRegular (file))
+        return {};
+
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr || reader->numChannels <= 0 || reader->numChannels > AudioFormats::maxChannels

@@ -144,6 +144,29 @@ juce::Rectangle<int> expandToggleHitArea (const juce::Component& component, bool
     return { component.getWidth() - 30, top, 24, 26 };
 }
 
+bool handleExpandTogglePress (juce::Component& panel, const juce::MouseEvent& press, bool& expanded,
+                              const std::function<void()>& onLayoutChanged)
+{
+    if (! expandToggleHitArea (panel, expanded).contains (press.getPosition()))
+        return false;
+
+    expanded = ! expanded;
+
+    if (onLayoutChanged)
+        onLayoutChanged();
+
+    panel.resized();
+    panel.repaint();
+    return true;
+}
+
+void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    juce::Path outline;
+    outline.addRoundedRectangle (area, corner);
+    g.reduceClipRegion (outline);
+}
+
 void drawIndicatorLamp (juce::Graphics& g, float cx, float cy, float r, bool lit)
 {
     if (lit)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Drawing shared by the console's panels: the interface typeface and fonts, the caption button
     width rule, the recessed read-out slot, lit meter segments, the panel frame with its expand
     toggle, the indicator lamp and the MS / SYNC switch. They read ThemePalette while drawing, so
@@ -46,6 +48,15 @@ void drawExpandToggle (juce::Graphics& g, const juce::Component& component, cons
 /** Where a click works the expand toggle: a 24 x 26 box ending 6 px from the right edge, at the
     top of an expanded panel and centred on a collapsed one, a little larger than the sign drawn. */
 juce::Rectangle<int> expandToggleHitArea (const juce::Component& component, bool expanded);
+
+/** A press on a panel: on its expand toggle it flips the expanded flag, tells the owner (who gives
+    the panel its new height), lays the panel out again and repaints it; elsewhere it does nothing.
+    True when it was on the toggle. */
+bool handleExpandTogglePress (juce::Component& panel, const juce::MouseEvent& press, bool& expanded,
+                              const std::function<void()>& onLayoutChanged);
+
+/** Narrows the clip to a rounded rectangle; the caller keeps the graphics state that undoes it. */
+void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, float corner);
 
 /** A round lamp; lit, it glows orange. */
 void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);

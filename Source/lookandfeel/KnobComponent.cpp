@@ -82,6 +82,15 @@ juce::String KnobComponent::readoutText (double v) const
     return text;
 }
 
+void KnobComponent::setValueAction (std::function<void (double)> action)
+{
+    slider.onValueChange = [this, action = std::move (action)]
+    {
+        action (slider.getValue());
+        updateValueLabel();
+    };
+}
+
 void KnobComponent::updateValueLabel()
 {
     const auto text = readoutText (slider.getValue());

@@ -24,6 +24,9 @@ public:
     /** Rewrites the read-out from the slider value and lays it out again to fit the new text. */
     void updateValueLabel();
 
+    /** Each value change runs the action with the new value, then refreshes the read-out. */
+    void setValueAction (std::function<void (double)> action);
+
     /** Replaces the built-in read-out text with the formatter's, and refreshes at once. */
     void setValueFormatter (std::function<juce::String (double)> formatter);
 

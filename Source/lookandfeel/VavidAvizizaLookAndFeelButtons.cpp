@@ -1,5 +1,6 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "lookandfeel/ButtonClassification.h"
+#include "lookandfeel/DrawingHelpers.h"
 
 namespace
 {
@@ -30,13 +31,6 @@ namespace
         return juce::ColourGradient (top, 0.0f, yTop, bottom, 0.0f, yBottom, false);
     }
 
-    void clipToRoundedRect (juce::Graphics& g, Rect area, float corner)
-    {
-        juce::Path p;
-        p.addRoundedRectangle (area, corner);
-        g.reduceClipRegion (p);
-    }
-
     /** Faint 1 px rows every second pixel, the lamp's scan lines. */
     void drawScanLines (juce::Graphics& g, Colour colour, float fromY, float belowY, float fromX, float toX)
     {
@@ -46,13 +40,25 @@ namespace
             g.fillRect (box (fromX, y, toX - fromX, 1.0f));
     }
 
-    void drawLampBezelAndWell (juce::Graphics& g, float W, float H)
+    /** The bezel and well of a lamp button of W x H; returns the lamp's own area inside them. */
+    Rect drawLampHousing (juce::Graphics& g, float W, float H)
     {
         g.setGradientFill (vertical (Colour (0xff1e1c1a), 0.5f, Colour (0xff141210), H + 0.5f));
         g.fillRoundedRectangle (box (0.5f, 0.5f, W, H), 2.0f);
 
         g.setColour (Colour (0xcc000000));
         g.fillRoundedRectangle (box (3.5f, 3.5f, W - 8.0f + 2.0f, H - 8.0f + 2.0f), 2.5f);
+        return box (4.5f, 4.5f, W - 8.0f, H - 8.0f);
+    }
+
+    /** A lamp that is off: a dark face with a faint glow of its colour from the middle. */
+    void drawUnlitLamp (juce::Graphics& g, Rect lamp, Colour glow)
+    {
+        g.setColour (Colour (0xff161412));
+        g.fillRoundedRectangle (lamp, 1.5f);
+        g.setGradientFill (radial (glow, lamp.getCentreX(), lamp.getCentreY(), glow.withAlpha (0.0f),
+                                   lamp.getCentreX(), lamp.getBottom()));
+        g.fillRoundedRectangle (lamp, 1.5f);
     }
 
     void drawRing (juce::Graphics& g, Rect area, float corner, float thickness, Colour colour)
@@ -87,19 +93,15 @@ namespace
     {
         const auto c = style.colour;
         const auto W8 = W - 8.0f, H8 = H - 8.0f;
-        const auto lamp = box (4.5f, 4.5f, W8, H8);
-        const auto lcx = lamp.getCentreX(), lcy = lamp.getCentreY();
-
-        drawLampBezelAndWell (g, W, H);
+        const auto lamp = drawLampHousing (g, W, H);
 
         if (! lit)
         {
-            g.setColour (Colour (0xff161412));
-            g.fillRoundedRectangle (lamp, 1.5f);
-            g.setGradientFill (radial (c.withAlpha (style.unlitGlowAlpha), lcx, lcy, c.withAlpha (0.0f), lcx, lamp.getBottom()));
-            g.fillRoundedRectangle (lamp, 1.5f);
+            drawUnlitLamp (g, lamp, c.withAlpha (style.unlitGlowAlpha));
             return;
         }
+
+        const auto lcx = lamp.getCentreX(), lcy = lamp.getCentreY();
 
         juce::ColourGradient lampFill (radial (style.litCentre, lcx, lcy, c.withMultipliedBrightness (0.28f), lcx + 0.65f * W8, lcy));
         lampFill.addColour (0.55, c.withMultipliedBrightness (style.midStopBrightness));
@@ -108,7 +110,7 @@ namespace
 
         {
             juce::Graphics::ScopedSaveState state (g);
-            clipToRoundedRect (g, lamp, 1.5f);
+            clipToRoundedRectangle (g, lamp, 1.5f);
             drawScanLines (g, Colour (0x18000000), 5.5f, H8 + 4.5f, 4.5f, W8 + 4.5f);
         }
 
@@ -123,19 +125,15 @@ namespace
     void drawSirenLamp (juce::Graphics& g, float W, float H, bool lit, Colour c)
     {
         const auto W8 = W - 8.0f, H8 = H - 8.0f;
-        const auto lamp = box (4.5f, 4.5f, W8, H8);
-        const auto lcx = lamp.getCentreX(), lcy = lamp.getCentreY();
-
-        drawLampBezelAndWell (g, W, H);
+        const auto lamp = drawLampHousing (g, W, H);
 
         if (! lit)
         {
-            g.setColour (Colour (0xff161412));
-            g.fillRoundedRectangle (lamp, 1.5f);
-            g.setGradientFill (radial (c.withAlpha ((juce::uint8) 0x08), lcx, lcy, c.withAlpha (0.0f), lcx, lamp.getBottom()));
-            g.fillRoundedRectangle (lamp, 1.5f);
+            drawUnlitLamp (g, lamp, c.withAlpha ((juce::uint8) 0x08));
             return;
         }
+
+        const auto lcx = lamp.getCentreX(), lcy = lamp.getCentreY();
 
         g.setColour (c.withMultipliedBrightness (0.92f));
         g.fillRoundedRectangle (lamp, 1.5f);
@@ -176,7 +174,7 @@ namespace
 
         {
             juce::Graphics::ScopedSaveState state (g);
-            clipToRoundedRect (g, key, r);
+            clipToRoundedRectangle (g, key, r);
 
             const auto cx = kw * 0.5f + 2.5f, cy = kh * 0.52f + 2.5f;
             auto shade = radial (Colour (0x44000000), cx, cy, Colour (0x00000000), cx + 0.64f * kw, cy);
@@ -335,7 +333,7 @@ namespace
     void drawStandardScanLines (juce::Graphics& g, const StandardLamp& lamp, juce::uint32 colour)
     {
         juce::Graphics::ScopedSaveState state (g);
-        clipToRoundedRect (g, lamp.area(), 1.5f);
+        clipToRoundedRectangle (g, lamp.area(), 1.5f);
         drawScanLines (g, Colour (colour), 5.0f, lamp.h - 4.0f, 4.0f, lamp.w - 4.0f);
     }
 

@@ -1,4 +1,5 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "lookandfeel/DrawingHelpers.h"
 
 #include <cmath>
 
@@ -79,9 +80,7 @@ namespace
         g.fillRoundedRectangle (body, r);
 
         juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (body, r);
-        g.reduceClipRegion (clip);
+        clipToRoundedRectangle (g, body, r);
 
         const auto grooveTop = 0.35f * H, grooveBottom = 0.65f * H;
         const auto face = 0.14f * W;

@@ -1,5 +1,7 @@
 #include "lookandfeel/VintageSwitch.h"
 
+#include "lookandfeel/DrawingHelpers.h"
+
 namespace
 {
     using juce::Colour;
@@ -33,9 +35,7 @@ void VintageSwitch::paintButton (juce::Graphics& g, bool, bool)
 
     {
         juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (track, d);
-        g.reduceClipRegion (clip);
+        clipToRoundedRectangle (g, track, d);
 
         g.setGradientFill (juce::ColourGradient (Colour (0xb3000000), 0.0f, track.getY(), Colour (0x00000000), 0.0f,
                                                  track.getY() + 0.45f * u, false));

@@ -118,16 +118,8 @@ void MainComponent::addEchoAndReverbTargets (TargetTable& rows)
         onPress ([this] { engine.tapTempo.tap(); delayPanel->updateBpmLabel(); }),
         alwaysOff);
 
-    // Before any preset was chosen the index counts as preset 0.
-    const auto stepEchoPreset = [this] (int step)
-    {
-        const auto n = DelayPanel::numFactoryPresets;
-        const auto current = juce::jmax (0, delayPanel->currentPresetIndex);
-        delayPanel->applyFactoryPreset ((current + step + n) % n);
-    };
-
-    rows["delay_preset_prev"] = momentary ("Delay Preset Prev", onPress ([stepEchoPreset] { stepEchoPreset (-1); }), alwaysOff);
-    rows["delay_preset_next"] = momentary ("Delay Preset Next", onPress ([stepEchoPreset] { stepEchoPreset (1); }), alwaysOff);
+    rows["delay_preset_prev"] = momentary ("Delay Preset Prev", onPress ([this] { delayPanel->stepFactoryPreset (-1); }), alwaysOff);
+    rows["delay_preset_next"] = momentary ("Delay Preset Next", onPress ([this] { delayPanel->stepFactoryPreset (1); }), alwaysOff);
 
     rows["delay_on"] = button ("Delay On/Off",
         [&echo, refreshEcho] (float x) { echo.enabled.store (isOn (x)); refreshEcho(); },

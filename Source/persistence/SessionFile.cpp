@@ -1,6 +1,7 @@
 #include "persistence/SessionFile.h"
 
 #include "engine/AudioEngine.h"
+#include "platform/AudioFormats.h"
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
@@ -604,6 +605,28 @@ namespace
         }
     }
 
+    /** The file is opened before the deck is touched: one that will not open leaves the deck's
+        track as it was, and the console learns why; the deck strip hears only of a success. */
+    void loadDeckFile (AudioEngine& engine, int index, const DeckParts& parts, const juce::String& path)
+    {
+        if (path.isEmpty())
+            return;
+
+        auto opened = AudioFormats::openFile (parts.player.formatManager, juce::File::createFileWithoutCheckingPath (path));
+
+        if (opened.reader == nullptr)
+        {
+            if (engine.onDeckLoadRefused != nullptr)
+                engine.onDeckLoadRefused (index, path, opened.failure);
+            return;
+        }
+
+        parts.player.loadOpenedFile (std::move (opened.reader), path);
+
+        if (parts.onLoaded)
+            parts.onLoaded (path);
+    }
+
     void applyDecks (const juce::XmlElement& section, AudioEngine& engine)
     {
         for (auto* record : section.getChildIterator())
@@ -614,12 +637,7 @@ namespace
                 continue;
 
             const auto parts = deckParts (engine, *index);
-            const auto path = record->getStringAttribute ("path");
-
-            // A file that fails to load leaves the deck's previous file, so the deck strip is told only of a success.
-            if (isExistingFile (path) && parts.player.loadFile (path) && parts.onLoaded)
-                parts.onLoaded (path);
-
+            loadDeckFile (engine, *index, parts, record->getStringAttribute ("path"));
             readFields (*record, deckFields (parts));
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioFormats.h"
 #include "playlist/PlaylistDropZone.h"
 #include "playlist/PlaylistTrack.h"
 #include "playlist/TrackAnalysisQueue.h"
@@ -56,6 +57,8 @@ public:
     std::function<void (const juce::File&, int deck)> onTrackLoaded;
     std::function<void (const juce::File&, bool start)> onCuePreview;
     std::function<void (float)> onTrackBpm;
+    /** A row's file would not open for a deck (0 or 1); nothing was stopped or replaced. */
+    std::function<void (const juce::File&, int deck, AudioFormats::OpenFailure why)> onLoadRefused;
 
     /** How a playlist file problem reaches the user; a warning alert unless replaced. */
     std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
@@ -199,13 +202,19 @@ public:
         juce::String path;
         int deck = 0;          // 0 deck 1, 1 deck 2
         bool autoPlay = false;
+        bool askWhilePlaying = false;
+        int stepsLeft = 0;     // rows after this one to try when its file will not open
     };
 
-    /** Loads a row into a deck, asking "Replace Currently Playing Track?" first when that deck plays
-        and vinyl-stop mode is off. */
+    /** Loads a row into a deck: its file is opened first, and only a file that opens is put on the
+        deck, after "Replace Currently Playing Track?" when that deck plays and vinyl-stop mode is
+        off. A file that will not open leaves the deck alone and reaches onLoadRefused. */
     void loadRowIntoDeck (int trackIndex, int deck, bool autoPlay);
     void loadRowNow (int trackIndex, int deck, bool autoPlay);
-    void replaceQuestionAnswered (int alertResult, const RowLoad& load);
+    /** The replace answer: 1 puts the file opened before the question on the deck (or opens the
+        row's file again when there is none), while the row is still listed. */
+    void replaceQuestionAnswered (int alertResult, const RowLoad& load,
+                                  std::unique_ptr<juce::AudioFormatReader> opened = {});
     void handleRowLoaded (bool success, const RowLoad& load);
 
     /** The replace question's message for a deck (0/1) and a row's path. */
@@ -277,6 +286,13 @@ private:
 
     bool containsPath (const juce::String& path) const;
     int firstTrackWithPath (const juce::String& path) const;
+    /** Opens the row's file for the load's deck; `how` gives everything but the path. */
+    void openRow (int trackIndex, RowLoad how);
+    void rowOpened (const RowLoad& load, AudioFormats::OpenedFile opened);
+    void askBeforeReplacing (const RowLoad& load, std::unique_ptr<juce::AudioFormatReader> opened);
+    void putRowOnDeck (const RowLoad& load, std::unique_ptr<juce::AudioFormatReader> reader);
+    /** Automatic advance goes on to the next row whose file opens. */
+    void stepPastUnreadableRow (const RowLoad& load);
 
     /** The path index follows every change of the rows' order. */
     void reindexRows();

@@ -11,6 +11,7 @@ namespace
     constexpr double sirenCueSeconds = 1.5;
     constexpr double nearEndSeconds = 1.0;
     constexpr int graceTicksAfterAdvance = 8;
+    constexpr juce::uint32 fileDragTimeoutMs = 1500;   // a file drag that stops moving counts as gone
 
     juce::String minutesSeconds (double seconds)
     {
@@ -33,51 +34,100 @@ juce::String PlaylistPanel::replaceQuestionText (int deck, const juce::String& p
 
 void PlaylistPanel::loadRowIntoDeck (int trackIndex, int deck, bool autoPlayAfterLoad)
 {
+    openRow (trackIndex, { {}, deck, autoPlayAfterLoad, true, 0 });
+}
+
+void PlaylistPanel::loadRowNow (int trackIndex, int deck, bool autoPlayAfterLoad)
+{
+    openRow (trackIndex, { {}, deck, autoPlayAfterLoad, false, 0 });
+}
+
+void PlaylistPanel::openRow (int trackIndex, RowLoad how)
+{
     if (trackIndex < 0 || trackIndex >= (int) tracks.size())
         return;
 
-    const auto vinylStop = vinylStopMode != nullptr && *vinylStopMode;
+    how.path = tracks[(size_t) trackIndex].path;
+    how.deck = how.deck == 1 ? 1 : 0;
+    juce::Component::SafePointer<PlaylistPanel> safe (this);
 
-    if (! isDeckPlaying (player (deck)) || vinylStop)
+    player (how.deck).openFileAsync (how.path, [safe, how] (AudioFormats::OpenedFile opened)
     {
-        loadRowNow (trackIndex, deck, autoPlayAfterLoad);
+        if (safe != nullptr)
+            safe->rowOpened (how, std::move (opened));
+    });
+}
+
+void PlaylistPanel::rowOpened (const RowLoad& load, AudioFormats::OpenedFile opened)
+{
+    // Nothing has touched the deck yet: a file that will not open leaves it playing.
+    if (opened.reader == nullptr)
+    {
+        if (onLoadRefused)
+            onLoadRefused (juce::File::createFileWithoutCheckingPath (load.path), load.deck, opened.failure);
+
+        if (load.stepsLeft > 0)
+            stepPastUnreadableRow (load);
+
         return;
     }
 
-    const RowLoad load { tracks[(size_t) trackIndex].path, deck, autoPlayAfterLoad };
+    const auto vinylStop = vinylStopMode != nullptr && *vinylStopMode;
+
+    if (load.askWhilePlaying && isDeckPlaying (player (load.deck)) && ! vinylStop)
+        askBeforeReplacing (load, std::move (opened.reader));
+    else
+        putRowOnDeck (load, std::move (opened.reader));
+}
+
+void PlaylistPanel::askBeforeReplacing (const RowLoad& load, std::unique_ptr<juce::AudioFormatReader> opened)
+{
     juce::Component::SafePointer<PlaylistPanel> safe (this);
+    auto waiting = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (std::move (opened));
 
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace Currently Playing Track?",
-                                        replaceQuestionText (deck, load.path), "Replace", "Cancel", nullptr,
-                                        juce::ModalCallbackFunction::create ([safe, load] (int result)
+                                        replaceQuestionText (load.deck, load.path), "Replace", "Cancel", nullptr,
+                                        juce::ModalCallbackFunction::create ([safe, load, waiting] (int result)
                                         {
                                             if (safe != nullptr)
-                                                safe->replaceQuestionAnswered (result, load);
+                                                safe->replaceQuestionAnswered (result, load, std::move (*waiting));
                                         }));
 }
 
-void PlaylistPanel::replaceQuestionAnswered (int alertResult, const RowLoad& load)
+void PlaylistPanel::replaceQuestionAnswered (int alertResult, const RowLoad& load,
+                                             std::unique_ptr<juce::AudioFormatReader> opened)
 {
     if (alertResult != 1)
         return;
 
     // The list may have been sorted, dragged or edited while the question was open.
-    loadRowNow (firstTrackWithPath (load.path), load.deck, load.autoPlay);
-}
+    const auto row = firstTrackWithPath (load.path);
 
-void PlaylistPanel::loadRowNow (int trackIndex, int deck, bool autoPlayAfterLoad)
-{
-    if (trackIndex < 0 || trackIndex >= (int) tracks.size())
+    if (row < 0)
         return;
 
-    const RowLoad load { tracks[(size_t) trackIndex].path, deck == 1 ? 1 : 0, autoPlayAfterLoad };
-    juce::Component::SafePointer<PlaylistPanel> safe (this);
+    if (opened != nullptr)
+        putRowOnDeck (load, std::move (opened));
+    else
+        loadRowNow (row, load.deck, load.autoPlay);
+}
 
-    player (load.deck).loadFileAsync (load.path, [safe, load] (bool success)
-    {
-        if (safe != nullptr)
-            safe->handleRowLoaded (success, load);
-    });
+void PlaylistPanel::putRowOnDeck (const RowLoad& load, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    player (load.deck).loadOpenedFile (std::move (reader), load.path);
+    handleRowLoaded (true, load);
+}
+
+void PlaylistPanel::stepPastUnreadableRow (const RowLoad& load)
+{
+    const auto failed = firstTrackWithPath (load.path);
+
+    if (failed < 0)
+        return;
+
+    auto next = load;
+    next.stepsLeft = load.stepsLeft - 1;
+    openRow (failed + 1 < (int) tracks.size() ? failed + 1 : 0, next);
 }
 
 void PlaylistPanel::handleRowLoaded (bool success, const RowLoad& load)
@@ -334,7 +384,7 @@ void PlaylistPanel::updateDeckStatus()
 //==================================================================================================
 void PlaylistPanel::timerCallback()
 {
-    if (fileDragOver && juce::Time::getMillisecondCounter() - lastFileDragTime > 1500)
+    if (fileDragOver && juce::Time::getMillisecondCounter() - lastFileDragTime > fileDragTimeoutMs)
     {
         fileDragOver = false;
         repaint();
@@ -432,8 +482,9 @@ void PlaylistPanel::autoAdvance (int deckThatEnded)
     if (! autoPlay || tracks.empty())
         return;
 
+    // Rows whose files will not open are stepped past, each tried once at most.
     const auto next = currentRow >= 0 && currentRow < (int) tracks.size() - 1 ? currentRow + 1 : 0;
-    loadRowIntoDeck (next, deckThatEnded == 0 ? 1 : 0, true);
+    openRow (next, { {}, deckThatEnded == 0 ? 1 : 0, true, true, (int) tracks.size() - 1 });
 
     if (autoSiren && onAutoSirenStop)
         onAutoSirenStop();

@@ -5,7 +5,6 @@
 namespace
 {
     const juce::String rowPrefix = "PlaylistRow:";
-    constexpr juce::uint32 fileDragTimeoutMs = 1500;
 }
 
 juce::String PlaylistPanel::rowDragDescription (const std::vector<PlaylistTrack>& rows,

@@ -121,10 +121,10 @@ TEST_F (ConsoleDeckLoadingTest, DoubleClickBrakesDeck2AndItsFirstLoadOnlyCues)
     const auto row = wav ("row.wav");
 
     c().playlistRowDoubleClicked (row);
-    EXPECT_TRUE (c().engine.deck2TapeStop.stopping.load()) << "deck 2 brakes in vinyl stop mode";
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.deck2TapeStop.stopping.load(); })) << "deck 2 brakes in vinyl stop mode";
     EXPECT_TRUE (c().engine.deck2FinishBrake.load());
     EXPECT_EQ (c().engine.deck2BrakeCountdown.load(), 0) << "not the countdown of a PLAY on the other deck";
-    EXPECT_EQ (c().deck1Panel->loadedFilePath, "row.wav") << "shown at once";
+    EXPECT_EQ (c().deck1Panel->loadedFilePath, "row.wav") << "shown as soon as it opened";
 
     ASSERT_TRUE (renderUntil ([&] { return holds (deck1(), row) && ! c().isDeckPlaying (1); }));
     pumpFor (50);
@@ -139,7 +139,7 @@ TEST_F (ConsoleDeckLoadingTest, DoubleClickBrakesDeck2AndItsFirstLoadOnlyCues)
     // Deck 1 playing in vinyl stop mode: it brakes into the next file.
     const auto third = wav ("third.wav");
     c().playlistRowDoubleClicked (third);
-    EXPECT_TRUE (c().engine.deck1LoadPending.load());
+    EXPECT_TRUE (pumpUntil ([&] { return c().engine.deck1LoadPending.load(); }));
     ASSERT_TRUE (renderUntil ([&] { return holds (deck1(), third); }));
     EXPECT_TRUE (c().isDeckPlaying (0));
     EXPECT_EQ (c().deck1Panel->loadedFilePath, "third.wav") << "the engine's loaded-after-brake callback";
@@ -154,6 +154,7 @@ TEST_F (ConsoleDeckLoadingTest, DropBrakesAPlayingDeck1EvenWithoutVinylStopMode)
     const auto dropped = wav ("dropped.wav");
 
     c().playlistTrackDropped (dropped);
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.deck1LoadPending.load(); }));
     EXPECT_EQ (c().engine.deck2Player.fadeState.load(), AudioFilePlayer::fadeToPause) << "deck 2 fades out";
     EXPECT_FALSE (c().engine.deck2TapeStop.stopping.load());
     EXPECT_FALSE (c().isDeckPlaying (1)) << "a deck fading out counts as stopped";
@@ -180,7 +181,7 @@ TEST_F (ConsoleDeckLoadingTest, DropDoubleClickAndCompactFilesLeaveRadioModeFirs
         deck1().unloadFile();
         enterRadioModeByHand();
         road();
-        EXPECT_FALSE (c().radioMode);
+        ASSERT_TRUE (pumpUntil ([&] { return ! c().radioMode; })) << "once the file has opened";
         EXPECT_FALSE (c().engine.radioActive.load());
         EXPECT_FALSE (c().deck1Panel->radioMode);
         ASSERT_TRUE (pumpUntil ([&] { return holds (deck1(), file); }));
@@ -229,14 +230,14 @@ TEST_F (ConsoleDeckLoadingTest, MasterTempoWritesAreHeldTo20To300)
     EXPECT_DOUBLE_EQ (c().engine.tapTempo.bpm, 120.0);
 }
 
-TEST_F (ConsoleDeckLoadingTest, AFailedDropPutsTheStripBackOnTheDecksFile)
+TEST_F (ConsoleDeckLoadingTest, AFailedDropLeavesTheStripOnTheDecksFile)
 {
     const auto cued = wav ("cued.wav");
     ASSERT_TRUE (deck1().loadFile (cued.getFullPathName()));
     c().deck1Panel->showLoadedFile (cued.getFullPathName());
 
     c().playlistTrackDropped (brokenWav ("unreadable.wav"));
-    EXPECT_EQ (c().deck1Panel->loadedFilePath, "unreadable.wav") << "shown at once";
+    EXPECT_EQ (c().deck1Panel->loadedFilePath, "cued.wav") << "nothing is shown before the file opens";
 
     ASSERT_TRUE (loadSettles (deck1()));
     pumpFor (50);
@@ -244,13 +245,13 @@ TEST_F (ConsoleDeckLoadingTest, AFailedDropPutsTheStripBackOnTheDecksFile)
     EXPECT_TRUE (holds (deck1(), cued));
     EXPECT_FALSE (c().isDeckPlaying (0));
 
-    // With nothing on the deck, the strip goes back to showing nothing.
     deck1().unloadFile();
+    c().deck1Panel->showLoadedFile ({});
     c().playlistRowDoubleClicked (brokenWav ("another.wav"));
     ASSERT_TRUE (loadSettles (deck1()));
     pumpFor (50);
     EXPECT_EQ (c().deck1Panel->loadedFilePath, "");
-    EXPECT_FALSE (c().deck1LoadedOnce);
+    EXPECT_FALSE (c().deck1LoadedOnce) << "a refused file does not spend the cue-only first load";
 }
 
 TEST_F (ConsoleDeckLoadingTest, AFailedBrakeLoadPutsTheStripBackOnTheOldTrack)
@@ -260,13 +261,25 @@ TEST_F (ConsoleDeckLoadingTest, AFailedBrakeLoadPutsTheStripBackOnTheOldTrack)
     playOnDeck (0, playing);
     c().deck1Panel->showLoadedFile (playing.getFullPathName());
 
-    c().loadTrackToDeck (0, brokenWav ("unreadable.wav"));
-    EXPECT_EQ (c().deck1Panel->loadedFilePath, "unreadable.wav");
+    // A bad file never starts the brake...
+    const auto broken = brokenWav ("unreadable.wav");
+    c().loadTrackToDeck (0, broken);
+    ASSERT_TRUE (loadSettles (deck1()));
+    EXPECT_FALSE (c().engine.deck1TapeStop.stopping.load());
+    EXPECT_TRUE (c().isDeckPlaying (0));
+
+    // ... but a brake asked for by path alone opens its file only when it ends: when that file will
+    // not open, the strip goes back to the track the deck kept, and says why.
+    c().engine.loadDeck1AfterBrake (broken.getFullPathName());
+    c().deck1Panel->showLoadedFile (broken.getFullPathName());
+    c().deck1Panel->notice.dismiss();
 
     ASSERT_TRUE (renderUntil ([&] { return ! c().engine.deck1Stopping.load() && ! c().engine.deck1LoadCommand.load(); }));
     pumpFor (50);
     EXPECT_EQ (c().deck1Panel->loadedFilePath, "playing.wav");
     EXPECT_TRUE (holds (deck1(), playing));
+    EXPECT_TRUE (c().deck1Panel->notice.isShowing());
+    EXPECT_EQ (c().deck1Panel->notice.getText(), "Can't play \"unreadable\": not an audio file");
 }
 
 TEST_F (ConsoleDeckLoadingTest, APreviewSwitchedOffBeforeItsLoadEndsStaysSilent)

@@ -72,7 +72,7 @@ TEST_F (PadOperationsTest, ALoadIsDecodedAwayFromTheCallAndHandedOverLater)
 {
     int finishedCalls = 0;
     bool finishedWith = false;
-    operations->requestLoad (2, horn, [&] (bool loaded) { ++finishedCalls; finishedWith = loaded; });
+    operations->requestLoad (2, horn, [&] (bool loaded, LoadRefusal) { ++finishedCalls; finishedWith = loaded; });
 
     EXPECT_FALSE (pads.slots[2].loaded) << "the call returns before the sample is on the pad";
     EXPECT_TRUE (operations->isLoadPending (2));
@@ -89,7 +89,7 @@ TEST_F (PadOperationsTest, ALoadIsDecodedAwayFromTheCallAndHandedOverLater)
     // A file that cannot be decoded reports false and leaves the pad as it was.
     const auto garbage = folder.getChildFile ("noise.wav");
     ASSERT_TRUE (garbage.replaceWithText ("this is not audio"));
-    operations->requestLoad (2, garbage, [&] (bool loaded) { ++finishedCalls; finishedWith = loaded; });
+    operations->requestLoad (2, garbage, [&] (bool loaded, LoadRefusal) { ++finishedCalls; finishedWith = loaded; });
     ASSERT_TRUE (pumpUntil ([&] { return finishedCalls > 1; }));
     EXPECT_FALSE (finishedWith);
     EXPECT_EQ (pads.slots[2].name, "horn");
@@ -101,9 +101,9 @@ TEST_F (PadOperationsTest, TheLatestRequestForAPadWinsAndAClearCancelsOne)
     // Long enough that the first decode is still running when it is superseded.
     const auto longFile = writeWav (folder, "long.wav", 30.0);
     std::vector<juce::String> finished;
-    operations->requestLoad (0, longFile, [&] (bool) { finished.push_back ("long"); });
-    operations->requestLoad (0, kick, [&] (bool) { finished.push_back ("kick"); });
-    operations->requestLoad (1, horn, [&] (bool) { finished.push_back ("horn"); });
+    operations->requestLoad (0, longFile, [&] (bool, LoadRefusal) { finished.push_back ("long"); });
+    operations->requestLoad (0, kick, [&] (bool, LoadRefusal) { finished.push_back ("kick"); });
+    operations->requestLoad (1, horn, [&] (bool, LoadRefusal) { finished.push_back ("horn"); });
     operations->clearPad (1);
 
     ASSERT_TRUE (settled());
@@ -190,8 +190,8 @@ TEST_F (PadOperationsTest, TheDialogIsTitledWithThePadsLetter)
 TEST_F (PadOperationsTest, LoadsInFlightAreDroppedWhenTheConsoleGoes)
 {
     int finishedCalls = 0;
-    operations->requestLoad (0, writeWav (folder, "long.wav", 20.0), [&] (bool) { ++finishedCalls; });
-    operations->requestLoad (1, kick, [&] (bool) { ++finishedCalls; });
+    operations->requestLoad (0, writeWav (folder, "long.wav", 20.0), [&] (bool, LoadRefusal) { ++finishedCalls; });
+    operations->requestLoad (1, kick, [&] (bool, LoadRefusal) { ++finishedCalls; });
     operations.reset();
 
     pumpFor (200);

@@ -147,6 +147,46 @@ TEST_F (EngineDeckTest, FailedLoadAfterBrakeIsNotReportedAsSuccess)
     EXPECT_TRUE (engine->deck1Player.paused.load());
 }
 
+TEST_F (EngineDeckTest, ABrakeLoadPutsTheFileOpenedBeforeItOnTheDeckAndSaysWhyAPathWouldNotOpen)
+{
+    juce::StringArray refused;
+    engine->onDeckLoadRefused = [&] (int deck, const juce::String& path, AudioFormats::OpenFailure why)
+    {
+        refused.add (juce::String (deck) + ":" + juce::File (path).getFileName() + ":" + juce::String ((int) why));
+    };
+
+    // Opened before the brake: the file may go away meanwhile, the deck still gets it.
+    const auto doomed = trackB.getSiblingFile ("doomed.wav");
+    ASSERT_TRUE (trackB.copyFileTo (doomed));
+    auto opened = AudioFormats::openFile (engine->deck2Player.formatManager, doomed);
+    ASSERT_NE (opened.reader, nullptr);
+    engine->deck2Player.startPlayback();
+    run (20);
+    engine->loadDeck2AfterBrake (doomed.getFullPathName(), std::move (opened.reader));
+    ASSERT_TRUE (doomed.deleteFile());
+    ASSERT_GT (runUntil ([this] { return engine->deck2LoadCommand.load(); }, 100), 0);
+    engine->handlePendingDeckCommands();
+    EXPECT_EQ (engine->deck2Player.filePath, doomed.getFullPathName());
+    EXPECT_TRUE (engine->deck2Player.isPlaying());
+    EXPECT_EQ (engine->deck2PendingReader, nullptr);
+
+    // By path alone the file is opened when the brake ends; one that will not open is reported.
+    engine->deck1Player.startPlayback();
+    run (20);
+    engine->loadDeck1AfterBrake (trackA.getSiblingFile ("missing.wav").getFullPathName());
+    ASSERT_GT (runUntil ([this] { return engine->deck1LoadCommand.load(); }, 100), 0);
+    engine->handlePendingDeckCommands();
+    EXPECT_EQ (refused, juce::StringArray ("0:missing.wav:" + juce::String ((int) AudioFormats::OpenFailure::missing)));
+    EXPECT_EQ (engine->deck1Player.filePath, trackA.getFullPathName());
+
+    // A PLAY that cancels the pending load lets its file go.
+    engine->loadDeck1AfterBrake (trackB.getFullPathName(), AudioFormats::openFile (engine->deck1Player.formatManager, trackB).reader);
+    ASSERT_NE (engine->deck1PendingReader, nullptr);
+    engine->playDeck1();
+    EXPECT_EQ (engine->deck1PendingReader, nullptr);
+    EXPECT_FALSE (engine->deck1LoadPending.load());
+}
+
 TEST_F (EngineDeckTest, BrakeAndPauseLeavesTheDeckWhereItStopped)
 {
     engine->deck2Player.startPlayback();

@@ -4,9 +4,11 @@
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"
 #include "support/SignalMeter.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -534,6 +536,55 @@ TEST_F (AudioFilePlayerTest, AsyncLoadOfABadFileKeepsThePreviousTrackPlaying)
         EXPECT_TRUE (player.isPlaying());
         EXPECT_EQ (sampleAt (render (512), 511), 0.5f);
     }
+}
+
+TEST_F (AudioFilePlayerTest, OpeningAFileTouchesNothingAndSaysWhyItWouldNot)
+{
+    const auto good = dcFile();
+    loadAndStart (good);
+    render (2048);
+
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+    const auto socket = SpecialFiles::makeSocket (folder.getChildFile ("live.mp3"));
+    ASSERT_NE (fifo, juce::File());
+    ASSERT_NE (socket, juce::File());
+
+    const struct { juce::String path; AudioFormats::OpenFailure why; } cases[] {
+        { folder.getChildFile ("missing.mp3").getFullPathName(), AudioFormats::OpenFailure::missing },
+        { "relative/path.wav", AudioFormats::OpenFailure::missing },
+        { fifo.getFullPathName(), AudioFormats::OpenFailure::notAFile },
+        { socket.getFullPathName(), AudioFormats::OpenFailure::notAFile },
+        { "/dev/zero", AudioFormats::OpenFailure::notAFile },
+        { folder.getFullPathName(), AudioFormats::OpenFailure::notAFile },
+        { EncodedFixtures::garbage (folder.getChildFile ("corrupt.ogg")).getFullPathName(), AudioFormats::OpenFailure::notAudio },
+        { makeWav ("other", { TestWav::Shape::dc, 0.0, 0.25f }, 1.0).getFullPathName(), AudioFormats::OpenFailure::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        std::optional<AudioFormats::OpenedFile> result;
+        player.openFileAsync (c.path, [&] (AudioFormats::OpenedFile opened) { result = std::move (opened); });
+        ASSERT_TRUE (pumpUntil ([&] { return result.has_value(); }, 20000));
+
+        EXPECT_EQ (result->failure, c.why);
+        EXPECT_EQ (result->reader != nullptr, c.why == AudioFormats::OpenFailure::none);
+        EXPECT_FALSE (player.loading.load());
+        EXPECT_EQ (player.filePath, good.getFullPathName()) << "an open alone never replaces the track";
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_EQ (sampleAt (render (512), 511), 0.5f);
+    }
+
+    // The caller puts what opened on the deck when it chooses; an open overtaken by a newer load
+    // never reports.
+    bool stale = false;
+    player.openFileAsync (good.getFullPathName(), [&] (AudioFormats::OpenedFile) { stale = true; });
+    const auto other = folder.getChildFile ("other.wav");
+    player.loadOpenedFile (AudioFormats::openFile (player.formatManager, other).reader, other.getFullPathName());
+    pumpFor (300);
+    EXPECT_FALSE (stale);
+    EXPECT_EQ (player.filePath, other.getFullPathName());
+    EXPECT_FALSE (player.loading.load());
 }
 
 TEST_F (AudioFilePlayerTest, AsyncCompletionNeverReachesADestroyedPlayer)

@@ -3,6 +3,7 @@
 #include "support/AllocationGuard.h"
 #include "support/NoiseSignal.h"
 #include "support/SignalMeter.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -344,6 +345,38 @@ TEST_F (SamplePadEngineTest, RefusedLoadsChangeNothing)
         EXPECT_EQ (pads.slots[7].path, good);
         EXPECT_TRUE (pads.slots[7].loaded);
         EXPECT_EQ (pads.slots[7].sample.getNumSamples(), 700);
+    }
+}
+
+// A FIFO chosen for a pad held the compact player's chooser, or the pad loader's worker, for
+// ever: opened, it waits for a writer that never comes.
+TEST_F (SamplePadEngineTest, AFifoADeviceOrAFolderIsRefusedAtOnce)
+{
+    const auto good = writeRamp ("kick.wav", 1, 700);
+    ASSERT_TRUE (pads.loadPadSample (4, good));
+
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("pipe.wav"));
+    const auto zero = SpecialFiles::makeLink (folder.getChildFile ("zero.wav"), "/dev/zero");
+    const auto subfolder = folder.getChildFile ("folder.wav");
+    ASSERT_NE (fifo, juce::File());
+    ASSERT_NE (zero, juce::File());
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& path : { fifo, zero, subfolder })
+    {
+        SCOPED_TRACE (path.getFileName());
+        bool loaded = true, decoded = true;
+        EXPECT_TRUE (SpecialFiles::returnsWithoutAWriter (fifo, [&]
+        {
+            loaded = pads.loadPadSample (4, path.getFullPathName());
+            decoded = SamplePadEngine::decodePadSample (formats, path.getFullPathName()).has_value();
+        }));
+        EXPECT_FALSE (loaded);
+        EXPECT_FALSE (decoded);
+        EXPECT_EQ (pads.slots[4].path, good);
     }
 }
 

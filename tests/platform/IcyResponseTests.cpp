@@ -105,8 +105,8 @@ TEST (IcyResponse, AnIntervalThatCannotBeOneMeansNoMetadata)
     for (const auto* interval : { "0", "-5", "abc", "99999999999", "16777217" })
     {
         SCOPED_TRACE (interval);
-        IcyResponse response (serve ("ICY 200 OK\r\nicy-metaint: " + std::string (interval) + "\r\n\r\nAB\x01CDEFGHIJKLMNOPQR", 4096));
+        IcyResponse response (serve ("ICY 200 OK\r\nicy-metaint: " + std::string (interval) + "\r\n\r\nAB\x01" "CDEFGHIJKLMNOPQR", 4096));
         ASSERT_EQ (response.readHead(), IcyResponse::Answer::audio);
-        EXPECT_EQ (readAllAudio (response), "AB\x01CDEFGHIJKLMNOPQR");
+        EXPECT_EQ (readAllAudio (response), "AB\x01" "CDEFGHIJKLMNOPQR");
     }
 }

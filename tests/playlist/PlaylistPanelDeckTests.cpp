@@ -32,8 +32,8 @@ TEST_F (PlaylistDeckLoading, ReplaceQuestionOnlyForAPlayingDeckWithoutVinylStop)
     play (deck2, audio[1], 0.0);
     const auto windowsWithoutQuestion = juce::Desktop::getInstance().getNumComponents();
     panel->loadRowIntoDeck (2, 1, false);
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; })) << "asked once the file has opened";
     auto* alert = openAlert();
-    ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Replace Currently Playing Track?");
     alert->triggerButtonClick ("Cancel");
     ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsWithoutQuestion)) << "the answer closes the question";
@@ -56,8 +56,8 @@ TEST_F (PlaylistDeckLoading, TheReplaceAnswerAndTheCompletionFindTheRowByItsPath
     // Asked for "a" on the playing deck 2; the list is re-sorted while the question is open.
     play (deck2, audio[2], 0.0);
     panel->loadRowIntoDeck (trackWithTitle ("a"), 1, false);
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }));
     panel->sortOrderChanged (PlaylistPanel::nameColumn, false);   // c, b, a
-    ASSERT_NE (openAlert(), nullptr);
     openAlert()->triggerButtonClick ("Replace");
     ASSERT_TRUE (waitForDeckPath (deck2, audio[0].getFullPathName()));
     ASSERT_TRUE (pumpUntil ([&] { return loaded.size() == 1; }));
@@ -105,7 +105,7 @@ TEST_F (PlaylistDeckLoading, NextTuneChoosesTheFreeDeckAndWraps)
 
         if (c.asks)
         {
-            ASSERT_NE (openAlert(), nullptr);
+            ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }));
             openAlert()->triggerButtonClick ("Replace");
         }
         else
@@ -181,7 +181,7 @@ TEST_F (PlaylistDeckLoading, DoubleClickTakesTheConsoleRoadWithoutAsking)
     // Without the console: loaded to deck 1 (asking, since it plays) and deck 1 started.
     panel->onRowDoubleClicked = nullptr;
     panel->cellDoubleClicked (1, PlaylistPanel::nameColumn, mouseEventOn (*panel, {}, {}));
-    ASSERT_NE (openAlert(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; }));
     openAlert()->triggerButtonClick ("Replace");
     EXPECT_TRUE (waitForDeckPath (deck1, audio[1].getFullPathName()));
 }

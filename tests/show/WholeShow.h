@@ -55,6 +55,7 @@ protected:
     void welcomeScreenThenFullControl();            // 1   WholeShowStart.cpp
     void tracksDroppedAnalysedAndDeck1Played();     // 2
     void deck2LoadedAndPlayedInVinylStopMode();     // 3
+    void aRefusedRowLeavesDeck2Playing();           // 3
     void learnedControllerKeyAndSoftTakeover();     // 4   WholeShowMapping.cpp
     void recordingStartedFromTheRecDialog();        // 7   WholeShowRecording.cpp (it runs through 5 and 6)
     void dubGesturesSirenPadsEchoAndCrash();        // 5   WholeShowEffects.cpp

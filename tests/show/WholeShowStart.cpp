@@ -143,3 +143,33 @@ void WholeShow::deck2LoadedAndPlayedInVinylStopMode()
     screenshot ("03_deck2_plays");
 }
 
+
+void WholeShow::aRefusedRowLeavesDeck2Playing()
+{
+    // A row that is no sound at all, double-clicked while deck 2 plays: the room must not go quiet.
+    const auto letter = TestEnvironment::makeTempFolder ("show-bad-row").getChildFile ("Not A Tune.mp3");
+    ASSERT_TRUE (letter.replaceWithText ("a letter, not a song"));
+    auto& playlist = *console().playlistPanel;
+    playlist.filesDropped ({ letter.getFullPathName() }, 20, 60);
+    ASSERT_TRUE (pumpUntil ([&] { return playlist.getTracks().size() == 5; }, 10000)) << "listed, with no length";
+    ASSERT_EQ (playlist.getTracks()[4].path, letter.getFullPathName());
+
+    auto& notice = console().deck1Panel->notice;
+    doubleClickRow (console(), 4);
+    ASSERT_TRUE (pumpUntil ([&] { return notice.isShowing(); }, 10000)) << "the performer is told";
+    EXPECT_EQ (notice.getText(), "Can't play \"Not A Tune\": not an audio file");
+    screenshot ("03_refused_row");
+
+    EXPECT_FALSE (toneFallsBelow (330.0, -40.0, 2500)) << "deck 2 is still heard";
+    EXPECT_TRUE (deckPlays (1));
+    EXPECT_FALSE (engine().deck2TapeStop.stopping.load()) << "nor braking";
+    EXPECT_TRUE (juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220")) << "deck 1 keeps its track";
+    log.step ("3 a row that is no sound refused while deck 2 plays: \"" + notice.getText() + "\", " + levels ({ 220.0, 330.0 }));
+
+    // The row goes as it came, so that the rest of the show finds its four tracks.
+    for (auto* child : playlist.getChildren())
+        if (auto* table = dynamic_cast<juce::TableListBox*> (child))
+            table->selectRow (4);
+    playlist.removeSelectedTracks();
+    ASSERT_EQ (playlist.getTracks().size(), 4u);
+}

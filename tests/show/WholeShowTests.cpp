@@ -7,6 +7,7 @@ TEST_F (WholeShow, PlayedFromTheWelcomeScreenToTheQuit)
         [this] { welcomeScreenThenFullControl(); },
         [this] { tracksDroppedAnalysedAndDeck1Played(); },
         [this] { deck2LoadedAndPlayedInVinylStopMode(); },
+        [this] { aRefusedRowLeavesDeck2Playing(); },
         [this] { learnedControllerKeyAndSoftTakeover(); },
         [this] { recordingStartedFromTheRecDialog(); },
         [this] { dubGesturesSirenPadsEchoAndCrash(); },

@@ -9,7 +9,6 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185;
     constexpr float tapeHighPassHz = 80.0f;
     constexpr float holdGlideSeconds = 0.05f;
     constexpr float releaseGlideSeconds = 2.2f;

@@ -44,18 +44,14 @@ public:
     int getNumStages() const noexcept { return numStages; }
 
 private:
-    using Lanes = std::array<float, numLanes>;
-
     static constexpr int maxPieceLength = SpringTank::maxAllpassDelay;
 
     static constexpr int drivenRun = 64;
 
-    float crashSample() noexcept;
     void driveRun (const float* input, const SpringTank::Controls* controls, int numSamples) noexcept;
     void processPiece (const float* driven, const SpringTank::Controls* controls, int length,
                        float* left, float* right) noexcept;
     void runAllpassChains (int length) noexcept;
-    float readModulatedDelay (int lane, int samplesAhead) noexcept;
     void writeLoop (const SpringTank::Controls& controls, int sample) noexcept;
 
     // [stage][position][lane] of the all-pass chains' outputs: every stage has the same length, so
@@ -71,27 +67,12 @@ private:
     // One piece on its way through the chains, lanes side by side.
     std::array<float, maxPieceLength * numLanes> chainSignal {}, chainGain {};
 
-    float driveOfNormaliser = std::numeric_limits<float>::quiet_NaN();
-    float driveNormaliser = 1.0f;
+    SpringTank::Drive drive;
 
     // The driven input of one run: the saturator's arguments, their normalisers and the result.
     alignas (16) std::array<float, drivenRun> saturatorInputs {};
     alignas (16) std::array<float, drivenRun> saturated {};
     std::array<float, drivenRun> normalisers {}, drivenInputs {};
 
-    std::array<std::vector<float>, numLanes> lines;
-    std::array<int, numLanes> writePositions {};
-    Lanes baseDelay {}, modulation {}, dampingLow {}, previousDampingLow {}, loopHighPass {}, feedbackSample {};
-    float modulationDepth = 0.0f;
-
-    float inputHighPassStep = 0.0f, loopHighPassPole = 0.0f, modulationStep = 0.0f;
-    float crashHighStep = 0.0f, crashLowStep = 0.0f, shortEnvelopeDecay = 0.0f, longEnvelopeDecay = 0.0f;
-    float bandPassB0 = 0.0f, bandPassB2 = 0.0f, bandPassA1 = 0.0f, bandPassA2 = 0.0f;
-
-    float inputLow = 0.0f;
-    float bandPassState1 = 0.0f, bandPassState2 = 0.0f;
-    float crashHigh = 0.0f, crashLow = 0.0f;
-    float shortEnvelope = 0.0f, longEnvelope = 0.0f, crashAmplitude = 0.0f;
-    std::array<std::uint32_t, numLanes> modulationNoise { 1, 1 };
-    std::uint32_t crashNoise = SpringTank::crashSeed;
+    std::array<SpringTank::Loop, numLanes> loops;
 };

@@ -2,18 +2,15 @@
 
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "panels/deck/DeckStripStyle.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour valueTextColour (0xfff2ecdc);
+    using namespace DeckStripStyle;
 
-    juce::Font monoFont (float height, bool bold = false)
-    {
-        return juce::Font (juce::Font::getDefaultMonospacedFontName(), height,
-                           bold ? juce::Font::bold : juce::Font::plain);
-    }
+    const juce::Colour valueTextColour (0xfff2ecdc);
 
     void styleLabel (juce::Label& label, const juce::String& text, juce::Justification justification,
                      juce::Font font, juce::Colour colour)
@@ -25,21 +22,6 @@ namespace
         label.setInterceptsMouseClicks (false, false);
     }
 
-    void styleButton (juce::Button& button, const juce::String& tooltip, bool toggles, bool onMouseDown)
-    {
-        button.setTooltip (tooltip);
-        button.setClickingTogglesState (toggles);
-        button.setTriggeredOnMouseDown (onMouseDown);
-    }
-
-    void setButtonColours (juce::Button& button, juce::Colour off, juce::Colour on, juce::Colour textOff, juce::Colour textOn)
-    {
-        button.setColour (juce::TextButton::buttonColourId, off);
-        button.setColour (juce::TextButton::buttonOnColourId, on);
-        button.setColour (juce::TextButton::textColourOffId, textOff);
-        button.setColour (juce::TextButton::textColourOnId, textOn);
-    }
-
     void styleCaption (juce::TextButton& caption)
     {
         caption.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -47,17 +29,6 @@ namespace
         caption.setColour (juce::TextButton::textColourOffId, ThemePalette::text);
         caption.setInterceptsMouseClicks (false, false);
         caption.setComponentID ("knobTitleCream");
-    }
-
-    std::unique_ptr<KnobComponent> makeStripKnob (double minimum, double maximum, double defaultValue,
-                                                  std::function<juce::String (double)> formatter,
-                                                  const juce::String& tooltip)
-    {
-        auto knob = makeKnobComponent ({}, minimum, maximum, defaultValue);
-        knob->setDotsStyle();
-        knob->setValueFormatter (std::move (formatter));
-        knob->getSlider().setTooltip (tooltip);
-        return knob;
     }
 }
 
@@ -102,6 +73,9 @@ PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckT
     buildSendsAndEffects();
     buildFilter();
     buildSirenAndPads();
+
+    // Last, so it lies over every other child while it shows.
+    addChildComponent (notice);
 
     // The knobs' own defaults are only a starting point: the strip opens on what the deck plays.
     refreshFromEngine();
@@ -312,13 +286,11 @@ void PlayerPanel::buildSirenAndPads()
     padVolumeKnob = makeStripKnob (0.0, 1.0, 0.8, percentText, "Sample-pad volume.");
     padVolumeKnob->setComponentID ("sample_vol");
     addAndMakeVisible (*padVolumeKnob);
-    padVolumeKnob->getSlider().onValueChange = [this]
+    padVolumeKnob->setValueAction ([this] (double v)
     {
         if (onPadVolumeChanged != nullptr)
-            onPadVolumeChanged ((float) padVolumeKnob->getSlider().getValue());
-
-        padVolumeKnob->updateValueLabel();
-    };
+            onPadVolumeChanged ((float) v);
+    });
 
     addAndMakeVisible (padVolumeCaption);
     styleCaption (padVolumeCaption);
@@ -326,14 +298,12 @@ void PlayerPanel::buildSirenAndPads()
     padDelaySendKnob = makeStripKnob (0.0, 1.0, 0.5, percentText, "Sample-pad delay send level.");
     padDelaySendKnob->setComponentID ("sample_delay");
     addAndMakeVisible (*padDelaySendKnob);
-    padDelaySendKnob->getSlider().onValueChange = [this]
+    padDelaySendKnob->setValueAction ([this] (double v)
     {
         // The console takes the level as the pads' send; with DELAY off that send must stay off.
         if (padDelaySendButton.getToggleState() && onPadDelaySendChanged != nullptr)
-            onPadDelaySendChanged ((float) padDelaySendKnob->getSlider().getValue());
-
-        padDelaySendKnob->updateValueLabel();
-    };
+            onPadDelaySendChanged ((float) v);
+    });
 
     addAndMakeVisible (padDelaySendButton);
     styleButton (padDelaySendButton, "Toggle sample -> delay send on/off", true, false);

@@ -9,6 +9,7 @@
 #include "engine/dsp/SpringReverb.h"
 #include "engine/dsp/TapeStop.h"
 #include "lookandfeel/KnobComponent.h"
+#include "lookandfeel/LoadNotice.h"
 #include "lookandfeel/VUMeter.h"
 #include "panels/deck/WaveformDisplay.h"
 
@@ -249,17 +250,22 @@ public:
 
     //==============================================================================================
     // Loading
-    /** Loads the file into the deck in the background; the strip shows it once it opened. */
+    /** Opens the file in the background and, when it opened, puts it on the deck and shows it;
+        a file that will not open leaves the deck as it is and says why on the strip. */
     void loadFile (const juce::String& path);
 
-    /** The LOAD chooser's result: a file loads at once unless the deck plays, then it asks first. */
+    /** The LOAD chooser's result: opened first; a good file loads at once unless the deck plays,
+        then it asks first. */
     void loadChosenFile (const juce::File& file);
 
     /** A dropped file or playlist row: the console decides when it listens, else as a chosen file. */
     void loadDroppedFile (const juce::String& path);
 
-    /** The "Load New Track?" answer: 1 loads the kept path, anything else leaves the deck alone. */
+    /** The "Load New Track?" answer: 1 loads the kept file, anything else leaves the deck alone. */
     void loadConfirmationFinished (int result);
+
+    /** Shows a short notice over the waveform for a few seconds, without stopping anything. */
+    void showNotice (const juce::String& text);
 
     /** A siren slot's menu closed with the item chosen (0: dismissed). */
     void sirenSlotMenuFinished (int slot, int result);
@@ -323,6 +329,8 @@ public:
     std::function<void (int pad)> onPadLoadRequested;
     std::function<void (int pad, const juce::String& path)> onPadFileDropped;
     std::function<void (int pad)> onPadCleared;
+    /** Every notice the strip shows, so that the compact player can show it too. */
+    std::function<void (const juce::String& text)> onNoticeShown;
 
     //==============================================================================================
     juce::uint32 lastPadActivityMs = 0;
@@ -398,8 +406,11 @@ public:
     juce::Slider pitchSlider;
     juce::TextButton pitchUpButton { "+" }, pitchDownButton { "-" };
 
-    /** The path the "Load New Track?" question is about. */
+    /** The path the "Load New Track?" question is about, and the file already opened for it. */
     juce::String pendingLoadPath;
+    std::unique_ptr<juce::AudioFormatReader> pendingLoadReader;
+
+    LoadNotice notice;
 
 private:
     /** The one-shot start step; owned by the strip, so it can never run after the strip is gone. */
@@ -447,7 +458,10 @@ private:
     void padDelaySendToggled();
     void clearDeck();
     void launchLoadChooser();
-    void askLoadConfirmation (const juce::String& path);
+    void askLoadConfirmation (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened);
+    void openThenLoad (const juce::String& path, bool askWhilePlaying);
+    void fileOpened (const juce::String& path, bool askWhilePlaying, AudioFormats::OpenedFile opened);
+    void takeOpenedFile (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader);
     void showSirenSlotMenu (int slot);
     void showRunningFilter();
     void placeFilterKnobAtRunningCutoff();
@@ -458,6 +472,7 @@ private:
     void updateTimeLabels();
     void updateMirrors();
 
+    void placeNotice();
     void layoutTransportRow (juce::Rectangle<int>& area, int contentWidth);
     void layoutControlsRow (juce::Rectangle<int> row, int contentWidth, int stripWidth);
     void layoutFilterGroup (juce::Rectangle<int> group, int stackTop);

@@ -1,11 +1,14 @@
 #include "panels/deck/PlayerPanel.h"
 
 #include "lookandfeel/ThemePalette.h"
+#include "panels/deck/DeckStripStyle.h"
 
 #include <cmath>
 
 namespace
 {
+    using namespace DeckStripStyle;
+
     constexpr double lowPassSweep = 0.0019;                 // 38 / 20000
     constexpr double highPassSweep = 526.3157894736842;     // 20000 / 38
     constexpr double minimumLockedDepth = 0.01;
@@ -16,38 +19,6 @@ namespace
     int quantisedStep (double depth)
     {
         return juce::jlimit (0, 8, (int) std::nearbyint (8.0f * (float) depth));
-    }
-
-    juce::Font monoFont (float height, bool bold = false)
-    {
-        return juce::Font (juce::Font::getDefaultMonospacedFontName(), height,
-                           bold ? juce::Font::bold : juce::Font::plain);
-    }
-
-    void setButtonColours (juce::Button& button, juce::Colour off, juce::Colour on, juce::Colour textOff, juce::Colour textOn)
-    {
-        button.setColour (juce::TextButton::buttonColourId, off);
-        button.setColour (juce::TextButton::buttonOnColourId, on);
-        button.setColour (juce::TextButton::textColourOffId, textOff);
-        button.setColour (juce::TextButton::textColourOnId, textOn);
-    }
-
-    void styleButton (juce::Button& button, const juce::String& tooltip, bool toggles, bool onMouseDown)
-    {
-        button.setTooltip (tooltip);
-        button.setClickingTogglesState (toggles);
-        button.setTriggeredOnMouseDown (onMouseDown);
-    }
-
-    std::unique_ptr<KnobComponent> makeStripKnob (double minimum, double maximum, double defaultValue,
-                                                  std::function<juce::String (double)> formatter,
-                                                  const juce::String& tooltip)
-    {
-        auto knob = makeKnobComponent ({}, minimum, maximum, defaultValue);
-        knob->setDotsStyle();
-        knob->setValueFormatter (std::move (formatter));
-        knob->getSlider().setTooltip (tooltip);
-        return knob;
     }
 }
 
@@ -221,13 +192,11 @@ void PlayerPanel::buildSendsAndEffects()
     phaserRateKnob->setComponentID (prefix + "phaser_rate");
     phaserRateKnob->setActive (false);
     addAndMakeVisible (*phaserRateKnob);
-    phaserRateKnob->getSlider().onValueChange = [this]
+    phaserRateKnob->setValueAction ([this] (double v)
     {
         if (onPhaserRateChanged != nullptr)
-            onPhaserRateChanged ((float) phaserRateKnob->getSlider().getValue());
-
-        phaserRateKnob->updateValueLabel();
-    };
+            onPhaserRateChanged ((float) v);
+    });
 
     addAndMakeVisible (phaseButton);
     phaseButton.setButtonText ("PHASE");

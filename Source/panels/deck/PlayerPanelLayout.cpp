@@ -68,6 +68,16 @@ namespace
 }
 
 //==================================================================================================
+void PlayerPanel::placeNotice()
+{
+    // Across the middle of the waveform, where the eye already is; two lines fit when the strip
+    // is narrow.
+    const auto wave = waveform->getBounds();
+    const auto width = juce::jmin (wave.getWidth() - 16, 620);
+    const auto height = juce::jmin (wave.getHeight() - 8, 44);
+    notice.setBounds (wave.withSizeKeepingCentre (juce::jmax (width, 0), juce::jmax (height, 0)));
+}
+
 void PlayerPanel::resized()
 {
     const auto W = getWidth();
@@ -116,6 +126,7 @@ void PlayerPanel::resized()
 
     const auto wh = juce::jmin (bh, juce::jmax (bh - 164, 40) - 20);
     waveform->setBounds (6, by, cw, juce::jmax (wh, 0));
+    placeNotice();
     takeTop (area, juce::jmax (wh, 0));
     takeTop (area, 2);
     takeTop (area, 8);

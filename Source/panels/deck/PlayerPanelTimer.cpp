@@ -184,16 +184,44 @@ bool PlayerPanel::deckIsPlaying() const
 
 void PlayerPanel::loadFile (const juce::String& path)
 {
-    player.loadFileAsync (path, [safe = juce::Component::SafePointer<PlayerPanel> (this), path] (bool opened)
+    openThenLoad (path, false);
+}
+
+void PlayerPanel::openThenLoad (const juce::String& path, bool askWhilePlaying)
+{
+    player.openFileAsync (path, [safe = juce::Component::SafePointer<PlayerPanel> (this), path, askWhilePlaying]
+                                (AudioFormats::OpenedFile opened)
     {
-        if (! opened || safe == nullptr)
-            return;
-
-        safe->showLoadedFile (path);
-
-        if (safe->onTrackLoaded != nullptr)
-            safe->onTrackLoaded (path);
+        if (safe != nullptr)
+            safe->fileOpened (path, askWhilePlaying, std::move (opened));
     });
+}
+
+void PlayerPanel::fileOpened (const juce::String& path, bool askWhilePlaying, AudioFormats::OpenedFile opened)
+{
+    if (opened.reader == nullptr)
+        showNotice (LoadNotice::refusalText (juce::File::createFileWithoutCheckingPath (path), opened.failure));
+    else if (askWhilePlaying && deckIsPlaying())
+        askLoadConfirmation (path, std::move (opened.reader));
+    else
+        takeOpenedFile (path, std::move (opened.reader));
+}
+
+void PlayerPanel::takeOpenedFile (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    player.loadOpenedFile (std::move (reader), path);
+    showLoadedFile (path);
+
+    if (onTrackLoaded != nullptr)
+        onTrackLoaded (path);
+}
+
+void PlayerPanel::showNotice (const juce::String& text)
+{
+    notice.show (text);
+
+    if (onNoticeShown != nullptr)
+        onNoticeShown (text);
 }
 
 void PlayerPanel::launchLoadChooser()
@@ -210,13 +238,10 @@ void PlayerPanel::launchLoadChooser()
 
 void PlayerPanel::loadChosenFile (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || file.isDirectory())
         return;
 
-    if (! deckIsPlaying())
-        loadFile (file.getFullPathName());
-    else
-        askLoadConfirmation (file.getFullPathName());
+    openThenLoad (file.getFullPathName(), true);
 }
 
 void PlayerPanel::loadDroppedFile (const juce::String& path)
@@ -227,15 +252,13 @@ void PlayerPanel::loadDroppedFile (const juce::String& path)
         return;
     }
 
-    if (! deckIsPlaying())
-        loadFile (path);
-    else
-        askLoadConfirmation (path);
+    openThenLoad (path, true);
 }
 
-void PlayerPanel::askLoadConfirmation (const juce::String& path)
+void PlayerPanel::askLoadConfirmation (const juce::String& path, std::unique_ptr<juce::AudioFormatReader> opened)
 {
     pendingLoadPath = path;
+    pendingLoadReader = std::move (opened);
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Load New Track?",
                                         "The deck is currently playing. Load the new track anyway?",
                                         "Load", "Cancel", this,
@@ -250,8 +273,16 @@ void PlayerPanel::askLoadConfirmation (const juce::String& path)
 void PlayerPanel::loadConfirmationFinished (int result)
 {
     const auto path = std::exchange (pendingLoadPath, {});
+    auto reader = std::move (pendingLoadReader);
 
-    if (result == 1 && path.isNotEmpty())
+    if (result != 1 || path.isEmpty())
+        return;
+
+    // The file opened before the question; without it (the answer given for a path alone) it is
+    // opened now, with the same word on the strip if it will not.
+    if (reader != nullptr)
+        takeOpenedFile (path, std::move (reader));
+    else
         loadFile (path);
 }
 
@@ -402,8 +433,14 @@ void PlayerPanel::itemDropped (const juce::DragAndDropTarget::SourceDetails& det
     fileDragOver = false;
     const auto path = pathOfPlaylistRow (details.description.toString());
 
-    if (path.isNotEmpty() && juce::File (path).existsAsFile() && isAudioFileName (path))
-        loadDroppedFile (path);
+    // A row whose file has gone since it was listed is worth a word: the performer dragged it.
+    if (path.isNotEmpty() && isAudioFileName (path))
+    {
+        if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
+            loadDroppedFile (path);
+        else
+            showNotice (LoadNotice::refusalText (juce::File::createFileWithoutCheckingPath (path), LoadRefusal::missing));
+    }
 
     repaint();
 }

@@ -42,6 +42,7 @@ SamplePadPanel::SamplePadPanel (SamplePadEngine& padEngine, PadOperations& padOp
     addAndMakeVisible (padVolumeSlider);
 
     addAndMakeVisible (padMeter);
+    addChildComponent (notice);
     startTimer (timerIntervalMs);
 }
 
@@ -81,19 +82,38 @@ void SamplePadPanel::showLoadDialog (int pad)
 
 void SamplePadPanel::loadChosenSample (int pad, const juce::File& file)
 {
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+    if (file.getFullPathName().isNotEmpty() && ! file.isDirectory())
         loadFile (pad, file);
 }
 
 void SamplePadPanel::loadFile (int pad, const juce::File& file)
 {
+    if (! file.exists())
+    {
+        showNotice (LoadNotice::refusalText (file, LoadRefusal::missing));
+        return;
+    }
+
     juce::Component::SafePointer<SamplePadPanel> safe (this);
 
-    operations.requestLoad (pad, file, [safe, pad] (bool loaded)
+    operations.requestLoad (pad, file, [safe, pad, file] (bool loaded, LoadRefusal whyNot)
     {
-        if (safe != nullptr && loaded)
+        if (safe == nullptr)
+            return;
+
+        if (loaded)
             safe->showLoadedSample (pad);
+        else
+            safe->showNotice (LoadNotice::refusalText (file, whyNot));
     });
+}
+
+void SamplePadPanel::showNotice (const juce::String& text)
+{
+    notice.show (text);
+
+    if (onNoticeShown)
+        onNoticeShown (text);
 }
 
 void SamplePadPanel::showLoadedSample (int pad)
@@ -123,24 +143,9 @@ void SamplePadPanel::clearPads (const juce::Array<int>& padIndexes)
 }
 
 //==================================================================================================
-juce::Rectangle<int> SamplePadPanel::foldBoxArea() const
-{
-    const auto top = expanded ? 6 : (getHeight() - 26) / 2;
-    return { getWidth() - 30, top, 24, 26 };
-}
-
 void SamplePadPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! foldBoxArea().contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 void SamplePadPanel::resized()
@@ -155,6 +160,9 @@ void SamplePadPanel::resized()
     const auto headerHeight = juce::jmin (b, 22);
 
     clearAllButton.setBounds (c - buttonWidth + 6, 6, buttonWidth, headerHeight);
+
+    // Across the middle, over the pads when they show, else over the header row.
+    notice.setBounds (getLocalBounds().withSizeKeepingCentre (getWidth() - 8, juce::jmin (getHeight() - 4, 44)));
 
     if (! expanded)
     {

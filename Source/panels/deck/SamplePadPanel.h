@@ -2,6 +2,7 @@
 
 #include "app/PadOperations.h"
 #include "engine/SamplePadEngine.h"
+#include "lookandfeel/LoadNotice.h"
 #include "lookandfeel/VUMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,17 +33,20 @@ public:
     /** After this panel has loaded or cleared a pad. */
     std::function<void()> onPadsChanged;
 
+    /** Every notice the panel shows, so that the compact player can show it too. */
+    std::function<void (const juce::String& text)> onNoticeShown;
+
     /** Every button shows what its pad holds, by the pad's own loaded flag. */
     void refreshPadLabels();
 
-    /** The "Load Sample" chooser's result for a pad; an empty or missing file does nothing. */
+    /** The "Load Sample" chooser's result for a pad; nothing for none or a folder. */
     void loadChosenSample (int pad, const juce::File& file);
+
+    /** A short notice over the pads for a few seconds, such as why a file was refused. */
+    void showNotice (const juce::String& text);
 
     /** Empties the pads, cancelling their loads on the way, and reports the change once. */
     void clearPads (const juce::Array<int>& padIndexes);
-
-    /** The fold box's press area. */
-    juce::Rectangle<int> foldBoxArea() const;
 
     static bool isAcceptedAudioFile (const juce::String& path);
 
@@ -107,6 +111,7 @@ public:
     juce::TextButton clearAllButton { "CLEAR ALL" };
     juce::Slider padVolumeSlider;
     VUMeter padMeter;
+    LoadNotice notice;
 
 private:
     void timerCallback() override;

@@ -45,7 +45,7 @@ const std::array<DelayPanel::NoteDivision, 19>& DelayPanel::noteDivisions()
 }
 
 DelayPanel::DelayPanel (EchoEngine& mainEcho, TapTempo* tempoSource)
-    : reportProblem (PresetFileValues::showProblem), echo (mainEcho), tempo (tempoSource)
+    : PresetPanel (presetFormat()), echo (mainEcho), tempo (tempoSource)
 {
     buildKnobs();
     buildButtons();
@@ -155,12 +155,6 @@ void DelayPanel::buildButtons()
     send1Button.onClick = [this] { echo.send1.store (send1Button.getToggleState()); repaint(); };
     send2Button.onClick = [this] { echo.send2.store (send2Button.getToggleState()); repaint(); };
 
-    saveButton.setTooltip ("Save the current delay settings as a preset file.");
-    loadButton.setTooltip ("Load a delay preset from a file.");
-    initButton.setTooltip ("Reset the delay to its default (init) settings.");
-    saveButton.onClick = [this] { showSaveDialog(); };
-    loadButton.onClick = [this] { showLoadDialog(); };
-    initButton.onClick = [this] { resetToInit(); };
 }
 
 void DelayPanel::buildSyncControls()
@@ -462,16 +456,7 @@ void DelayPanel::timerCallback()
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 void DelayPanel::paint (juce::Graphics& g)
@@ -521,14 +506,7 @@ void DelayPanel::layOutHeader (int headerHeight)
     if (! expanded)
         return;
 
-    const auto right = w - 30;
-    const auto presetX = 86;
-    const auto presetWidth = juce::jlimit (0, 120, right - presetX - 6 - 36);
-    presetButton.setBounds (presetX, 7, presetWidth, rowHeight);
-
-    const auto arrowX = presetX + presetWidth + 6;
-    previousArrow.setBounds (arrowX, 7, juce::jlimit (0, 18, right - arrowX), rowHeight);
-    nextArrow.setBounds (arrowX + 18, 7, juce::jlimit (0, 18, right - arrowX - 18), rowHeight);
+    layOutPresetRow (86, rowHeight);
 }
 
 void DelayPanel::layOutExpanded (int headerHeight)

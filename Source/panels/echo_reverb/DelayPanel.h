@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lookandfeel/KnobComponent.h"
-#include "lookandfeel/StepArrowButton.h"
 #include "lookandfeel/VUMeter.h"
+#include "panels/echo_reverb/PresetPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +20,7 @@ class TapTempo;
     its division and dotted flag, and the preset name and index. Message thread only.
 
     The controls are public so that the console's stamping step and the tests reach them. */
-class DelayPanel : public juce::Component,
+class DelayPanel : public PresetPanel,
                    public juce::Timer
 {
 public:
@@ -35,9 +35,6 @@ public:
     std::function<void (float)> onFeedbackChanged;             ///< after each FEEDBACK change
     std::function<void()> onTempoRequest;                      ///< asks the console to find a tempo
     std::function<void (bool low, bool mid, bool top)> onBandsChanged;
-
-    /** How a preset file problem reaches the user; a warning alert unless replaced. */
-    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
 
     bool expanded = false;
 
@@ -72,30 +69,11 @@ public:
 
     static const std::array<FactoryPreset, numFactoryPresets>& factoryPresets();
 
-    /** Applies factory row index (0..11) to the echo and the knobs; others do nothing. */
+    /** Applies factory row index (0..11) to the echo and the knobs, and shows its name; others
+        do nothing. */
     void applyFactoryPreset (int index);
-    /** The preset menu for the given saved files. */
-    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& savedFiles) const;
-    void showPresetMenu();
-    /** A menu result, with the files as they were listed when the menu opened. */
-    void handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles);
-    void showSaveDialog();
-    void showLoadDialog();
-    /** Writes the echo's state as a preset; the extension becomes ".zbdelay". False on failure. */
-    bool writePresetFile (const juce::File& chosen);
-    /** Applies every value of a preset file ("Load Preset..."); false when nothing was applied. */
-    bool readPresetFile (const juce::File& file);
-    /** The menu's quick load: time, feedback, levels, tone and division only. */
-    bool quickLoadPresetFile (const juce::File& file);
-    /** Asks before deleting a saved preset. */
-    void confirmDeletePreset (const juce::File& file);
-    /** The answer of the delete confirmation: 1 deletes. */
-    void deletePresetAfterConfirmation (int alertResult, const juce::File& file);
     /** INIT: the engine's defaults, the knobs, the bands and DELAY on. */
-    void resetToInit();
-
-    int currentPresetIndex = -1;
-    juce::String currentPresetName;
+    void resetToInit() override;
 
     //==============================================================================================
     /** Opens the tape character window next to the TAPE CHARACTER button. */
@@ -138,9 +116,7 @@ public:
     VUMeter meter;
 
     juce::TextButton delayButton { "DELAY" }, infButton { "INF" }, sampleHoldButton { "S+H" },
-                     send1Button { "SEND 1" }, send2Button { "SEND 2" }, tapeButton { "TAPE CHARACTER" },
-                     saveButton { "SAVE" }, loadButton { "LOAD" }, initButton { "INIT" }, presetButton { "PRESET" };
-    zbx::StepArrowButton previousArrow { 0 }, nextArrow { 1 };
+                     send1Button { "SEND 1" }, send2Button { "SEND 2" }, tapeButton { "TAPE CHARACTER" };
     juce::TextButton lowButton { "LOW" }, midButton { "MID" }, highButton { "HIGH" },
                      tapButton { "TAP" }, syncButton { "SYNC" };
 
@@ -154,8 +130,13 @@ public:
 private:
     EchoEngine& echo;
     TapTempo* tempo;
-    std::unique_ptr<juce::FileChooser> chooser;
     juce::Rectangle<int> outputCaptionArea;
+
+    static Format presetFormat();
+    void chooseFactoryPreset (int index) override;
+    void writePresetValues (juce::XmlElement& xml) const override;
+    void applyPresetFile (const juce::XmlElement& xml) override;
+    void applyQuickPreset (const juce::XmlElement& xml) override;
 
     double masterTempo() const noexcept;
     juce::String tempoText() const;
@@ -178,7 +159,6 @@ private:
     void showEchoTimeOnKnob();
     /** TIME as showEchoTimeOnKnob does, the other four knobs to the given values; no notifications. */
     void setKnobsSilently (double feedback, double wet, double damping, double output);
-    void showPresetName (const juce::String& name);
     void applyDivisionFromFile (int divisionId);
 
     void layOutHeader (int headerHeight);

@@ -1,10 +1,8 @@
 #include "panels/echo_reverb/DelayPanel.h"
 
 #include "engine/dsp/EchoEngine.h"
-#include "lookandfeel/ThemePalette.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/PresetFileValues.h"
-#include "panels/echo_reverb/PresetMenu.h"
 
 namespace
 {
@@ -58,37 +56,25 @@ const std::array<DelayPanel::FactoryPreset, DelayPanel::numFactoryPresets>& Dela
     return presets;
 }
 
+DelayPanel::Format DelayPanel::presetFormat()
+{
+    return { presetExtension, presetRoot, "Delay", { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
+             firstFactoryId, maxListedPresets, namesOf (factoryPresets()), false };
+}
+
 void DelayPanel::applyPresetDisplaySettings()
 {
-    presetButton.setComponentID ("preset_screen");
-    presetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff020604));
-    presetButton.setColour (juce::TextButton::textColourOffId, ThemePalette::green);
-    presetButton.setColour (juce::TextButton::textColourOnId, ThemePalette::green);
-    presetButton.setTooltip ("Save, load or reset delay presets");
-    presetButton.setTriggeredOnMouseDown (true);
-    presetButton.onClick = [this] { showPresetMenu(); };
+    buildPresetControls ("Save, load or reset delay presets");
 
     for (auto* arrow : { &previousArrow, &nextArrow })
     {
-        arrow->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0f0b05));
-        arrow->setColour (juce::TextButton::textColourOffId, ThemePalette::text);
         arrow->setTriggeredOnMouseDown (true);
         arrow->setVisible (true);
     }
 
-    previousArrow.setTooltip ("Previous preset");
-    nextArrow.setTooltip ("Next preset");
     previousArrow.getProperties().set ("midiParam", "delay_preset_prev");
     nextArrow.getProperties().set ("midiParam", "delay_preset_next");
-    previousArrow.onClick = [this] { applyFactoryPreset ((juce::jmax (currentPresetIndex, 0) + 11) % numFactoryPresets); };
-    nextArrow.onClick = [this] { applyFactoryPreset ((juce::jmax (currentPresetIndex, 0) + 13) % numFactoryPresets); };
     presetButton.setVisible (true);
-}
-
-void DelayPanel::showPresetName (const juce::String& name)
-{
-    currentPresetName = name;
-    presetButton.setButtonText (name.isEmpty() ? juce::String ("PRESET") : PresetFileValues::caption (name));
 }
 
 void DelayPanel::setKnobsSilently (double feedback, double wet, double damping, double output)
@@ -140,80 +126,13 @@ void DelayPanel::resetToInit()
 }
 
 //==================================================================================================
-juce::PopupMenu DelayPanel::buildPresetMenu (const juce::Array<juce::File>& savedFiles) const
+void DelayPanel::chooseFactoryPreset (int index)
 {
-    const PresetMenu::Ids ids { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId };
-    auto menu = PresetMenu::begin (ids);
-
-    juce::PopupMenu factory;
-    for (int i = 0; i < numFactoryPresets; ++i)
-        factory.addItem (firstFactoryId + i, factoryPresets()[(size_t) i].name);
-    menu.addSubMenu ("Factory Presets", factory);
-
-    PresetMenu::addSavedPresets (menu, PresetMenu::namesOf (savedFiles, maxListedPresets), ids);
-    return menu;
+    applyFactoryPreset (index);
 }
 
-void DelayPanel::showPresetMenu()
+void DelayPanel::writePresetValues (juce::XmlElement& xml) const
 {
-    const auto files = PresetFileValues::listFiles (presetExtension, maxListedPresets);
-    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
-                      [files] (DelayPanel& panel, int result) { panel.handlePresetMenu (result, files); });
-}
-
-void DelayPanel::handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles)
-{
-    if (result == saveItemId)       { showSaveDialog(); return; }
-    if (result == loadItemId)       { showLoadDialog(); return; }
-    if (result == initItemId)       { resetToInit(); return; }
-
-    if (const auto factory = PresetMenu::indexIn (result, firstFactoryId, numFactoryPresets); factory >= 0)
-    {
-        applyFactoryPreset (factory);
-        return;
-    }
-
-    const auto listed = juce::jmin (savedFiles.size(), maxListedPresets);
-
-    if (const auto saved = PresetMenu::indexIn (result, firstQuickLoadId, listed); saved >= 0)
-        quickLoadPresetFile (savedFiles[saved]);
-    else if (const auto doomed = PresetMenu::indexIn (result, firstDeleteId, listed); doomed >= 0)
-        confirmDeletePreset (savedFiles[doomed]);
-}
-
-void DelayPanel::confirmDeletePreset (const juce::File& file)
-{
-    PresetMenu::confirmDelete (*this, file, [] (DelayPanel& panel, int answer, const juce::File& doomed)
-                               {
-                                   panel.deletePresetAfterConfirmation (answer, doomed);
-                               });
-}
-
-void DelayPanel::deletePresetAfterConfirmation (int alertResult, const juce::File& file)
-{
-    PresetMenu::deleteConfirmed (alertResult, file, reportProblem);
-}
-
-//==================================================================================================
-void DelayPanel::showSaveDialog()
-{
-    chooser = PresetFileValues::makeChooser ("Save Delay Preset", presetExtension);
-    PresetMenu::launch (*chooser, true, *this, [] (DelayPanel& panel, const juce::File& file) { panel.writePresetFile (file); });
-}
-
-void DelayPanel::showLoadDialog()
-{
-    chooser = PresetFileValues::makeChooser ("Load Delay Preset", presetExtension);
-    PresetMenu::launch (*chooser, false, *this, [] (DelayPanel& panel, const juce::File& file) { panel.readPresetFile (file); });
-}
-
-bool DelayPanel::writePresetFile (const juce::File& chosen)
-{
-    if (chosen == juce::File())
-        return false;
-
-    const auto target = chosen.withFileExtension (presetExtension);
-    juce::XmlElement xml (presetRoot);
     const auto number = [&xml] (const char* name, const std::atomic<float>& word) { xml.setAttribute (name, (double) word.load()); };
     const auto flag = [&xml] (const char* name, const std::atomic<bool>& word) { xml.setAttribute (name, word.load() ? 1 : 0); };
 
@@ -240,60 +159,41 @@ bool DelayPanel::writePresetFile (const juce::File& chosen)
     number ("flutterDepth", echo.flutterDepth);
     number ("saturation", echo.saturation);
     number ("tapeLPFreq", echo.tapeLPFreq);
-
-    return PresetFileValues::writeOrReport (target, xml, reportProblem);
 }
 
-bool DelayPanel::readPresetFile (const juce::File& file)
+void DelayPanel::applyPresetFile (const juce::XmlElement& xml)
 {
-    if (file == juce::File())
-        return false;
-
-    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
-
-    if (xml == nullptr)
-        return false;
-
     using namespace PresetFileValues;
-    const auto core = readCoreValues (*xml, 0.31, 1.0, defaultDivisionId);
+    const auto core = readCoreValues (xml, 0.31, 1.0, defaultDivisionId);
     applyCoreValues (echo, core);
     applyDivisionFromFile (core.division);
 
-    echo.setHighPassFrequency ((float) number (*xml, "hpFreq", 280.0, 20.0, 8000.0));
-    echo.setHighPassEnabled (flag (*xml, "hpOn", true));
-    echo.setSampleAndHold (flag (*xml, "sandHOn", false));
-    echo.setSampleAndHoldRate ((float) number (*xml, "sandHRate", 2.0, 0.1, 20.0));
-    echo.setSampleAndHoldDepth ((float) number (*xml, "sandHDepth", 100.0, 0.0, 500.0));
-    echo.bandLow.store (flag (*xml, "bandLow", false));
-    echo.bandMid.store (flag (*xml, "bandMid", true));
-    echo.bandTop.store (flag (*xml, "bandTop", true));
+    echo.setHighPassFrequency ((float) number (xml, "hpFreq", 280.0, 20.0, 8000.0));
+    echo.setHighPassEnabled (flag (xml, "hpOn", true));
+    echo.setSampleAndHold (flag (xml, "sandHOn", false));
+    echo.setSampleAndHoldRate ((float) number (xml, "sandHRate", 2.0, 0.1, 20.0));
+    echo.setSampleAndHoldDepth ((float) number (xml, "sandHDepth", 100.0, 0.0, 500.0));
+    echo.bandLow.store (flag (xml, "bandLow", false));
+    echo.bandMid.store (flag (xml, "bandMid", true));
+    echo.bandTop.store (flag (xml, "bandTop", true));
     echo.updateBandFilters();
-    echo.send1.store (flag (*xml, "send1", false));
-    echo.send2.store (flag (*xml, "send2", false));
-    echo.enabled.store (flag (*xml, "enabled", true));
-    echo.wowRate.store ((float) number (*xml, "wowRate", 0.5, 0.0, 3.0));
-    echo.wowDepth.store ((float) number (*xml, "wowDepth", 0.4, 0.0, 2.0));
-    echo.flutterRate.store ((float) number (*xml, "flutterRate", 6.0, 0.0, 15.0));
-    echo.flutterDepth.store ((float) number (*xml, "flutterDepth", 0.08, 0.0, 0.5));
-    echo.saturation.store ((float) number (*xml, "saturation", 1.5, 0.0, 4.0));
-    echo.setTapeLowPass ((float) number (*xml, "tapeLPFreq", 4500.0, 1000.0, 20000.0));
+    echo.send1.store (flag (xml, "send1", false));
+    echo.send2.store (flag (xml, "send2", false));
+    echo.enabled.store (flag (xml, "enabled", true));
+    echo.wowRate.store ((float) number (xml, "wowRate", 0.5, 0.0, 3.0));
+    echo.wowDepth.store ((float) number (xml, "wowDepth", 0.4, 0.0, 2.0));
+    echo.flutterRate.store ((float) number (xml, "flutterRate", 6.0, 0.0, 15.0));
+    echo.flutterDepth.store ((float) number (xml, "flutterDepth", 0.08, 0.0, 0.5));
+    echo.saturation.store ((float) number (xml, "saturation", 1.5, 0.0, 4.0));
+    echo.setTapeLowPass ((float) number (xml, "tapeLPFreq", 4500.0, 1000.0, 20000.0));
 
     refreshFromEngine();
-    showPresetName (displayName (file));
-    return true;
 }
 
-bool DelayPanel::quickLoadPresetFile (const juce::File& file)
+void DelayPanel::applyQuickPreset (const juce::XmlElement& xml)
 {
-    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
-
-    if (xml == nullptr)
-        return false;
-
-    const auto core = readCoreValues (*xml, 0.314, 0.4, 8);
+    const auto core = readCoreValues (xml, 0.314, 0.4, 8);
     applyCoreValues (echo, core);
     applyDivisionFromFile (core.division);
     setKnobsSilently (core.feedback, core.mix, core.damp, core.output);
-    showPresetName (PresetFileValues::displayName (file));
-    return true;
 }

@@ -46,12 +46,12 @@ namespace
 
 //==================================================================================================
 ReverbPanel::ReverbPanel (SpringReverb& springReverb)
-    : reportProblem (PresetFileValues::showProblem), reverb (springReverb)
+    : PresetPanel (presetFormat()), reverb (springReverb)
 {
     buildTankKnobs();
     buildButtons();
     buildOutputFilter();
-    buildPresetControls();
+    buildPresetControls ("Browse and select a built-in reverb preset.");
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &reverbButton, decayKnob.get(), toneKnob.get(), mixKnob.get(), widthKnob.get(), boingKnob.get(),
@@ -399,16 +399,7 @@ void ReverbPanel::timerCallback()
 
 void ReverbPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 void ReverbPanel::paint (juce::Graphics& g)
@@ -471,14 +462,7 @@ void ReverbPanel::resized()
     if (! expanded)
         return;
 
-    const auto right = w - 30;
-    const auto presetX = 6 + toggleWidth + 10;
-    const auto presetWidth = juce::jlimit (0, 120, right - presetX - 6 - 36);
-    presetButton.setBounds (presetX, 7, presetWidth, rowHeight);
-    const auto arrowX = presetX + presetWidth + 6;
-    previousArrow.setBounds (arrowX, 7, juce::jlimit (0, 18, right - arrowX), rowHeight);
-    nextArrow.setBounds (arrowX + 18, 7, juce::jlimit (0, 18, right - arrowX - 18), rowHeight);
-
+    layOutPresetRow (6 + toggleWidth + 10, rowHeight);
     layOutExpanded();
 }
 

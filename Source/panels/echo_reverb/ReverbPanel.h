@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lookandfeel/KnobComponent.h"
-#include "lookandfeel/StepArrowButton.h"
 #include "lookandfeel/VUMeter.h"
+#include "panels/echo_reverb/PresetPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,7 +26,7 @@ struct ReverbFilterPoint
     writes it at once and reads it back on refresh. Message thread only.
 
     The controls are public so that the console's stamping step and the tests reach them. */
-class ReverbPanel : public juce::Component,
+class ReverbPanel : public PresetPanel,
                     public juce::Timer
 {
 public:
@@ -35,9 +35,6 @@ public:
 
     std::function<float()> levelSource;        ///< the reverb's output level; empty reads 0
     std::function<void()> onLayoutChanged;     ///< after every expand / collapse
-
-    /** How a preset file problem reaches the user; a warning alert unless replaced. */
-    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
 
     bool expanded = false;
 
@@ -79,24 +76,12 @@ public:
 
     static const std::array<FactoryPreset, numFactoryPresets>& factoryPresets();
 
+    /** A factory row (0..4) on the engine only; others do nothing. */
     void applyFactoryPreset (int index);
+    /** A factory row's values on the knobs only, without notifications. */
     void setKnobsFromPreset (int index);
-    void stepFactoryPreset (int direction);
-    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& savedFiles) const;
-    void showPresetMenu();
-    void handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles);
-    void showSaveDialog();
-    void showLoadDialog();
-    bool writePresetFile (const juce::File& chosen);
-    bool readPresetFile (const juce::File& file);
-    bool quickLoadPresetFile (const juce::File& file);
-    void confirmDeletePreset (const juce::File& file);
-    void deletePresetAfterConfirmation (int alertResult, const juce::File& file);
-    void resetToInit();
-    std::unique_ptr<juce::FileChooser> makePresetChooser (const juce::String& title) const;
-
-    int currentPresetIndex = -1;
-    juce::String currentPresetName;
+    /** INIT: the tank's defaults, the bands, REVERB on; dwell and the output filter stay. */
+    void resetToInit() override;
 
     //==============================================================================================
     void mouseDown (const juce::MouseEvent&) override;
@@ -115,25 +100,25 @@ public:
     juce::TextButton send1Indicator, send2Indicator;
     VUMeter meter;
 
-    juce::TextButton presetButton { "PRESET" }, saveButton { "SAVE" }, loadButton { "LOAD" }, initButton { "INIT" };
-    zbx::StepArrowButton previousArrow { 0 }, nextArrow { 1 };
-
     FilterMode filterMode = FilterMode::morph;
     bool morphMode = true;
     bool stepMode = true;
 
 private:
     SpringReverb& reverb;
-    std::unique_ptr<juce::FileChooser> chooser;
     juce::Rectangle<int> outputCaptionArea, dividerArea;
+
+    static Format presetFormat();
+    void chooseFactoryPreset (int index) override;
+    void writePresetValues (juce::XmlElement& xml) const override;
+    void applyPresetFile (const juce::XmlElement& xml) override;
+    void applyQuickPreset (const juce::XmlElement& xml) override;
 
     void buildTankKnobs();
     void buildButtons();
     void buildOutputFilter();
-    void buildPresetControls();
     void setFilterMode (FilterMode mode);
     void setPanelAlphaFromEngine();
-    void showPresetName (const juce::String& name);
     void setTankKnobs (double decay, double tone, double mix, double width, double boing, double dwell);
     void layOutExpanded();
 

@@ -1,10 +1,8 @@
 #include "panels/echo_reverb/ReverbPanel.h"
 
 #include "engine/dsp/SpringReverb.h"
-#include "lookandfeel/ThemePalette.h"
 #include "panels/echo_reverb/PanelKnobs.h"
 #include "panels/echo_reverb/PresetFileValues.h"
-#include "panels/echo_reverb/PresetMenu.h"
 
 #include <tuple>
 
@@ -53,43 +51,10 @@ const std::array<ReverbPanel::FactoryPreset, ReverbPanel::numFactoryPresets>& Re
     return presets;
 }
 
-void ReverbPanel::buildPresetControls()
+ReverbPanel::Format ReverbPanel::presetFormat()
 {
-    presetButton.setComponentID ("preset_screen");
-    presetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff020604));
-    presetButton.setColour (juce::TextButton::textColourOffId, ThemePalette::green);
-    presetButton.setColour (juce::TextButton::textColourOnId, ThemePalette::green);
-    presetButton.setTooltip ("Browse and select a built-in reverb preset.");
-    presetButton.setTriggeredOnMouseDown (true);
-    presetButton.onClick = [this] { showPresetMenu(); };
-
-    for (auto* arrow : { &previousArrow, &nextArrow })
-    {
-        arrow->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0f0b05));
-        arrow->setColour (juce::TextButton::textColourOffId, ThemePalette::text);
-    }
-
-    previousArrow.setTooltip ("Previous preset");
-    nextArrow.setTooltip ("Next preset");
-    previousArrow.onClick = [this] { stepFactoryPreset (-1); };
-    nextArrow.onClick = [this] { stepFactoryPreset (+1); };
-
-    saveButton.setTooltip ("Save the current reverb settings as a preset file.");
-    loadButton.setTooltip ("Load a reverb preset from a file.");
-    initButton.setTooltip ("Reset the reverb to its default (init) settings.");
-    saveButton.onClick = [this] { showSaveDialog(); };
-    loadButton.onClick = [this] { showLoadDialog(); };
-    initButton.onClick = [this]
-    {
-        resetToInit();
-        showPresetName ({});
-    };
-}
-
-void ReverbPanel::showPresetName (const juce::String& name)
-{
-    currentPresetName = name;
-    presetButton.setButtonText (name.isEmpty() ? juce::String ("PRESET") : PresetFileValues::caption (name));
+    return { presetExtension, presetRoot, "Reverb", { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId },
+             firstFactoryId, maxListedPresets, namesOf (factoryPresets()), true };
 }
 
 //==================================================================================================
@@ -116,9 +81,8 @@ void ReverbPanel::setKnobsFromPreset (int index)
     setTankKnobs (row.decay, row.tone, row.mix, row.width, row.boing, row.dwell);
 }
 
-void ReverbPanel::stepFactoryPreset (int direction)
+void ReverbPanel::chooseFactoryPreset (int index)
 {
-    const auto index = (direction + juce::jmax (currentPresetIndex, 0) + numFactoryPresets) % numFactoryPresets;
     currentPresetIndex = index;
     applyFactoryPreset (index);
     setKnobsFromPreset (index);
@@ -142,98 +106,14 @@ void ReverbPanel::resetToInit()
     reverbButton.setToggleState (true, juce::dontSendNotification);
     reverb.enabled.store (true);
     setAlpha (1.0f);
+
+    showPresetName ({});
 }
 
 //==================================================================================================
-juce::PopupMenu ReverbPanel::buildPresetMenu (const juce::Array<juce::File>& savedFiles) const
+void ReverbPanel::writePresetValues (juce::XmlElement& xml) const
 {
-    const PresetMenu::Ids ids { saveItemId, loadItemId, initItemId, firstQuickLoadId, firstDeleteId };
-    auto menu = PresetMenu::begin (ids);
-
-    juce::PopupMenu factory;
-    for (int i = 0; i < numFactoryPresets; ++i)
-        factory.addItem (firstFactoryId + i, factoryPresets()[(size_t) i].name, true, i == currentPresetIndex);
-    menu.addSubMenu ("Factory Presets", factory);
-
-    PresetMenu::addSavedPresets (menu, PresetMenu::namesOf (savedFiles, maxListedPresets), ids);
-    return menu;
-}
-
-void ReverbPanel::showPresetMenu()
-{
-    const auto files = PresetFileValues::listFiles (presetExtension, maxListedPresets);
-    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
-                      [files] (ReverbPanel& panel, int result) { panel.handlePresetMenu (result, files); });
-}
-
-void ReverbPanel::handlePresetMenu (int result, const juce::Array<juce::File>& savedFiles)
-{
-    if (result == saveItemId)   { showSaveDialog(); return; }
-    if (result == loadItemId)   { showLoadDialog(); return; }
-
-    if (result == initItemId)
-    {
-        resetToInit();
-        showPresetName ({});
-        return;
-    }
-
-    if (const auto index = PresetMenu::indexIn (result, firstFactoryId, numFactoryPresets); index >= 0)
-    {
-        currentPresetIndex = index;
-        applyFactoryPreset (index);
-        setKnobsFromPreset (index);
-        showPresetName (factoryPresets()[(size_t) index].name);
-        return;
-    }
-
-    const auto listed = juce::jmin (savedFiles.size(), maxListedPresets);
-
-    if (const auto saved = PresetMenu::indexIn (result, firstQuickLoadId, listed); saved >= 0)
-        quickLoadPresetFile (savedFiles[saved]);
-    else if (const auto doomed = PresetMenu::indexIn (result, firstDeleteId, listed); doomed >= 0)
-        confirmDeletePreset (savedFiles[doomed]);
-}
-
-void ReverbPanel::confirmDeletePreset (const juce::File& file)
-{
-    PresetMenu::confirmDelete (*this, file, [] (ReverbPanel& panel, int answer, const juce::File& doomed)
-                               {
-                                   panel.deletePresetAfterConfirmation (answer, doomed);
-                               });
-}
-
-void ReverbPanel::deletePresetAfterConfirmation (int alertResult, const juce::File& file)
-{
-    PresetMenu::deleteConfirmed (alertResult, file, reportProblem);
-}
-
-//==================================================================================================
-std::unique_ptr<juce::FileChooser> ReverbPanel::makePresetChooser (const juce::String& title) const
-{
-    return PresetFileValues::makeChooser (title, presetExtension);
-}
-
-void ReverbPanel::showSaveDialog()
-{
-    chooser = makePresetChooser ("Save Reverb Preset");
-    PresetMenu::launch (*chooser, true, *this, [] (ReverbPanel& panel, const juce::File& file) { panel.writePresetFile (file); });
-}
-
-void ReverbPanel::showLoadDialog()
-{
-    chooser = makePresetChooser ("Load Reverb Preset");
-    PresetMenu::launch (*chooser, false, *this, [] (ReverbPanel& panel, const juce::File& file) { panel.readPresetFile (file); });
-}
-
-bool ReverbPanel::writePresetFile (const juce::File& chosen)
-{
-    if (chosen == juce::File())
-        return false;
-
-    const auto target = chosen.withFileExtension (presetExtension);
     const auto& filter = reverb.outputFilter;
-    juce::XmlElement xml (presetRoot);
     const auto number = [&xml] (const char* name, float value) { xml.setAttribute (name, (double) value); };
     const auto flag = [&xml] (const char* name, bool value) { xml.setAttribute (name, value ? 1 : 0); };
 
@@ -251,54 +131,35 @@ bool ReverbPanel::writePresetFile (const juce::File& chosen)
     flag ("outFiltHighPass", filter.isHighPass());
     number ("outFiltCutoff", filter.targetCutoff.load());
     number ("outFiltResonance", filter.targetQ.load());
-
-    return PresetFileValues::writeOrReport (target, xml, reportProblem);
 }
 
-bool ReverbPanel::readPresetFile (const juce::File& file)
+void ReverbPanel::applyPresetFile (const juce::XmlElement& xml)
 {
-    if (file == juce::File())
-        return false;
-
-    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
-
-    if (xml == nullptr)
-        return false;
-
     using namespace PresetFileValues;
-    applyTankValues (reverb, readTankValues (*xml));
+    applyTankValues (reverb, readTankValues (xml));
 
     for (auto [name, band, fallback] : { std::tuple { "bandLow", &reverb.bandLow, false },
                                          std::tuple { "bandMid", &reverb.bandMid, true },
                                          std::tuple { "bandTop", &reverb.bandTop, true } })
     {
-        band->store (flag (*xml, name, fallback));
+        band->store (flag (xml, name, fallback));
         reverb.updateBandFilters();
     }
 
-    reverb.enabled.store (flag (*xml, "enabled", true));
+    reverb.enabled.store (flag (xml, "enabled", true));
 
     auto& filter = reverb.outputFilter;
-    filter.setEnabled (flag (*xml, "outFiltEnabled", false));
-    filter.setHighPass (flag (*xml, "outFiltHighPass", false));
-    filter.setCutoff ((float) number (*xml, "outFiltCutoff", 20000.0, 38.0, 20000.0));
-    filter.setResonance ((float) number (*xml, "outFiltResonance", 0.707, 0.1, 10.0));
+    filter.setEnabled (flag (xml, "outFiltEnabled", false));
+    filter.setHighPass (flag (xml, "outFiltHighPass", false));
+    filter.setCutoff ((float) number (xml, "outFiltCutoff", 20000.0, 38.0, 20000.0));
+    filter.setResonance ((float) number (xml, "outFiltResonance", 0.707, 0.1, 10.0));
 
     refreshFromEngine();
-    showPresetName (displayName (file));
-    return true;
 }
 
-bool ReverbPanel::quickLoadPresetFile (const juce::File& file)
+void ReverbPanel::applyQuickPreset (const juce::XmlElement& xml)
 {
-    const auto xml = PresetFileValues::readRootOrReport (file, presetRoot, reportProblem);
-
-    if (xml == nullptr)
-        return false;
-
-    const auto v = readTankValues (*xml);
+    const auto v = readTankValues (xml);
     applyTankValues (reverb, v);
     setTankKnobs (v.room, 1.0 - v.damp, v.wet, v.width, v.dispersion, v.dwell);
-    showPresetName (PresetFileValues::displayName (file));
-    return true;
 }

@@ -370,16 +370,7 @@ void CrossoverPanel::timerCallback()
 
 void CrossoverPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 //==================================================================================================

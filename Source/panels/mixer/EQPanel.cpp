@@ -414,16 +414,7 @@ juce::Component* EQPanel::findControlForParameter (const juce::String& suffix)
 //==================================================================================================
 void EQPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (! expandToggleHitArea (*this, expanded).contains (e.getPosition()))
-        return;
-
-    expanded = ! expanded;
-
-    if (onLayoutChanged)
-        onLayoutChanged();
-
-    resized();
-    repaint();
+    handleExpandTogglePress (*this, e, expanded, onLayoutChanged);
 }
 
 //==================================================================================================

@@ -60,9 +60,7 @@ public:
     void showSaveDialog();
     void showLoadDialog();
 
-    /** The choosers' results; the File versions do the work and take an empty file as cancelled. */
-    void writePresetFile (const juce::FileChooser& chooser);
-    void readPresetFile (const juce::FileChooser& chooser);
+    /** The choosers' results; an empty file counts as cancelled. */
     bool writePresetFile (const juce::File& chosen);
     void readPresetFile (const juce::File& file);
 
@@ -70,9 +68,6 @@ public:
 
     /** The delete alert's result: 1 deletes the file, anything else keeps it. */
     void handleDeleteConfirmation (int result, const juce::File& file);
-
-    /** The PRESET button's caption for a preset name: 16 characters at most. */
-    static juce::String presetCaption (const juce::String& name);
 
     /** The collapsed view's line: enabled bands of at least 0.1 dB, or "FLAT". */
     juce::String summaryText() const;

@@ -1,4 +1,5 @@
 #include "panels/mixer/EQPanel.h"
+#include "panels/echo_reverb/PresetFileValues.h"
 #include "panels/echo_reverb/PresetMenu.h"
 #include "panels/mixer/EQPresetFile.h"
 #include "persistence/PresetListing.h"
@@ -17,11 +18,13 @@ namespace
         firstParametricItem = 850
     };
 
-    juce::File presetsFolder()
+    const juce::String presetExtension ("eqpreset");
+
+    /** A chooser in the presets folder, which is made first so that a save can go straight there. */
+    std::unique_ptr<juce::FileChooser> makeChooser (const juce::String& title)
     {
-        auto folder = AppFolders::presets();
-        folder.createDirectory();
-        return folder;
+        AppFolders::presets().createDirectory();
+        return PresetFileValues::makeChooser (title, presetExtension);
     }
 
     /** Sets a control and runs its change handler even when the value is already there, so the
@@ -33,24 +36,12 @@ namespace
         if (control.onValueChange)
             control.onValueChange();
     }
-
-    juce::String presetName (const juce::String& path)
-    {
-        return juce::File (path).getFileNameWithoutExtension();
-    }
-}
-
-juce::String EQPanel::presetCaption (const juce::String& name)
-{
-    if (name.length() <= 16)
-        return name;
-
-    return name.substring (0, 14) + "..";
 }
 
 void EQPanel::updatePresetCaption()
 {
-    presetButton.setButtonText (currentPresetName.isEmpty() ? juce::String ("PRESET") : presetCaption (currentPresetName));
+    presetButton.setButtonText (currentPresetName.isEmpty() ? juce::String ("PRESET")
+                                                            : PresetFileValues::caption (currentPresetName));
 }
 
 //==================================================================================================
@@ -149,18 +140,13 @@ void EQPanel::resetToInit()
 //==================================================================================================
 void EQPanel::showPresetMenu()
 {
-    auto files = listPresetFiles ("eqpreset");
+    auto files = listPresetFiles (presetExtension);
 
     if (files.size() > maxListedPresetFiles)
         files.removeRange (maxListedPresetFiles, files.size() - maxListedPresetFiles);
 
-    juce::Component::SafePointer<EQPanel> safe (this);
-    buildPresetMenu (files).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                           [safe, files] (int result)
-                                           {
-                                               if (safe != nullptr)
-                                                   safe->handlePresetMenu (result, files);
-                                           });
+    PresetMenu::show (buildPresetMenu (files), *this, presetButton,
+                      [files] (EQPanel& panel, int result) { panel.handlePresetMenu (result, files); });
 }
 
 juce::PopupMenu EQPanel::buildPresetMenu (const juce::StringArray& savedFiles) const
@@ -182,7 +168,7 @@ juce::PopupMenu EQPanel::buildPresetMenu (const juce::StringArray& savedFiles) c
     juce::StringArray names;
 
     for (int k = 0; k < juce::jmin (savedFiles.size(), maxListedPresetFiles); ++k)
-        names.add (presetName (savedFiles[k]));
+        names.add (PresetFileValues::displayName (juce::File (savedFiles[k])));
 
     PresetMenu::addSavedPresets (menu, names, ids);
     return menu;
@@ -208,36 +194,14 @@ void EQPanel::handlePresetMenu (int result, const juce::StringArray& savedFiles)
 //==================================================================================================
 void EQPanel::showSaveDialog()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Save EQ Preset", presetsFolder(), "*.eqpreset");
-    juce::Component::SafePointer<EQPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->writePresetFile (fc);
-                          });
+    chooser = makeChooser ("Save EQ Preset");
+    PresetMenu::launch (*chooser, true, *this, [] (EQPanel& panel, const juce::File& file) { panel.writePresetFile (file); });
 }
 
 void EQPanel::showLoadDialog()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Load EQ Preset", presetsFolder(), "*.eqpreset");
-    juce::Component::SafePointer<EQPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->readPresetFile (fc);
-                          });
-}
-
-void EQPanel::writePresetFile (const juce::FileChooser& fc)
-{
-    writePresetFile (fc.getResult());
-}
-
-void EQPanel::readPresetFile (const juce::FileChooser& fc)
-{
-    readPresetFile (fc.getResult());
+    chooser = makeChooser ("Load EQ Preset");
+    PresetMenu::launch (*chooser, false, *this, [] (EQPanel& panel, const juce::File& file) { panel.readPresetFile (file); });
 }
 
 bool EQPanel::writePresetFile (const juce::File& chosen)
@@ -258,7 +222,7 @@ bool EQPanel::writePresetFile (const juce::File& chosen)
                                      (float) band.q.getValue(), band.enable.getToggleState() };
     }
 
-    const auto target = chosen.withFileExtension ("eqpreset");
+    const auto target = chosen.withFileExtension (presetExtension);
 
     if (preset.write (target))
         return true;
@@ -286,7 +250,7 @@ void EQPanel::readPresetFile (const juce::File& file)
     resized();
     repaint();
 
-    currentPresetName = file.getFileNameWithoutExtension();
+    currentPresetName = PresetFileValues::displayName (file);
     updatePresetCaption();
 }
 
@@ -320,22 +284,13 @@ void EQPanel::applyPresetFile (const EQPresetFile& preset)
 //==================================================================================================
 void EQPanel::askToDeletePreset (const juce::File& file)
 {
-    juce::Component::SafePointer<EQPanel> safe (this);
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Delete Preset")
-                                      .withMessage ("Delete \"" + file.getFileNameWithoutExtension() + "\"?")
-                                      .withButton ("Delete")
-                                      .withButton ("Cancel"),
-                                  [safe, file] (int result)
-                                  {
-                                      if (safe != nullptr)
-                                          safe->handleDeleteConfirmation (result, file);
-                                  });
+    PresetMenu::confirmDelete (*this, file, [] (EQPanel& panel, int answer, const juce::File& doomed)
+                               {
+                                   panel.handleDeleteConfirmation (answer, doomed);
+                               });
 }
 
 void EQPanel::handleDeleteConfirmation (int result, const juce::File& file)
 {
-    if (result == 1 && file.existsAsFile())
-        file.deleteFile();
+    PresetMenu::deleteConfirmed (result, file, {});
 }

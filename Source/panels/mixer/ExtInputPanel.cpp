@@ -335,7 +335,7 @@ void ExtInputPanel::buildSends()
         knob->setDotsStyle();
         knob->setValueFormatter (percentText);
         knob->getSlider().setTooltip (send.tooltip);
-        knob->getSlider().onValueChange = [this, knob, word]
+        knob->getSlider().onValueChange = [knob, word]
         {
             word->store ((float) juce::jlimit (0.0, 1.0, knob->getSlider().getValue()));
             knob->updateValueLabel();

@@ -205,13 +205,7 @@ void SirenPanel::makeShapeKnobs()
         if (formatter)
             knob->setValueFormatter (std::move (formatter));
 
-        auto* k = knob.get();
-        k->getSlider().onValueChange = [k, action = std::move (action)]
-        {
-            action (k->getSlider().getValue());
-            k->updateValueLabel();
-        };
-
+        knob->setValueAction (std::move (action));
         addAndMakeVisible (*knob);
     };
 
@@ -275,13 +269,7 @@ void SirenPanel::makeEffectKnobs()
         knob->getSlider().setTooltip (tooltip);
         knob->setValueFormatter (std::move (formatter));
 
-        auto* k = knob.get();
-        k->getSlider().onValueChange = [k, action = std::move (action)]
-        {
-            action (k->getSlider().getValue());
-            k->updateValueLabel();
-        };
-
+        knob->setValueAction (std::move (action));
         addAndMakeVisible (*knob);
     };
 

@@ -107,6 +107,53 @@ namespace
         g.setColour (juce::Colour (0xffbff0e0));
         g.fillEllipse (juce::Rectangle<float> (inner, inner).withCentre ({ x, y }));
     }
+
+    using History = std::array<float, SirenPanel::historyLength>;
+
+    /** Where point k of a history lies across the box: the oldest at the left edge, the newest at the right. */
+    float historyX (juce::Rectangle<float> box, int k)
+    {
+        return box.getX() + (float) k / (float) (SirenPanel::historyLength - 1) * box.getWidth();
+    }
+
+    /** A level history as an area standing on the box's bottom edge. */
+    juce::Path levelArea (const History& levels, juce::Rectangle<float> box)
+    {
+        const auto bottom = box.getBottom(), H = box.getHeight();
+        juce::Path area;
+        area.startNewSubPath (box.getX(), bottom);
+
+        for (int k = 0; k < SirenPanel::historyLength; ++k)
+            area.lineTo (historyX (box, k), bottom - levels[(size_t) k] * H);
+
+        area.lineTo (box.getRight(), bottom);
+        area.closeSubPath();
+        return area;
+    }
+
+    /** A pitch history as a line across the box. */
+    juce::Path pitchLine (const History& pitches, juce::Rectangle<float> box)
+    {
+        const auto bottom = box.getBottom(), H = box.getHeight();
+        juce::Path line;
+
+        for (int k = 0; k < SirenPanel::historyLength; ++k)
+        {
+            const auto y = bottom - pitches[(size_t) k] * H;
+            if (k == 0) line.startNewSubPath (historyX (box, k), y);
+            else line.lineTo (historyX (box, k), y);
+        }
+
+        return line;
+    }
+
+    /** The faint lines along the top and bottom of a history. */
+    void drawHistoryRails (juce::Graphics& g, juce::Rectangle<float> box)
+    {
+        g.setColour (juce::Colour (0x1a00aa44));
+        g.fillRect (box.getX(), box.getY(), box.getWidth(), 1.0f);
+        g.fillRect (box.getX(), box.getBottom() - 1.0f, box.getWidth(), 1.0f);
+    }
 }
 
 //==================================================================================================
@@ -162,9 +209,7 @@ void SirenPanel::drawPitchHistory (juce::Graphics& g, juce::Rectangle<float> are
     const auto left = area.getX(), right = area.getRight(), top = area.getY(), bottom = area.getBottom();
     const auto columns = (int) W;
 
-    g.setColour (juce::Colour (0x1a00aa44));
-    g.fillRect (left, top, W, 1.0f);
-    g.fillRect (left, bottom - 1.0f, W, 1.0f);
+    drawHistoryRails (g, area);
 
     const auto pitchLike = screen.pitchFlag || ! screen.levelFlag;
 
@@ -179,36 +224,16 @@ void SirenPanel::drawPitchHistory (juce::Graphics& g, juce::Rectangle<float> are
         stroke (g, preview.path, juce::Colour (0xff8fe0c8).withAlpha ((juce::uint8) 0x8c), 1.4f);
     }
 
-    const auto xOf = [&] (int k) { return left + (float) k / (float) (historyLength - 1) * W; };
-
     if (screen.levelFlag)
     {
-        juce::Path area;
-        area.startNewSubPath (left, bottom);
-
-        for (int k = 0; k < historyLength; ++k)
-            area.lineTo (xOf (k), bottom - levelHistory[(size_t) k] * H);
-
-        area.lineTo (right, bottom);
-        area.closeSubPath();
+        const auto levels = levelArea (levelHistory, area);
         g.setColour (green (0x2e));
-        g.fillPath (area);
-        stroke (g, area, green (0xe6), 1.3f);
+        g.fillPath (levels);
+        stroke (g, levels, green (0xe6), 1.3f);
     }
 
     if (screen.pitchFlag)
-    {
-        juce::Path line;
-
-        for (int k = 0; k < historyLength; ++k)
-        {
-            const auto y = bottom - pitchHistory[(size_t) k] * H;
-            if (k == 0) line.startNewSubPath (xOf (k), y);
-            else line.lineTo (xOf (k), y);
-        }
-
-        glowAndLine (g, line, green (0x26), 3.0f, green (0xf2), 1.5f);
-    }
+        glowAndLine (g, pitchLine (pitchHistory, area), green (0x26), 3.0f, green (0xf2), 1.5f);
 
     const auto newest = screen.pitchFlag ? pitchHistory.back() : levelHistory.back();
     drawNowMarker (g, right, bottom - newest * H, top, bottom, 10.0f, 6.0f);
@@ -471,8 +496,7 @@ void SirenPanel::drawCompactWave (juce::Graphics& g, juce::Rectangle<float> area
 
 void SirenPanel::drawCompactHistory (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    const auto W = area.getWidth(), H = area.getHeight();
-    const auto left = area.getX(), right = area.getRight(), bottom = area.getBottom();
+    const auto H = area.getHeight(), right = area.getRight(), bottom = area.getBottom();
 
     // The ZB 2 destinations, whichever engine plays.
     const auto flags = siren.modDestFlags.load();
@@ -483,40 +507,18 @@ void SirenPanel::drawCompactHistory (juce::Graphics& g, juce::Rectangle<float> a
     if (! pitchFlag && ! levelFlag)
         pitchFlag = true;
 
-    g.setColour (juce::Colour (0x1a00aa44));
-    g.fillRect (left, area.getY(), W, 1.0f);
-    g.fillRect (left, bottom - 1.0f, W, 1.0f);
-
-    const auto xOf = [&] (int k) { return left + (float) k / (float) (historyLength - 1) * W; };
+    drawHistoryRails (g, area);
 
     if (levelFlag)
     {
-        juce::Path fill;
-        fill.startNewSubPath (left, bottom);
-
-        for (int k = 0; k < historyLength; ++k)
-            fill.lineTo (xOf (k), bottom - levelHistory[(size_t) k] * H);
-
-        fill.lineTo (right, bottom);
-        fill.closeSubPath();
+        const auto levels = levelArea (levelHistory, area);
         g.setColour (green (0x1f));
-        g.fillPath (fill);
-        stroke (g, fill, green (0xd9), 1.1f);
+        g.fillPath (levels);
+        stroke (g, levels, green (0xd9), 1.1f);
     }
 
     if (pitchFlag)
-    {
-        juce::Path line;
-
-        for (int k = 0; k < historyLength; ++k)
-        {
-            const auto y = bottom - pitchHistory[(size_t) k] * H;
-            if (k == 0) line.startNewSubPath (xOf (k), y);
-            else line.lineTo (xOf (k), y);
-        }
-
-        glowAndLine (g, line, green (0x26), 3.0f, green (0xf2), 1.5f);
-    }
+        glowAndLine (g, pitchLine (pitchHistory, area), green (0x26), 3.0f, green (0xf2), 1.5f);
 
     const auto newest = pitchFlag ? pitchHistory.back() : levelHistory.back();
     drawNowMarker (g, right - 1.0f, bottom - newest * H, area.getY(), bottom, 8.0f, 5.0f);

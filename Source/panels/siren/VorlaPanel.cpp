@@ -404,9 +404,7 @@ void VorlaPanel::RouteCell::paint (juce::Graphics& g)
 
         {
             juce::Graphics::ScopedSaveState clip (g);
-            juce::Path bodyPath;
-            bodyPath.addRoundedRectangle (body, corner);
-            g.reduceClipRegion (bodyPath);
+            clipToRoundedRectangle (g, body, corner);
             g.setColour (juce::Colour (0x18000000));
 
             for (auto y = body.getY(); y < body.getBottom(); y += 2.0f)

@@ -2,9 +2,11 @@
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "panels/PanelTestSupport.h"
 #include "panels/deck/SamplePadPanel.h"
 #include "persistence/XmlReader.h"
 #include "support/MessageThreadTest.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -240,6 +242,48 @@ TEST_F (SamplePadPanelTest, FailedAndRefusedDropsChangeNothing)
     EXPECT_FALSE (pads.slots[0].loaded);
     EXPECT_EQ (pad (0).label, "---");
     EXPECT_FALSE (pad (5).dragOver);
+    EXPECT_TRUE (panel->notice.isShowing()) << "each refusal is told";
+    EXPECT_EQ (panel->notice.getText(), "Can't play \"broken\": not an audio file");
+}
+
+TEST_F (SamplePadPanelTest, ARefusedFileIsNamedOverThePadsUntilItsNoticeGoes)
+{
+    const auto tooLong = TestWav::write (folder.getChildFile ("whole side.wav"), { TestWav::Shape::sine, 220.0, 0.2f, 0 },
+                                         1, SamplePadEngine::maxSampleSeconds + 5.0, 8000.0, 16);
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("track.wav"));
+    ASSERT_NE (fifo, juce::File());
+    juce::StringArray mirrored;
+    panel->onNoticeShown = [&] (const juce::String& text) { mirrored.add (text); };
+    loadDirectly (2, kick);
+    panel->refreshPadLabels();
+    expand();
+
+    const struct { juce::File file; const char* notice; } cases[] {
+        { tooLong, "Can't play \"whole side\": too long for a pad" },
+        { fifo, "Can't play \"track\": can't be read" },
+    };
+
+    for (const auto& c : cases)
+    {
+        panel->notice.dismiss();
+        drop (pad (2), { c.file.getFullPathName() });
+        ASSERT_TRUE (pumpUntil ([&] { return panel->notice.isShowing(); }, 20000)) << c.notice;
+        EXPECT_EQ (panel->notice.getText(), c.notice);
+        EXPECT_EQ (pads.slots[2].path, kick.getFullPathName()) << "the pad keeps its sample";
+    }
+
+    EXPECT_EQ (mirrored, juce::StringArray ({ cases[0].notice, cases[1].notice })) << "for the compact player";
+    EXPECT_EQ (padsChangedCalls, 0);
+    EXPECT_TRUE (panel->notice.getBounds().intersects (pad (2).getBounds()));
+    PanelTest::saveScreenshot (renderComponent (*panel), "LoadNotice_pad_panel.png");
+
+    // Folded, it lies over the header row.
+    panel->expanded = false;
+    panel->setSize (400, 40);
+    EXPECT_TRUE (panel->getLocalBounds().contains (panel->notice.getBounds()));
+    PanelTest::saveScreenshot (renderComponent (*panel), "LoadNotice_pad_panel_folded.png");
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->notice.isShowing(); }, 4 * LoadNotice::shownForMs));
 }
 
 TEST_F (SamplePadPanelTest, ADropOnAPadLoadsThatPadAndTheDragLightsThePanel)
@@ -350,11 +394,13 @@ TEST_F (SamplePadPanelTest, ThePadMenuLoadsOrClearsAndClearPadSilencesAPlayingPa
 TEST_F (SamplePadPanelTest, TheChoosersResultLoadsThePad)
 {
     panel->loadChosenSample (4, {});
-    panel->loadChosenSample (4, folder.getChildFile ("missing.wav"));
     panel->loadChosenSample (4, folder);
+    EXPECT_FALSE (panel->notice.isShowing());
+    panel->loadChosenSample (4, folder.getChildFile ("missing.wav"));
     pumpFor (50);
     EXPECT_FALSE (operations.isLoadPending (4));
     EXPECT_EQ (padsChangedCalls, 0);
+    EXPECT_EQ (panel->notice.getText(), "Can't play \"missing\": file not found") << "a file gone since it was chosen";
 
     panel->loadChosenSample (4, snare);
     ASSERT_TRUE (pumpUntil ([&] { return padsChangedCalls == 1; }));
