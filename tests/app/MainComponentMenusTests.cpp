@@ -205,8 +205,7 @@ TEST_F (ConsoleMenus, TheColourEditorOpensCentredAndClosesUnsavedOrSaved)
     // DONE with a built-in theme saves nothing; with the custom theme it keeps the palette.
     console->toggleDrawStylePanel();
     console->colourEditor->getDoneButton().triggerClick();
-    pumpFor (50);
-    EXPECT_EQ (console->colourEditor, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return console->colourEditor == nullptr; })) << "DONE closes the editor";
     EXPECT_FALSE (SettingsFile::defaultLocation().exists());
 
     console->setSize (400, 300);
@@ -221,7 +220,7 @@ TEST_F (ConsoleMenus, TheColourEditorOpensCentredAndClosesUnsavedOrSaved)
     console->toggleDrawStylePanel();
     ASSERT_NE (console->colourEditor, nullptr);
     auto* reopened = console->colourEditor.get();
-    pumpFor (50);
+    drainMessages();
     EXPECT_EQ (console->colourEditor.get(), reopened);
 }
 
