@@ -235,7 +235,7 @@ TEST_F (ConsoleGestureTest, ThrowRaisesTheWashAndRestoresTheWetOnlyAfterAQuietTa
         // Four quiet ticks of 150 ms: the framework may bring a new timer's first tick early, by
         // as much as its timer thread had already slept, but never the ones after it.
         ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }));
-        EXPECT_GE (nowMs() - released, (TailWatcher::quietTicksNeeded - 1) * TailWatcher::tickMs);
+        EXPECT_GE (nowMs() - released, 3 * 150.0);
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), c.wet);
     }
 }
