@@ -222,11 +222,12 @@ void MainComponent::resetConsoleModes()
     if (extInButton.getToggleState())
     {
         extInButton.setToggleState (false, juce::dontSendNotification);
-        engine.micEnabled.store (false);
-        engine.lineEnabled.store (false);
-        engine.line2Enabled.store (false);
-        engine.captureActive.store (false);
-        engine.inputCapture.closeDevice();
+
+        // Through the inputs' own switches: the last one off closes the capture device, unless
+        // the input page still shows and needs it for its channels.
+        engine.setMicEnabled (false);
+        engine.setLine1Enabled (false);
+        engine.setLine2Enabled (false);
     }
 
     // The recorders were stopped above; REC goes off the way it does when stopped, without the

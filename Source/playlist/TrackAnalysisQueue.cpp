@@ -5,79 +5,121 @@
 #include "playlist/PlaylistTrack.h"
 #include "playlist/TrackAnalysis.h"
 
+#include <system_error>
+
 TrackAnalysisQueue::TrackAnalysisQueue (std::function<void (const Result&)> onResult,
                                         std::function<void()> onDeliveryDone)
-    : juce::Thread ("TrackAnalysis"),
-      shared (std::make_shared<Shared>())
+    : worker (std::make_shared<Worker>())
 {
-    shared->onResult = std::move (onResult);
-    shared->onDeliveryDone = std::move (onDeliveryDone);
-    AudioFormats::registerAll (formatManager);
-    startThread (juce::Thread::Priority::low);
+    worker->shared = std::make_shared<Shared>();
+    worker->shared->onResult = std::move (onResult);
+    worker->shared->onDeliveryDone = std::move (onDeliveryDone);
+    AudioFormats::registerAll (worker->formatManager);
+
+    try
+    {
+        thread = std::thread ([held = worker] { held->run(); });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 TrackAnalysisQueue::~TrackAnalysisQueue()
 {
-    signalThreadShouldExit();
-    jobsArrived.signal();
-    stopThread (10000);
+    // Nothing of this queue is called from here on, whenever the worker ends.
+    worker->shared->onResult = nullptr;
+    worker->shared->onDeliveryDone = nullptr;
+    ++worker->shared->generation;
+
+    bool reading = false;
+
+    {
+        const juce::ScopedLock sl (worker->lock);
+        worker->exiting = true;
+        worker->lengthJobs.clear();
+        worker->analysisJobs.clear();
+        reading = worker->reading;
+    }
+
+    worker->jobsArrived.signal();
+
+    if (! thread.joinable())
+        return;
+
+    // A file that is slow to open can hold the worker for minutes. Waiting for it would freeze
+    // the console, and a thread ended by force inside a read takes the program down with it, so
+    // the worker goes on alone, finds that it is to end, and ends.
+    if (reading)
+        thread.detach();
+    else
+        thread.join();
 }
 
 bool TrackAnalysisQueue::enqueue (const std::vector<Request>& requests)
 {
-    if (requests.empty())
+    if (requests.empty() || ! thread.joinable())
         return false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (worker->lock);
 
-        if (lengthJobs.size() + analysisJobs.size() + requests.size() > (size_t) maximumQueuedPaths)
+        if (worker->lengthJobs.size() + worker->analysisJobs.size() + requests.size() > (size_t) maximumQueuedPaths)
             return false;
 
         for (const auto& request : requests)
-            lengthJobs.push_back ({ request, queuedGeneration });
+            worker->lengthJobs.push_back ({ request, worker->queuedGeneration });
     }
 
-    jobsArrived.signal();
+    worker->jobsArrived.signal();
     return true;
 }
 
 void TrackAnalysisQueue::cancelAll()
 {
     {
-        const juce::ScopedLock sl (lock);
-        lengthJobs.clear();
-        analysisJobs.clear();
-        ++queuedGeneration;
+        const juce::ScopedLock sl (worker->lock);
+        worker->lengthJobs.clear();
+        worker->analysisJobs.clear();
+        ++worker->queuedGeneration;
     }
 
-    ++shared->generation;
+    ++worker->shared->generation;
 }
 
-void TrackAnalysisQueue::run()
+void TrackAnalysisQueue::Worker::run()
 {
-    while (! threadShouldExit())
+    juce::Thread::setCurrentThreadName ("TrackAnalysis");
+
+    for (;;)
     {
         Job job;
         bool isAnalysis = false;
 
         if (! takeNextJob (job, isAnalysis))
         {
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (exiting)
+                    return;
+            }
+
             jobsArrived.wait (500);
             continue;
         }
 
         auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request);
 
-        if (threadShouldExit())
-            break;
-
-        if (! isAnalysis && result.readable && job.request.analyse)
         {
             const juce::ScopedLock sl (lock);
+            reading = false;
+
+            if (exiting)
+                return;
 
             // A cancel while the length was read leaves the analysis out too.
-            if (job.generation == queuedGeneration)
+            if (! isAnalysis && result.readable && job.request.analyse && job.generation == queuedGeneration)
                 analysisJobs.push_back (job);
         }
 
@@ -85,9 +127,12 @@ void TrackAnalysisQueue::run()
     }
 }
 
-bool TrackAnalysisQueue::takeNextJob (Job& job, bool& isAnalysis)
+bool TrackAnalysisQueue::Worker::takeNextJob (Job& job, bool& isAnalysis)
 {
     const juce::ScopedLock sl (lock);
+
+    if (exiting)
+        return false;
 
     // Every length before any analysis: a length takes a header read, an analysis 30 s of audio.
     for (auto* jobs : { &lengthJobs, &analysisJobs })
@@ -98,6 +143,7 @@ bool TrackAnalysisQueue::takeNextJob (Job& job, bool& isAnalysis)
         job = std::move (jobs->front());
         jobs->pop_front();
         isAnalysis = jobs == &analysisJobs;
+        reading = true;
         return true;
     }
 
@@ -145,7 +191,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::analyse (juce::AudioFormatManager
     return result;
 }
 
-void TrackAnalysisQueue::hand (const Job& job, Result result)
+void TrackAnalysisQueue::Worker::hand (const Job& job, Result result)
 {
     {
         const juce::ScopedLock sl (shared->lock);

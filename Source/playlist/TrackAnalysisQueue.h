@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /** One background worker that opens the playlist's files: first the length of every queued file,
@@ -15,11 +16,13 @@
     Results are handed to the message thread in batches: the worker gathers them while a delivery
     is already on its way, so ten thousand rows cost a few deliveries, not ten thousand. The posted
     deliveries hold only a weak reference to the queue's state, so they do nothing once the queue
-    is gone, and `cancelAll` drops everything queued, in flight or already posted. The destructor
-    stops and joins the worker.
+    is gone, and `cancelAll` drops everything queued, in flight or already posted.
+
+    The destructor joins an idle worker, but never waits on a file: a worker still inside a read
+    is left to finish it on its own, holding what it needs, and then ends.
 
     Everything but the worker runs on the message thread. */
-class TrackAnalysisQueue : private juce::Thread
+class TrackAnalysisQueue
 {
 public:
     struct Request
@@ -55,7 +58,7 @@ public:
 
     /** `onResult` is called for each result of a delivery, `onDeliveryDone` once after them. */
     TrackAnalysisQueue (std::function<void (const Result&)> onResult, std::function<void()> onDeliveryDone);
-    ~TrackAnalysisQueue() override;
+    ~TrackAnalysisQueue();
 
     /** Queues the requests in their order; false (and nothing queued) when there are none or they
         would pass the bound. */
@@ -95,18 +98,29 @@ private:
         bool deliveryPosted = false;          // guarded by lock
     };
 
-    void run() override;
-    bool takeNextJob (Job& job, bool& isAnalysis);
-    void hand (const Job& job, Result result);
+    /** What the worker touches, held by the worker as well as by the queue: a file that keeps the
+        worker waiting can keep it past the queue's end. */
+    struct Worker
+    {
+        std::shared_ptr<Shared> shared;
+        juce::AudioFormatManager formatManager;   // worker thread only
+        juce::CriticalSection lock;
+        std::deque<Job> lengthJobs;               // guarded by lock
+        std::deque<Job> analysisJobs;             // guarded by lock
+        juce::uint32 queuedGeneration = 0;        // guarded by lock
+        bool exiting = false;                     // guarded by lock
+        bool reading = false;                     // guarded by lock: inside a file's step
+        juce::WaitableEvent jobsArrived;
+
+        void run();
+        bool takeNextJob (Job& job, bool& isAnalysis);
+        void hand (const Job& job, Result result);
+    };
+
     static void deliver (const std::weak_ptr<Shared>& weak);
 
-    std::shared_ptr<Shared> shared;
-    juce::AudioFormatManager formatManager;   // worker thread only
-    juce::CriticalSection lock;
-    std::deque<Job> lengthJobs;               // guarded by lock
-    std::deque<Job> analysisJobs;             // guarded by lock
-    juce::uint32 queuedGeneration = 0;        // guarded by lock
-    juce::WaitableEvent jobsArrived;
+    std::shared_ptr<Worker> worker;
+    std::thread thread;   // empty when no thread could be started: nothing is queued then
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackAnalysisQueue)
 };

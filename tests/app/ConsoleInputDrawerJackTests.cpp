@@ -139,3 +139,29 @@ TEST_F (ConsoleInputDrawerJackTest, ADeviceThatWillNotOpenIsToBeChosen)
     ASSERT_TRUE (pumpUntil ([this] { return PanelTest::button (panel(), "LINE 1 ON").isEnabled(); }));
     EXPECT_EQ (noticeShown(), "");
 }
+
+// The reset switches every input off while the page may still show: the page keeps its device,
+// and with it its channels, instead of asking for a device that its selector already names.
+TEST_F (ConsoleInputDrawerJackTest, AResetWithTheLinePageOpenKeepsItsChannels)
+{
+    auto& engine = console->engine;
+    ASSERT_TRUE (useJack (engine.inputCapture.getDeviceManager()));
+
+    ASSERT_TRUE (clickWhereSeen (console->lineButton));
+    ASSERT_TRUE (pumpUntil ([this] { return drawerSettled (2); }));
+    ASSERT_TRUE (pumpUntil ([this] { return capturesAllChannels(); }, 20000));
+    ASSERT_TRUE (clickWhereSeen (PanelTest::button (panel(), "LINE 1 ON")));
+    ASSERT_TRUE (engine.isLine1Enabled());
+
+    console->resetEverything();
+    ASSERT_TRUE (pumpUntil ([this] { return capturesAllChannels(); }, 20000)) << "the page's device stays open";
+    pumpFor (100);
+    EXPECT_FALSE (engine.isLine1Enabled() || engine.micEnabled.load() || engine.isLine2Enabled()) << "every input is off";
+    EXPECT_EQ (noticeShown(), "");
+    EXPECT_TRUE (PanelTest::button (panel(), "LINE 1 ON").isEnabled());
+
+    // Once the page has gone, nothing holds the device any more.
+    console->audioMenus.inputDrawer->closeAtOnce();
+    EXPECT_FALSE (engine.inputCapture.isOpen());
+    EXPECT_FALSE (engine.captureActive.load());
+}

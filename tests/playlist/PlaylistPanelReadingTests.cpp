@@ -17,6 +17,19 @@ namespace
 
         return paths;
     }
+
+    /** The playlist's worker threads of this process, however they were left. */
+    int workerThreads()
+    {
+        int count = 0;
+
+        for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                               juce::File::findDirectories))
+            if (task.getFile().getChildFile ("comm").loadFileAsString().trim() == "TrackAnalysis")
+                ++count;
+
+        return count;
+    }
 }
 
 TEST_F (PlaylistPanelReading, AFileSlowToOpenHoldsUpNeitherTheAddNorTheList)
@@ -167,4 +180,22 @@ TEST_F (PlaylistPanelReading, RowsAreFoundByPathAfterEveryChangeOfTheOrder)
     ASSERT_TRUE (panel->markPlayed (audio[1].getFullPathName()));
     EXPECT_TRUE (tracks[2].played);
     EXPECT_FALSE (tracks[0].played || tracks[1].played || tracks[3].played);
+}
+
+// The console closes while the worker waits on a file: it neither waits for that file nor ends
+// the worker by force inside its read, and the worker ends by itself once the open returns.
+TEST_F (PlaylistPanelReading, ClosingWhileTheWorkerWaitsOnASlowFileNeitherWaitsNorCrashes)
+{
+    const auto audio = files ({ "a.wav", "b.wav" });
+    SlowToOpenFile slow (audio[0]);
+    ASSERT_TRUE (slow.isHeld());
+
+    panel->addFiles (audio);
+    ASSERT_TRUE (pumpUntil ([&] { return slow.isBeingOpened(); }));
+
+    panel.reset();
+    EXPECT_TRUE (slow.isBeingOpened()) << "the panel went without waiting for the file";
+
+    slow.release();
+    EXPECT_TRUE (pumpUntil ([] { return workerThreads() == 0; }));
 }

@@ -28,6 +28,21 @@ SlowToOpenFile::~SlowToOpenFile()
     release();
 }
 
+bool SlowToOpenFile::isBeingOpened() const
+{
+    if (descriptor < 0)
+        return false;
+
+    // The kernel keeps a waiting open inside the lease's break; only one holder exists at a
+    // time, so a thread of this process waiting there waits for this file.
+    for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                           juce::File::findDirectories))
+        if (task.getFile().getChildFile ("wchan").loadFileAsString().trim() == "__break_lease")
+            return true;
+
+    return false;
+}
+
 void SlowToOpenFile::release()
 {
     if (descriptor < 0)

@@ -16,6 +16,9 @@ public:
     ~SlowToOpenFile();
 
     bool isHeld() const { return descriptor >= 0; }
+
+    /** A thread of this process is inside an open of the file, waiting for this holder. */
+    bool isBeingOpened() const;
     void release();
 
     SlowToOpenFile (const SlowToOpenFile&) = delete;
