@@ -265,6 +265,8 @@ public:
     void tellDeckFileRefused (int deck, const juce::File& file, AudioFormats::OpenFailure why);
     /** The engine kept a deck's track because its next file would not open. */
     void deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why);
+    /** A session named a file its pad would not take: deck 1's strip, and the compact player, say why. */
+    void sessionPadFileRefused (const juce::String& path);
 
     void playlistRowDoubleClicked (const juce::File& file);
     void playlistTrackDropped (const juce::File& file);
@@ -280,9 +282,6 @@ public:
     /** Every console write of the master tempo goes through here: held to 20..300 BPM. */
     void setMasterTempo (double bpm);
     static constexpr double minMasterTempo = 20.0, maxMasterTempo = 300.0;
-
-    /** A path worth handing to a player: not empty, and an existing file rather than a folder. */
-    static bool isUsableFile (const juce::File& file);
 
     //==============================================================================================
     // Controls and panel wiring
@@ -821,6 +820,7 @@ private:
     void connectRadioAndRecordingButtons();
     void stopRecordersForRadio();
     void stopPlayingDecksForRadio();
+    void dropDeck1LoadsForRadio();
     bool radioStationFailed (double now) const;
     void announceRadioFailure (double now);
 

@@ -8,6 +8,7 @@
 void MainComponent::installPlaylistPreview()
 {
     playlistPanel->onCuePreview = [this] (const juce::File& file, bool on) { playlistPreviewRequested (file, on); };
+    playlistPanel->onNoticeShown = [this] (const juce::String& notice) { showNoticeInCompactPlayer (notice); };
     installDeckLoadingCallbacks();
 }
 
@@ -46,11 +47,6 @@ AudioFilePlayer& MainComponent::deckPlayerFor (int deck) const
 PlayerPanel& MainComponent::deckStripFor (int deck) const
 {
     return deck == 0 ? *deck1Panel : *deck2Panel;
-}
-
-bool MainComponent::isUsableFile (const juce::File& file)
-{
-    return file.getFullPathName().isNotEmpty() && file.existsAsFile();
 }
 
 bool MainComponent::isDeckPlaying (int deck) const
@@ -354,7 +350,7 @@ void MainComponent::playlistPreviewRequested (const juce::File& file, bool on)
     auto& preview = engine.previewPlayer;
     const auto request = ++previewRequest;
 
-    if (! on || ! isUsableFile (file))
+    if (! on || file.getFullPathName().isEmpty() || file.isDirectory())
     {
         engine.cueDeckPL.exchange (false);
         preview.paused.exchange (true);
@@ -365,14 +361,42 @@ void MainComponent::playlistPreviewRequested (const juce::File& file, bool on)
     preview.paused.exchange (true);
     preview.stopped.exchange (true);
 
-    juce::Component::SafePointer<MainComponent> safe (this);
-    preview.loadFileAsync (file.getFullPathName(), [safe, request] (bool opened)
+    // Silent headphones under a lit CUE would pass for a dead button: a refusal is named and
+    // CUE goes dark.
+    if (! file.exists())
     {
-        // A preview switched off, or replaced, while this file was opening stays as it is now.
-        if (safe == nullptr || ! opened || request != safe->previewRequest)
+        engine.cueDeckPL.exchange (false);
+        playlistPanel->previewRefused (LoadNotice::refusalText (file, LoadRefusal::missing));
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    const auto path = file.getFullPathName();
+    preview.openFileAsync (path, [safe, request, file, path] (AudioFormats::OpenedFile opened)
+    {
+        if (safe == nullptr)
             return;
 
         auto& player = safe->engine.previewPlayer;
+        const auto current = request == safe->previewRequest;
+
+        if (opened.reader == nullptr)
+        {
+            if (current)
+            {
+                safe->engine.cueDeckPL.exchange (false);
+                safe->playlistPanel->previewRefused (LoadNotice::refusalText (file, opened.failure));
+            }
+
+            return;
+        }
+
+        player.loadOpenedFile (std::move (opened.reader), path);
+
+        // A preview switched off, or replaced, while this file was opening stays as it is now.
+        if (! current)
+            return;
+
         player.setGain (juce::jlimit (0.0f, 1.0f, safe->engine.cueVolume.load()));
         player.paused.exchange (false);
         player.stopped.exchange (false);

@@ -50,6 +50,9 @@ void MainComponent::radioModeOn (int index)
     stopRecordersForRadio();
     clearStationNotice (compactPlayer.get());
 
+    if (! radioMode)
+        dropDeck1LoadsForRadio();
+
     // The streamer's stop interrupts whatever its thread waits on, so a station change never
     // holds the message thread on the network.
     engine.radio.stop();
@@ -115,6 +118,18 @@ void MainComponent::stopPlayingDecksForRadio()
         if (player.transport.isPlaying() && ! player.paused && ! player.stopped)
             stopDeck (deck);
     }
+}
+
+void MainComponent::dropDeck1LoadsForRadio()
+{
+    // The station takes deck 1: a file still opening for it, or waiting for the end of its
+    // brake, was asked for before the performer chose the radio and must not take deck 1 back.
+    auto& player = engine.deck1Player;
+    ++player.loadGeneration;
+    player.loading = false;
+    engine.deck1LoadPending = false;
+    engine.deck1LoadCommand = false;
+    engine.deck1PendingReader.reset();
 }
 
 void MainComponent::radioModeOff()

@@ -189,6 +189,16 @@ bool MainComponent::loadSessionFile (const juce::File& file)
     return true;
 }
 
+void MainComponent::sessionPadFileRefused (const juce::String& path)
+{
+    // A pad left empty by a session would be a dead pad on stage, so it is named as every other
+    // road names a refusal: on deck 1's strip, whose pad buttons are on screen in both views.
+    // The session has already been read on this thread.
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
+    const auto why = PadOperations::refusalOf (AudioFormats::openFile (engine.deck1Player.formatManager, file));
+    deckStripFor (0).showNotice (LoadNotice::refusalText (file, why));
+}
+
 void MainComponent::setBrakeRatesForSpeed (int speed)
 {
     AudioMenus::setBrakeRates (engine, speed);

@@ -45,6 +45,7 @@ void MainComponent::installPanelCallbacks()
     samplePadPanel->onLayoutChanged = [this] { sectionToggled (Section::sirenPads, samplePadPanel->expanded); };
     samplePadPanel->onPadsChanged = [this] { padOperations.padsChanged(); };
     samplePadPanel->onNoticeShown = [this] (const juce::String& notice) { showNoticeInCompactPlayer (notice); };
+    engine.onPadLoadRefused = [this] (int, const juce::String& path) { sessionPadFileRefused (path); };
 
     eqPanel->onCrossoverTrimChanged = [this] (int band, float gainDb)
     {

@@ -43,16 +43,14 @@ private:
     LoadRefusal decode (std::optional<juce::AudioBuffer<float>>& decoded, const std::function<bool()>& superseded)
     {
         auto opened = AudioFormats::openFile (formats, file);
+        const auto whyNot = refusalOf (opened);
 
         if (opened.reader == nullptr)
-            return LoadNotice::refusalOf (opened.failure);
+            return whyNot;
 
-        const auto rate = opened.reader->sampleRate;
-        const auto seconds = rate > 0.0 ? (double) opened.reader->lengthInSamples / rate : 0.0;
         opened.reader.reset();
-
         decoded = SamplePadEngine::decodePadSample (formats, file.getFullPathName(), superseded);
-        return seconds > SamplePadEngine::maxSampleSeconds ? LoadRefusal::tooLongForPad : LoadRefusal::unreadable;
+        return whyNot;
     }
 
     juce::WeakReference<PadOperations> operations;
@@ -64,6 +62,16 @@ private:
 };
 
 //==================================================================================================
+LoadRefusal PadOperations::refusalOf (const AudioFormats::OpenedFile& opened)
+{
+    if (opened.reader == nullptr)
+        return LoadNotice::refusalOf (opened.failure);
+
+    const auto rate = opened.reader->sampleRate;
+    const auto seconds = rate > 0.0 ? (double) opened.reader->lengthInSamples / rate : 0.0;
+    return seconds > SamplePadEngine::maxSampleSeconds ? LoadRefusal::tooLongForPad : LoadRefusal::unreadable;
+}
+
 PadOperations::PadOperations (SamplePadEngine& padEngine, juce::File file)
     : pads (padEngine), padsFile (std::move (file))
 {

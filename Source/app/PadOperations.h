@@ -66,6 +66,10 @@ public:
     /** Writes the loaded pads to the pad file; false when that failed (the old file stays). */
     bool saveSamplePadsFile();
 
+    /** Why a pad does not hold a file that was opened for it, or would not open: the opener's
+        word, too long for a pad, or sound that would not decode. */
+    static LoadRefusal refusalOf (const AudioFormats::OpenedFile& opened);
+
     static juce::String letterOf (int pad)   { return juce::String::charToString ((juce::juce_wchar) ('A' + pad)); }
 
     static constexpr const char* chooserPatterns = "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg";

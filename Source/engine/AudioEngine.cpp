@@ -786,15 +786,15 @@ void AudioEngine::brake (TapeStop& tapeStop) noexcept
 AudioEngine::Deck AudioEngine::deck1()
 {
     return { deck1Player, deck1TapeStop, deck1SpinBack, deck1Stopping, deck1BrakeCountdown, deck1FinishBrake,
-             deck1LoadPending, deck1PendingPath, deck1PendingReader, deck1Rewinding, deck1StopRewindCommand,
-             deck1LoadCommand, deck1RestartCommand, onDeck1LoadedAfterBrake, 0 };
+             deck1LoadPending, deck1PendingPath, deck1PendingReader, deck1PendingGeneration, deck1Rewinding,
+             deck1StopRewindCommand, deck1LoadCommand, deck1RestartCommand, onDeck1LoadedAfterBrake, 0 };
 }
 
 AudioEngine::Deck AudioEngine::deck2()
 {
     return { deck2Player, deck2TapeStop, deck2SpinBack, deck2Stopping, deck2BrakeCountdown, deck2FinishBrake,
-             deck2LoadPending, deck2PendingPath, deck2PendingReader, deck2Rewinding, deck2StopRewindCommand,
-             deck2LoadCommand, deck2RestartCommand, onDeck2LoadedAfterBrake, 1 };
+             deck2LoadPending, deck2PendingPath, deck2PendingReader, deck2PendingGeneration, deck2Rewinding,
+             deck2StopRewindCommand, deck2LoadCommand, deck2RestartCommand, onDeck2LoadedAfterBrake, 1 };
 }
 
 bool AudioEngine::isDeckPlaying (const AudioFilePlayer& player)
@@ -850,6 +850,7 @@ void AudioEngine::loadDeckAfterBrake (Deck deck, const juce::String& path, std::
     deck.brakeCountdown = 0;
     deck.pendingPath = path;
     deck.pendingReader = std::move (opened);
+    deck.pendingGeneration = deck.player.loadGeneration.load();
     deck.loadPending = true;
     deck.stopping = true;
     brake (deck.tapeStop);
@@ -949,7 +950,11 @@ void AudioEngine::loadIfRequested (Deck deck)
         return;
     }
 
-    deck.player.loadOpenedFile (std::move (reader), deck.pendingPath);
+    // A file some other road put on the deck while it braked is the newer word and stays; a load
+    // asked for meanwhile and still opening goes on, and decides when it ends.
+    if (! deck.player.loadOpenedFileOf (deck.pendingGeneration, std::move (reader), deck.pendingPath))
+        return;
+
     deck.player.startPlayback();
 
     if (deck.onLoadedAfterBrake != nullptr)

@@ -142,6 +142,8 @@ public:
     /** A deck (0 or 1) kept its track because the file it was to load would not open: the path
         waiting for the end of a brake, or a session's deck file. */
     std::function<void (int deck, const juce::String& path, AudioFormats::OpenFailure why)> onDeckLoadRefused;
+    /** A session named a file for the pad (0..7) that the pad would not take. */
+    std::function<void (int pad, const juce::String& path)> onPadLoadRefused;
     std::function<void()> onInputCaptureChanged;
 
     AudioFilePlayer deck1Player, deck2Player;
@@ -187,6 +189,8 @@ public:
     juce::String deck1PendingPath, deck2PendingPath;   ///< message thread only
     /** The pending files, opened before their brakes began; message thread only. */
     std::unique_ptr<juce::AudioFormatReader> deck1PendingReader, deck2PendingReader;
+    /** The players' load requests the pending files answer; message thread only. */
+    int deck1PendingGeneration = 0, deck2PendingGeneration = 0;
 
     std::atomic<bool> deck1StopRewindCommand { false }, deck2StopRewindCommand { false };
     std::atomic<bool> deck1LoadCommand { false }, deck2LoadCommand { false };
@@ -279,6 +283,7 @@ private:
         std::atomic<bool>& loadPending;
         juce::String& pendingPath;
         std::unique_ptr<juce::AudioFormatReader>& pendingReader;
+        int& pendingGeneration;
         std::atomic<bool>& rewinding;
         std::atomic<bool>& stopRewindCommand;
         std::atomic<bool>& loadCommand;

@@ -402,6 +402,17 @@ void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> r
     install (std::move (reader), path);
 }
 
+bool AudioFilePlayer::loadOpenedFileOf (int generation, std::unique_ptr<juce::AudioFormatReader> reader,
+                                        const juce::String& path)
+{
+    if (reader == nullptr || heldGeneration > generation)
+        return false;
+
+    install (std::move (reader), path);
+    heldGeneration = generation;
+    return true;
+}
+
 void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
 {
     detachSource();
@@ -427,6 +438,7 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
     }
 
     filePath = path;
+    heldGeneration = loadGeneration.load();
 
     // A fade or jump left over from the previous track must not act on this one.
     fadeState = fadeNone;

@@ -58,6 +58,11 @@ public:
         load still in flight. A null reader does nothing. */
     void loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
 
+    /** Puts a file opened for the request `generation` on the deck, cued at its start, unless the
+        file of a newer request is there already; loads asked for since it stay in flight. Returns
+        whether the file went on. */
+    bool loadOpenedFileOf (int generation, std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+
     void unloadFile();
 
     //==============================================================================
@@ -100,6 +105,8 @@ public:
     std::atomic<bool> loaded { false };
     std::atomic<bool> loading { false };
     std::atomic<int> loadGeneration { 0 };
+    /** The request whose file the deck holds (message thread). */
+    int heldGeneration = 0;
 
     std::atomic<float> gain { 1.0f };
     std::atomic<float> trim { 1.0f };

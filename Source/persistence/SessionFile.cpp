@@ -586,8 +586,10 @@ namespace
             engine.inputDeviceName = name;
     }
 
-    void applyPads (const juce::XmlElement& section, SamplePadEngine& pads)
+    void applyPads (const juce::XmlElement& section, AudioEngine& engine)
     {
+        auto& pads = engine.pads;
+
         for (auto* record : section.getChildIterator())
         {
             const auto index = requiredIndex (*record, SamplePadEngine::numPads);
@@ -596,9 +598,10 @@ namespace
                 continue;
 
             const auto path = record->getStringAttribute ("path");
+            const auto loaded = isExistingFile (path) && pads.loadPadSample (*index, path);
 
-            if (isExistingFile (path))
-                pads.loadPadSample (*index, path);
+            if (! loaded && path.isNotEmpty() && engine.onPadLoadRefused != nullptr)
+                engine.onPadLoadRefused (*index, path);
 
             // Volume, pitch and loop apply whether or not the sample could be loaded.
             readFields (*record, padFields (pads, *index));
@@ -710,7 +713,7 @@ namespace SessionFile
         apply ("Cue", cueFields (engine));
         applyInputDevice (document, engine);
         apply ("Phaser", phaserFields (engine));
-        ifSection (document, "Samples", [&] (const juce::XmlElement& section) { applyPads (section, engine.pads); });
+        ifSection (document, "Samples", [&] (const juce::XmlElement& section) { applyPads (section, engine); });
         ifSection (document, "Decks", [&] (const juce::XmlElement& section) { applyDecks (section, engine); });
         return true;
     }

@@ -40,6 +40,7 @@ PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
     buildSearchBox();
     buildLabels();
     addChildComponent (dropZone);
+    addChildComponent (notice);
     resized();
 
     reportProblem = [] (const juce::String& title, const juce::String& message)

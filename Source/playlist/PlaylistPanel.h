@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/LoadNotice.h"
 #include "platform/AudioFormats.h"
 #include "playlist/PlaylistDropZone.h"
 #include "playlist/PlaylistTrack.h"
@@ -59,6 +60,9 @@ public:
     std::function<void (float)> onTrackBpm;
     /** A row's file would not open for a deck (0 or 1); nothing was stopped or replaced. */
     std::function<void (const juce::File&, int deck, AudioFormats::OpenFailure why)> onLoadRefused;
+
+    /** Every notice the panel shows, so that the compact player can show it too. */
+    std::function<void (const juce::String& text)> onNoticeShown;
 
     /** How a playlist file problem reaches the user; a warning alert unless replaced. */
     std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
@@ -223,6 +227,12 @@ public:
     /** A deck loaded the file by another road (deck strip, drop on a deck, console). */
     void markLoadedTrack (const juce::String& path, int deck);
 
+    /** A short notice over the list for a few seconds, such as why a row's preview was refused. */
+    void showNotice (const juce::String& text);
+    /** The preview's file would not open: CUE goes dark, as nothing is heard, and the notice says why. */
+    void previewRefused (const juce::String& text);
+    LoadNotice notice;
+
     /** NEXT TUNE: the row after the last loaded one into the deck that is free. */
     void loadNextTrack();
     void playNextTrack (int deck);
@@ -330,6 +340,7 @@ private:
     void paintCellFortyPlus (juce::Graphics&, const PlaylistTrack&, int trackIndex, int columnId,
                              int width, int height, bool selected);
     void paintStatusCell (juce::Graphics&, const PlaylistTrack&, int width, int height, bool selected, bool big);
+    void placeNotice();
     void paintDropIndicator (juce::Graphics&);
     void paintTotalsBar (juce::Graphics&);
     int dropRowAt (juce::Point<int> panelPosition) const;

@@ -162,6 +162,20 @@ void PlaylistPanel::handleRowLoaded (bool success, const RowLoad& load)
         playDeck (load.deck);
 }
 
+void PlaylistPanel::showNotice (const juce::String& text)
+{
+    notice.show (text);
+
+    if (onNoticeShown)
+        onNoticeShown (text);
+}
+
+void PlaylistPanel::previewRefused (const juce::String& text)
+{
+    cueButton.setToggleState (false, juce::dontSendNotification);
+    showNotice (text);
+}
+
 void PlaylistPanel::markLoadedTrack (const juce::String& path, int deck)
 {
     for (size_t i = 0; i < tracks.size(); ++i)

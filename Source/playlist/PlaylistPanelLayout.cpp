@@ -76,6 +76,15 @@ void PlaylistPanel::resized()
 
     dropZone.setBounds (tracks.empty() ? table.getBounds() : juce::Rectangle<int>());
     dropZone.setVisible (tracks.empty() && table.getWidth() > 0);
+    placeNotice();
+}
+
+void PlaylistPanel::placeNotice()
+{
+    // Across the middle of the list, where the row was chosen; over the whole panel when folded.
+    const auto area = table.getHeight() > 24 ? table.getBounds() : getLocalBounds();
+    notice.setBounds (area.withSizeKeepingCentre (juce::jlimit (0, 620, area.getWidth() - 16),
+                                                  juce::jlimit (0, 44, area.getHeight() - 4)));
 }
 
 void PlaylistPanel::setStandardColumnWidths()

@@ -8,6 +8,7 @@
 #include "platform/IcyTestServer.h"
 #include "platform/MillisecondClock.h"
 #include "platform/TestStreams.h"
+#include "support/SlowToOpenFile.h"
 
 #include <climits>
 
@@ -205,6 +206,39 @@ TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
         tickAt (60000);
         EXPECT_FALSE (c().radioMode) << "a pending switch does not bring the radio back";
     }
+}
+
+TEST_F (ConsoleRadioTest, AFileAskedForDeck1BeforeTheRadioCameOnNeverTakesDeck1BackFromIt)
+{
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    pointStationsAt (server.url());
+    auto& deck1 = c().engine.deck1Player;
+    const auto holds = [&] (const juce::File& file) { return deck1.filePath == file.getFullPathName(); };
+
+    // A double-click on a row whose file is slow to open, and the radio chosen while it opens.
+    const auto slow = wav ("slow.wav");
+    {
+        SlowToOpenFile held (slow);
+        ASSERT_TRUE (held.isHeld());
+        c().playlistRowDoubleClicked (slow);
+        c().radioModeOn (0);
+    }
+    EXPECT_FALSE (pumpUntil ([&] { return ! c().radioMode || holds (slow); }, 1500));
+    EXPECT_TRUE (c().radioMode);
+    EXPECT_TRUE (c().engine.radioActive.load());
+
+    // A brake into a file, begun before the radio: the file does not come on under the station.
+    c().radioModeOff();
+    playOnDeck (0, wav ("playing.wav"));
+    const auto next = wav ("next.wav");
+    c().engine.loadDeck1AfterBrake (next.getFullPathName(),
+                                    AudioFormats::openFile (deck1.formatManager, next).reader);
+    c().radioModeOn (0);
+    ASSERT_TRUE (renderUntil ([&] { return ! c().engine.deck1Stopping.load() && ! c().engine.deck1LoadCommand.load()
+                                           && ! c().engine.deck1FinishBrake.load(); }));
+    EXPECT_FALSE (holds (next));
+    EXPECT_FALSE (deck1.isPlaying());
+    EXPECT_TRUE (c().radioMode);
 }
 
 TEST_F (ConsoleRadioTest, FailedStationsAreLeftAfterTheirLimitsAndTheNextOneStarts6500MsLater)

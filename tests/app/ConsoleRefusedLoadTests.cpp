@@ -185,6 +185,40 @@ TEST_F (ConsoleRefusedLoadTest, AGoodFileAfterARefusedOneStillLoadsAndTheNoticeG
     PanelTest::saveScreenshot (strip (0).createComponentSnapshot (strip (0).getLocalBounds()), "LoadNotice_deck_strip_gone.png");
 }
 
+TEST_F (ConsoleRefusedLoadTest, ACuePreviewOfARowThatWillNotOpenIsNamedOverThePlaylistAndStaysSilent)
+{
+    const struct { juce::File file; juce::String notice; } cases[] {
+        { notAudio, refused ("bad", "not an audio file") },
+        { gone, refused ("gone", "file not found") },
+    };
+
+    // A preview of a good row first, so that a refusal is seen to switch it off.
+    selectRow (good);
+    auto& cue = PanelTest::button (playlist(), "CUE");
+    cue.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.cueDeckPL.load(); }));
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.notice);
+        playlist().notice.dismiss();
+        cue.setToggleState (false, juce::dontSendNotification);
+        selectRow (k.file);
+        cue.triggerClick();
+
+        ASSERT_TRUE (pumpUntil ([&] { return playlist().notice.isShowing(); }));
+        EXPECT_EQ (playlist().notice.getText(), k.notice);
+        EXPECT_FALSE (c().engine.cueDeckPL.load()) << "the preview is off";
+        EXPECT_FALSE (cue.getToggleState()) << "and CUE says so";
+        EXPECT_FALSE (c().engine.previewPlayer.isPlaying());
+        EXPECT_FALSE (strip (0).notice.isShowing());
+        expectDeck2PlaysOn();
+    }
+
+    EXPECT_TRUE (playlist().getLocalBounds().contains (playlist().notice.getBounds()));
+    PanelTest::saveScreenshot (playlist().createComponentSnapshot (playlist().getLocalBounds()), "LoadNotice_playlist.png");
+}
+
 TEST_F (ConsoleRefusedLoadTest, AutoAdvanceStepsPastRowsThatCannotBeRead)
 {
     // good, bad, gone: from a track ending on deck 1 the next readable row is good itself, on deck 2.
@@ -245,6 +279,46 @@ TEST_F (ConsoleRefusedLoadTest, APadThatRefusesAFileSaysWhyOnTheStripThatAsked)
     expectDeck2PlaysOn();
 }
 
+TEST_F (ConsoleRefusedLoadTest, ASessionsPadFileThatWillNotLoadIsNamedOnDeck1sStrip)
+{
+    const auto sessionWithPads = [&] (const juce::String& name, const juce::File& padFile)
+    {
+        auto session = folder.getChildFile (name + ".zbx");
+        session.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ZembraxSession version=\"1\"><Samples>"
+                                 "<Pad index=\"0\" path=\"" + good.getFullPathName() + "\"/>"
+                                 "<Pad index=\"3\" path=\"" + padFile.getFullPathName() + "\"/>"
+                                 "</Samples></ZembraxSession>\r\n");
+        return session;
+    };
+
+    const struct { juce::File file; juce::String notice; } cases[] {
+        { notAudio, refused ("bad", "not an audio file") },
+        { gone, refused ("gone", "file not found") },
+        { fifo, refused ("track", "can't be read") },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.notice);
+        dismissNotices();
+
+        ASSERT_TRUE (c().loadSessionFile (sessionWithPads (k.file.getFileNameWithoutExtension(), k.file)));
+        EXPECT_TRUE (c().engine.pads.slots[0].loaded.load()) << "the good pad loads";
+        EXPECT_FALSE (c().engine.pads.slots[3].loaded.load());
+        ASSERT_TRUE (strip (0).notice.isShowing());
+        EXPECT_EQ (strip (0).notice.getText(), k.notice);
+        EXPECT_FALSE (strip (1).notice.isShowing());
+        expectDeck2PlaysOn();
+    }
+
+    PanelTest::saveScreenshot (strip (0).createComponentSnapshot (strip (0).getLocalBounds()), "LoadNotice_session_pad.png");
+
+    // A session whose pads all load says nothing.
+    dismissNotices();
+    ASSERT_TRUE (c().loadSessionFile (sessionWithPads ("all good", good)));
+    EXPECT_FALSE (strip (0).notice.isShowing());
+}
+
 TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
 {
     c().onCompactModeChanged = [this] (bool on) { c().setSize (on ? 470 : 1440, on ? 278 : 800); };
@@ -268,6 +342,9 @@ TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
 
     EXPECT_TRUE (noticeLineShowsAfter ([&] { player.padSampleChosen (4, notAudio); }, refused ("bad", "not an audio file")));
     EXPECT_FALSE (c().engine.pads.slots[4].loaded.load());
+
+    c().playlistPreviewRequested (gone, true);
+    EXPECT_TRUE (noticeLineShows (refused ("gone", "file not found")));
 
     const auto longName = folder.getChildFile ("An Extremely Long Dub Plate Name Nobody Could Remember.mp3");
     longName.replaceWithText ("words");

@@ -1,9 +1,13 @@
 #include "EngineFixture.h"
+#include "support/AllocationGuard.h"
+#include "support/SlowToOpenFile.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 /** Two decks with real files, rendered in 1024-sample blocks at 48 kHz. */
 class EngineDeckTest : public EngineTest
@@ -185,6 +189,54 @@ TEST_F (EngineDeckTest, ABrakeLoadPutsTheFileOpenedBeforeItOnTheDeckAndSaysWhyAP
     engine->playDeck1();
     EXPECT_EQ (engine->deck1PendingReader, nullptr);
     EXPECT_FALSE (engine->deck1LoadPending.load());
+}
+
+TEST_F (EngineDeckTest, AFileTheDeckTookDuringABrakeLoadStaysAndAnOpenStillRunningIsNotDropped)
+{
+    bool toldLoaded = false;
+    engine->onDeck1LoadedAfterBrake = [&] (const juce::String&) { toldLoaded = true; };
+    const auto trackC = TestWav::write (trackA.getSiblingFile ("c.wav"), { TestWav::Shape::sine, 880.0, 0.5f, 0 }, 2, 6.0, rate);
+    const auto openFor = [this] (const juce::File& file) { return AudioFormats::openFile (engine->deck1Player.formatManager, file).reader; };
+
+    // The brake runs towards b with b already open; the audio thread never frees or allocates it.
+    engine->deck1Player.startPlayback();
+    run (20);
+    engine->loadDeck1AfterBrake (trackB.getFullPathName(), openFor (trackB));
+
+    // Meanwhile another road puts c on the deck: that is the newer word, and the deck keeps it.
+    engine->deck1Player.loadOpenedFile (openFor (trackC), trackC.getFullPathName());
+    juce::AudioBuffer<float> out (2, deckBlock);
+    {
+        AllocationGuard guard;
+
+        for (int block = 0; block < 100 && ! engine->deck1LoadCommand.load(); ++block)
+            engine->getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+    }
+    ASSERT_TRUE (engine->deck1LoadCommand.load());
+    engine->handlePendingDeckCommands();
+    EXPECT_EQ (engine->deck1Player.filePath, trackC.getFullPathName());
+    EXPECT_FALSE (toldLoaded);
+    EXPECT_EQ (engine->deck1PendingReader, nullptr);
+
+    // An open asked for during the brake and still running when it ends: the brake's file goes
+    // on, and the open ends as it would have, for its road to decide.
+    engine->deck1Player.startPlayback();
+    run (20);
+    engine->loadDeck1AfterBrake (trackB.getFullPathName(), openFor (trackB));
+    std::optional<AudioFormats::OpenedFile> later;
+    {
+        SlowToOpenFile held (trackA);
+        ASSERT_TRUE (held.isHeld());
+        engine->deck1Player.openFileAsync (trackA.getFullPathName(), [&] (AudioFormats::OpenedFile opened) { later = std::move (opened); });
+        ASSERT_GT (runUntil ([this] { return engine->deck1LoadCommand.load(); }, 100), 0);
+        engine->handlePendingDeckCommands();
+        EXPECT_EQ (engine->deck1Player.filePath, trackB.getFullPathName());
+        EXPECT_TRUE (engine->deck1Player.isPlaying());
+        EXPECT_TRUE (toldLoaded);
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return later.has_value(); }, 20000)) << "the open was not dropped";
+    EXPECT_NE (later->reader, nullptr);
+    EXPECT_FALSE (engine->deck1Player.loading.load());
 }
 
 TEST_F (EngineDeckTest, BrakeAndPauseLeavesTheDeckWhereItStopped)
