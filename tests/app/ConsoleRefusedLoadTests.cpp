@@ -343,8 +343,7 @@ TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
     EXPECT_TRUE (noticeLineShowsAfter ([&] { player.padSampleChosen (4, notAudio); }, refused ("bad", "not an audio file")));
     EXPECT_FALSE (c().engine.pads.slots[4].loaded.load());
 
-    c().playlistPreviewRequested (gone, true);
-    EXPECT_TRUE (noticeLineShows (refused ("gone", "file not found")));
+    EXPECT_TRUE (noticeLineShowsAfter ([&] { c().playlistPreviewRequested (gone, true); }, refused ("gone", "file not found")));
 
     const auto longName = folder.getChildFile ("An Extremely Long Dub Plate Name Nobody Could Remember.mp3");
     longName.replaceWithText ("words");
