@@ -1,5 +1,7 @@
 // Any bytes as an M4A and as an MP3 file: an open gives a reader with a possible rate, channel
 // count and length, or nothing; reading from the start and after a jump gives finite samples.
+// An MP3 is also opened with all its frames counted in the background, as a long file is: reads
+// and jumps while the count runs, a reader gone in the middle of it, and the length it settles on.
 #include "platform/FFmpegAudioReader.h"
 
 #include <cmath>
@@ -39,6 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto container : { FFmpegAudioReader::Container::mpeg4, FFmpegAudioReader::Container::mpegAudio })
         if (auto reader = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false), container, true))
             check (*reader);
+
+    auto counted = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false),
+                                            FFmpegAudioReader::Container::mpegAudio, true, 0, nullptr);
+    if (counted == nullptr)
+        return 0;
+
+    check (*counted);
+
+    // Half the inputs leave while the count may still run; the rest read on at the length found.
+    if (size % 2 == 0)
+    {
+        // A count that never ends is a hang, which the fuzzer reports as one.
+        counted->waitForFinalLength (-1);
+        counted->settleLength();
+        check (*counted);
+    }
 
     return 0;
 }

@@ -34,6 +34,44 @@ namespace
     }
 }
 
+//==================================================================================================
+/** The loaded file as the read-ahead reads it. The reader's length may still be being measured
+    when the file loads: the read-ahead thread takes the measured length in as it reads, and the
+    message thread sees the length last taken. */
+class AudioFilePlayer::FileSource : public juce::AudioFormatReaderSource
+{
+public:
+    explicit FileSource (juce::AudioFormatReader* reader) : juce::AudioFormatReaderSource (reader, true)
+    {
+        takeLength();
+    }
+
+    /** On the thread that reads the file. */
+    juce::int64 getTotalLength() const override
+    {
+        if (! final.load (std::memory_order_acquire))
+            takeLength();
+
+        return juce::AudioFormatReaderSource::getTotalLength();
+    }
+
+    juce::int64 takenLength() const noexcept { return length.load (std::memory_order_acquire); }
+    bool isLengthFinal() const noexcept { return final.load (std::memory_order_acquire); }
+
+private:
+    void takeLength() const
+    {
+        auto& reader = *getAudioFormatReader();
+        const auto isFinal = AudioFormats::hasFinalLength (reader);
+        length.store (AudioFormats::settleLength (reader), std::memory_order_release);
+        final.store (isFinal, std::memory_order_release);
+    }
+
+    mutable std::atomic<juce::int64> length { 0 };
+    mutable std::atomic<bool> final { false };
+};
+
+//==================================================================================================
 AudioFilePlayer::AudioFilePlayer()
 {
     AudioFormats::registerAll (formatManager);
@@ -326,6 +364,7 @@ bool AudioFilePlayer::loadFile (const juce::String& path)
         return false;
 
     install (std::move (opened.reader), path);
+    showInThumbnail (path);
     return true;
 }
 
@@ -341,8 +380,16 @@ void AudioFilePlayer::loadFileAsync (const juce::String& path, std::function<voi
         if (success)
             player->install (std::move (opened.reader), path);
 
+        const auto installed = player != nullptr ? player->installs : 0;
+
         if (player != nullptr && onDone != nullptr)
             onDone (success);
+
+        // The thumbnail opens a reader of its own, which takes a few milliseconds: the completion
+        // (which starts the deck) goes first, so the audio does not wait for the picture. A load
+        // or unload made by the completion has its own thumbnail.
+        if (success && weakThis != nullptr && player->installs == installed)
+            player->showInThumbnail (path);
     });
 }
 
@@ -400,6 +447,7 @@ void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> r
     ++loadGeneration;
     loading = false;
     install (std::move (reader), path);
+    showInThumbnailSoon (path);
 }
 
 bool AudioFilePlayer::loadOpenedFileOf (int generation, std::unique_ptr<juce::AudioFormatReader> reader,
@@ -410,6 +458,7 @@ bool AudioFilePlayer::loadOpenedFileOf (int generation, std::unique_ptr<juce::Au
 
     install (std::move (reader), path);
     heldGeneration = generation;
+    showInThumbnailSoon (path);
     return true;
 }
 
@@ -426,7 +475,10 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
         if (prepared)
             prepareRateConversion();
 
-        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+        auto source = std::make_unique<FileSource> (reader.release());
+        fileSource = source.get();
+        lengthMeasuring = ! fileSource->isLengthFinal();
+        readerSource = std::move (source);
         readAhead = std::make_unique<DeckReadAhead> (*readerSource, readAheadThread, readAheadSamples, 2, starvedBlocks);
 
         // The transport's own read-ahead would make the render wait while a block is decoded, and
@@ -449,9 +501,33 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
     stopped = false;
     paused = false;
     loaded = true;
+    ++installs;
 
-    thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+    // Until the caller shows the new file, the thumbnail shows nothing rather than the old one.
+    thumbnail.clear();
+
+    // The timer takes the true length in once it is measured.
+    if (lengthMeasuring && ! isTimerRunning())
+        startTimer (endPollMs);
+
     notifyChange();
+}
+
+void AudioFilePlayer::showInThumbnail (const juce::String& path)
+{
+    thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+}
+
+void AudioFilePlayer::showInThumbnailSoon (const juce::String& path)
+{
+    // The caller starts the deck once its load returns: the thumbnail, which opens a reader of
+    // its own, comes a message later so that the audio does not wait for the picture. A load or
+    // unload made meanwhile has its own thumbnail.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<AudioFilePlayer> (this), path, installed = installs]
+    {
+        if (auto* player = weakThis.get(); player != nullptr && player->installs == installed)
+            player->showInThumbnail (path);
+    });
 }
 
 void AudioFilePlayer::detachSource()
@@ -461,6 +537,8 @@ void AudioFilePlayer::detachSource()
     const juce::ScopedLock gateLock (transportGate);
     transport.setSource (nullptr);
     readAhead.reset();
+    fileSource = nullptr;
+    lengthMeasuring = false;
     readerSource.reset();
     fileRate = 0.0;
     publishLength();
@@ -482,6 +560,7 @@ void AudioFilePlayer::unloadFile()
     clearLevels();
 
     detachSource();
+    ++installs;
     thumbnail.clear();
     filePath = {};
     notifyChange();
@@ -600,7 +679,42 @@ double AudioFilePlayer::getCurrentPosition() const
 
 void AudioFilePlayer::publishLength()
 {
-    lengthSeconds = readAhead != nullptr && fileRate > 0.0 ? (double) readAhead->getTotalLength() / fileRate : 0.0;
+    lengthSeconds = fileSource != nullptr && fileRate > 0.0 ? (double) fileSource->takenLength() / fileRate : 0.0;
+}
+
+void AudioFilePlayer::followMeasuredLength()
+{
+    if (! lengthMeasuring || fileSource == nullptr)
+        return;
+
+    // Without prepare nothing reads the file ahead, so the length is taken in here.
+    if (! prepared)
+        fileSource->getTotalLength();
+
+    if (! fileSource->isLengthFinal())
+        return;
+
+    lengthMeasuring = false;
+    const auto before = getLengthInSeconds();
+    publishLength();
+    refreshThumbnailLength();
+
+    if (getLengthInSeconds() != before)
+        notifyChange();
+}
+
+void AudioFilePlayer::refreshThumbnailLength()
+{
+    // The thumbnail reads a reader of its own, opened with the length the file was first thought
+    // to have. Opened again now, it takes the true one from the start.
+    if (fileSource == nullptr || fileRate <= 0.0 || filePath.isEmpty())
+        return;
+
+    if (std::llround (thumbnail.getTotalLength() * fileRate) == fileSource->takenLength())
+        return;
+
+    thumbnailCache.removeThumb (juce::FileInputSource (juce::File (filePath)).hashCode());
+    showInThumbnail (filePath);
 }
 
 void AudioFilePlayer::publishPosition() noexcept
@@ -627,6 +741,7 @@ void AudioFilePlayer::timerCallback()
     }
 
     reportTransportChange();
+    followMeasuredLength();
     followPlayback();
 }
 
@@ -646,11 +761,11 @@ void AudioFilePlayer::reportTransportChange()
 void AudioFilePlayer::followPlayback()
 {
     // Fades want the quick pace; a deck that plays is watched more slowly for the end of its
-    // track; otherwise there is nothing to watch.
+    // track, as is a length still being measured; otherwise there is nothing to watch.
     if (fadeState != fadeNone || rewindPending || seekPending)
         return;
 
-    if (isRunning())
+    if (isRunning() || lengthMeasuring)
     {
         if (getTimerInterval() != endPollMs)
             startTimer (endPollMs);

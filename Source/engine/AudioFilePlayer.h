@@ -161,6 +161,8 @@ public:
     std::atomic<int> starvedBlocks { 0 };
 
 private:
+    class FileSource;
+
     //==============================================================================
     // Ramp changes asked for by the message thread, applied by the audio thread at its next block
     // so that only one thread ever steps the ramps.
@@ -180,6 +182,8 @@ private:
 
     //==============================================================================
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
+    void showInThumbnail (const juce::String& path);
+    void showInThumbnailSoon (const juce::String& path);
     void completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
                             const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
@@ -192,6 +196,8 @@ private:
     void notifyChange();
     void publishLength();
     void publishPosition() noexcept;
+    void followMeasuredLength();
+    void refreshThumbnailLength();
 
     //==============================================================================
     std::atomic<juce::uint32> pendingRamps { 0 };  // RampRequest bits not yet taken by the audio thread
@@ -200,6 +206,12 @@ private:
     double fileToDeviceRatio = 1.0;
     double fileRate = 0.0;
     bool prepared = false;
+
+    // The loaded file as the read-ahead reads it, and whether its length is still being measured
+    // (message thread).
+    FileSource* fileSource = nullptr;
+    bool lengthMeasuring = false;
+    int installs = 0;  // loads and unloads, so a late thumbnail can tell it is still wanted
 
     // The transport's playing state as last told to onChange, and a start not told yet; both
     // belong to the message thread.

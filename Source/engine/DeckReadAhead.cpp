@@ -51,10 +51,12 @@ void DeckReadAhead::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     const auto enough = juce::jmin ((int) (sampleRate / 4.0), framesWanted / 2);
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) prefillTimeoutMs;
 
+    // Woken by each slot the producer publishes: a load waits for its first quarter second, not
+    // for the next tick of a clock.
     while (framesReady() < enough && ! producerAtEnd && juce::Time::getMillisecondCounter() < deadline)
     {
         thread.moveToFrontOfQueue (this);
-        juce::Thread::sleep (2);
+        producerProgressed.wait (2);
     }
 }
 
@@ -77,6 +79,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     const auto published = writeSlot.load (std::memory_order_acquire);
     auto reading = readSlot.load (std::memory_order_relaxed);
     const auto looping = loopingWanted.load (std::memory_order_relaxed);
+    const auto length = totalLength.load (std::memory_order_relaxed);
     auto position = nextPlayPos.load (std::memory_order_relaxed);
     auto done = 0;
 
@@ -112,7 +115,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         auto available = slot.frames - readOffset;
 
         if (! looping)
-            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available, totalLength - slotPosition);
+            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available, length - slotPosition);
 
         if (available == 0)  // decoded round the loop before looping was switched off
         {
@@ -141,7 +144,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
         // The deck keeps time through a gap, as a record would; past the end of a track that
         // does not loop there is simply nothing left.
-        if (looping || position < totalLength)
+        if (looping || position < length)
             starved.fetch_add (1, std::memory_order_relaxed);
 
         position += info.numSamples - done;
@@ -183,14 +186,15 @@ juce::int64 DeckReadAhead::getNextReadPosition() const
 
 juce::int64 DeckReadAhead::wrapped (juce::int64 position) const noexcept
 {
-    return loopingWanted.load (std::memory_order_relaxed) && position > 0 && totalLength > 0
-               ? position % totalLength
+    const auto length = totalLength.load (std::memory_order_relaxed);
+    return loopingWanted.load (std::memory_order_relaxed) && position > 0 && length > 0
+               ? position % length
                : position;
 }
 
 juce::int64 DeckReadAhead::getTotalLength() const
 {
-    return totalLength;
+    return totalLength.load (std::memory_order_relaxed);
 }
 
 bool DeckReadAhead::isLooping() const
@@ -228,6 +232,7 @@ int DeckReadAhead::useTimeSlice()
     {
         takeSeekRequest();
         followLoopingSwitch();
+        followLength();
 
         if (! decodeOneSlot())
             return producerAtEnd ? 50 : 10;
@@ -267,6 +272,18 @@ void DeckReadAhead::followLoopingSwitch()
     sourceLooping = wanted;
 }
 
+void DeckReadAhead::followLength()
+{
+    const auto length = juce::jmax ((juce::int64) 0, source.getTotalLength());
+
+    if (length == totalLength.load (std::memory_order_relaxed))
+        return;
+
+    // A longer track has more to decode; a shorter one is found to be at its end by the next slot.
+    totalLength.store (length, std::memory_order_relaxed);
+    producerAtEnd = false;
+}
+
 bool DeckReadAhead::decodeOneSlot()
 {
     if (slots.empty())
@@ -282,11 +299,12 @@ bool DeckReadAhead::decodeOneSlot()
 
     if (! sourceLooping)
     {
-        const auto left = totalLength - producerPosition;
+        const auto left = totalLength.load (std::memory_order_relaxed) - producerPosition;
 
         if (left <= 0)
         {
             producerAtEnd = true;
+            producerProgressed.signal();
             return false;
         }
 
@@ -301,14 +319,17 @@ bool DeckReadAhead::decodeOneSlot()
         producerPosition = deckPosition;
         source.setNextReadPosition (producerPosition);
 
-        if (! sourceLooping && producerPosition >= totalLength)
+        const auto length = totalLength.load (std::memory_order_relaxed);
+
+        if (! sourceLooping && producerPosition >= length)
         {
             producerAtEnd = true;
+            producerProgressed.signal();
             return false;
         }
 
         if (! sourceLooping)
-            frames = (int) juce::jmin ((juce::int64) slotFrames, totalLength - producerPosition);
+            frames = (int) juce::jmin ((juce::int64) slotFrames, length - producerPosition);
     }
 
     const auto index = writeSlot.load (std::memory_order_relaxed);
@@ -320,5 +341,6 @@ bool DeckReadAhead::decodeOneSlot()
     slot.frames = frames;
     producerPosition += frames;
     writeSlot.store (index + 1, std::memory_order_release);
+    producerProgressed.signal();
     return true;
 }

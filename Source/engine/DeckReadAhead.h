@@ -15,7 +15,10 @@
     behalf. Every slot carries the seek generation it was decoded for, so slots decoded before a
     seek are dropped instead of played. When the ring is empty the block is silent and counted,
     and the play position runs on, so a deck keeps time with the other through a stall; what
-    the decoder delivers late for that stretch is skipped. */
+    the decoder delivers late for that stretch is skipped.
+
+    The source's length is followed as the read-ahead thread reads it: a file whose length is
+    still being measured when it loads ends, and loops, where its true end turns out to be. */
 class DeckReadAhead : public juce::PositionableAudioSource,
                       private juce::TimeSliceClient
 {
@@ -57,6 +60,7 @@ private:
     int useTimeSlice() override;
     bool takeSeekRequest();
     void followLoopingSwitch();
+    void followLength();
     bool decodeOneSlot();
     void requestSeek (juce::int64 position);
     void dropReadySlots() noexcept;
@@ -67,7 +71,7 @@ private:
     std::atomic<int>& starved;
     const int numChannels;
     const int capacityFrames;
-    const juce::int64 totalLength;
+    std::atomic<juce::int64> totalLength;  // written by the producer, once made
 
     std::vector<Slot> slots;
     bool registered = false;
@@ -87,6 +91,7 @@ private:
     juce::int64 producerPosition = 0;
     bool sourceLooping = false;
     std::atomic<bool> producerAtEnd { false };
+    juce::WaitableEvent producerProgressed;  // a slot published, or the end reached
 
     std::atomic<bool> loopingWanted { false };
 

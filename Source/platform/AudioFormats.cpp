@@ -39,4 +39,18 @@ namespace AudioFormats
 
         return { std::move (reader), OpenFailure::none };
     }
+
+    bool hasFinalLength (const juce::AudioFormatReader& reader)
+    {
+        const auto* measured = dynamic_cast<const FFmpegAudioReader*> (&reader);
+        return measured == nullptr || measured->hasFinalLength();
+    }
+
+    juce::int64 settleLength (juce::AudioFormatReader& reader)
+    {
+        if (auto* measured = dynamic_cast<FFmpegAudioReader*> (&reader))
+            return measured->settleLength();
+
+        return reader.lengthInSamples;
+    }
 }

@@ -28,6 +28,16 @@ namespace AudioFormats
         no real track holds is refused. */
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file);
 
+    /** Whether the reader's length is its file's true length for good, once settleLength has
+        been called. An MP3 that states no trustworthy length opens with an estimate, and its
+        frames are counted in the background while it plays. Any thread. */
+    bool hasFinalLength (const juce::AudioFormatReader& reader);
+
+    /** Takes a length measured since the reader opened into its lengthInSamples, and returns
+        it; a length not yet measured starts being measured. Only on the thread that reads the
+        reader. */
+    juce::int64 settleLength (juce::AudioFormatReader& reader);
+
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;

@@ -1,4 +1,5 @@
 #include "platform/FFmpegAudioReader.h"
+#include "platform/MpegAudioFrameIndex.h"
 
 extern "C"
 {
@@ -57,6 +58,13 @@ namespace
 
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
+
+    // Enough frames of an MP3 without a stated length for its average frame to be known.
+    constexpr juce::int64 bytesForAnEstimate = 64 * 1024;
+
+    // MPEG audio decoders give out their first sample this late; an encoder tag's delay and
+    // padding count it in.
+    constexpr int mpegAudioDecoderDelay = 529;
 
     void silenceFFmpegLogging()
     {
@@ -146,6 +154,13 @@ const char* FFmpegAudioReader::formatNameOf (Container c)
 std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* stream, Container c,
                                                             bool deleteStreamIfOpeningFails)
 {
+    return open (stream, c, deleteStreamIfOpeningFails, bytesMeasuredAtOpen, nullptr);
+}
+
+std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* stream, Container c,
+                                                            bool deleteStreamIfOpeningFails, juce::int64 bytesToMeasure,
+                                                            std::unique_ptr<juce::InputStream> measureStream)
+{
     if (stream == nullptr)
         return nullptr;
 
@@ -156,6 +171,8 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* s
     if (recognised)
     {
         std::unique_ptr<FFmpegAudioReader> reader (new FFmpegAudioReader (stream, c));
+        reader->bytesToMeasureAtOpen = bytesToMeasure;
+        reader->measureStream = std::move (measureStream);
 
         if (reader->openStream())
             return reader;
@@ -179,12 +196,19 @@ FFmpegAudioReader::FFmpegAudioReader (juce::InputStream* stream, Container c)
 
 FFmpegAudioReader::~FFmpegAudioReader()
 {
+    // The index's walk (if only this reader shares it) stops before the stream goes.
+    frameIndex.reset();
     closeDecoder();
 }
 
 bool FFmpegAudioReader::openStream()
 {
-    openDeadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
+
+    if (container == Container::mpegAudio)
+        tagBytes = id3TagBytesAt (*input);
+
+    openDeadlineMs = deadline;
     const auto opened = openContainer() && openDecoder() && decodeNextFrame();
     openDeadlineMs = 0.0;
 
@@ -207,7 +231,149 @@ bool FFmpegAudioReader::openStream()
         return false;
 
     lengthInSamples = juce::jmin (claimed, longestPlausibleLength());
+
+    if (container == Container::mpegAudio)
+        measureMpegAudio (deadline);
+
     return true;
+}
+
+//==============================================================================
+/** The length from what the header states, or the frames the index has found: a long file
+    plays on its header's word (or the estimate from its first frames) while the frames are
+    counted. */
+void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
+{
+    const auto* stream = format->streams[streamIndex];
+    const AVRational samples { 1, (int) sampleRate };
+
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+        && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        statedPacketSamples = av_rescale_q (stream->duration, stream->time_base, samples);
+
+    if (firstPacketSeen)
+        leadingSkip = juce::jmax ((juce::int64) 0, (juce::int64) av_rescale_q (firstPts - firstPacketTimestamp, stream->time_base, samples));
+
+    // The decoder drops the encoder's padding at the end only where the header's count of
+    // frames ends, and only as the tag it took the delay from states it.
+    const auto padding = firstPacketSeen && firstPacketByte >= 0
+                             ? MpegAudioFrameIndex::readEncoderPadding (*input, tagBytes, firstPacketByte)
+                             : MpegAudioFrameIndex::EncoderPadding {};
+
+    if (padding.stated && statedPacketSamples > 0 && padding.delay + mpegAudioDecoderDelay == leadingSkip)
+        trailingDiscard = juce::jmax (0, padding.padding - mpegAudioDecoderDelay);
+
+    if (statedPacketSamples > 0)
+        lengthInSamples = lengthFromPacketSamples (statedPacketSamples);
+
+    frameIndex = makeFrameIndex();
+
+    if (frameIndex == nullptr)
+        return;
+
+    // A short file is counted whole while it opens. Of a long one only what an estimate needs
+    // is, and nothing when its tag states the length: a playlist opens many files for theirs.
+    const auto frameBytes = input->getTotalLength() - firstPacketByte;
+    const auto bytesNow = frameBytes <= bytesToMeasureAtOpen ? bytesToMeasureAtOpen
+                        : statedPacketSamples > 0            ? 0
+                                                              : juce::jmin (bytesToMeasureAtOpen, bytesForAnEstimate);
+    frameIndex->measureStart (bytesNow, deadlineMs);
+    lengthFinal = false;
+
+    if (frameIndex->isComplete())
+    {
+        settleLength();
+        return;
+    }
+
+    if (const auto estimate = frameIndex->totalSamples(); statedPacketSamples <= 0 && estimate > 0)
+        lengthInSamples = lengthFromPacketSamples (estimate);
+}
+
+std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
+{
+    if (! firstPacketSeen || firstPacketByte < 0)
+        return nullptr;
+
+    if (measureStream != nullptr)
+        return std::make_shared<MpegAudioFrameIndex> (std::move (measureStream), firstPacketByte);
+
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+    {
+        sharedFrameIndex = true;
+        return MpegAudioFrameIndex::forFile (file->getFile(), firstPacketByte);
+    }
+
+    // A stream of memory is walked through a view of the same memory, which outlives the index.
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+        return std::make_shared<MpegAudioFrameIndex> (
+            std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false),
+            firstPacketByte);
+
+    return nullptr;
+}
+
+juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
+{
+    auto length = packetSamples - leadingSkip;
+
+    if (statedPacketSamples > 0 && packetSamples >= statedPacketSamples)
+        length -= trailingDiscard;
+
+    return juce::jlimit ((juce::int64) 0, longestPlausibleLength(), length);
+}
+
+bool FFmpegAudioReader::hasFinalLength() const noexcept
+{
+    return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete());
+}
+
+juce::int64 FFmpegAudioReader::settleLength()
+{
+    if (lengthFinal.load() || frameIndex == nullptr)
+        return lengthInSamples;
+
+    if (! frameIndex->isComplete())
+    {
+        frameIndex->measureRestInBackground();
+        return lengthInSamples;
+    }
+
+    // An index that found no frame at all knows nothing better than the header.
+    if (const auto measured = frameIndex->totalSamples(); measured > 0)
+        lengthInSamples = lengthFromPacketSamples (measured);
+
+    lengthFinal = true;
+
+    if (sharedFrameIndex)
+        MpegAudioFrameIndex::keepFinished (frameIndex);
+
+    return lengthInSamples;
+}
+
+bool FFmpegAudioReader::waitForFinalLength (int timeoutMs)
+{
+    if (frameIndex == nullptr)
+        return true;
+
+    frameIndex->measureRestInBackground();
+    return frameIndex->waitUntilComplete (timeoutMs);
+}
+
+/** Gives the demuxer the indexed frame nearest before the time stamp, so that a seek starts from
+    there; it reads on from it to the exact frame. */
+void FFmpegAudioReader::addSeekPointBefore (juce::int64 timestamp)
+{
+    if (frameIndex == nullptr || ! firstPacketSeen)
+        return;
+
+    auto* stream = format->streams[streamIndex];
+    const AVRational samples { 1, (int) sampleRate };
+    const auto packetSample = av_rescale_q (timestamp - firstPacketTimestamp, stream->time_base, samples);
+
+    if (const auto frame = frameIndex->frameAtOrBefore (packetSample))
+        av_add_index_entry (stream, frame->byte, firstPacketTimestamp + av_rescale_q (frame->sample, samples, stream->time_base),
+                            0, 0, AVINDEX_KEYFRAME);
 }
 
 //==============================================================================
@@ -289,8 +455,8 @@ bool FFmpegAudioReader::openContainer()
 
     AVDictionary* options = nullptr;
 
-    // Seeks go through the index built while scanning (exact) instead of the table of contents
-    // some encoders write (one entry per percent of the file).
+    // Seeks go through the index of frames (exact) instead of the table of contents some
+    // encoders write (one entry per percent of the file).
     if (container == Container::mpegAudio)
         av_dict_set (&options, "usetoc", "0", 0);
 
@@ -315,75 +481,7 @@ bool FFmpegAudioReader::openContainer()
         if ((int) i != streamIndex)
             format->streams[i]->discard = AVDISCARD_ALL;
 
-    return container != Container::mpegAudio || scanMpegAudio();
-}
-
-// MPEG audio states its length only in an optional tag, and seeks exactly only to positions the
-// demuxer has indexed. One pass over the packets (no decoding) gives both; a file too long to
-// pass in half the open's time has the rest of its length estimated from the bytes passed.
-bool FFmpegAudioReader::scanMpegAudio()
-{
-    auto* stream = format->streams[streamIndex];
-    const auto totalBytes = avio_size (format->pb);
-
-    juce::int64 scannedDuration = 0;
-    juce::int64 firstTimestamp = AV_NOPTS_VALUE;
-    juce::int64 firstByte = -1, endByte = -1;
-
-    packet = av_packet_alloc();
-    if (packet == nullptr)
-        return false;
-
-    // Half of the open's time at most, so the rest of the open still has its share.
-    const auto scanEndMs = openDeadlineMs - openTimeLimitMs / 2;
-    bool cutShort = false;
-
-    for (;;)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > scanEndMs)
-        {
-            cutShort = true;
-            break;
-        }
-
-        if (av_read_frame (format, packet) < 0)
-            break;
-
-        if (packet->stream_index == streamIndex && packet->duration > 0)
-        {
-            if (firstTimestamp == AV_NOPTS_VALUE)
-                firstTimestamp = packet->pts;
-
-            if (packet->pos >= 0)
-            {
-                firstByte = firstByte < 0 ? packet->pos : firstByte;
-                endByte = packet->pos + packet->size;
-            }
-
-            scannedDuration += packet->duration;
-        }
-
-        av_packet_unref (packet);
-    }
-
-    const auto lengthStated = stream->duration != AV_NOPTS_VALUE
-                              && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-
-    if (! lengthStated && scannedDuration > 0)
-    {
-        stream->duration = scannedDuration;
-
-        const auto scannedBytes = endByte - firstByte;
-        const auto remainingBytes = totalBytes - endByte;
-
-        if (cutShort && firstByte >= 0 && scannedBytes > 0 && remainingBytes > 0)
-            stream->duration += av_rescale (scannedDuration, remainingBytes, scannedBytes);
-    }
-
-    if (firstTimestamp == AV_NOPTS_VALUE)
-        return false;  // not one frame of audio
-
-    return av_seek_frame (format, streamIndex, firstTimestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    return true;
 }
 
 bool FFmpegAudioReader::openDecoder()
@@ -479,6 +577,10 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                      juce::int64 startSampleInFile, int numSamples)
 {
+    // A reader that is read gets its frames counted; one only opened for its header does not.
+    if (frameIndex != nullptr && ! lengthFinal.load())
+        settleLength();
+
     if (startSampleInFile != nextSample())
         seekTo (startSampleInFile);
 
@@ -561,6 +663,14 @@ bool FFmpegAudioReader::sendNextPacket()
         }
 
         const auto ours = packet->stream_index == streamIndex;
+
+        if (ours && ! firstPacketSeen)
+        {
+            // Where the frames start, and the time stamp the demuxer counts them from.
+            firstPacketSeen = true;
+            firstPacketByte = packet->pos;
+            firstPacketTimestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0);
+        }
 
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
@@ -685,6 +795,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
     // The pre-roll may reach before the first sample: encoders put priming frames there.
     const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
+    addSeekPointBefore (timestamp);
     auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
 
     if (seekResult < 0)

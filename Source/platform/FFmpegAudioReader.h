@@ -2,7 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+
+class MpegAudioFrameIndex;
 
 struct AVIOContext;
 struct AVFormatContext;
@@ -16,7 +20,12 @@ struct SwrContext;
     these extensions never reaches the rest of FFmpeg.
 
     Opening is bounded: it gives up after about a second whatever the file holds, and a file is
-    refused unless it claims a possible length and at least one audio frame decodes. */
+    refused unless it claims a possible length and at least one audio frame decodes.
+
+    An MP3 opens with the length its header states, or one estimated from its first frames, and
+    plays at once; its frames are then counted in the background, which gives its true length
+    (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
+    on from the last one known, so it lands where it was asked all the same. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -27,8 +36,30 @@ public:
     static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
                                                     bool deleteStreamIfOpeningFails);
 
+    /** The same, with bytesToMeasure in place of bytesMeasuredAtOpen, and the frames counted
+        after the open read from measureStream (by default a second stream on the same file or
+        memory). */
+    static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
+                                                    bool deleteStreamIfOpeningFails, juce::int64 bytesToMeasure,
+                                                    std::unique_ptr<juce::InputStream> measureStream);
+
     /** The longest an open may take, in milliseconds, before it gives up. */
     static constexpr double openTimeLimitMs = 800.0;
+
+    /** An MP3 whose frames take no more bytes than this is counted whole while it opens, and
+        knows its true length from the start. */
+    static constexpr juce::int64 bytesMeasuredAtOpen = 1 << 20;
+
+    /** Whether lengthInSamples is, or with the next settleLength becomes, the file's true length
+        for good. Any thread. */
+    bool hasFinalLength() const noexcept;
+
+    /** Takes a length measured since the open into lengthInSamples and returns it; the measure
+        starts with the first read, or the first call. Only on the thread that reads the reader. */
+    juce::int64 settleLength();
+
+    /** Waits until the length is final (measuring it if nothing has read yet); whether it is. */
+    bool waitForFinalLength (int timeoutMs);
 
     ~FFmpegAudioReader() override;
 
@@ -43,7 +74,10 @@ private:
 
     bool openStream();
     bool openContainer();
-    bool scanMpegAudio();
+    void measureMpegAudio (double deadlineMs);
+    std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
+    juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
+    void addSeekPointBefore (juce::int64 timestamp);
     bool openDecoder();
     bool openCodec();
     void closeDecoder();
@@ -88,6 +122,22 @@ private:
     int resamplerChannels = 0;
 
     juce::int64 firstPts = 0;
+
+    // MPEG audio's length and seek points. Packet samples count from the first packet's start,
+    // before the decoder drops the encoder's delay.
+    juce::int64 tagBytes = 0;                    // ID3 tags before the first frame
+    juce::int64 bytesToMeasureAtOpen = bytesMeasuredAtOpen;
+    std::unique_ptr<juce::InputStream> measureStream;
+    std::shared_ptr<MpegAudioFrameIndex> frameIndex;
+    bool sharedFrameIndex = false;
+    bool firstPacketSeen = false;
+    juce::int64 firstPacketByte = -1;
+    juce::int64 firstPacketTimestamp = 0;
+    juce::int64 statedPacketSamples = -1;        // what the header states, -1 when it states nothing
+    juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
+    juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
+    std::atomic<bool> lengthFinal { true };
+
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample
     int pendingCount = 0;

@@ -1,79 +1,16 @@
 #include "engine/AudioFilePlayer.h"
+#include "support/BenchFixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
-    constexpr double fileRate = 44100.0;
-
-    juce::File fixtureFolder()
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zembrax-bench-fixtures");
-        folder.createDirectory();
-        return folder;
-    }
-
-    /** A stereo tone: a steady 440 Hz with a slow 110 Hz beat, so encoders have something to chew on. */
-    juce::AudioBuffer<float> tone (double seconds)
-    {
-        juce::AudioBuffer<float> audio (2, (int) (seconds * fileRate));
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto t = i / fileRate;
-            const auto value = (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t)
-                                        + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t));
-            audio.setSample (0, i, value);
-            audio.setSample (1, i, -value);
-        }
-
-        return audio;
-    }
-
-    bool writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? format.createWriterFor (stream.get(), fileRate, 2, bits, {}, 0) : nullptr);
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
-
-    /** Made once and kept between runs: encoding five minutes of MP3 takes a while. */
     juce::File fiveMinuteFile (const juce::String& extension)
     {
-        const auto file = fixtureFolder().getChildFile ("five-minutes" + extension);
-
-        if (file.existsAsFile())
-            return file;
-
-        const auto audio = tone (300.0);
-
-        if (extension == ".flac")
-        {
-            juce::FlacAudioFormat flac;
-            writeWith (flac, file, audio, 16);
-        }
-        else if (extension == ".wav")
-        {
-            juce::WavAudioFormat wav;
-            writeWith (wav, file, audio, 16);
-        }
-        else if (extension == ".mp3")
-        {
-            const auto source = fiveMinuteFile (".wav");
-            juce::ChildProcess lame;
-
-            if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() }))
-                lame.waitForProcessToFinish (600000);
-        }
-
-        return file;
+        return BenchFixtures::track (300, extension);
     }
 
     /** Runs the message loop until the condition holds. */
@@ -152,3 +89,106 @@ static void asyncLoadFiveMinutes (benchmark::State& state, const char* extension
 }
 BENCHMARK_CAPTURE (asyncLoadFiveMinutes, mp3, ".mp3")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
 BENCHMARK_CAPTURE (asyncLoadFiveMinutes, flac, ".flac")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+
+/** From asking a deck to load a track to the first block it renders with sound in it, as the
+    console loads: the file opens on a loader thread, and the completion on the message thread
+    starts the deck, while a thread of its own renders blocks as the audio device would. Each run
+    loads the track under a name no reader has seen, so it is a first load. The budget is 10 ms,
+    whatever the format and however long the track. */
+enum class LoadRoad { async, opened, sync };
+
+static void deckLoadToFirstSound (benchmark::State& state, int seconds, const char* extension, LoadRoad road)
+{
+    const auto track = BenchFixtures::track (seconds, extension);
+    if (! track.existsAsFile())
+    {
+        state.SkipWithError ("no fixture: is the encoder installed?");
+        return;
+    }
+
+    constexpr int blockSize = 512;
+    AudioFilePlayer player;
+    player.prepare (blockSize, 48000.0);
+
+    for (auto _ : state)
+    {
+        const auto path = BenchFixtures::freshCopy (track).getFullPathName();
+        std::atomic<double> soundAt { 0.0 };
+        std::atomic<bool> giveUp { false };
+
+        std::thread device ([&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+
+            while (! giveUp.load())
+            {
+                player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
+
+                if (block.getMagnitude (0, blockSize) > 1.0e-4f)
+                {
+                    soundAt = juce::Time::getMillisecondCounterHiRes();
+                    return;
+                }
+
+                std::this_thread::yield();
+            }
+        });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        bool done = false, ok = false;
+
+        if (road == LoadRoad::sync)
+        {
+            done = true;
+            ok = player.loadFile (path);
+
+            if (ok)
+                player.startPlayback();
+        }
+        else if (road == LoadRoad::opened)
+        {
+            player.openFileAsync (path, [&] (AudioFormats::OpenedFile opened)
+            {
+                done = true;
+                ok = opened.reader != nullptr;
+                player.loadOpenedFile (std::move (opened.reader), path);
+
+                if (ok)
+                    player.startPlayback();
+            });
+        }
+        else
+        {
+            player.loadFileAsync (path, [&] (bool success)
+            {
+                done = true;
+                ok = success;
+
+                if (ok)
+                    player.startPlayback();
+            });
+        }
+
+        dispatchUntil ([&] { return (done && ! ok) || soundAt.load() > 0.0; }, 10000);
+        giveUp = true;
+        device.join();
+
+        if (! ok || soundAt.load() <= 0.0)
+        {
+            state.SkipWithError (ok ? "the deck stayed silent" : "the track did not load");
+            return;
+        }
+
+        state.SetIterationTime ((soundAt.load() - start) / 1000.0);
+        player.unloadFile();
+    }
+}
+BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_3min, 180, ".wav", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_3min, 180, ".flac", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, m4a_3min, 180, ".m4a", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_3min, 180, ".mp3", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour, 3600, ".mp3", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_opened, 3600, ".mp3", LoadRoad::opened)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_sync, 3600, ".mp3", LoadRoad::sync)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_1hour, 3600, ".flac", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_1hour, 3600, ".wav", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);

@@ -237,6 +237,11 @@ TEST_F (EngineDeckTest, AFileTheDeckTookDuringABrakeLoadStaysAndAnOpenStillRunni
     ASSERT_TRUE (pumpUntil ([&] { return later.has_value(); }, 20000)) << "the open was not dropped";
     EXPECT_NE (later->reader, nullptr);
     EXPECT_FALSE (engine->deck1Player.loading.load());
+
+    // The waveform's thumbnail follows the brake's file onto the deck, a message after it plays.
+    EXPECT_TRUE (pumpUntil ([this] {
+        return std::abs (engine->deck1Player.thumbnail.getTotalLength() - engine->deck1Player.getLengthInSeconds()) < 1.0e-3;
+    }));
 }
 
 TEST_F (EngineDeckTest, BrakeAndPauseLeavesTheDeckWhereItStopped)

@@ -1,5 +1,6 @@
 #include "engine/AudioFilePlayer.h"
 #include "engine/DeckReadAheadWait.h"
+#include "platform/FFmpegAudioReader.h"
 #include "platform/EncodedFixtures.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"
@@ -773,3 +774,88 @@ TEST_P (AudioFilePlayerFormats, PlaysItsToneAndRefusesDamagedFiles)
 INSTANTIATE_TEST_SUITE_P (EveryFormat, AudioFilePlayerFormats,
                           ::testing::Values (".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".mp4"),
                           [] (const auto& info) { return juce::String (info.param).substring (1).toStdString(); });
+
+//==============================================================================
+TEST_F (AudioFilePlayerTest, AnMp3CountedAfterItsLoadEndsAndShowsAtItsTrueLength)
+{
+    // Longer than what is counted while the file opens: one without the tag that states its
+    // length, one cut short with a tag that still claims the whole.
+    constexpr double fileRate = 44100.0;
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.3f }, 2, (int) (90 * fileRate), fileRate);
+    juce::Random random (11);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.addSample (channel, i, 0.1f * (random.nextFloat() - 0.5f));
+
+    struct Case { const char* name; const char* codec; bool cut; };
+
+    for (const auto& c : { Case { "plain", EncodedFixtures::mp3VbrUntagged, false }, Case { "cut", EncodedFixtures::mp3Vbr, true } })
+    {
+        SCOPED_TRACE (c.name);
+        auto file = EncodedFixtures::write (folder, c.name, ".mp3", audio, fileRate, c.codec);
+        if (c.cut)
+            file = EncodedFixtures::truncated (file, file.getSize() * 3 / 5, folder.getChildFile ("cut.mp3"));
+
+        ASSERT_GT (file.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
+        const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (file).getNumSamples() / fileRate;
+        ASSERT_GT (trueSeconds, 30.0);
+
+        player.prepare (512, deviceRate);
+        bool loaded = false;
+        player.loadFileAsync (file.getFullPathName(), [&] (bool ok) { loaded = ok; if (ok) player.startPlayback(); });
+
+        // The deck plays from its load on, on a thread standing in for the device's, while the
+        // frames are counted and the true length is taken in; that thread never touches the heap.
+        std::atomic<bool> rendering { true };
+        std::atomic<int> allocations { 0 };
+        std::thread audioThread ([&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+
+            while (rendering)
+            {
+                {
+                    AllocationGuard guard (AllocationGuard::OnExit::justCount);
+                    player.renderBlock (juce::AudioSourceChannelInfo (&block, 0, 512));
+                    allocations += guard.allocations() + guard.deallocations();
+                }
+
+                juce::Thread::sleep (5);
+            }
+        });
+
+        // The deck, and the thumbnail the waveform is drawn from, both come to the true length.
+        const auto settled = pumpUntil ([&] {
+            return loaded && std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6
+                   && std::abs (player.thumbnail.getTotalLength() - trueSeconds) < 1.0e-6;
+        }, 30000);
+        rendering = false;
+        audioThread.join();
+        ASSERT_TRUE (settled) << player.getLengthInSeconds() << " s, thumbnail " << player.thumbnail.getTotalLength() << " s";
+        EXPECT_EQ (allocations.load(), 0);
+
+        // Stopped at once (held, so no fade waits for a render), to be moved near the end.
+        player.hold = true;
+        player.stopWithFade();
+        player.hold = false;
+
+        // A second from the end: sound all the way, then the deck stops where the audio does.
+        player.setPosition (trueSeconds - 1.0);
+        player.startPlayback();
+        const auto out = render ((int) (1.5 * deviceRate));
+        EXPECT_GT (out.getMagnitude (0, (int) (0.1 * deviceRate), (int) (0.8 * deviceRate)), 0.05f);
+        EXPECT_FALSE (player.transport.isPlaying());
+        EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.05);
+
+        // Looping, it goes round at the true end, not at the length the file was opened with:
+        // half a second before the end, a second on is half a second into the track, with sound.
+        player.setPosition (trueSeconds - 0.5);
+        player.setLooping (true);
+        player.startPlayback();
+        const auto round = render ((int) (1.0 * deviceRate));
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
+        EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
+        player.unloadFile();
+    }
+}

@@ -49,12 +49,14 @@ namespace EncodedFixtures
             file.deleteFile();
             bool encoded = false;
 
-            if (extension == ".mp3" && codec.isEmpty())
-                encoded = run ({ "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() });
+            if (extension == ".mp3" && (codec.isEmpty() || codec == mp3Vbr))
+                encoded = run (codec.isEmpty() ? juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() }
+                                               : juce::StringArray { "lame", "--quiet", "-V", "2", source.getFullPathName(), file.getFullPathName() });
             else if (extension == ".mp3")
                 encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
-                                 "-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0", "-id3v2_version", "0",
-                                 file.getFullPathName() });
+                                 "-c:a", "libmp3lame",
+                                 codec == mp3VbrUntagged ? "-q:a" : "-b:a", codec == mp3VbrUntagged ? "2" : "192k",
+                                 "-write_xing", "0", "-id3v2_version", "0", file.getFullPathName() });
             else
                 encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
                                  "-c:a", codec.isEmpty() ? juce::String ("aac") : codec, "-b:a", "192k",
@@ -100,6 +102,20 @@ namespace EncodedFixtures
             file.deleteFile();
 
         return file;
+    }
+
+    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file)
+    {
+        const auto decoded = file.getSiblingFile (file.getFileNameWithoutExtension() + "_decoded.wav");
+        decoded.deleteFile();
+
+        if (! run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+                     "-c:a", "pcm_f32le", decoded.getFullPathName() }))
+            return {};
+
+        auto audio = TestWav::read (decoded);
+        decoded.deleteFile();
+        return audio;
     }
 
     juce::File truncated (const juce::File& source, juce::int64 bytes, const juce::File& destination)

@@ -9,13 +9,22 @@ namespace EncodedFixtures
     /** ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a" (AAC), ".mp4" (AAC). */
     juce::StringArray extensions();
 
+    /** MP3 codec names: a variable bitrate with the tag that states the length, or without it. */
+    inline const char* const mp3Vbr = "vbr";
+    inline const char* const mp3VbrUntagged = "vbr untagged";
+
     /** Writes the audio in the format of the extension as folder/name+extension; the file, or a
         file that does not exist when encoding failed. "alac.m4a" style names are not special:
-        pass codec "alac" to write Apple Lossless into an ".m4a". For ".mp3" any codec name
-        writes a file without the tag that states its length (plain frames only). */
+        pass codec "alac" to write Apple Lossless into an ".m4a". An ".mp3" is 192 kbit/s with
+        the tag that states its length; mp3Vbr makes its bitrate variable, mp3VbrUntagged as well
+        without the tag, and any other codec name writes 192 kbit/s without it (plain frames). */
     juce::File write (const juce::File& folder, const juce::String& name, const juce::String& extension,
                       const juce::AudioBuffer<float>& audio, double sampleRate,
                       const juce::String& codec = {});
+
+    /** The whole file as ffmpeg decodes it (as a float WAV, read back): a reference made by
+        another program. Empty when ffmpeg fails. */
+    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file);
 
     /** A copy of the first `bytes` bytes of a file. */
     juce::File truncated (const juce::File& source, juce::int64 bytes, const juce::File& destination);

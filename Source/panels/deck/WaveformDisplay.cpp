@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "engine/dsp/ParameterWord.h"
+#include "platform/AudioFormats.h"
 #include "platform/DelayedCall.h"
 
 #include <cmath>
@@ -116,6 +117,7 @@ void WaveformDisplay::loadFile (const juce::String& path, juce::AudioFormatManag
 {
     bandBlocks.clear();
     analysisReady = false;
+    analysisComplete = false;
     invalidateImages();
     repaint();
 
@@ -156,9 +158,11 @@ WaveformDisplay::AnalysisPlan WaveformDisplay::planAnalysis (juce::int64 lengthI
 }
 
 bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vector<BandBlock>& blocks,
-                                     double& newBlockRate, const std::function<bool()>& shouldStop)
+                                     double& newBlockRate, const std::function<bool()>& shouldStop,
+                                     const AnalysisProgress& onProgress)
 {
-    const auto plan = planAnalysis (reader.lengthInSamples, reader.sampleRate, (int) reader.numChannels);
+    auto lengthFinal = AudioFormats::hasFinalLength (reader);
+    auto plan = planAnalysis (AudioFormats::settleLength (reader), reader.sampleRate, (int) reader.numChannels);
     if (! plan.valid)
         return false;
 
@@ -208,7 +212,23 @@ bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vecto
             blocks.push_back ({ lowEnergy / total, midEnergy / total, highEnergy / total });
         else
             blocks.push_back ({});
+
+        // The file's true length may come in while it is analysed: the analysis ends there.
+        if (! lengthFinal)
+        {
+            lengthFinal = AudioFormats::hasFinalLength (reader);
+            const auto measured = planAnalysis (AudioFormats::settleLength (reader), reader.sampleRate, (int) reader.numChannels);
+
+            if (measured.valid)
+                plan = measured;
+        }
+
+        if (onProgress != nullptr)
+            onProgress (blocks, plan.blockRate);
     }
+
+    if ((juce::int64) blocks.size() > plan.blocks)
+        blocks.resize ((size_t) plan.blocks);
 
     newBlockRate = plan.blockRate;
     return true;
@@ -222,28 +242,55 @@ void WaveformDisplay::analyseBands (juce::Component::SafePointer<WaveformDisplay
     if (reader == nullptr)
         return;
 
+    // The bands go to the display as they are found, so a long track shows its start at once;
+    // each post carries only what is new.
+    size_t posted = 0;
+    auto lastPost = juce::Time::getMillisecondCounter();
+
+    const auto post = [&] (const std::vector<BandBlock>& blocks, double rate, bool complete)
+    {
+        const auto from = juce::jmin (posted, blocks.size());
+        std::vector<BandBlock> fresh (blocks.begin() + (std::ptrdiff_t) from, blocks.end());
+        posted = blocks.size();
+        lastPost = juce::Time::getMillisecondCounter();
+
+        juce::MessageManager::callAsync ([display, generation, rate, from, complete, fresh = std::move (fresh)]() mutable {
+            if (auto* d = display.getComponent())
+                d->takeAnalysis (generation, rate, from, std::move (fresh), complete);
+        });
+    };
+
+    const auto progress = [&] (const std::vector<BandBlock>& blocks, double rate)
+    {
+        const auto due = posted == 0 ? blocks.size() >= (size_t) firstAnalysisPostBlocks
+                                     : juce::Time::getMillisecondCounter() - lastPost >= analysisPostIntervalMs;
+        if (due)
+            post (blocks, rate, false);
+    };
+
     std::vector<BandBlock> blocks;
     double newBlockRate = 0.0;
 
-    if (! analyseReader (*reader, blocks, newBlockRate, shouldStop))
+    if (! analyseReader (*reader, blocks, newBlockRate, shouldStop, progress))
         return;
 
     reader.reset();
-
-    juce::MessageManager::callAsync ([display, generation, newBlockRate, blocks = std::move (blocks)]() mutable {
-        if (auto* d = display.getComponent())
-            d->completeAnalysis (generation, newBlockRate, std::move (blocks));
-    });
+    post (blocks, newBlockRate, true);
 }
 
-void WaveformDisplay::completeAnalysis (int generation, double newBlockRate, std::vector<BandBlock> blocks)
+void WaveformDisplay::takeAnalysis (int generation, double newBlockRate, size_t firstBlock, std::vector<BandBlock> blocks,
+                                    bool complete)
 {
-    if (generation != analysisGeneration.load())
+    if (generation != analysisGeneration.load() || firstBlock > bandBlocks.size())
         return;
 
-    bandBlocks = std::move (blocks);
+    // A final post may start before the end of what came earlier: the file ended sooner than
+    // its header said.
+    bandBlocks.resize (firstBlock);
+    bandBlocks.insert (bandBlocks.end(), blocks.begin(), blocks.end());
     blockRate = newBlockRate;
     analysisReady = true;
+    analysisComplete = complete;
     invalidateImages();
     repaint();
 }
@@ -261,6 +308,14 @@ size_t WaveformDisplay::blockIndexOfTime (double seconds) const
         return 0;
 
     return (size_t) juce::jmin (index, last);
+}
+
+const WaveformDisplay::BandBlock* WaveformDisplay::bandBlockAt (double seconds) const
+{
+    if (bandBlocks.empty() || (! analysisComplete && seconds * blockRate >= (double) bandBlocks.size()))
+        return nullptr;
+
+    return &bandBlocks[blockIndexOfTime (seconds)];
 }
 
 void WaveformDisplay::invalidateImages()

@@ -36,7 +36,11 @@ public:
         float lowShare = 0.33f;
         float midShare = 0.33f;
         float highShare = 0.33f;
+        bool analysed = true;  ///< false where the bands are still being found: drawn plain
     };
+
+    /** The waveform's colour where there are no bands to colour it: the plain view's. */
+    static constexpr juce::uint32 plainWaveArgb = 0xff8a7e70;
 
     /** What an analysis of a file with these header values reads. A header may claim anything,
         so the length is capped and at most two channels are read. */
@@ -102,10 +106,15 @@ public:
 
     static AnalysisPlan planAnalysis (juce::int64 lengthInSamples, double sampleRate, int numChannels);
 
+    /** Called after each block with the blocks so far and their rate. */
+    using AnalysisProgress = std::function<void (const std::vector<BandBlock>&, double blockRate)>;
+
     /** Analyses a whole reader into blocks; false when the header gives nothing to analyse or
-        shouldStop turned true on the way. */
+        shouldStop turned true on the way. A length still being measured is followed to the
+        file's true end. */
     static bool analyseReader (juce::AudioFormatReader& reader, std::vector<BandBlock>& blocks,
-                               double& blockRate, const std::function<bool()>& shouldStop);
+                               double& blockRate, const std::function<bool()>& shouldStop,
+                               const AnalysisProgress& onProgress = {});
 
     /** The end-of-track count-down label, "-12s" with 11.3 s to go. */
     static juce::String countdownText (double remainingSeconds);
@@ -119,6 +128,14 @@ public:
 
     /** The analysed block that holds a time, within the blocks there are. */
     size_t blockIndexOfTime (double seconds) const;
+
+    /** The bands at a time; nullptr where the analysis has not got to yet. */
+    const BandBlock* bandBlockAt (double seconds) const;
+
+    /** Blocks analysed before the display first hears of them, and the longest it waits after
+        that to hear of more: the start of a long track shows its colours at once. */
+    static constexpr int firstAnalysisPostBlocks = 256;
+    static constexpr juce::uint32 analysisPostIntervalMs = 250;
 
     //==============================================================================================
     std::function<void (double)> onSeek;
@@ -137,7 +154,10 @@ public:
 
     std::vector<BandBlock> bandBlocks;
     double blockRate = 0.0;
+    /** Bands of the current file have arrived: its start at least, the rest as it is analysed. */
     bool analysisReady = false;
+    /** The whole file's bands are in. */
+    bool analysisComplete = false;
     std::atomic<int> analysisGeneration { 0 };
 
     juce::Image waveformImage;
@@ -191,7 +211,8 @@ private:
     static void analyseBands (juce::Component::SafePointer<WaveformDisplay> display, const juce::String& path,
                               juce::AudioFormatManager* formatManager, int generation,
                               const std::function<bool()>& shouldStop);
-    void completeAnalysis (int generation, double newBlockRate, std::vector<BandBlock> blocks);
+    void takeAnalysis (int generation, double newBlockRate, size_t firstBlock, std::vector<BandBlock> blocks,
+                       bool complete);
     void invalidateImages();
 
     // Painting, by view.

@@ -201,7 +201,7 @@ WaveformDisplay::WaveColumn WaveformDisplay::rawColumnAt (juce::int64 column, do
     if (t < 0.0 || t > total || bandBlocks.empty())
         return {};
 
-    const auto& block = bandBlocks[blockIndexOfTime (t)];
+    const auto* block = bandBlockAt (t);
     const auto a = juce::jlimit (0.0, total, t);
     const auto next = (double) (column + 1) * columnSeconds;
     const auto e = a + 0.0001 > next ? a + 0.0001 : juce::jmin (total, next);
@@ -210,7 +210,10 @@ WaveformDisplay::WaveColumn WaveformDisplay::rawColumnAt (juce::int64 column, do
     thumbnail.getApproximateMinMax (a, e, 0, low, high);
     const auto amplitude = juce::jmin (1.0f, juce::jmax (std::abs (low), std::abs (high)));
 
-    return { amplitude, block.lowShare, block.midShare, block.highShare };
+    if (block == nullptr)
+        return { amplitude, 0.33f, 0.33f, 0.33f, false };
+
+    return { amplitude, block->lowShare, block->midShare, block->highShare, true };
 }
 
 void WaveformDisplay::smoothColumns()
@@ -228,7 +231,8 @@ void WaveformDisplay::smoothColumns()
         smoothedColumns[(size_t) c] = { (a.amplitude + b.amplitude + d.amplitude) * third,
                                         (a.lowShare + b.lowShare + d.lowShare) * third,
                                         (a.midShare + b.midShare + d.midShare) * third,
-                                        (a.highShare + b.highShare + d.highShare) * third };
+                                        (a.highShare + b.highShare + d.highShare) * third,
+                                        b.analysed };
     }
 }
 
@@ -261,8 +265,10 @@ void WaveformDisplay::renderColumn (juce::Image::BitmapData& pixels, int x, cons
     if (hc < 0.3f)
         return;
 
-    const auto glow = applyMonoTint (bandColour (column.lowShare, column.midShare, column.highShare, 0.18f));
-    const auto body = applyMonoTint (bandColour (column.lowShare, column.midShare, column.highShare, 1.0f));
+    const auto colour = column.analysed ? bandColour (column.lowShare, column.midShare, column.highShare, 1.0f)
+                                        : juce::Colour (plainWaveArgb);
+    const auto glow = applyMonoTint (colour.withAlpha (0.18f));
+    const auto body = applyMonoTint (colour);
     const auto light = juce::Colour (towardsWhite (body.getRed()), towardsWhite (body.getGreen()),
                                      towardsWhite (body.getBlue()), body.getAlpha());
     const auto dark = body.withAlpha ((juce::uint8) 140);
@@ -304,10 +310,12 @@ void WaveformDisplay::updateOverview (int stripWidth, double total)
 
         const auto amplitude = juce::jmin (1.0f, juce::jmax (std::abs (low), std::abs (high)));
         const auto hh = juce::jmax (0.5f, amplitude * 13.0f * 0.96f);
-        const auto& block = bandBlocks[blockIndexOfTime (t0)];
+        const auto* block = bandBlockAt (t0);
+        const juce::Colour plain (plainWaveArgb);
 
         // A little greyed, so that the strip stays quieter than the main waveform.
-        const auto c = bandRgb (block.lowShare, block.midShare, block.highShare);
+        const auto c = block != nullptr ? bandRgb (block->lowShare, block->midShare, block->highShare)
+                                        : Rgb { plain.getFloatRed(), plain.getFloatGreen(), plain.getFloatBlue() };
         const auto lum = (0.3f * c.r + 0.59f * c.g + 0.11f * c.b) * 0.25f;
         const auto r = juce::jmin (1.0f, 0.75f * c.r + lum);
         const auto g = juce::jmin (1.0f, 0.75f * c.g + lum);

@@ -238,7 +238,7 @@ double WaveformDisplay::paintPlainView (juce::Graphics& g, int w, int aw, int ah
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (restStart, areaY, restWidth, ah);
-        g.setColour (juce::Colour (0xff8a7e70).withAlpha ((juce::uint8) 191));
+        g.setColour (juce::Colour (plainWaveArgb).withAlpha ((juce::uint8) 191));
         thumbnail.drawChannels (g, area, 0.0, total, 0.85f);
     }
 

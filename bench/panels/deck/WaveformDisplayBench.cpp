@@ -1,6 +1,7 @@
 #include "panels/deck/WaveformDisplay.h"
 
 #include "engine/AudioFilePlayer.h"
+#include "support/BenchFixtures.h"
 #include "support/DubGroove.h"
 
 #include <benchmark/benchmark.h>
@@ -101,3 +102,65 @@ static void waveformPaintFullRebuild800x200 (benchmark::State& state)
     paintFrames (state, true);
 }
 BENCHMARK (waveformPaintFullRebuild800x200)->Unit (benchmark::kMillisecond);
+
+/** From loading an hour-long track onto a deck, as the console does (the display is given the
+    file once the deck has it), to the first paint that shows the overview strip, or to the paint
+    that shows all of it. The thumbnail and the band analysis each read the whole file; the first
+    picture must not wait for them to finish. */
+static void waveformOverviewOfAnHour (benchmark::State& state, const char* extension, bool whole)
+{
+    const auto track = BenchFixtures::track (3600, extension);
+    if (! track.existsAsFile())
+    {
+        state.SkipWithError ("no fixture: is the encoder installed?");
+        return;
+    }
+
+    AudioFilePlayer player;
+    player.prepare (512, 48000.0);
+    WaveformDisplay display { player.thumbnail, &player.transport };
+    display.setSize (800, 200);
+    juce::Image image { juce::Image::ARGB, 800, 200, true, juce::SoftwareImageType() };
+
+    for (auto _ : state)
+    {
+        const auto path = BenchFixtures::freshCopy (track).getFullPathName();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        bool shown = false, failed = false;
+
+        player.loadFileAsync (path, [&] (bool ok) {
+            failed = ! ok;
+            display.loadFile (path, &player.formatManager);
+        });
+
+        while (! shown && ! failed && juce::Time::getMillisecondCounterHiRes() - start < 600000.0)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+            const auto overview = display.analysisReady && ! display.bandBlocks.empty();
+            const auto complete = display.analysisComplete && player.thumbnail.isFullyLoaded();
+
+            juce::Graphics g (image);
+            display.paint (g);
+            shown = whole ? overview && complete : overview;
+        }
+
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+
+        if (! shown)
+        {
+            state.SkipWithError ("the overview was not shown");
+            return;
+        }
+
+        // A newer load stops the analysis still running, as loading another track would.
+        player.unloadFile();
+        display.loadFile ({}, nullptr);
+    }
+}
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, first_mp3, ".mp3", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, whole_mp3, ".mp3", true)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, first_flac, ".flac", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, whole_flac, ".flac", true)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, first_wav, ".wav", false)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
+BENCHMARK_CAPTURE (waveformOverviewOfAnHour, whole_wav, ".wav", true)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);

@@ -817,7 +817,7 @@ TEST_F (DeckStripTest, ScreenshotsNarrowAndWidePlayingAndOnRadio)
     s.refreshPadLabels();
 
     loadAndWait (writeTrack ("Rockers Dub.wav", 40.0, 22050.0));
-    ASSERT_TRUE (pumpUntil ([&] { return s.waveform->analysisReady; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return s.waveform->analysisComplete; }, 20000));
     rig->player->setPosition (12.3);
     rig->player->startPlayback();
     s.delaySendButton.triggerClick();

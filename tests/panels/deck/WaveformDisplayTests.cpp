@@ -4,6 +4,9 @@
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "platform/EncodedFixtures.h"
+#include "platform/FFmpegAudioReader.h"
+#include "platform/HeldStream.h"
 #include "support/DubGroove.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
@@ -86,6 +89,76 @@ namespace
 
         return largest;
     }
+
+    /** WAV, read as the framework reads it, except that a reader holds still before the given
+        sample until the format lets it go: an analysis stopped a little way into a long file. */
+    class HeldWavFormat : public juce::AudioFormat
+    {
+    public:
+        explicit HeldWavFormat (juce::int64 holdBeforeSample)
+            : juce::AudioFormat ("Held WAV", ".wav"), holdAt (holdBeforeSample)
+        {
+        }
+
+        ~HeldWavFormat() override { release(); }
+
+        void release() { released->signal(); }
+
+        juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+        juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+        bool canDoStereo() override { return true; }
+        bool canDoMono() override { return true; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+        {
+            std::unique_ptr<juce::AudioFormatReader> inner (juce::WavAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails));
+            return inner != nullptr ? new Reader (std::move (inner), holdAt, released) : nullptr;
+        }
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override
+        {
+            return nullptr;
+        }
+
+    private:
+        class Reader : public juce::AudioFormatReader
+        {
+        public:
+            Reader (std::unique_ptr<juce::AudioFormatReader> wav, juce::int64 holdBeforeSample,
+                    std::shared_ptr<juce::WaitableEvent> gate)
+                : juce::AudioFormatReader (nullptr, "Held WAV"), inner (std::move (wav)), holdAt (holdBeforeSample),
+                  released (std::move (gate))
+            {
+                sampleRate = inner->sampleRate;
+                numChannels = inner->numChannels;
+                lengthInSamples = inner->lengthInSamples;
+                bitsPerSample = inner->bitsPerSample;
+                usesFloatingPointData = inner->usesFloatingPointData;
+            }
+
+            bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                              juce::int64 startSampleInFile, int numSamples) override
+            {
+                if (startSampleInFile + numSamples > holdAt)
+                    released->wait (-1);
+
+                std::vector<int*> dest;
+                for (int c = 0; c < numDestChannels; ++c)
+                    dest.push_back (destChannels[c] != nullptr ? destChannels[c] + startOffsetInDestBuffer : nullptr);
+
+                return inner->read (dest.data(), numDestChannels, startSampleInFile, numSamples, false);
+            }
+
+        private:
+            std::unique_ptr<juce::AudioFormatReader> inner;
+            const juce::int64 holdAt;
+            const std::shared_ptr<juce::WaitableEvent> released;
+        };
+
+        const juce::int64 holdAt;
+        const std::shared_ptr<juce::WaitableEvent> released = std::make_shared<juce::WaitableEvent> (true);
+    };
 
     const auto leftDown = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
@@ -262,6 +335,44 @@ TEST (WaveformAnalysis, ContentDecidesTheBands)
     EXPECT_GT (analyse (three)[5].lowShare, 0.8f);
 }
 
+TEST (WaveformAnalysis, EndsWhereAnMp3CountedMeanwhileEnds)
+{
+    // Cut short, with a tag that still claims the whole: the analysis starts on the tag's word,
+    // and the count, let in after its first block, ends it where the audio does.
+    const auto folder = TestEnvironment::makeTempFolder ("mp3bands");
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.3f }, 2, 30 * 44100, 44100.0);
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.addSample (channel, i, 0.1f * (random.nextFloat() - 0.5f));
+
+    const auto whole = EncodedFixtures::write (folder, "whole", ".mp3", audio, 44100.0, EncodedFixtures::mp3Vbr);
+    ASSERT_TRUE (whole.existsAsFile());
+    const auto cut = EncodedFixtures::truncated (whole, whole.getSize() / 2, folder.getChildFile ("cut.mp3"));
+    const auto trueLength = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples();
+    ASSERT_GT (trueLength, 5 * 44100);
+
+    HeldStream::Gate gate;
+    auto reader = FFmpegAudioReader::open (new juce::FileInputStream (cut), FFmpegAudioReader::Container::mpegAudio,
+                                           true, 0, std::make_unique<HeldStream> (cut, gate));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, trueLength);
+
+    std::vector<WaveformDisplay::BandBlock> blocks;
+    double blockRate = 0.0;
+    bool letIn = false;
+
+    ASSERT_TRUE (WaveformDisplay::analyseReader (*reader, blocks, blockRate, nullptr, [&] (const auto&, double) {
+        if (! std::exchange (letIn, true))
+        {
+            gate.open();
+            reader->waitForFinalLength (60000);
+        }
+    }));
+
+    EXPECT_EQ (blocks.size(), (size_t) std::ceil (trueLength / 1024.0));
+}
+
 //==================================================================================================
 class WaveformDisplayTest : public MessageThreadTest
 {
@@ -293,7 +404,7 @@ protected:
     void loadAndAnalyse (const juce::File& file)
     {
         loadIntoDeck (file);
-        ASSERT_TRUE (pumpUntil ([this] { return display->analysisReady && player->thumbnail.isFullyLoaded(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return display->analysisComplete && player->thumbnail.isFullyLoaded(); }, 20000));
     }
 
     juce::Image paintDisplay() { return renderComponent (*display); }
@@ -322,6 +433,44 @@ TEST_F (WaveformDisplayTest, TheLatestLoadOwnsTheBands)
     display->loadFile (a.getFullPathName(), &player->formatManager);
     EXPECT_FALSE (display->analysisReady) << "a new load drops the old bands at once";
     EXPECT_TRUE (display->bandBlocks.empty());
+}
+
+TEST_F (WaveformDisplayTest, TheOverviewShowsTheStartWhileTheRestIsStillAnalysed)
+{
+    // A minute of bass, its analysis held a few seconds in.
+    const auto file = writeSine ("bass.wav", 60.0, 60.0);
+    constexpr int heldBlock = 300;
+    juce::AudioFormatManager heldFormats;
+    auto* held = new HeldWavFormat ((juce::int64) heldBlock * WaveformDisplay::blockSize);
+    heldFormats.registerFormat (held, true);
+
+    ASSERT_TRUE (player->loadFile (file.getFullPathName()));
+    display->loadFile (file.getFullPathName(), &heldFormats);
+    ASSERT_TRUE (pumpUntil ([this] { return display->analysisReady && player->thumbnail.isFullyLoaded(); }, 20000));
+
+    EXPECT_FALSE (display->analysisComplete);
+    EXPECT_GE (display->bandBlocks.size(), (size_t) WaveformDisplay::firstAnalysisPostBlocks);
+    EXPECT_LE (display->bandBlocks.size(), (size_t) heldBlock);
+
+    // The overview strip's pixel at a time, inside its bars.
+    const auto overviewAt = [] (const juce::Image& image, double seconds) {
+        return image.getPixelAt (4 + (int) (seconds / 60.0 * 792.0), 200 - 30 + 14 - 3);
+    };
+
+    const auto early = paintDisplay();
+    EXPECT_TRUE (savePng (early, "waveform-overview-while-analysing.png"));
+    const auto analysed = overviewAt (early, 3.0), pending = overviewAt (early, 40.0);
+    EXPECT_GT (analysed.getRed(), 2 * analysed.getGreen()) << "the analysed start is bass red";
+    EXPECT_NEAR (pending.getRed(), pending.getGreen(), 20) << "the rest is drawn plain, as before any analysis";
+    EXPECT_NEAR (pending.getGreen(), pending.getBlue(), 20);
+    EXPECT_GT (pending.getGreen(), 40);
+
+    held->release();
+    ASSERT_TRUE (pumpUntil ([this] { return display->analysisComplete; }, 20000));
+    EXPECT_EQ (display->bandBlocks.size(), (size_t) std::ceil (60.0 * 44100.0 / 1024.0));
+
+    const auto done = overviewAt (paintDisplay(), 40.0);
+    EXPECT_GT (done.getRed(), 2 * done.getGreen());
 }
 
 TEST_F (WaveformDisplayTest, NoAnalysisOutlivesItsDisplayOrThePlayer)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** Tracks for the benchmarks, made by the installed encoders the first time they are asked for
+    and kept in the temporary folder between runs: an hour of MP3 takes lame most of a minute. */
+namespace BenchFixtures
+{
+    constexpr double trackRate = 44100.0;
+
+    /** A stereo groove of the given length: ".wav" (16 bits), ".flac", ".m4a" (AAC) or ".mp3"
+        (192 kbit/s, with the tag that states its length). A file that does not exist when the
+        encoder failed. */
+    juce::File track (int seconds, const juce::String& extension);
+
+    /** The same track under a name of its own that no reader has opened before, so that a
+        benchmark measures a first load and not one the program remembers; the earlier copy is
+        replaced. */
+    juce::File freshCopy (const juce::File& track);
+}
