@@ -63,9 +63,7 @@ namespace
         if (strip == nullptr)
             return;
 
-        strip->filterStepped = stepped;
-        strip->filterStepButton.setToggleState (stepped, juce::dontSendNotification);
-        strip->updateFilterKnobRange();
+        strip->setFilterStepped (stepped);
     }
 
     void applyPlaylist (PlaylistPanel& playlist, const SessionFile::PlaylistPart& part)

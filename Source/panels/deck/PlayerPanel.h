@@ -240,6 +240,11 @@ public:
     void refreshPadLabels();
 
     void updateFilterKnobRange();
+
+    /** The stepped mode without STEP's action: the strip's flag, the filter's own stepped flag,
+        the button and the knob's travel, so that a session or the reset cannot show one mode
+        while the filter runs the other. */
+    void setFilterStepped (bool on);
     void setDelayKnobMode (bool time);
     FilterKnobResult filterKnobToCutoff (double knobValue) const;
     void applyFilterFromKnob();

@@ -404,11 +404,16 @@ void PlayerPanel::filterHighPassToggled()
 
 void PlayerPanel::filterStepToggled()
 {
-    const auto on = filterStepButton.getToggleState();
+    setFilterStepped (filterStepButton.getToggleState());
+    filterKnobMoved();
+}
+
+void PlayerPanel::setFilterStepped (bool on)
+{
     filterStepped = on;
     deckFilter.stepped.exchange (on);
+    setToggleSilently (filterStepButton, on);
     updateFilterKnobRange();
-    filterKnobMoved();
 }
 
 void PlayerPanel::filterOnToggled()

@@ -150,11 +150,9 @@ void PlayerPanel::resetToDefaults()
 
     setToggleSilently (filterLowPassButton, false);
     setToggleSilently (filterHighPassButton, false);
-    setToggleSilently (filterStepButton, false);
     setToggleSilently (filterMorphButton, true);
-    filterStepped = false;
     filterMorph = true;
-    updateFilterKnobRange();
+    setFilterStepped (false);
 
     volumeSlider.setValue (1.0, juce::dontSendNotification);
     player.trim.exchange (1.0f);
@@ -190,6 +188,15 @@ void PlayerPanel::refreshFromEngine()
     setLabelText (filterQValueLabel, juce::String (q, 2));
 
     reverbSendKnob->updateValueLabel();
+
+    // The echo knob shows TIME only while DUB IT or the echo's hold keeps it there; a session or
+    // the reset released the hold, and the time they set is the one to keep, not the time the knob
+    // held before them.
+    if (const auto timeMode = dubButton.getToggleState() || echo.hold.load(); timeMode != delayKnobShowsTime)
+    {
+        savedDelayTimeMs = echo.delayMs.load();
+        setDelayKnobMode (timeMode);
+    }
 
     // The echo knob shows the main echo's feedback or time, which a session or the reset has set.
     refreshDelayKnob();

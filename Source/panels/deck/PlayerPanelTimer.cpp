@@ -147,6 +147,9 @@ void PlayerPanel::updateMirrors()
     setKnobActive (delayKnob.get(), delayOn);
     setKnobActive (delaySendKnob.get(), delayOn);
 
+    // INF shows the main echo's hold, which the echo panel, DUB IT and the mapping also set.
+    setToggleSilently (infButton, echo.hold.load());
+
     if (isMicOn != nullptr)
         setToggleSilently (micOnButton, isMicOn());
 

@@ -118,7 +118,13 @@ namespace PresetFileValues
 
     void showProblem (const juce::String& title, const juce::String& message)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+        // An "OK" alone has no answer worth a callback.
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle (title)
+                                          .withMessage (message)
+                                          .withButton ("OK"),
+                                      nullptr);
     }
 
     std::unique_ptr<juce::FileChooser> makeChooser (const juce::String& title, const juce::String& extensionWithoutDot)

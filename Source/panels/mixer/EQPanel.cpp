@@ -1,4 +1,5 @@
 #include "panels/mixer/EQPanel.h"
+#include "panels/echo_reverb/PresetFileValues.h"
 #include "persistence/XmlValues.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
@@ -61,7 +62,7 @@ void EQPanel::ValueLabel::textWasEdited()
 
 //==================================================================================================
 EQPanel::EQPanel (EQProcessor& eqProcessor)
-    : processor (eqProcessor)
+    : reportProblem (PresetFileValues::showProblem), processor (eqProcessor)
 {
     buildModeControls();
 

@@ -66,8 +66,12 @@ public:
 
     void askToDeletePreset (const juce::File& file);
 
-    /** The delete alert's result: 1 deletes the file, anything else keeps it. */
+    /** The delete alert's result: 1 deletes the file, anything else keeps it; a file that stays
+        is reported. */
     void handleDeleteConfirmation (int result, const juce::File& file);
+
+    /** How a preset file problem reaches the user; a warning alert unless replaced. */
+    std::function<void (const juce::String& title, const juce::String& message)> reportProblem;
 
     /** The collapsed view's line: enabled bands of at least 0.1 dB, or "FLAT". */
     juce::String summaryText() const;

@@ -292,5 +292,5 @@ void EQPanel::askToDeletePreset (const juce::File& file)
 
 void EQPanel::handleDeleteConfirmation (int result, const juce::File& file)
 {
-    PresetMenu::deleteConfirmed (result, file, {});
+    PresetMenu::deleteConfirmed (result, file, reportProblem);
 }

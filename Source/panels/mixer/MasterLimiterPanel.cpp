@@ -295,6 +295,22 @@ void MasterLimiterPanel::refreshFromEngine()
     releaseDial.setValue (limiter.releaseMs.load(), juce::dontSendNotification);
     limiterButton.setToggleState (limiter.enabled.load(), juce::dontSendNotification);
     limiterButton.setButtonText ("LIMITER");
+
+    // The knee lit names the preset applied last; once a session or a mapping has moved the
+    // limiter off its values it goes dark, as it does when a dial is turned. Matching values
+    // alone light nothing: the knees show a choice, not a reading.
+    const auto holds = [this] (const CharacterValues& values)
+    {
+        const auto near = [] (float a, float b) { return std::abs (a - b) <= 1.0e-4f * juce::jmax (1.0f, std::abs (b)); };
+        return near (limiter.ceiling.load(), values.ceiling) && near (limiter.attackMs.load(), values.attackMs)
+               && near (limiter.releaseMs.load(), values.releaseMs);
+    };
+
+    for (auto [button, values] : { std::pair { &softButton, soft }, std::pair { &mediumButton, medium },
+                                   std::pair { &hardButton, hard } })
+        if (button->getToggleState() && ! holds (values))
+            button->setToggleState (false, juce::dontSendNotification);
+
     repaint();
 }
 

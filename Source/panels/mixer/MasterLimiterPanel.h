@@ -21,8 +21,8 @@ public:
     explicit MasterLimiterPanel (AudioEngine& engine);
     ~MasterLimiterPanel() override;
 
-    /** Sets every dial and the LIMITER switch from the engine without notification; the character
-        buttons keep showing the preset applied last. */
+    /** Sets every dial and the LIMITER switch from the engine without notification; a lit
+        character button whose values the limiter no longer holds goes dark. */
     void refreshFromEngine();
 
     /** The control mapped as "limiter_" + suffix ("ceiling", "attack", "release", "on", "soft",

@@ -233,6 +233,11 @@ void MiniDelayControls::infClicked()
 
 void MiniDelayControls::timerCallback()
 {
+    showEngineSwitches();
+}
+
+void MiniDelayControls::showEngineSwitches()
+{
     if (echo.enabled.load() != onButton.getToggleState())
         onButton.setToggleState (echo.enabled.load(), juce::dontSendNotification);
 

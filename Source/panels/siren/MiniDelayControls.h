@@ -35,6 +35,10 @@ public:
 
     bool isSyncMode() const noexcept   { return syncOn; }
 
+    /** ON and INF show the echo's switches, which the siren's SPIN and a session also set; the
+        strip's timer runs this. */
+    void showEngineSwitches();
+
     /** The echo time of a division id 1..9 at the strip's tempo, before any clamp; 0 for others. */
     double divisionMilliseconds (int divisionId) const;
 

@@ -210,12 +210,12 @@ void SirenPanel::makeShapeKnobs()
     };
 
     make (pitchKnob, "PITCH", 0.0, 11.0, 6.0, "", "siren_pitch", "Siren fundamental frequency (30 Hz - 3 kHz)",
-          [] (double v) { return SirenTables::noteNameOfFrequency (SirenTables::entryAt (SirenTables::pitchHz, v)); },
+          [this] (double v) { return SirenTables::noteNameOfFrequency (SirenTables::shownEntry (SirenTables::pitchHz, v, siren.pitch.load())); },
           [this] (double v) { siren.pitch.exchange ((float) juce::jlimit (30.0, 3000.0, SirenTables::entryAt (SirenTables::pitchHz, v))); });
     pitchKnob->getSlider().setRange (0.0, 11.0, 1.0);
 
     make (modRateKnob, "MOD RATE", 0.0, 11.0, 5.0, "", "siren_rate", "Speed of the modulation LFO",
-          [] (double v) { return juce::String (SirenTables::entryAt (SirenTables::rateHz, v), 2) + " Hz"; },
+          [this] (double v) { return juce::String (SirenTables::shownEntry (SirenTables::rateHz, v, siren.modRate.load()), 2) + " Hz"; },
           [this] (double v) { siren.modRate.exchange ((float) juce::jlimit (0.01, 30.0, SirenTables::entryAt (SirenTables::rateHz, v))); });
     modRateKnob->getSlider().setRange (0.0, 11.0, 1.0);
 

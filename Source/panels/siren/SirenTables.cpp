@@ -21,6 +21,12 @@ namespace SirenTables
         return best;
     }
 
+    double shownEntry (const std::array<double, 12>& table, double knobValue, double playing)
+    {
+        const auto entry = entryAt (table, knobValue);
+        return std::isfinite (playing) && entry == table[(size_t) nearestPosition (table, playing)] ? playing : entry;
+    }
+
     double snapToNearestNote (double hertz)
     {
         if (! std::isfinite (hertz))

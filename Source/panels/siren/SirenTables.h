@@ -23,6 +23,11 @@ namespace SirenTables
     /** The position whose entry is nearest to the value; equal distances go to the lower one. */
     int nearestPosition (const std::array<double, 12>& table, double value);
 
+    /** What a stepped knob's read-out names: the value that plays while the knob stands on the
+        step nearest to it, so that a preset between two steps is not shown as the step; else the
+        entry of the knob's own step. */
+    double shownEntry (const std::array<double, 12>& table, double knobValue, double playing);
+
     /** The frequency of the equal-tempered note nearest to `hertz` (A = 440 Hz); frequencies
         below 1 Hz count as 1 Hz. A value that is not a finite number is returned as it is. */
     double snapToNearestNote (double hertz);

@@ -2,7 +2,10 @@
 #include "panels/mixer/EQPresetFile.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/mixer/MixerPanelTestSupport.h"
+#include "persistence/PresetListing.h"
+#include "platform/AppFolders.h"
 #include "support/NoiseSignal.h"
+#include "support/UnwritableFolder.h"
 
 #include <cmath>
 #include <set>
@@ -359,6 +362,46 @@ TEST_F (EQPanelTest, SavedPresetsLoadFromTheMenuAndDeleteOnlyWhenConfirmed)
     EXPECT_FALSE (a.existsAsFile());
     panel->handleDeleteConfirmation (1, a);   // already gone: nothing
     EXPECT_EQ (panel->currentPresetName, "Alpha");
+}
+
+TEST_F (EQPanelTest, AFailedDeleteSaysSoAndTheFileStaysListed)
+{
+    ScopedPaletteRestore restore;
+    VavidAvizizaLookAndFeel lf;
+    ScopedDefaultLookAndFeel installed (lf);
+
+    EQPanel shown (processor);
+    shown.expanded = true;
+    shown.setSize (960, 260);
+    juce::StringArray reports;
+    shown.reportProblem = [&] (const juce::String& title, const juce::String& message) { reports.add (title + " | " + message); };
+
+    const auto presets = AppFolders::presets();
+    ASSERT_TRUE (presets.createDirectory());
+    const auto file = presets.getChildFile ("Kept.eqpreset");
+    ASSERT_TRUE (file.replaceWithText ("<EQPreset mode=\"graphic\" g3=\"4\"/>"));
+    shown.readPresetFile (file);
+
+    {
+        UnwritableFolder readOnly (presets);
+        shown.handleDeleteConfirmation (1, file);
+    }
+
+    EXPECT_TRUE (file.existsAsFile());
+    ASSERT_EQ (reports.size(), 1);
+    EXPECT_EQ (reports[0], "Preset Not Deleted | Could not delete " + file.getFullPathName() + ".");
+    EXPECT_EQ (shown.currentPresetName, "Kept");
+
+    const auto listed = listPresetFiles ("eqpreset");
+    EXPECT_TRUE (listed.contains (file.getFullPathName()));
+    const auto menu = shown.buildPresetMenu (listed);
+    bool offeredForDelete = false;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        offeredForDelete |= it.getItem().itemID == 600 && it.getItem().text == "Kept";
+    EXPECT_TRUE (offeredForDelete) << "the menu still offers the file that stayed";
+
+    saveArtifact (snapshot (shown), "eq-panel-delete-failed.png");
+    EXPECT_TRUE (file.deleteFile());
 }
 
 TEST_F (EQPanelTest, FindControlForParameter)

@@ -152,6 +152,9 @@ TEST_F (MasterLimiterPanelTest, MasterDialAttenuatesOnlyAndFollowsTheEngine)
 TEST_F (MasterLimiterPanelTest, RefreshTakesTheLimiterSettingsWithoutWritingThemBack)
 {
     PanelTest::click (button ("soft"));
+    panel->refreshFromEngine();
+    EXPECT_EQ (litCharacters(), "S") << "the limiter still holds SOFT's values";
+
     engine->limiter.ceiling = 0.6f;
     engine->limiter.attackMs = 20.0f;
     engine->limiter.setReleaseMs (500.0f);
@@ -164,8 +167,15 @@ TEST_F (MasterLimiterPanelTest, RefreshTakesTheLimiterSettingsWithoutWritingThem
     EXPECT_EQ (textOf (dial ("release")), "500 ms");
     EXPECT_FALSE (button ("on").getToggleState());
     EXPECT_EQ (button ("on").getButtonText(), "LIMITER");
-    EXPECT_EQ (litCharacters(), "S") << "the character buttons are left alone";
+    EXPECT_EQ (litCharacters(), "") << "SOFT no longer plays";
     EXPECT_EQ (engine->limiter.releaseCoefficient.load(), coefficient);
+
+    // Values that happen to be a preset's light nothing: the knees name a choice.
+    engine->limiter.ceiling = 0.891f;
+    engine->limiter.attackMs = 3.0f;
+    engine->limiter.setReleaseMs (200.0f);
+    panel->refreshFromEngine();
+    EXPECT_EQ (litCharacters(), "");
 
     EXPECT_EQ (panel->findControlForParameter ("gain"), nullptr);
     EXPECT_EQ (panel->findControlForParameter (""), nullptr);

@@ -63,7 +63,16 @@ TEST_F (SirenPanelTest, StartsOnClassicWailWithTheSendsOfItsKnobs)
     SirenTest::click (panel->zb2Button);
     EXPECT_EQ (siren().engine.load(), 0);
     EXPECT_FLOAT_EQ (siren().pitch.load(), 150.0f) << "ZB 2 plays the engine default";
-    EXPECT_EQ (text (*panel->pitchKnob), "C#3") << "and PITCH stands on its step nearest to it";
+    EXPECT_EQ (panel->pitchKnob->getSlider().getValue(), 3.0) << "PITCH stands on its step nearest to it (139 Hz)";
+    EXPECT_EQ (text (*panel->pitchKnob), "D3") << "and names the note that plays, not the step's C#3";
+    EXPECT_EQ (text (*panel->modRateKnob), juce::String (siren().modRate.load(), 2) + " Hz");
+
+    // Turned, the knob plays its own steps again.
+    panel->pitchKnob->getSlider().setValue (4.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (siren().pitch.load(), 165.0f);
+    EXPECT_EQ (text (*panel->pitchKnob), "E3");
+    panel->pitchKnob->getSlider().setValue (3.0, juce::sendNotificationSync);
+    EXPECT_EQ (text (*panel->pitchKnob), "C#3");
     EXPECT_EQ (text (*panel->toneKnob), "35%");
     EXPECT_TRUE (panel->pitchKnob->isVisible());
     EXPECT_FALSE (panel->vorlaPanel->isVisible());

@@ -89,7 +89,7 @@ TEST_F (SirenPresetTest, FactoryRowsPlayAsTheirKnobsShowThem)
         EXPECT_EQ (panel->presetButton.getButtonText(), row.name);
     }
 
-    EXPECT_EQ (text (*panel->pitchKnob), "C5");
+    EXPECT_EQ (text (*panel->pitchKnob), "D5") << "RINGER plays above the last step: the knob stands on C5 and names D5";
     EXPECT_EQ (panel->currentFactoryPreset, 0) << "applying leaves the browsing index alone";
 
     panel->applyFactoryPreset (20);   // "ALARM": glide 0.04 s, which as a float is a hair under
