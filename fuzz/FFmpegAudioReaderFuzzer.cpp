@@ -1,7 +1,8 @@
-// Any bytes as an M4A and as an MP3 file: an open gives a reader with a possible rate, channel
-// count and length, or nothing; reading from the start and after a jump gives finite samples.
-// An MP3 is also opened with all its frames counted in the background, as a long file is: reads
-// and jumps while the count runs, a reader gone in the middle of it, and the length it settles on.
+// Any bytes as an M4A, an MP3, a FLAC and an Ogg Vorbis file: an open gives a reader with a
+// possible rate, channel count and length, or nothing; reading from the start and after a jump
+// gives finite samples. An MP3 is also opened with all its frames counted in the background, as a
+// long file is: reads and jumps while the count runs, a reader gone in the middle of it, and the
+// length it settles on.
 #include "platform/FFmpegAudioReader.h"
 
 #include <cmath>
@@ -38,7 +39,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    for (const auto container : { FFmpegAudioReader::Container::mpeg4, FFmpegAudioReader::Container::mpegAudio })
+    using Container = FFmpegAudioReader::Container;
+
+    for (const auto container : { Container::mpeg4, Container::mpegAudio, Container::flac, Container::oggVorbis })
         if (auto reader = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false), container, true))
             check (*reader);
 

@@ -1,23 +1,14 @@
 // Any bytes as a pad's file (the first byte picks the extension): a load either fills the pad with
 // a sample within the memory bound or returns false and leaves the pad as it was.
+#include "FuzzAudioFile.h"
 #include "engine/SamplePadEngine.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-
-    static const char* const extensions[] = { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".mp4" };
     static SamplePadEngine pads;
-    static const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("pads-" + juce::String ((int) ::getpid()));
-    folder.createDirectory();
+    const auto file = FuzzAudioFile::write (data, size, "pad");
 
-    const auto file = folder.getChildFile (juce::String ("pad") + extensions[data[0] % 8]);
-    if (! file.replaceWithData (data + 1, size - 1))
+    if (file == juce::File())
         return 0;
 
     auto& pad = pads.slots[0];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -358,11 +359,15 @@ bool AudioFilePlayer::loadFile (const juce::String& path)
     loading = false;
 
     // The opener refuses a relative path as missing.
-    auto opened = AudioFormats::openFile (formatManager, juce::File::createFileWithoutCheckingPath (path));
+    const auto file = juce::File::createFileWithoutCheckingPath (path);
+    auto opened = AudioFormats::openFile (formatManager, file);
 
     if (opened.reader == nullptr)
         return false;
 
+    // The thumbnail gets its reader by the same checked road, not from a bare stream.
+    thumbnailReaderPath = path;
+    thumbnailReader = AudioFormats::openFile (formatManager, file).reader;
     install (std::move (opened.reader), path);
     showInThumbnail (path);
     return true;
@@ -402,17 +407,21 @@ void AudioFilePlayer::openFileAsync (const juce::String& path, std::function<voi
     const auto file = juce::File::createFileWithoutCheckingPath (path);
 
     // The loader owns a format manager of its own, so it never touches a player that may be gone
-    // by the time it finishes; the player is reached again only on the message thread.
-    auto open = [weakThis, file, generation, onOpened]
+    // by the time it finishes; the player is reached again only on the message thread. It opens
+    // the thumbnail's reader too, so that the message thread never opens the file.
+    auto open = [weakThis, path, file, generation, onOpened]
     {
         juce::AudioFormatManager manager;
         AudioFormats::registerAll (manager);
-        auto opened = std::make_shared<AudioFormats::OpenedFile> (AudioFormats::openFile (manager, file));
+        auto track = std::make_shared<OpenedTrack> (OpenedTrack { path, AudioFormats::openFile (manager, file), {} });
 
-        juce::MessageManager::callAsync ([weakThis, generation, onOpened, opened]
+        if (track->opened.reader != nullptr)
+            track->thumbnailReader = AudioFormats::openFile (manager, file).reader;
+
+        juce::MessageManager::callAsync ([weakThis, generation, onOpened, track]
         {
             if (auto* player = weakThis.get())
-                player->completeAsyncOpen (generation, std::move (*opened), onOpened);
+                player->completeAsyncOpen (generation, std::move (*track), onOpened);
         });
     };
 
@@ -421,20 +430,22 @@ void AudioFilePlayer::openFileAsync (const juce::String& path, std::function<voi
         {
             // Without a thread nothing could be read; the file is as good as unreadable.
             if (auto* player = weakThis.get())
-                player->completeAsyncOpen (generation, { {}, AudioFormats::OpenFailure::notAFile }, onOpened);
+                player->completeAsyncOpen (generation, { {}, { {}, AudioFormats::OpenFailure::notAFile }, {} }, onOpened);
         });
 }
 
-void AudioFilePlayer::completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
+void AudioFilePlayer::completeAsyncOpen (int generation, OpenedTrack track,
                                          const std::function<void (AudioFormats::OpenedFile)>& onOpened)
 {
     if (generation != loadGeneration.load())
         return;
 
     loading = false;
+    thumbnailReaderPath = track.path;
+    thumbnailReader = std::move (track.thumbnailReader);
 
     if (onOpened != nullptr)
-        onOpened (std::move (opened));
+        onOpened (std::move (track.opened));
 }
 
 void AudioFilePlayer::loadOpenedFile (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path)
@@ -515,14 +526,23 @@ void AudioFilePlayer::install (std::unique_ptr<juce::AudioFormatReader> reader, 
 
 void AudioFilePlayer::showInThumbnail (const juce::String& path)
 {
-    thumbnail.setSource (new juce::FileInputSource (juce::File (path)));
+    // Keyed as a file source would be, so the cache still finds the thumbnails of recent files.
+    const juce::File file (path);
+    auto reader = std::exchange (thumbnailReader, nullptr);
+
+    // A reader opened elsewhere (a session, the brake's load) came without one for the thumbnail:
+    // it gets one by the same checked road, never from the bare file.
+    if (reader == nullptr || std::exchange (thumbnailReaderPath, {}) != path)
+        reader = AudioFormats::openFile (formatManager, file).reader;
+
+    thumbnail.setReader (reader.release(), juce::FileInputSource (file).hashCode());
 }
 
 void AudioFilePlayer::showInThumbnailSoon (const juce::String& path)
 {
-    // The caller starts the deck once its load returns: the thumbnail, which opens a reader of
-    // its own, comes a message later so that the audio does not wait for the picture. A load or
-    // unload made meanwhile has its own thumbnail.
+    // The caller starts the deck once its load returns: the thumbnail, which may have to open a
+    // reader of its own, comes a message later so that the audio does not wait for the picture.
+    // A load or unload made meanwhile has its own thumbnail.
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<AudioFilePlayer> (this), path, installed = installs]
     {
         if (auto* player = weakThis.get(); player != nullptr && player->installs == installed)

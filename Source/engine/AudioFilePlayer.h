@@ -181,10 +181,18 @@ private:
     void prepareRateConversion();
 
     //==============================================================================
+    /** A file opened off the message thread, with a second reader of it for the thumbnail. */
+    struct OpenedTrack
+    {
+        juce::String path;
+        AudioFormats::OpenedFile opened;
+        std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
+    };
+
     void install (std::unique_ptr<juce::AudioFormatReader> reader, const juce::String& path);
     void showInThumbnail (const juce::String& path);
     void showInThumbnailSoon (const juce::String& path);
-    void completeAsyncOpen (int generation, AudioFormats::OpenedFile opened,
+    void completeAsyncOpen (int generation, OpenedTrack track,
                             const std::function<void (AudioFormats::OpenedFile)>& onOpened);
     void detachSource();
     void jumpTo (double seconds);
@@ -222,6 +230,11 @@ private:
     // them never takes the transport's lock while the deck plays.
     std::atomic<double> lengthSeconds { 0.0 };
     std::atomic<double> positionSeconds { 0.0 };
+
+    // The thumbnail's reader of the file the newest open found, until that file is installed or
+    // another open is complete; message thread only.
+    juce::String thumbnailReaderPath;
+    std::unique_ptr<juce::AudioFormatReader> thumbnailReader;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> volumeRamp { 0.8f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeInRamp { 1.0f };

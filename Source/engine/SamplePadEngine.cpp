@@ -1,7 +1,6 @@
 #include "engine/SamplePadEngine.h"
 
 #include "platform/AudioFormats.h"
-#include "platform/RegularFiles.h"
 
 #include <climits>
 #include <cmath>
@@ -18,32 +17,12 @@ namespace
         return std::min (SamplePadEngine::maxSampleSeconds * rate, (double) INT_MAX);
     }
 
-    bool isUncompressed (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
+    /** The whole length is allocated before a sample is read, so it must fit the memory bound.
+        The readers already hold it to what the file's bytes can hold. */
+    bool fitsInMemory (const juce::AudioFormatReader& reader)
     {
-        for (auto* format : formats)
-            if (format->getFormatName() == reader.getFormatName())
-                return ! format->isCompressed();
-
-        return false;
-    }
-
-    /** A header can claim any length, and the whole of it would be allocated before a sample is
-        read: the claim must fit the memory bound and, where every frame takes its bytes in the
-        file, the file itself. */
-    bool claimIsBelievable (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
-                            const juce::File& file)
-    {
-        const auto frames = (double) reader.lengthInSamples;
-        const auto bytesToDecode = frames * reader.numChannels * sizeof (float);
-
-        if (bytesToDecode > (double) SamplePadEngine::maxSampleBytes)
-            return false;
-
-        if (! isUncompressed (formats, reader))
-            return true;
-
-        const auto bytesPerFrame = (double) reader.numChannels * std::max (1u, reader.bitsPerSample / 8);
-        return frames * bytesPerFrame <= (double) file.getSize();
+        const auto bytesToDecode = (double) reader.lengthInSamples * reader.numChannels * sizeof (float);
+        return bytesToDecode <= (double) SamplePadEngine::maxSampleBytes;
     }
 }
 
@@ -72,18 +51,11 @@ std::optional<juce::AudioBuffer<float>> SamplePadEngine::decodePadSample (juce::
         return {};
 
     const juce::File file (filePath);
+    const auto reader = AudioFormats::openFile (formats, file).reader;
 
-    // Opening a FIFO waits for a writer that never comes: the chooser, a drop or the worker
-    // that asked would be held for ever.
-    if (! RegularFiles::isRegular (file))
-        return {};
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr || reader->numChannels <= 0 || reader->numChannels > AudioFormats::maxChannels
-        || reader->lengthInSamples < 0
+    if (reader == nullptr
         || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
-        || ! claimIsBelievable (formats, *reader, file))
+        || ! fitsInMemory (*reader))
         return {};
 
     const auto length = (int) reader->lengthInSamples;

@@ -30,9 +30,9 @@ public:
 
     /** Reads the whole file into the pad. False, with the pad unchanged, when the index is outside
         0..7, no reader can be made, the file cannot be read, it is longer than
-        `maxSampleSeconds`, it would take more than `maxSampleBytes` or, uncompressed, it claims
-        more frames than its size holds; false too, with the old sample kept, when the audio thread does not
-        leave the pad in time. Blocks the calling thread while it reads. */
+        `maxSampleSeconds` or it would take more than `maxSampleBytes`; false too, with the old
+        sample kept, when the audio thread does not leave the pad in time. A file cut short loads
+        what it holds. Blocks the calling thread while it reads. */
     bool loadPadSample (int pad, const juce::String& filePath);
 
     /** The whole file as a pad would hold it, under the same bounds as `loadPadSample`; nothing

@@ -8,15 +8,17 @@ namespace AudioFormats
 {
     void registerAll (juce::AudioFormatManager& manager)
     {
-        // Readers made from a bare stream (the thumbnail's) try the formats in this order. Each of
-        // these checks its header first, so M4A sits before MP3, whose frame search could
-        // otherwise take compressed M4A data for MPEG audio.
+        // Readers made from a bare stream try the formats in this order. Each of these checks its
+        // header first, so M4A sits before MP3, whose frame search could otherwise take
+        // compressed data of the other formats for MPEG audio. FLAC and Ogg Vorbis are decoded
+        // by FFmpeg, like M4A and MP3: the framework's own readers of them never see a file.
+        using Container = FFmpegAudioReader::Container;
         manager.registerFormat (new BoundedWavAudioFormat(), true);
         manager.registerFormat (new BoundedAiffAudioFormat(), false);
-        manager.registerFormat (new juce::FlacAudioFormat(), false);
-        manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-        manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpeg4), false);
-        manager.registerFormat (new FFmpegAudioFormat (FFmpegAudioReader::Container::mpegAudio), false);
+        manager.registerFormat (new FFmpegAudioFormat (Container::flac), false);
+        manager.registerFormat (new FFmpegAudioFormat (Container::oggVorbis), false);
+        manager.registerFormat (new FFmpegAudioFormat (Container::mpeg4), false);
+        manager.registerFormat (new FFmpegAudioFormat (Container::mpegAudio), false);
     }
 
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file)
@@ -33,7 +35,7 @@ namespace AudioFormats
 
         // A negative length or a huge channel count comes from a damaged header; the transport
         // would compute and size its buffers with it.
-        if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels == 0
+        if (reader == nullptr || ! isPlausibleRate (reader->sampleRate) || reader->numChannels == 0
             || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
             return { {}, OpenFailure::notAudio };
 

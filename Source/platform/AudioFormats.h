@@ -42,8 +42,10 @@ namespace AudioFormats
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;
 
-    /** The framework's AIFF reader reads frames through a buffer of this many bytes; a frame
-        larger than it is never read, and the read never ends. Real frames stay far below it (64
-        channels of 64 bits are 512 bytes). */
-    inline constexpr int largestFrameBytes = 480 * 3 * 4;
+    /** Rates above this come from a damaged header; players would resample by the ratio and read
+        that many times the samples for every block. */
+    inline constexpr double maxSampleRate = 768000.0;
+
+    /** True for a rate a reader may hand out: a finite number above 0, at most maxSampleRate. */
+    inline bool isPlausibleRate (double rate) { return rate > 0.0 && rate <= maxSampleRate; }
 }

@@ -1,90 +1,149 @@
 #include "platform/BoundedAiffAudioFormat.h"
-#include "platform/AudioFormats.h"
+#include "platform/FormChunks.h"
+#include "platform/PcmFileReader.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
-    // The smallest a marker (id, position, empty padded name) or a comment (time, marker, empty
-    // text) can be.
-    constexpr juce::int64 smallestMarkerBytes = 8;
-    constexpr juce::int64 smallestCommentBytes = 8;
+    constexpr int formatBytes = 18;             // channels, frames, bits, rate
+    constexpr int formatWithTypeBytes = 22;     // and AIFF-C's compression type
+    constexpr int soundHeaderBytes = 8;         // offset and block size
 
-    bool walkChunks (juce::InputStream& stream)
+    /** The 80-bit extended float of the format chunk; 0 for what is no positive finite number. */
+    double extendedToDouble (const unsigned char* bytes)
     {
-        char header[12] = {};
-        if (stream.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0)
-            return true;   // not ours to judge: JUCE refuses it itself
+        const auto exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
 
-        const auto total = stream.getTotalLength();
+        if ((bytes[0] & 0x80) != 0 || exponent == 0x7fff)
+            return 0.0;
 
-        while (! stream.isExhausted())
+        juce::uint64 mantissa = 0;
+
+        for (int i = 2; i < 10; ++i)
+            mantissa = (mantissa << 8) | bytes[i];
+
+        return std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    }
+
+    bool readEncoding (const unsigned char* type, PcmFileReader::Layout& layout)
+    {
+        const auto is = [type] (const char* name) { return std::memcmp (type, name, 4) == 0; };
+
+        if (is ("NONE") || is ("twos"))
+            return true;
+
+        if (is ("sowt"))
         {
-            char chunkType[4] = {};
-            if (stream.read (chunkType, 4) != 4)
-                break;
-
-            const auto length = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-            const auto start = stream.getPosition();
-            const auto available = juce::jmin (length, total - start);
-
-            if (std::memcmp (chunkType, "INST", 4) == 0 && length > total - start)
-                return false;
-
-            // A frame of no whole byte leaves JUCE dividing by zero when it reads, and one wider
-            // than its read buffer reading forever; more channels than any real file has only
-            // size buffers by the claim.
-            if (std::memcmp (chunkType, "COMM", 4) == 0 && available >= 8)
-            {
-                const auto channels = (unsigned int) (juce::uint16) stream.readShortBigEndian();
-                stream.readIntBigEndian();
-                const auto bits = stream.readShortBigEndian();
-
-                if (channels > AudioFormats::maxChannels)
-                    return false;
-
-                // Worked out as JUCE does, widths of 32768 bits and more turning negative first.
-                const auto frameBytes = (int) ((channels * (unsigned int) bits) >> 3);
-
-                if (channels > 0 && (frameBytes <= 0 || frameBytes > AudioFormats::largestFrameBytes))
-                    return false;
-            }
-
-            if (std::memcmp (chunkType, "MARK", 4) == 0 || std::memcmp (chunkType, "COMT", 4) == 0)
-            {
-                const auto count = (juce::int64) (juce::uint16) stream.readShortBigEndian();
-                const auto smallest = chunkType[0] == 'M' ? smallestMarkerBytes : smallestCommentBytes;
-
-                if (2 + count * smallest > available)
-                    return false;
-            }
-
-            if (! stream.setPosition (start + length + (length & 1)) || stream.getPosition() >= total)
-                break;
+            layout.littleEndian = true;
+            return true;
         }
 
+        if (is ("fl32") || is ("FL32"))
+        {
+            layout.floatingPoint = true;
+            return true;
+        }
+
+        return false;   // compressed: not played
+    }
+
+    bool readFormat (juce::InputStream& stream, juce::uint32 length, bool compressionStated,
+                     PcmFileReader::Layout& layout)
+    {
+        // An AIFF-C format chunk too short to name its compression holds plain samples.
+        const auto withType = compressionStated && length >= (juce::uint32) formatWithTypeBytes;
+        const auto wanted = withType ? formatWithTypeBytes : formatBytes;
+        unsigned char body[formatWithTypeBytes] = {};
+
+        if (length < (juce::uint32) formatBytes || stream.read (body, wanted) != wanted)
+            return false;
+
+        layout.channels = juce::ByteOrder::bigEndianShort (body);
+        layout.frames = juce::ByteOrder::bigEndianInt (body + 2);
+        layout.bitsPerSample = juce::ByteOrder::bigEndianShort (body + 6);
+        layout.sampleRate = extendedToDouble (body + 8);
+        layout.littleEndian = false;
+
+        return ! withType || readEncoding (body + 18, layout);
+    }
+
+    bool readSound (juce::InputStream& stream, juce::int64 bodyStart, juce::uint32 length,
+                    PcmFileReader::Layout& layout)
+    {
+        unsigned char header[soundHeaderBytes] = {};
+
+        if (length < (juce::uint32) soundHeaderBytes || stream.read (header, soundHeaderBytes) != soundHeaderBytes)
+            return false;
+
+        const auto offset = (juce::int64) juce::ByteOrder::bigEndianInt (header);
+        layout.dataStart = bodyStart + soundHeaderBytes + offset;
+        layout.dataBytes = juce::jmax ((juce::int64) 0, (juce::int64) length - soundHeaderBytes - offset);
         return true;
     }
-}
 
-bool BoundedAiffAudioFormat::chunksFitInStream (juce::InputStream& stream)
-{
-    const auto start = stream.getPosition();
-    const auto fits = walkChunks (stream);
-    stream.setPosition (start);
-    return fits;
+    /** The layout of the file's sound; false when the file is not one this format plays. */
+    bool readLayout (juce::InputStream& stream, PcmFileReader::Layout& layout)
+    {
+        const auto formStart = stream.getPosition();
+        unsigned char header[12] = {};
+
+        if (stream.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0)
+            return false;
+
+        const auto aifc = std::memcmp (header + 8, "AIFC", 4) == 0;
+
+        if (! aifc && std::memcmp (header + 8, "AIFF", 4) != 0)
+            return false;
+
+        const auto formEnd = formStart + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (header + 4);
+        bool formatFound = false, soundFound = false;
+
+        const auto walked = FormChunks::walk (stream, formStart + 12, formEnd, FormChunks::ByteOrder::bigEndian,
+                                              [&] (const char* type, juce::int64 bodyStart, juce::uint32 length)
+        {
+            // Two format or sound chunks leave no way to tell which one is meant.
+            if (std::memcmp (type, "COMM", 4) == 0)
+                return ! std::exchange (formatFound, true) && readFormat (stream, length, aifc, layout);
+
+            if (std::memcmp (type, "SSND", 4) == 0)
+                return ! std::exchange (soundFound, true) && readSound (stream, bodyStart, length, layout);
+
+            return true;
+        });
+
+        return walked && formatFound && soundFound;
+    }
 }
 
 juce::AudioFormatReader* BoundedAiffAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                                    bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream != nullptr && ! chunksFitInStream (*sourceStream))
-    {
-        if (deleteStreamIfOpeningFails)
-            delete sourceStream;
-
+    if (sourceStream == nullptr)
         return nullptr;
-    }
 
-    return juce::AiffAudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    const auto start = sourceStream->getPosition();
+    PcmFileReader::Layout layout;
+    std::unique_ptr<PcmFileReader> reader;
+
+    if (readLayout (*sourceStream, layout))
+        reader = PcmFileReader::create (sourceStream, layout, getFormatName());
+
+    if (reader != nullptr)
+        return reader.release();
+
+    sourceStream->setPosition (start);
+
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
+
+    return nullptr;
+}
+
+juce::MemoryMappedAudioFormatReader* BoundedAiffAudioFormat::createMemoryMappedReader (juce::FileInputStream* stream)
+{
+    delete stream;
+    return nullptr;
 }

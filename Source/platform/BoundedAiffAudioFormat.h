@@ -2,20 +2,22 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** JUCE's AIFF format, with a look at the file's chunks first: JUCE allocates the instrument chunk
-    at the size its header claims, and reads as many markers and comments as their counts claim
-    even past the end of the file, so a few crafted bytes could make it allocate gigabytes or spin
-    for seconds; and a frame of less than a byte makes it divide by zero. A file whose instrument
-    chunk, markers or comments claim more than the file holds, or whose format claims frames of
-    no whole byte or more than AudioFormats::maxChannels channels, is refused; everything else is
-    read by JUCE as before. */
+/** AIFF and AIFF-C files, read by the program itself: JUCE's own reader trusts every field of the
+    file (it spins forever on a frame wider than its buffer, reads past the end of a tag chunk and
+    allocates chunks at the size they claim), so no byte of a file ever reaches it. Only the
+    format ("COMM") and sound ("SSND") chunks are read, and every other chunk is skipped unread.
+
+    A file is refused when it has no format or sound chunk, or more than one of either, when its
+    format chunk is cut short, or when it states a layout the program does not play (see
+    PcmFileReader). A sound chunk claiming more than the file holds plays what is there. Writing
+    is JUCE's, as before. */
 class BoundedAiffAudioFormat : public juce::AiffAudioFormat
 {
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
-    /** True unless one of those chunks claims more than the file holds or an impossible frame.
-        Leaves the stream where it was. */
-    static bool chunksFitInStream (juce::InputStream& stream);
+    // These would parse the file with JUCE's reader.
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File&) override   { return nullptr; }
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream*) override;
 };

@@ -1,112 +1,117 @@
 #include "platform/BoundedWavAudioFormat.h"
-#include "platform/AudioFormats.h"
+#include "platform/FormChunks.h"
+#include "platform/PcmFileReader.h"
 
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <utility>
 
 namespace
 {
-    bool isAllocatedAtClaimedSize (const char* chunkType)
+    constexpr int formatBytes = 16;             // tag, channels, rate, byte rate, block size, bits
+    constexpr int extensibleFormatBytes = 40;   // and the extension naming the sample format
+    constexpr int sizesBytes = 16;              // RF64: the whole file's size and the sound's
+
+    constexpr juce::uint16 integerTag = 1, floatTag = 3, extensibleTag = 0xfffe;
+
+    // The sample formats an extensible format chunk may name, as the file stores them.
+    constexpr unsigned char integerFormat[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    constexpr unsigned char floatFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    constexpr unsigned char ambisonicIntegerFormat[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
+
+    bool readFormat (juce::InputStream& stream, juce::uint32 length, PcmFileReader::Layout& layout)
     {
-        for (const auto* type : { "bext", "smpl", "inst", "INST", "cue " })
-            if (std::memcmp (chunkType, type, 4) == 0)
-                return true;
+        unsigned char body[extensibleFormatBytes] = {};
 
-        return false;
-    }
+        if (length < (juce::uint32) formatBytes || stream.read (body, formatBytes) != formatBytes)
+            return false;
 
-    bool carriesXml (const char* chunkType)
-    {
-        return std::memcmp (chunkType, "axml", 4) == 0 || std::memcmp (chunkType, "iXML", 4) == 0;
-    }
+        const auto tag = juce::ByteOrder::littleEndianShort (body);
+        layout.channels = juce::ByteOrder::littleEndianShort (body + 2);
+        layout.sampleRate = juce::ByteOrder::littleEndianInt (body + 4);
+        layout.bitsPerSample = juce::ByteOrder::littleEndianShort (body + 14);
+        layout.littleEndian = true;
 
-    /** The source with some chunk types read as "JUNK", which JUCE skips unread. Owns the source
-        until it is released. */
-    class MaskedChunksStream : public juce::InputStream
-    {
-    public:
-        MaskedChunksStream (juce::InputStream* s, std::vector<juce::int64> typeOffsets)
-            : source (s), masked (std::move (typeOffsets)) {}
-
-        juce::InputStream* release()                { return source.release(); }
-
-        juce::int64 getTotalLength() override       { return source->getTotalLength(); }
-        bool isExhausted() override                 { return source->isExhausted(); }
-        juce::int64 getPosition() override          { return source->getPosition(); }
-        bool setPosition (juce::int64 p) override   { return source->setPosition (p); }
-
-        int read (void* destination, int maxBytes) override
+        if (tag == extensibleTag)
         {
-            const auto start = source->getPosition();
-            const auto count = source->read (destination, maxBytes);
-            auto* bytes = static_cast<char*> (destination);
+            const auto extension = extensibleFormatBytes - formatBytes;
 
-            for (const auto offset : masked)
-                for (juce::int64 i = juce::jmax (offset, start); i < juce::jmin (offset + 4, start + count); ++i)
-                    bytes[i - start] = "JUNK"[i - offset];
-
-            return count;
-        }
-
-    private:
-        std::unique_ptr<juce::InputStream> source;
-        const std::vector<juce::int64> masked;
-    };
-
-    bool walkChunks (juce::InputStream& stream, std::vector<juce::int64>& xmlChunkTypes)
-    {
-        char header[12] = {};
-        if (stream.read (header, 12) != 12
-            || (std::memcmp (header, "RIFF", 4) != 0 && std::memcmp (header, "RF64", 4) != 0
-                && std::memcmp (header, "BW64", 4) != 0))
-            return true;   // not ours to judge: JUCE refuses it itself
-
-        const auto total = stream.getTotalLength();
-
-        while (! stream.isExhausted())
-        {
-            char chunkType[4] = {};
-            if (stream.read (chunkType, 4) != 4)
-                break;
-
-            const auto length = (juce::int64) (juce::uint32) stream.readInt();
-            const auto start = stream.getPosition();
-
-            if (carriesXml (chunkType))
-                xmlChunkTypes.push_back (start - 8);
-
-            if (isAllocatedAtClaimedSize (chunkType) && length > total - start)
+            if (length < (juce::uint32) extensibleFormatBytes || stream.read (body + formatBytes, extension) != extension)
                 return false;
 
-            // JUCE lays out one speaker position per channel, and has too few for a claim beyond this.
-            if (std::memcmp (chunkType, "fmt ", 4) == 0 && length >= 4)
-            {
-                stream.readShort();
-                if ((unsigned int) (juce::uint16) stream.readShort() > AudioFormats::maxChannels)
-                    return false;
-            }
+            const auto* sampleFormat = body + 24;
+            layout.floatingPoint = std::memcmp (sampleFormat, floatFormat, 16) == 0;
 
-            if (! stream.setPosition (start + length + (length & 1)) || stream.getPosition() >= total)
-                break;
+            if (! layout.floatingPoint && std::memcmp (sampleFormat, integerFormat, 16) != 0
+                && std::memcmp (sampleFormat, ambisonicIntegerFormat, 16) != 0)
+                return false;
+        }
+        else if (tag == floatTag)
+        {
+            layout.floatingPoint = true;
+        }
+        else if (tag != integerTag)
+        {
+            return false;   // compressed: not played
         }
 
+        layout.unsignedBytes = layout.bitsPerSample == 8;
         return true;
     }
-}
 
-bool BoundedWavAudioFormat::chunksFitInStream (juce::InputStream& stream)
-{
-    std::vector<juce::int64> xmlChunkTypes;
-    return chunksFitInStream (stream, xmlChunkTypes);
-}
+    /** The layout of the file's sound; false when the file is not one this format plays. */
+    bool readLayout (juce::InputStream& stream, PcmFileReader::Layout& layout)
+    {
+        const auto fileStart = stream.getPosition();
+        unsigned char header[12] = {};
 
-bool BoundedWavAudioFormat::chunksFitInStream (juce::InputStream& stream, std::vector<juce::int64>& xmlChunkTypes)
-{
-    const auto start = stream.getPosition();
-    const auto fits = walkChunks (stream, xmlChunkTypes);
-    stream.setPosition (start);
-    return fits;
+        if (stream.read (header, 12) != 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+            return false;
+
+        const auto riff = std::memcmp (header, "RIFF", 4) == 0;
+        const auto largeFile = std::memcmp (header, "RF64", 4) == 0 || std::memcmp (header, "BW64", 4) == 0;
+
+        if (! riff && ! largeFile)
+            return false;
+
+        const auto fileEnd = fileStart + 8 + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4);
+        juce::int64 largeSoundBytes = -1;
+        bool formatFound = false, soundFound = false, sizesFound = false;
+
+        const auto walked = FormChunks::walk (stream, fileStart + 12, fileEnd, FormChunks::ByteOrder::littleEndian,
+                                              [&] (const char* type, juce::int64 bodyStart, juce::uint32 length)
+        {
+            const auto is = [type] (const char* name) { return std::memcmp (type, name, 4) == 0; };
+
+            // A large file states its sizes first, in place of the 32-bit fields that cannot hold them.
+            if (largeFile && ! std::exchange (sizesFound, true))
+            {
+                unsigned char sizes[sizesBytes] = {};
+
+                if (! is ("ds64") || length < (juce::uint32) sizesBytes || stream.read (sizes, sizesBytes) != sizesBytes)
+                    return false;
+
+                largeSoundBytes = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
+                return largeSoundBytes >= 0;
+            }
+
+            // Two format or sound chunks leave no way to tell which one is meant.
+            if (is ("fmt "))
+                return ! std::exchange (formatFound, true) && readFormat (stream, length, layout);
+
+            if (is ("data"))
+            {
+                if (std::exchange (soundFound, true))
+                    return false;
+
+                layout.dataStart = bodyStart;
+                layout.dataBytes = largeFile && largeSoundBytes > 0 ? largeSoundBytes : (juce::int64) length;
+            }
+
+            return true;
+        });
+
+        return walked && formatFound && soundFound;
+    }
 }
 
 juce::AudioFormatReader* BoundedWavAudioFormat::createReaderFor (juce::InputStream* sourceStream,
@@ -115,31 +120,27 @@ juce::AudioFormatReader* BoundedWavAudioFormat::createReaderFor (juce::InputStre
     if (sourceStream == nullptr)
         return nullptr;
 
-    std::vector<juce::int64> xmlChunkTypes;
+    const auto start = sourceStream->getPosition();
+    PcmFileReader::Layout layout;
+    layout.frames = -1;   // the sound chunk's size is the only length a WAV states
+    std::unique_ptr<PcmFileReader> reader;
 
-    if (! chunksFitInStream (*sourceStream, xmlChunkTypes))
-    {
-        if (deleteStreamIfOpeningFails)
-            delete sourceStream;
+    if (readLayout (*sourceStream, layout))
+        reader = PcmFileReader::create (sourceStream, layout, getFormatName());
 
-        return nullptr;
-    }
+    if (reader != nullptr)
+        return reader.release();
 
-    if (xmlChunkTypes.empty())
-        return juce::WavAudioFormat::createReaderFor (sourceStream, deleteStreamIfOpeningFails);
+    sourceStream->setPosition (start);
 
-    // JUCE would hand the text of these chunks to its own XML parser, which must never see a
-    // user's bytes; their metadata is not used by the program.
-    auto masked = std::make_unique<MaskedChunksStream> (sourceStream, std::move (xmlChunkTypes));
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
 
-    if (auto* reader = juce::WavAudioFormat::createReaderFor (masked.get(), false))
-    {
-        masked.release();   // owned by the reader now
-        return reader;
-    }
+    return nullptr;
+}
 
-    if (! deleteStreamIfOpeningFails)
-        masked->release();
-
+juce::MemoryMappedAudioFormatReader* BoundedWavAudioFormat::createMemoryMappedReader (juce::FileInputStream* stream)
+{
+    delete stream;
     return nullptr;
 }

@@ -2,26 +2,24 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <vector>
+/** WAV files (RIFF, RF64 and BW64), read by the program itself: JUCE's own reader trusts every
+    field of the file (a frame size taken from the byte rate spins its read loop, tag chunks are
+    allocated at the size they claim, XML chunks go to its XML parser), so no byte of a file ever
+    reaches it. Only the format ("fmt "), sound ("data") and RF64 size ("ds64") chunks are read,
+    and every other chunk is skipped unread.
 
-/** JUCE's WAV format, with a look at the file's chunks first: JUCE allocates the loop, cue,
-    instrument and broadcast chunks at the size their headers claim, so a few crafted bytes could
-    make it allocate gigabytes. A file with such a chunk claiming more than the file holds is
-    refused, and so is a file claiming more channels than AudioFormats::maxChannels (JUCE's
-    channel layouts end well before a 16-bit count does). Chunks of XML metadata are read as
-    "JUNK", so that JUCE's own XML parser never sees them; everything else is read by JUCE as
-    before. */
+    A file is refused when it has no format or sound chunk, or more than one of either, when its
+    format chunk is cut short, or when it states a layout the program does not play (see
+    PcmFileReader): integer samples ("PCM") or 32-bit floats, also in the extensible format. A
+    sound chunk claiming more than the file holds plays what is there. Writing is JUCE's, as
+    before: the recordings are written through it. */
 class BoundedWavAudioFormat : public juce::WavAudioFormat
 {
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
-    /** True unless one of those chunks claims more bytes than follow it, or the format chunk too
-        many channels. Leaves the stream where it was. */
-    static bool chunksFitInStream (juce::InputStream& stream);
-
-private:
-    /** The same, noting where the types of the chunks that carry XML ("axml", "iXML") are. */
-    static bool chunksFitInStream (juce::InputStream& stream, std::vector<juce::int64>& xmlChunkTypes);
+    // These would parse the file with JUCE's reader.
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File&) override   { return nullptr; }
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream*) override;
 };

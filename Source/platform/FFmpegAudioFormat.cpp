@@ -4,8 +4,13 @@ namespace
 {
     juce::StringArray extensionsOf (FFmpegAudioReader::Container container)
     {
-        if (container == FFmpegAudioReader::Container::mpegAudio)
-            return { ".mp3" };
+        switch (container)
+        {
+            case FFmpegAudioReader::Container::mpegAudio: return { ".mp3" };
+            case FFmpegAudioReader::Container::flac:      return { ".flac" };
+            case FFmpegAudioReader::Container::oggVorbis: return { ".ogg" };
+            case FFmpegAudioReader::Container::mpeg4:     break;
+        }
 
         return { ".m4a", ".mp4" };
     }

@@ -1,4 +1,6 @@
 #include "platform/FFmpegAudioReader.h"
+#include "platform/AudioFormats.h"
+#include "platform/Mpeg4Tables.h"
 #include "platform/MpegAudioFrameIndex.h"
 
 extern "C"
@@ -17,14 +19,41 @@ namespace
         const char* formatName;
         const char* demuxer;     // the one demuxer allowed to look at the data
         const char* whitelist;   // every name that demuxer goes by
+
+        // The most samples one byte of such a file can stand for, with room to spare: no MPEG
+        // audio frame holds more than 24 samples a byte (576 samples in 24 bytes at the lowest
+        // rate), a FLAC frame not 65535 samples in less than eight bytes, and no packet of the
+        // other codecs more than 4096 samples in less than a byte.
+        juce::int64 samplesPerByte;
     };
 
     ContainerTraits traitsOf (FFmpegAudioReader::Container container)
     {
-        if (container == FFmpegAudioReader::Container::mpegAudio)
-            return { "MP3 file", "mp3", "mp3" };
+        switch (container)
+        {
+            case FFmpegAudioReader::Container::mpegAudio: return { "MP3 file", "mp3", "mp3", 48 };
+            case FFmpegAudioReader::Container::flac:      return { "FLAC file", "flac", "flac", 8192 };
+            case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 4096 };
+            case FFmpegAudioReader::Container::mpeg4:     break;
+        }
 
-        return { "M4A file", "mp4", "mov,mp4,m4a,3gp,3g2,mj2" };
+        return { "M4A file", "mp4", "mov,mp4,m4a,3gp,3g2,mj2", 4096 };
+    }
+
+    /** The codecs each container is read for: FLAC and Ogg files carry their own codec, MPEG audio
+        its three layers, and the MPEG-4 container whatever audio it holds. */
+    bool carriesItsCodec (FFmpegAudioReader::Container container, AVCodecID codec)
+    {
+        switch (container)
+        {
+            case FFmpegAudioReader::Container::mpegAudio:
+                return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
+            case FFmpegAudioReader::Container::flac:      return codec == AV_CODEC_ID_FLAC;
+            case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS;
+            case FFmpegAudioReader::Container::mpeg4:     break;
+        }
+
+        return true;
     }
 
     constexpr int ioBufferSize = 32768;
@@ -52,10 +81,6 @@ namespace
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
 
-    // Rates above this come from a damaged header; players would resample by the ratio and read
-    // that many times the samples for every block.
-    constexpr int maxSampleRate = 768000;
-
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
@@ -66,9 +91,14 @@ namespace
     // padding count it in.
     constexpr int mpegAudioDecoderDelay = 529;
 
-    void silenceFFmpegLogging()
+    void configureFFmpeg()
     {
-        static const bool once = [] { av_log_set_level (AV_LOG_QUIET); return true; }();
+        static const bool once = []
+        {
+            av_log_set_level (AV_LOG_QUIET);
+            av_max_alloc (FFmpegAudioReader::largestAllocation);
+            return true;
+        }();
         juce::ignoreUnused (once);
     }
 
@@ -127,7 +157,18 @@ namespace
         return found != nullptr && std::strcmp (found->name, "mp3") == 0 && score >= minimumMpegAudioScore;
     }
 
-    bool looksLikeMpeg4 (juce::InputStream& stream)
+    /** True when the stream starts with the given mark, after any ID3v2 tags. Leaves the stream
+        where it was. */
+    bool startsWithMark (juce::InputStream& stream, const char* mark)
+    {
+        const auto start = stream.getPosition();
+        char header[4] = {};
+        const auto bytesRead = stream.setPosition (start + id3TagBytesAt (stream)) ? stream.read (header, 4) : 0;
+        stream.setPosition (start);
+        return bytesRead == 4 && std::memcmp (header, mark, 4) == 0;
+    }
+
+    bool looksLikeMpeg4 (juce::InputStream& stream, double deadlineMs)
     {
         const auto start = stream.getPosition();
         char header[8] = {};
@@ -139,9 +180,22 @@ namespace
 
         for (const auto* boxType : { "ftyp", "moov", "mdat", "free", "skip", "wide" })
             if (std::memcmp (header + 4, boxType, 4) == 0)
-                return true;
+                return Mpeg4Tables::fitInStream (stream, deadlineMs);
 
         return false;
+    }
+
+    bool recognises (FFmpegAudioReader::Container container, juce::InputStream& stream, double deadlineMs)
+    {
+        switch (container)
+        {
+            case FFmpegAudioReader::Container::mpegAudio: return looksLikeMpegAudio (stream);
+            case FFmpegAudioReader::Container::flac:      return startsWithMark (stream, "fLaC");
+            case FFmpegAudioReader::Container::oggVorbis: return startsWithMark (stream, "OggS");
+            case FFmpegAudioReader::Container::mpeg4:     break;
+        }
+
+        return looksLikeMpeg4 (stream, deadlineMs);
     }
 }
 
@@ -164,17 +218,18 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* s
     if (stream == nullptr)
         return nullptr;
 
-    silenceFFmpegLogging();
+    configureFFmpeg();
 
-    const auto recognised = c == Container::mpeg4 ? looksLikeMpeg4 (*stream) : looksLikeMpegAudio (*stream);
+    // The look at the data before the open shares its time.
+    const auto deadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
 
-    if (recognised)
+    if (recognises (c, *stream, deadlineMs))
     {
         std::unique_ptr<FFmpegAudioReader> reader (new FFmpegAudioReader (stream, c));
         reader->bytesToMeasureAtOpen = bytesToMeasure;
         reader->measureStream = std::move (measureStream);
 
-        if (reader->openStream())
+        if (reader->openStream (deadlineMs))
             return reader;
 
         if (! deleteStreamIfOpeningFails)
@@ -201,18 +256,16 @@ FFmpegAudioReader::~FFmpegAudioReader()
     closeDecoder();
 }
 
-bool FFmpegAudioReader::openStream()
+bool FFmpegAudioReader::openStream (double deadlineMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
-
     if (container == Container::mpegAudio)
         tagBytes = id3TagBytesAt (*input);
 
-    openDeadlineMs = deadline;
+    openDeadlineMs = deadlineMs;
     const auto opened = openContainer() && openDecoder() && decodeNextFrame();
     openDeadlineMs = 0.0;
 
-    if (! opened || frame->sample_rate <= 0 || frame->sample_rate > maxSampleRate || pendingCount <= 0)
+    if (! opened || ! AudioFormats::isPlausibleRate (frame->sample_rate) || pendingCount <= 0)
         return false;
 
     // The first sound's time stamp is sample 0; encoder priming before it stays hidden.
@@ -233,7 +286,7 @@ bool FFmpegAudioReader::openStream()
     lengthInSamples = juce::jmin (claimed, longestPlausibleLength());
 
     if (container == Container::mpegAudio)
-        measureMpegAudio (deadline);
+        measureMpegAudio (deadlineMs);
 
     return true;
 }
@@ -469,12 +522,15 @@ bool FFmpegAudioReader::openContainer()
         return false;
     }
 
-    // MPEG audio states its rate and channels only in its frames, which must be looked at first.
-    if (container == Container::mpegAudio && avformat_find_stream_info (format, nullptr) < 0)
+    // MPEG audio states its rate and channels only in its frames, and FLAC its channels, which
+    // must be looked at first.
+    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac;
+
+    if (layoutInFrames && avformat_find_stream_info (format, nullptr) < 0)
         return false;
 
     streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (streamIndex < 0)
+    if (streamIndex < 0 || ! carriesItsCodec (container, format->streams[streamIndex]->codecpar->codec_id))
         return false;
 
     for (unsigned int i = 0; i < format->nb_streams; ++i)
@@ -569,6 +625,10 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 
     if (packets > 0)
         longest = juce::jmin (longest, packets * maxSamplesPerPacket);
+
+    // A few kilobytes may claim a day; they hold a few minutes of silence at most.
+    if (const auto bytes = input->getTotalLength(); bytes > 0)
+        longest = juce::jmin (longest, bytes * traitsOf (container).samplesPerByte);
 
     return longest;
 }

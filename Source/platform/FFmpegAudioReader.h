@@ -15,12 +15,15 @@ struct AVPacket;
 struct AVFrame;
 struct SwrContext;
 
-/** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4") or MPEG audio
-    (".mp3"). Every other demuxer is kept away from the data, so a file that merely carries one of
-    these extensions never reaches the rest of FFmpeg.
+/** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
+    (".mp3"), FLAC (".flac") or Ogg Vorbis (".ogg"). Every other demuxer is kept away from the
+    data, so a file that merely carries one of these extensions never reaches the rest of FFmpeg,
+    and FLAC and Ogg carry only their own codec.
 
-    Opening is bounded: it gives up after about a second whatever the file holds, and a file is
-    refused unless it claims a possible length and at least one audio frame decodes.
+    Opening is bounded: it gives up after about a second whatever the file holds, an MPEG-4 file
+    whose sample tables claim more than the file holds is refused before the demuxer sees it, and
+    a file is refused unless it claims a possible length and at least one audio frame decodes.
+    The length handed out is at most what the file's bytes can hold.
 
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
@@ -29,7 +32,7 @@ struct SwrContext;
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
-    enum class Container { mpeg4, mpegAudio };
+    enum class Container { mpeg4, mpegAudio, flac, oggVorbis };
 
     /** A reader of the stream, or nullptr when it holds no playable audio in that container. The
         reader owns the stream; on failure the stream is deleted only when asked to. */
@@ -42,6 +45,10 @@ public:
     static std::unique_ptr<FFmpegAudioReader> open (juce::InputStream* stream, Container container,
                                                     bool deleteStreamIfOpeningFails, juce::int64 bytesToMeasure,
                                                     std::unique_ptr<juce::InputStream> measureStream);
+
+    /** No single allocation of FFmpeg's may be larger, for any file: the index of half a day of
+        AAC fits, while a crafted header cannot buy gigabytes. */
+    static constexpr size_t largestAllocation = (size_t) 64 << 20;
 
     /** The longest an open may take, in milliseconds, before it gives up. */
     static constexpr double openTimeLimitMs = 800.0;
@@ -72,7 +79,7 @@ public:
 private:
     FFmpegAudioReader (juce::InputStream* stream, Container container);
 
-    bool openStream();
+    bool openStream (double deadlineMs);
     bool openContainer();
     void measureMpegAudio (double deadlineMs);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();

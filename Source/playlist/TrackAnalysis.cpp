@@ -1,4 +1,5 @@
 #include "playlist/TrackAnalysis.h"
+#include "platform/AudioFormats.h"
 
 #include <array>
 #include <cmath>
@@ -260,7 +261,7 @@ double detectTrackBpm (const juce::String& path, juce::AudioFormatManager& forma
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return 0.0;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (juce::File (path)));
+    const auto reader = AudioFormats::openFile (formatManager, juce::File (path)).reader;
 
     if (reader == nullptr || ! TrackAnalysis::hasPlausibleFormat (*reader)
         || reader->lengthInSamples < TrackAnalysis::shortestReadableLength)

@@ -53,6 +53,41 @@ namespace
             return out;
         }
 
+        /** Renders block by block, each once the read-ahead holds what the block pulls (or the
+            rest of the track): what a deck plays when its decoder keeps up. */
+        juce::AudioBuffer<float> renderDecoded (int numSamples, int block = 512)
+        {
+            juce::AudioBuffer<float> out (2, numSamples);
+            juce::AudioBuffer<float> scratch (2, block);
+
+            for (int done = 0; done < numSamples; done += block)
+            {
+                const auto count = juce::jmin (block, numSamples - done);
+                EXPECT_TRUE (pumpUntil ([&]
+                {
+                    const auto& readAhead = *player.readAhead;
+                    const auto rest = readAhead.isLooping() ? (juce::int64) count
+                                                            : readAhead.getTotalLength() - readAhead.getNextReadPosition();
+                    return readAhead.framesReady() >= juce::jmin ((juce::int64) count + 16, rest);
+                }, 20000));
+
+                player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, count));
+
+                for (int channel = 0; channel < 2; ++channel)
+                    out.copyFrom (channel, done, scratch, channel, 0, count);
+            }
+
+            return out;
+        }
+
+        /** Jumps at once, as the restart after a spin-back does while the deck is held. */
+        void jumpWhilePlaying (juce::int64 sample)
+        {
+            player.hold = true;
+            player.setPosition (((double) sample + 0.5) / deviceRate);
+            player.hold = false;
+        }
+
         /** Loads, prepared for a 48 kHz device, and starts playing. */
         void loadAndStart (const juce::File& file, int block = 512)
         {
@@ -769,6 +804,57 @@ TEST_P (AudioFilePlayerFormats, PlaysItsToneAndRefusesDamagedFiles)
         player.startPlayback();
         EXPECT_TRUE (SignalMeter::allFinite (render (96000)));
     }
+}
+
+TEST_P (AudioFilePlayerFormats, JumpsAndLoopsLandOnTheSamplesPlayingThroughReaches)
+{
+    // Two tones and a click every 7001 samples, so any slip shows.
+    const juce::String extension (GetParam());
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 300.0, 0.3f }, 2, 3 * 48000, deviceRate);
+    audio.addFrom (1, 0, TestWav::render ({ TestWav::Shape::sine, 2100.0, 0.2f }, 1, audio.getNumSamples(), deviceRate),
+                   0, 0, audio.getNumSamples());
+    for (int n = 3000; n < audio.getNumSamples(); n += 7001)
+        audio.setSample (0, n, 0.9f);
+
+    const auto file = EncodedFixtures::write (folder, "clicks", extension, audio, deviceRate);
+    ASSERT_TRUE (file.existsAsFile());
+    loadAndStart (file);
+    const auto length = (int) player.readAhead->getTotalLength();
+    const auto through = renderDecoded (length);
+
+    // Played out, the deck starts again, with its fade-in; and its resampler starts afresh after
+    // each jump. Past those first samples what it plays is what playing through played.
+    player.startPlayback();
+    constexpr int settle = 400;
+    const auto lossless = extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac";
+    const auto tolerance = lossless ? 1.0e-6f : 1.0e-3f;
+    const auto largestDifference = [&] (const juce::AudioBuffer<float>& out, int outStart, int throughStart, int count)
+    {
+        float largest = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                largest = juce::jmax (largest, std::abs (out.getSample (channel, outStart + i)
+                                                         - through.getSample (channel, throughStart + i)));
+        return largest;
+    };
+
+    // Forward and back, near both ends, as seeks and the restart after a spin-back jump.
+    for (const auto target : { 50000, 20000, 101234, 1000, 130000 })
+    {
+        SCOPED_TRACE (target);
+        jumpWhilePlaying (target);
+        const auto count = juce::jmin (8192, length - target);
+        const auto out = renderDecoded (count);
+        EXPECT_LE (largestDifference (out, settle, target + settle, count - settle), tolerance);
+    }
+
+    // Looping: the end runs straight into the start (past the start's fade-in).
+    player.setLooping (true);
+    const auto beforeEnd = 2000;
+    jumpWhilePlaying (length - beforeEnd);
+    const auto out = renderDecoded (beforeEnd + 8192);
+    EXPECT_LE (largestDifference (out, settle, length - beforeEnd + settle, beforeEnd - settle), tolerance);
+    EXPECT_LE (largestDifference (out, beforeEnd + 1000, 1000, 7000), tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFormat, AudioFilePlayerFormats,

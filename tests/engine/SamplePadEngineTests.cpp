@@ -394,7 +394,7 @@ TEST_F (SamplePadEngineTest, FilesLongerThanTenMinutesAreRefused)
     }
 }
 
-TEST_F (SamplePadEngineTest, ClaimsNoFileCanHoldAreRefusedBeforeAnythingIsAllocated)
+TEST_F (SamplePadEngineTest, ClaimsNoFileCanHoldAllocateNothing)
 {
     // 108 bytes claiming 8 channels of 8-bit audio at 384 kHz for 590 s: 7 GB once decoded.
     juce::MemoryOutputStream header;
@@ -425,28 +425,38 @@ TEST_F (SamplePadEngineTest, ClaimsNoFileCanHoldAreRefusedBeforeAnythingIsAlloca
     const auto good = writeRamp ("kick.wav", 1, 700);
     ASSERT_TRUE (pads.loadPadSample (3, good));
 
-    for (const auto& file : { crafted, overflowing })
     {
-        SCOPED_TRACE (file.getFileName());
+        // A length beyond 64 bits of samples: refused, and the pad keeps its sample.
         AllocationGuard guard (AllocationGuard::OnExit::justCount);
-        EXPECT_FALSE (pads.loadPadSample (3, file.getFullPathName()));
+        EXPECT_FALSE (pads.loadPadSample (3, overflowing.getFullPathName()));
         EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
         EXPECT_EQ (pads.slots[3].path, good);
         EXPECT_EQ (pads.slots[3].sample.getNumSamples(), 700);
+    }
+
+    {
+        // The 64 bytes there are the 8 frames the pad holds.
+        AllocationGuard guard (AllocationGuard::OnExit::justCount);
+        EXPECT_TRUE (pads.loadPadSample (3, crafted.getFullPathName()));
+        EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+        EXPECT_EQ (pads.slots[3].path, crafted.getFullPathName());
+        EXPECT_EQ (pads.slots[3].sample.getNumChannels(), 8);
+        EXPECT_EQ (pads.slots[3].sample.getNumSamples(), 8);
     }
 }
 
 TEST_F (SamplePadEngineTest, AClaimWithinTheFileAndTheMemoryBoundLoads)
 {
-    // A file whose every frame is there loads whatever its rate and channels; a header cut from
-    // it, claiming the frames that were cut, does not.
+    // A file whose every frame is there loads whatever its rate and channels; cut short, it
+    // loads the frames still there.
     const auto file = folder.getChildFile ("wide.wav");
     ASSERT_TRUE (TestWav::write (file, filled (8, 48000, 0.25f), 384000.0, 16));
     ASSERT_TRUE (pads.loadPadSample (0, file.getFullPathName()));
     EXPECT_EQ (pads.slots[0].sample.getNumChannels(), 8);
 
     const auto cut = EncodedFixtures::truncated (file, file.getSize() / 2, folder.getChildFile ("cut.wav"));
-    EXPECT_FALSE (pads.loadPadSample (1, cut.getFullPathName()));
+    ASSERT_TRUE (pads.loadPadSample (1, cut.getFullPathName()));
+    EXPECT_NEAR (pads.slots[1].sample.getNumSamples(), 24000, 8);
 }
 
 TEST_F (SamplePadEngineTest, ReadPositionStaysExactInLongSamples)

@@ -58,9 +58,18 @@ namespace EncodedFixtures
                                  codec == mp3VbrUntagged ? "-q:a" : "-b:a", codec == mp3VbrUntagged ? "2" : "192k",
                                  "-write_xing", "0", "-id3v2_version", "0", file.getFullPathName() });
             else
-                encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
-                                 "-c:a", codec.isEmpty() ? juce::String ("aac") : codec, "-b:a", "192k",
-                                 file.getFullPathName() });
+            {
+                // FFmpeg's AAC encoder may leave bands to noise that the decoder makes up from a
+                // running state of its own, so a frame would decode differently after a jump than
+                // when read through to it; without that, the fixtures show where a jump lands.
+                const auto aac = codec.isEmpty() || codec == "aac";
+                juce::StringArray command { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                            "-c:a", aac ? juce::String ("aac") : codec, "-b:a", "192k" };
+                if (aac)
+                    command.addArray ({ "-aac_pns", "0" });
+                command.add (file.getFullPathName());
+                encoded = run (command);
+            }
 
             source.deleteFile();
             return encoded && file.existsAsFile();

@@ -192,6 +192,46 @@ TEST (M4aAudioFormat, AppleLosslessMatchesTheSourceSampleForSample)
     EXPECT_LE (largestDifference (audio, 0, tone, 0, tone.getNumSamples()), 1.5f / 32768.0f);
 }
 
+TEST (FFmpegAudioFormat, FlacAndOggVorbisKeepEverySampleInItsPlace)
+{
+    // A click every 10000 samples over noise: where the clicks are read is where they were written.
+    const auto folder = TestEnvironment::makeTempFolder ("flacogg");
+    const auto rate = 44100.0;
+    auto source = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.2f }, 2, 150000, rate);
+    for (int n = 5000; n < source.getNumSamples(); n += 10000)
+        for (int channel = 0; channel < 2; ++channel)
+            source.setSample (channel, n, 0.9f);
+
+    struct Case { juce::String extension, formatName; float tolerance; };
+
+    for (const auto& c : { Case { ".flac", "FLAC file", 1.5f / 8388608.0f }, Case { ".ogg", "Ogg-Vorbis file", 0.25f } })
+    {
+        SCOPED_TRACE (c.extension);
+        const auto file = EncodedFixtures::write (folder, "clicks", c.extension, source, rate);
+        ASSERT_TRUE (file.existsAsFile());
+
+        Formats formats;
+        auto reader = formats.open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->lengthInSamples, source.getNumSamples());
+
+        const auto audio = readAll (*reader);
+        EXPECT_LE (largestDifference (audio, 0, source, 0, source.getNumSamples()), c.tolerance);
+
+        for (int n = 5000; n < source.getNumSamples(); n += 10000)
+        {
+            int loudest = n - 50;
+            for (int i = n - 50; i <= n + 50; ++i)
+                if (std::abs (audio.getSample (0, i)) > std::abs (audio.getSample (0, loudest)))
+                    loudest = i;
+
+            EXPECT_EQ (loudest, n);
+        }
+    }
+}
+
 TEST (FFmpegAudioFormat, ReadsAnyPositionAsReadingThroughWould)
 {
     const auto folder = TestEnvironment::makeTempFolder ("m4aseek");
@@ -200,11 +240,13 @@ TEST (FFmpegAudioFormat, ReadsAnyPositionAsReadingThroughWould)
     sweep.addFrom (0, 0, TestWav::render ({ TestWav::Shape::sine, 2300.0, 0.3f }, 1, sweep.getNumSamples(), rate), 0, 0,
                    sweep.getNumSamples());
 
-    // MP3 seeks through the index of its packets, with or without the tag that states the length.
+    // MP3 seeks through the index of its packets, with or without the tag that states the length;
+    // FLAC and Ogg through the positions their frames and pages state.
     struct Case { juce::String extension, codec; float tolerance; };
 
     for (const auto& c : { Case { ".m4a", "alac", 0.0f }, Case { ".m4a", "aac", 1.0e-3f },
-                           Case { ".mp3", {}, 1.0e-3f }, Case { ".mp3", "untagged", 1.0e-3f } })
+                           Case { ".mp3", {}, 1.0e-3f }, Case { ".mp3", "untagged", 1.0e-3f },
+                           Case { ".flac", {}, 0.0f }, Case { ".ogg", {}, 1.0e-3f } })
     {
         SCOPED_TRACE (c.extension + " " + c.codec);
         const auto file = EncodedFixtures::write (folder, c.codec.isEmpty() ? "lame" : c.codec, c.extension, sweep, rate, c.codec);
@@ -350,11 +392,12 @@ TEST (AudioFormats, EveryManagerReadsEveryExtensionAndTellsM4aFromMp3)
     for (const auto& extension : EncodedFixtures::extensions())
         EXPECT_NE (formats.manager.findFormatForFileExtension (extension), nullptr) << extension;
 
-    // Readers made from a bare stream try every format in turn: M4A must not be taken for MP3.
+    // Readers made from a bare stream try every format in turn: M4A, FLAC and Ogg must not be
+    // taken for MP3, nor one of the program's own readers skipped for another.
     const auto folder = TestEnvironment::makeTempFolder ("formats");
     const auto tone = TestWav::render ({}, 2, 48000, 48000.0);
 
-    for (const auto& extension : { ".m4a", ".mp3" })
+    for (const auto& extension : { ".wav", ".aif", ".flac", ".ogg", ".m4a", ".mp3" })
     {
         const auto file = EncodedFixtures::write (folder, "tone", extension, tone, 48000.0);
         ASSERT_TRUE (file.existsAsFile());
@@ -479,7 +522,7 @@ TEST (FFmpegAudioFormat, OpeningGivesUpAfterItsTimeLimit)
     EXPECT_NEAR ((double) reader->lengthInSamples, 60 * rate, 3 * rate);
 }
 
-TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated)
+TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsSkippedUnread)
 {
     const auto folder = TestEnvironment::makeTempFolder ("wavchunks");
     const auto wav = folder.getChildFile ("tone.wav");
@@ -507,8 +550,10 @@ TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated
 
     {
         AllocationGuard guard (AllocationGuard::OnExit::justCount);
-        EXPECT_EQ (formats.open (withLoopChunk ("crafted.wav", 0x80000000u)), nullptr);
+        auto reader = formats.open (withLoopChunk ("crafted.wav", 0x80000000u));
         EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 4800);
     }
 
     // 256 channels claimed in the format chunk of a short file.
@@ -524,7 +569,7 @@ TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsRefusedBeforeItIsAllocated
     EXPECT_EQ (formats.open (manyChannels), nullptr);
 }
 
-TEST (AudioFormats, AnAiffChunkClaimingMoreThanTheFileIsRefusedBeforeItIsReadOrAllocated)
+TEST (AudioFormats, AiffChunksBeyondTheSoundAreSkippedUnreadAndTwoFormatsRefused)
 {
     const auto folder = TestEnvironment::makeTempFolder ("aiffchunks");
     const auto aiff = EncodedFixtures::write (folder, "tone", ".aif", TestWav::render ({}, 1, 4800, 48000.0), 48000.0);
@@ -570,26 +615,29 @@ TEST (AudioFormats, AnAiffChunkClaimingMoreThanTheFileIsRefusedBeforeItIsReadOrA
         return file;
     };
 
-    // An instrument chunk claiming 2 GB; 65535 markers or comments in a few bytes; frames of half a
-    // byte; more channels than any real file; frames wider than the framework's read buffer, which
-    // it would read forever.
-    const juce::File crafted[] = {
-        withChunk ("instrument.aif", "INST", 0x80000000u, 0, 20),
-        withChunk ("markers.aif", "MARK", 10, 65535, 10),
-        withChunk ("comments.aif", "COMT", 10, 65535, 10),
-        withFormat ("half a byte.aif", 1, 4),
-        withFormat ("channels.aif", 256, 16),
-        withFormat ("wide frames.aif", 49, 2064),
-        withFormat ("wide samples.aif", 1, 34832),
-    };
-
-    for (const auto& file : crafted)
+    // An instrument chunk claiming 2 GB; 65535 markers or comments in a few bytes: the sound
+    // before them is all that is read.
+    for (const auto& file : { withChunk ("instrument.aif", "INST", 0x80000000u, 0, 20),
+                              withChunk ("markers.aif", "MARK", 10, 65535, 10),
+                              withChunk ("comments.aif", "COMT", 10, 65535, 10) })
     {
         SCOPED_TRACE (file.getFileName());
         AllocationGuard guard (AllocationGuard::OnExit::justCount);
-        EXPECT_EQ (formats.open (file), nullptr);
+        auto reader = formats.open (file);
         EXPECT_LT (guard.largestAllocation(), (size_t) 4 << 20);
         EXPECT_LT (guard.allocations(), 10000);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 4800);
+    }
+
+    // A second format chunk, even with frames of half a byte, 256 channels or frames wider than
+    // the framework's read buffer: no way to tell which one is meant.
+    for (const auto& file : { withFormat ("twice.aif", 1, 24), withFormat ("half a byte.aif", 1, 4),
+                              withFormat ("channels.aif", 256, 16), withFormat ("wide frames.aif", 49, 2064),
+                              withFormat ("wide samples.aif", 1, 34832) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_EQ (formats.open (file), nullptr);
     }
 }
 

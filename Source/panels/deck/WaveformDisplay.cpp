@@ -238,7 +238,7 @@ void WaveformDisplay::analyseBands (juce::Component::SafePointer<WaveformDisplay
                                     juce::AudioFormatManager* formatManager, int generation,
                                     const std::function<bool()>& shouldStop)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (juce::File (path)));
+    auto reader = AudioFormats::openFile (*formatManager, juce::File (path)).reader;
     if (reader == nullptr)
         return;
 

@@ -1,0 +1,131 @@
+#include "platform/PcmFileReader.h"
+#include "platform/AudioFormats.h"
+
+namespace
+{
+    // Frames are converted through a buffer of this size; the widest frame allowed (64 channels
+    // of 32 bits) fits 32 times.
+    constexpr int bufferBytes = 8192;
+
+    bool isPlayable (const PcmFileReader::Layout& layout)
+    {
+        const auto bits = layout.bitsPerSample;
+        const auto wholeBytes = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+
+        return layout.channels > 0 && layout.channels <= AudioFormats::maxChannels
+            && wholeBytes && (! layout.floatingPoint || bits == 32)
+            && AudioFormats::isPlausibleRate (layout.sampleRate)
+            && layout.dataStart >= 0 && layout.dataBytes >= 0;
+    }
+}
+
+std::unique_ptr<PcmFileReader> PcmFileReader::create (juce::InputStream* stream, const Layout& layout,
+                                                      const juce::String& formatName)
+{
+    if (stream == nullptr || ! isPlayable (layout))
+        return nullptr;
+
+    return std::unique_ptr<PcmFileReader> (new PcmFileReader (stream, layout, formatName));
+}
+
+PcmFileReader::PcmFileReader (juce::InputStream* stream, const Layout& l, const juce::String& formatName)
+    : juce::AudioFormatReader (stream, formatName),
+      layout (l),
+      frameBytes ((int) (l.channels * l.bitsPerSample / 8))
+{
+    sampleRate = layout.sampleRate;
+    numChannels = layout.channels;
+    bitsPerSample = layout.bitsPerSample;
+    usesFloatingPointData = layout.floatingPoint;
+
+    // A recording cut short claims more than it holds; what it holds is played. Nothing is read
+    // for a length beyond the file, so the claim buys no work and no memory.
+    const auto bytesThere = juce::jmax ((juce::int64) 0, stream->getTotalLength() - layout.dataStart);
+    lengthInSamples = juce::jmin (layout.dataBytes, bytesThere) / frameBytes;
+
+    if (layout.frames >= 0)
+        lengthInSamples = juce::jmin (lengthInSamples, layout.frames);
+}
+
+bool PcmFileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                 juce::int64 startSampleInFile, int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                       startSampleInFile, numSamples, lengthInSamples);
+
+    if (numSamples <= 0)
+        return true;
+
+    if (! input->setPosition (layout.dataStart + startSampleInFile * frameBytes))
+        return false;
+
+    char buffer[bufferBytes];
+    const auto framesPerPass = bufferBytes / frameBytes;
+
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, framesPerPass);
+        const auto wanted = count * frameBytes;
+        const auto got = juce::jmax (0, input->read (buffer, wanted));
+
+        // A disk error or a file shrunk since it was opened reads as silence, never as old bytes.
+        if (got < wanted)
+            std::memset (buffer + got, 0, (size_t) (wanted - got));
+
+        convert (destChannels, numDestChannels, startOffsetInDestBuffer, buffer, count);
+        startOffsetInDestBuffer += count;
+        numSamples -= count;
+    }
+
+    return true;
+}
+
+//==============================================================================
+template <typename Source, typename Endianness>
+void PcmFileReader::convertAs (bool toFloat, int* const* dest, int numDest, int destOffset, const void* source,
+                               int numSourceChannels, int numFrames) noexcept
+{
+    using juce::AudioData;
+
+    if (toFloat)
+        juce::AudioFormatReader::ReadHelper<AudioData::Float32, Source, Endianness>::read (
+            dest, destOffset, numDest, source, numSourceChannels, numFrames);
+    else
+        juce::AudioFormatReader::ReadHelper<AudioData::Int32, Source, Endianness>::read (
+            dest, destOffset, numDest, source, numSourceChannels, numFrames);
+}
+
+template <typename Endianness>
+void PcmFileReader::convertWithEndianness (int* const* dest, int numDest, int destOffset, const void* source,
+                                           int numFrames) const noexcept
+{
+    using juce::AudioData;
+    const auto channels = (int) layout.channels;
+
+    switch (layout.bitsPerSample)
+    {
+        case 8:
+            if (layout.unsignedBytes)
+                convertAs<AudioData::UInt8, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames);
+            else
+                convertAs<AudioData::Int8, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames);
+            break;
+        case 16: convertAs<AudioData::Int16, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames); break;
+        case 24: convertAs<AudioData::Int24, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames); break;
+        default:
+            if (layout.floatingPoint)
+                convertAs<AudioData::Float32, Endianness> (true, dest, numDest, destOffset, source, channels, numFrames);
+            else
+                convertAs<AudioData::Int32, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames);
+            break;
+    }
+}
+
+void PcmFileReader::convert (int* const* destChannels, int numDestChannels, int destOffset, const void* source,
+                             int numFrames) const noexcept
+{
+    if (layout.littleEndian)
+        convertWithEndianness<juce::AudioData::LittleEndian> (destChannels, numDestChannels, destOffset, source, numFrames);
+    else
+        convertWithEndianness<juce::AudioData::BigEndian> (destChannels, numDestChannels, destOffset, source, numFrames);
+}
