@@ -103,7 +103,9 @@ void WholeShow::radioPlayedThenFailedOver()
     EXPECT_EQ (console().radioButton.getButtonText(), "RADIO ON");
     EXPECT_TRUE (deck1.radioMode);
     EXPECT_EQ (deck1.fileNameLabel.getText(), stations[0].name);
-    ASSERT_TRUE (pumpUntil ([&] { return firstServer->connectionCount() > 0; }, 5000)) << "the console calls the station";
+    ASSERT_TRUE (pumpUntil ([&] { return firstServer->connectionCount() > 0; })) << "the console calls the station";
+    // The server counts a connection once it accepts it and reads the request after.
+    ASSERT_TRUE (pumpUntil ([&] { return firstServer->lastRequest().isNotEmpty(); })) << "the console asks for the stream";
     EXPECT_TRUE (firstServer->lastRequest().contains ("Icy-MetaData: 1"));
 
     // The decks brake in vinyl stop mode; the brake's falling pitch is over before the radio is measured.
