@@ -23,7 +23,6 @@ namespace
     constexpr int ringFullWaitMs = 10;
     constexpr int readErrorWaitMs = 20;
     constexpr int noDataWaitMs = 5;
-    constexpr int stopWaitMs = 5000;
     constexpr int chunksBetweenTitleChecks = 201;
     constexpr double preBufferSeconds = 3.0;
     constexpr double freeRoomSeconds = 2.0;

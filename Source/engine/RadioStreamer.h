@@ -72,6 +72,9 @@ public:
     static constexpr float outputGain = 0.7f;
     static constexpr int framesPerRead = 4096;
 
+    /** How long stop() waits for a thread that ignores it before giving up on the thread. */
+    static constexpr int stopWaitMs = 5000;
+
     std::atomic<bool> connected { false };       ///< a stream is open
     std::atomic<bool> connectFailed { false };   ///< the last connection failed, or dropped before its pre-buffer or within 3 s
     std::atomic<bool> buffered { false };        ///< the pre-buffer was reached; audio flows

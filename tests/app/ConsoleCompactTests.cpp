@@ -129,7 +129,7 @@ TEST_F (ConsoleCompactTest, EnteringCompactModeShutsEveryDrawerAtOnce)
 
     // Nothing comes back in front of the compact player afterwards: a press at the right, where
     // the drawers slide in, lands on the compact player.
-    ASSERT_TRUE (pumpUntil ([&] { bool self = false, kids = false; c().getInterceptsMouseClicks (self, kids); return self; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { bool self = false, kids = false; c().getInterceptsMouseClicks (self, kids); return self; }));
     EXPECT_TRUE (inFrontOfTheConsole (*c().compactPlayer));
     auto* hit = c().getComponentAt (400, 100);
     EXPECT_TRUE (hit == c().compactPlayer.get() || c().compactPlayer->isParentOf (hit));
@@ -192,13 +192,12 @@ TEST_F (ConsoleCompactTest, DubItShowsDeckOnesStripSoOnePressReleasesADubSwitche
     auto& playlist = *c().playlistPanel;
     playlist.addFiles ({ wav ("Roots Version.wav", 20.0) });
     playlist.loadRowNow (0, 0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return c().isDeckPlaying (0); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().isDeckPlaying (0); }));
     player().sectionSwitchClicked();
     player().onShowPlaylist (true);
     renderUntil ([&] { return c().engine.deck1Player.getCurrentPosition() > 2.0; });
-    pumpFor (200);
+    ASSERT_TRUE (pumpUntil ([&] { return player().title == "Roots Version"; })) << "the player's timer shows the track";
     EXPECT_TRUE (dub.getToggleState());
-    EXPECT_EQ (player().title, "Roots Version");
     EXPECT_EQ (player().getHeight(), 635);
     PanelTest::saveScreenshot (c().createComponentSnapshot (c().getLocalBounds()), "Console_compact_in_use.png");
 

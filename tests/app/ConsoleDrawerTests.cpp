@@ -63,7 +63,7 @@ protected:
         console.reset();
         midiLearnActive = false;
         keyAssignActive = false;
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
         SamplePadFile::getSamplePadsFile().deleteFile();
     }
 

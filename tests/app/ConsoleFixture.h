@@ -33,7 +33,7 @@ protected:
         console.reset();
 
         // The delayed steps are one-shot timers that only free themselves when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
         SettingsFile::defaultLocation().deleteFile();
         applyTheme (0);
     }

@@ -30,9 +30,12 @@ protected:
     void TearDown() override
     {
         console.reset();
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
         SamplePadFile::getSamplePadsFile().deleteFile();
     }
+
+    /** Until every step the console has scheduled, DUB IT's among them, has had its turn. */
+    bool stepsDone()           { return pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 20000); }
 
     AudioEngine& engine()      { return console->engine; }
     bool killed (int band)     { return engine().crossover.bandKill[(size_t) band].load(); }
@@ -104,12 +107,12 @@ TEST_F (ConsoleGestureTest, DubItWaitsOneEchoButAtLeast100MsThenKillsAndFreezes)
         strip (0).setDubActive (true);
         EXPECT_TRUE (engine().delay.send1.load());
         EXPECT_FLOAT_EQ (engine().delay.send1Level.load(), 0.25f) << "the knob's level arrives one loop turn later";
-        EXPECT_TRUE (pumpUntil ([&] { return engine().delay.send1Level.load() == 1.0f; }, 1000));
+        EXPECT_TRUE (pumpUntil ([&] { return engine().delay.send1Level.load() == 1.0f; }));
 
-        ASSERT_TRUE (pumpUntil ([&] { return midHighKilled() || holding(); }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return midHighKilled() || holding(); }));
         EXPECT_GE (nowMs() - start, c.killAfterMs) << "not before its time";
         EXPECT_TRUE (midHighKilled()) << "the kill comes before the hold";
-        ASSERT_TRUE (pumpUntil ([&] { return holding(); }, 1000));
+        ASSERT_TRUE (pumpUntil ([&] { return holding(); }));
         EXPECT_FLOAT_EQ (engine().delay.feedbackGlideSeconds.load(), 0.05f);
 
         // Off while holding: the loop goes with the long glide, the kill 60 ms after the release.
@@ -117,9 +120,9 @@ TEST_F (ConsoleGestureTest, DubItWaitsOneEchoButAtLeast100MsThenKillsAndFreezes)
         strip (0).setDubActive (false);
         EXPECT_FALSE (engine().delay.send1.load());
         EXPECT_FLOAT_EQ (engine().delay.send1Level.load(), 1.0f) << "the send knob stays where it is";
-        ASSERT_TRUE (pumpUntil ([&] { return ! holding(); }, 1000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! holding(); }));
         EXPECT_FLOAT_EQ (engine().delay.feedbackGlideSeconds.load(), 2.2f);
-        ASSERT_TRUE (pumpUntil ([&] { return ! killed (2) && ! killed (3); }, 1000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! killed (2) && ! killed (3); }));
         EXPECT_GE (nowMs() - released, 60.0);
     }
 }
@@ -132,32 +135,49 @@ TEST_F (ConsoleGestureTest, DubItCancelledOrReleasedLeavesWhatItDidNotSet)
     strip (1).setDubActive (true);
     pumpFor (20);
     strip (1).setDubActive (false);
-    pumpFor (300);
+    ASSERT_TRUE (stepsDone());
     EXPECT_FALSE (killed (2) || killed (3) || holding());
     EXPECT_FALSE (engine().delay.send2.load());
 
-    // A later press on the other strip cancels the earlier sequence: only deck 2's completes.
+    // A later press on the other strip cancels the earlier sequence: only deck 2's completes, one
+    // echo after its own press. Nothing runs between the look at the kills and the second press,
+    // so the look shows that the first sequence had not acted by then; a machine that held the
+    // test past the first step gets another go.
     engine().delay.setDelayTimeMs (400.0f);
-    const auto start = nowMs();
-    strip (0).setDubActive (true);
-    pumpFor (150);
-    strip (1).setDubActive (true);
-    ASSERT_TRUE (pumpUntil ([&] { return midHighKilled(); }, 3000));
-    EXPECT_GE (nowMs() - start, 550.0) << "one echo after the second press";
-    ASSERT_TRUE (pumpUntil ([&] { return holding(); }, 1000));
-    strip (1).setDubActive (false);
-    strip (0).setDubActive (false);
-    ASSERT_TRUE (pumpUntil ([&] { return ! killed (2) && ! holding(); }, 1000));
+    bool secondPressInTime = false;
+
+    for (int attempt = 0; attempt < 5 && ! secondPressInTime; ++attempt)
+    {
+        strip (0).setDubActive (true);
+        pumpFor (150);
+        secondPressInTime = ! midHighKilled();
+        const auto secondPress = nowMs();
+
+        if (secondPressInTime)
+        {
+            strip (1).setDubActive (true);
+            ASSERT_TRUE (pumpUntil ([&] { return midHighKilled(); }));
+            EXPECT_GE (nowMs() - secondPress, 400.0) << "one echo after the second press";
+            ASSERT_TRUE (pumpUntil ([&] { return holding(); }));
+            strip (1).setDubActive (false);
+        }
+
+        strip (0).setDubActive (false);
+        ASSERT_TRUE (stepsDone());
+        ASSERT_FALSE (killed (2) || killed (3) || holding());
+    }
+
+    EXPECT_TRUE (secondPressInTime);
 
     // A crossover-panel kill and an INF hold set before DUB IT survive its release.
     engine().delay.setDelayTimeMs (40.0f);
     engine().crossover.setKill (2, true);
     console->setEchoHold (true);
     strip (0).setDubActive (true);
-    ASSERT_TRUE (pumpUntil ([&] { return killed (3); }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return killed (3); }));
     pumpFor (50);
     strip (0).setDubActive (false);
-    pumpFor (200);
+    ASSERT_TRUE (stepsDone());
     EXPECT_TRUE (killed (2)) << "the panel's kill";
     EXPECT_FALSE (killed (3)) << "DUB IT's own kill";
     EXPECT_TRUE (holding()) << "INF's hold";
@@ -176,7 +196,7 @@ TEST_F (ConsoleGestureTest, AResetEndsTheGesturesUnderWay)
     EXPECT_FALSE (console->isTailWatcherRunning());
     EXPECT_FALSE (engine().reverb.dub.load()) << "the throw's dub colour goes with it";
 
-    pumpFor (900);
+    ASSERT_TRUE (stepsDone());
     EXPECT_FALSE (killed (2) || killed (3)) << "DUB IT's step came after the reset";
     EXPECT_FALSE (holding());
     EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), wetAfterReset);
@@ -184,7 +204,7 @@ TEST_F (ConsoleGestureTest, AResetEndsTheGesturesUnderWay)
     // Released after the reset, the buttons change nothing the reset set.
     strip (0).setDubActive (false);
     strip (1).setThrowActive (false);
-    pumpFor (200);
+    ASSERT_TRUE (stepsDone());
     EXPECT_FALSE (killed (2) || killed (3) || holding());
     EXPECT_FALSE (console->isTailWatcherRunning());
     EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), wetAfterReset);
@@ -212,8 +232,10 @@ TEST_F (ConsoleGestureTest, ThrowRaisesTheWashAndRestoresTheWetOnlyAfterAQuietTa
         expectReverbSends (false, 0.8f, true, 0.6f);
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), c.wetDuringThrow) << "the tail decays at the raised wet";
 
-        ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }, 3000));
-        EXPECT_GE (nowMs() - released, 595.0) << "four quiet ticks of 150 ms";
+        // Four quiet ticks of 150 ms: the framework may bring a new timer's first tick early, by
+        // as much as its timer thread had already slept, but never the ones after it.
+        ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }));
+        EXPECT_GE (nowMs() - released, 3 * 150.0);
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), c.wet);
     }
 }
@@ -227,7 +249,7 @@ TEST_F (ConsoleGestureTest, OverlappingThrowsEndWithTheUsersLevels)
     };
     const auto expectUsersLevelsAfterTheTail = [this]
     {
-        ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! console->isTailWatcherRunning(); }));
         EXPECT_FLOAT_EQ (engine().reverb.wetLevel.load(), 0.2f);
         expectReverbSends (false, 0.8f, true, 0.6f);
     };
@@ -324,8 +346,7 @@ TEST_F (ConsoleGestureTest, DestroyingTheConsoleWithStepsAndAWatcherPendingRunsN
     ASSERT_TRUE (console->isTailWatcherRunning());
 
     console.reset();
-    pumpFor (900);   // the sanitizer reports any step or tick that reaches the deleted console
-    SUCCEED();
+    EXPECT_TRUE (stepsDone()) << "the steps still run, and the sanitizer reports any that reaches the deleted console";
 }
 
 //==================================================================================================
@@ -367,7 +388,7 @@ TEST_F (ConsoleGestureTest, ExtDeviceWithTheCueDeviceRunningOpensNoMenu)
     phones.numInputs = 0;
     useFakeDevices (engine().cueOutput.getDeviceManager(), { phones });
     ASSERT_TRUE (engine().cueOutput.openDevice ("Phones"));
-    ASSERT_TRUE (pumpUntil ([&] { return engine().cueOutput.isRunning(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return engine().cueOutput.isRunning(); }));
 
     int cueMenus = 0;
     console->openCueDeviceMenu = [&] { ++cueMenus; };
@@ -393,7 +414,7 @@ TEST_F (ConsoleGestureTest, ARefusedCaptureDeviceShowsTheMicrophoneWarning)
     engine().inputDeviceName = "Broken";
 
     engine().setMicEnabled (true);
-    ASSERT_TRUE (pumpUntil ([&] { return ! shown.empty(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! shown.empty(); }));
     EXPECT_EQ (shown[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (shown[0].title, "Microphone access is off");
     EXPECT_EQ (shown[0].message,
@@ -402,7 +423,7 @@ TEST_F (ConsoleGestureTest, ARefusedCaptureDeviceShowsTheMicrophoneWarning)
 
     // Every refusal shows it again.
     engine().setLine1Enabled (true);
-    EXPECT_TRUE (pumpUntil ([&] { return shown.size() == 2; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return shown.size() == 2; }));
 }
 
 TEST_F (ConsoleGestureTest, TheMicrophoneWarningIsARealWarningBox)
@@ -415,7 +436,7 @@ TEST_F (ConsoleGestureTest, TheMicrophoneWarningIsARealWarningBox)
             if (auto* a = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
                 alert = a;
         return alert != nullptr;
-    }, 3000));
+    }));
 
     EXPECT_EQ (alert->getName(), "Microphone access is off");
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);

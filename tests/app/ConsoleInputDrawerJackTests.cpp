@@ -40,6 +40,14 @@ protected:
         PanelTest::saveScreenshot (snapshot (drawer.getBounds()), name);
     }
 
+    /** What is posted runs, then the page takes its next look at the engine and the device, as
+        its own timer would: a busy machine can hold that timer past any fixed wait. */
+    void settlePage()
+    {
+        drainMessages();
+        panel().timerCallback();
+    }
+
     juce::ComboBox& selectorWithTooltip (const juce::String& start)
     {
         return PanelTest::withTooltip<juce::ComboBox> (panel(), start);
@@ -61,7 +69,7 @@ TEST_F (ConsoleInputDrawerJackTest, MicAndLinePagesOpenTheCaptureDeviceAndShowIt
     // A busy server can show the last connections a cycle after the device opened.
     ASSERT_TRUE (pumpUntil ([this] { return capturesAllChannels(); }, 20000)) << "the page opens the device's inputs";
     EXPECT_FALSE (engine.micEnabled.load()) << "opening the page switches no input on";
-    pumpFor (100);
+    settlePage();
 
     EXPECT_EQ (PanelTest::withTooltip<juce::ComboBox> (panel(), "Audio input device").getText(), engine.inputCapture.deviceName);
     EXPECT_EQ (selectorWithTooltip ("Select which hardware input channel").getText(), "Input 1");
@@ -70,7 +78,7 @@ TEST_F (ConsoleInputDrawerJackTest, MicAndLinePagesOpenTheCaptureDeviceAndShowIt
 
     ASSERT_TRUE (clickWhereSeen (console->lineButton));
     ASSERT_TRUE (pumpUntil ([this] { return drawerSettled (2); }));
-    pumpFor (100);
+    settlePage();
     auto& line1On = PanelTest::button (panel(), "LINE 1 ON");
     EXPECT_TRUE (line1On.isEnabled()) << "line 1 can be switched on without the mic";
     EXPECT_TRUE (PanelTest::button (panel(), "LINE 2 ON").isEnabled());
@@ -112,7 +120,7 @@ TEST_F (ConsoleInputDrawerJackTest, ADeviceThatWillNotOpenIsToBeChosen)
 
     ASSERT_TRUE (clickWhereSeen (console->lineButton));
     ASSERT_TRUE (pumpUntil ([this] { return drawerSettled (2); }));
-    pumpFor (100);
+    settlePage();
     EXPECT_FALSE (engine.inputCapture.isOpen());
     EXPECT_EQ (engine.inputDeviceName, "no such interface") << "the performer's choice stays";
     EXPECT_EQ (noticeShown(), "Choose an input device");

@@ -74,7 +74,7 @@ TEST_F (ConsoleInputTest, KeyAssignLearnsEveryKeyAndMappedKeysAreKeptFromTheWind
     c().midiMapper.environment.isInForeground = [] { return true; };
     c().midiMapper.environment.isTextEditorFocused = [] { return false; };
     aDown = true;
-    EXPECT_TRUE (pumpUntil ([&] { return driven.contains ("d1_play"); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return driven.contains ("d1_play"); }));
 }
 
 TEST_F (ConsoleInputTest, DropsTakeAudioExtensionsOnly)

@@ -20,7 +20,7 @@ protected:
 
         showOnDesktop();
         // Clicks count once the start-up steps are done.
-        ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     }
 
     void TearDown() override

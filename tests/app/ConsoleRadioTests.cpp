@@ -172,7 +172,12 @@ TEST_F (ConsoleRadioTest, RadioOnStopsDecksAndRecordingsAndPlaysTheStation)
 
 TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
 {
+    // A connect time-out far beyond the streamer's own wait for its thread: a stop that waited on
+    // the network would last that whole wait.
     IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());
+    NetAudioStream::Settings patient;
+    patient.connectTimeoutMs = 40000;
+    c().engine.radio.setStreamSettings (patient);
 
     const std::function<void()> states[] {
         [] {},
@@ -181,7 +186,7 @@ TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
         {
             pointStationsAt (IcyTestServer::refusedUrl());
             c().radioModeOn (1);
-            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
             tickAt (6000);
             ASSERT_TRUE (c().radioSwitchPending);
         },
@@ -194,7 +199,8 @@ TEST_F (ConsoleRadioTest, RadioOffReturnsToFilesFromEveryState)
 
         const auto before = juce::Time::getMillisecondCounterHiRes();
         c().radioModeOff();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2000.0) << "the stop never waits on the network";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, RadioStreamer::stopWaitMs / 2.0)
+            << "the stop never waits on the network";
         expectFileMode();
 
         tickAt (60000);
@@ -256,9 +262,9 @@ TEST_F (ConsoleRadioTest, FailedStationsAreLeftAfterTheirLimitsAndTheNextOneStar
         c().radioModeOn (0);
 
         if (k.failsAt == 6000)
-            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
         else
-            ASSERT_TRUE (pumpUntil ([&] { return silent.connectionCount() > 0; }, 10000));
+            ASSERT_TRUE (pumpUntil ([&] { return silent.connectionCount() > 0; }));
 
         tickAt (k.quietUntil);
         EXPECT_FALSE (c().radioSwitchPending);
@@ -296,7 +302,7 @@ TEST_F (ConsoleRadioTest, FailoverGoesRoundAllThreeStationsAndTellsTheCompactPla
     for (const auto expected : { 1, 2, 0, 1 })
     {
         const auto from = c().radioStation;
-        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
         tickAt (6000);
         ASSERT_TRUE (c().radioSwitchPending);
         EXPECT_EQ (c().compactPlayer->pendingStationText,
@@ -329,7 +335,7 @@ TEST_F (ConsoleRadioTest, TheCompactPlayerStaysInRadioModeWhileAFailedStationWai
     };
 
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
     tickAt (6000);
     ASSERT_TRUE (c().radioSwitchPending);
     ASSERT_FALSE (c().engine.radioActive.load()) << "the stream is down while the next station waits";
@@ -405,7 +411,7 @@ TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
     pointStationsAt (server.url());
     c().radioModeOn (0);
 
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connected.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connected.load(); }));
     server.setScenario (neverAnswering());
     tickAt (30000);
     EXPECT_FALSE (c().radioSwitchPending);
@@ -429,7 +435,7 @@ TEST_F (ConsoleRadioTest, StopRadioWhileTheServerNeverAnswersEndsTheThread)
     pointStationsAt (server.url());
 
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() > 0; }));
 
     c().radioMenuChosen (MainComponent::stopRadioMenuId);
     EXPECT_FALSE (c().engine.radio.isThreadRunning());
@@ -629,7 +635,7 @@ TEST_F (ConsoleRadioLookTest, LiveShowsOnlyWhileTheStationIsHeardAndOtherwiseWha
 
     server.setScenario (refusing);
     c().radioModeOn (0);
-    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
     tickAt (6000);
     ASSERT_TRUE (c().radioSwitchPending);
 

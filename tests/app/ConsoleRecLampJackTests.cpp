@@ -85,7 +85,7 @@ TEST_F (ConsoleRecLampJackTest, RecLightsOnlyOnceTheRecorderRuns)
     EXPECT_TRUE (rec.getToggleState());
     EXPECT_GT (lampColours().red, 6);
     EXPECT_EQ (lampColours().amber, 0);
-    EXPECT_TRUE (pumpUntil ([this] { return console->engine.sessionRecorder.framesTotal() > 4800; }, 10000))
+    EXPECT_TRUE (pumpUntil ([this] { return console->engine.sessionRecorder.framesTotal() > 4800; }))
         << "the device's audio is being written";
     saveRec ("rec_lamp_recording.png");
 

@@ -289,7 +289,7 @@ TEST_F (ConsoleRecordingTest, TheBoxesOnScreen)
 
     const auto capture = [this] (const juce::String& name)
     {
-        ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 3000)) << name;
+        ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; })) << name;
         pumpFor (100);
         auto* alert = shownOnDesktop<juce::AlertWindow>();
         PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), name);
@@ -303,7 +303,7 @@ TEST_F (ConsoleRecordingTest, TheBoxesOnScreen)
         ASSERT_NE (button, nullptr) << caption;
         juce::Component::SafePointer<juce::Component> clicked (alert);
         button->triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return clicked == nullptr || ! clicked->isShowing(); }, 3000)) << caption;
+        ASSERT_TRUE (pumpUntil ([&] { return clicked == nullptr || ! clicked->isShowing(); })) << caption;
         pumpFor (50);
     };
 

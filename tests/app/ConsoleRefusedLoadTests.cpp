@@ -325,29 +325,31 @@ TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
     c().setCompactPlayerMode (true);
     auto& player = *c().compactPlayer;
 
-    const auto noticeLineShows = [&] (const juce::String& text)
+    // Each step's notice is the only one the player shows: the step before told the same words,
+    // and its notice, still up, would otherwise pass for this one's, which could then replace
+    // the next step's after the test had looked.
+    const auto noticeLineShowsAfter = [&] (const std::function<void()>& step, const juce::String& text)
     {
+        player.showNotice ({});
+        step();
         return pumpUntil ([&] { return player.noticeShown && player.subLine == text; });
     };
 
     // The list and next reach deck 1 through the playlist; the pads go through the console.
     playlist().currentRow = rowOf (good);
-    player.onNext();
-    EXPECT_TRUE (noticeLineShows (refused ("bad", "not an audio file")));
+    EXPECT_TRUE (noticeLineShowsAfter ([&] { player.onNext(); }, refused ("bad", "not an audio file")));
     expectDeck2PlaysOn();
 
-    player.padSampleChosen (4, notAudio);
-    EXPECT_TRUE (noticeLineShows (refused ("bad", "not an audio file")));
+    EXPECT_TRUE (noticeLineShowsAfter ([&] { player.padSampleChosen (4, notAudio); }, refused ("bad", "not an audio file")));
     EXPECT_FALSE (c().engine.pads.slots[4].loaded.load());
 
-    c().playlistPreviewRequested (gone, true);
-    EXPECT_TRUE (noticeLineShows (refused ("gone", "file not found")));
+    EXPECT_TRUE (noticeLineShowsAfter ([&] { c().playlistPreviewRequested (gone, true); }, refused ("gone", "file not found")));
 
     const auto longName = folder.getChildFile ("An Extremely Long Dub Plate Name Nobody Could Remember.mp3");
     longName.replaceWithText ("words");
-    player.filesDropped ({ longName.getFullPathName() }, 100, 60);
     const auto expected = refused ("An Extremely Long Dub Plate Name Nobo...", "not an audio file");
-    ASSERT_TRUE (noticeLineShows (expected));
+    ASSERT_TRUE (noticeLineShowsAfter ([&] { player.filesDropped ({ longName.getFullPathName() }, 100, 60); }, expected))
+        << player.subLine;
     pumpFor (100);
     PanelTest::saveScreenshot (player.createComponentSnapshot (player.getLocalBounds()), "LoadNotice_compact_player.png");
 

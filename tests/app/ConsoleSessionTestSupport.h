@@ -46,7 +46,7 @@ protected:
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pumpFor (50);
         console.reset();
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
         clearFiles();
         resetAppearance();
     }

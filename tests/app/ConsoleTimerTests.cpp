@@ -20,7 +20,7 @@ protected:
             const auto before = recorder.framesTotal();
             recorder.pushAudio (piece.getArrayOfReadPointers(), n);
             frames -= n;
-            ASSERT_TRUE (pumpUntil ([&] { return recorder.framesTotal() >= before + n; }, 5000));
+            ASSERT_TRUE (pumpUntil ([&] { return recorder.framesTotal() >= before + n; }));
         }
 
         ASSERT_EQ (recorder.framesTotal(), target);
@@ -176,7 +176,7 @@ TEST_F (ConsoleTimerTest, NoPressReachesTheDesktopListenersOfAConsoleThatHasGone
     };
 
     showOnDesktop();
-    ASSERT_TRUE (pumpUntil ([&] { bool self = false, kids = false; c().getInterceptsMouseClicks (self, kids); return self; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { bool self = false, kids = false; c().getInterceptsMouseClicks (self, kids); return self; }));
 
     c().midiLearnButton.setToggleState (true, juce::dontSendNotification);
     c().setMidiLearnMode();

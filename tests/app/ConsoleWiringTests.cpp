@@ -91,7 +91,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
         SamplePadFile::getSamplePadsFile().deleteFile();
     }
 
@@ -106,7 +106,7 @@ protected:
     MainComponent& makeClickableConsole (int height = 800)
     {
         auto& c = makeShownConsole (height);
-        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
+        EXPECT_TRUE (pumpUntil ([&] { return takesClicks (c); }));
         return c;
     }
 
@@ -217,7 +217,7 @@ TEST_F (ConsoleWiringTest, HeaderControlsCarryTheirCaptionsTooltipsAndIds)
         EXPECT_FALSE (drawerOpen() || b->getToggleState()) << b->getButtonText();
     }
 
-    EXPECT_TRUE (pumpUntil ([&c] { return ! c.playlistDrawer->isVisible() && ! c.audioMenus.masterDrawer->isVisible(); }, 3000));
+    EXPECT_TRUE (pumpUntil ([&c] { return ! c.playlistDrawer->isVisible() && ! c.audioMenus.masterDrawer->isVisible(); }));
 
     click (c.radioButton);
     EXPECT_FALSE (c.radioButton.getToggleState()) << "a click alone never lights RADIO";
@@ -235,7 +235,7 @@ TEST_F (ConsoleWiringTest, CueIsExclusiveAndPlayStopsTheOtherDeckUnlessACueRoute
 
     click (c.deck1Panel->cueButton);
     EXPECT_FALSE (c.engine.cueDeck1.load()) << "the console ignores clicks for its first 2.5 s";
-    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (c); }, 6000));
+    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (c); }));
 
     ASSERT_TRUE (c.engine.deck1Player.loadFile (toneFile ("deck1.wav").getFullPathName()));
     ASSERT_TRUE (c.engine.deck2Player.loadFile (toneFile ("deck2.wav").getFullPathName()));
@@ -304,13 +304,15 @@ TEST_F (ConsoleWiringTest, SirenSlotsPlayTheirSoundAndFallBackToFactorySounds)
     EXPECT_FLOAT_EQ (c.engine.siren.pitch.load(), storedPitch);
     release (s3);
 
-    // Storing slot 1 flashes S2 on both strips for 1100 ms.
+    // Storing slot 1 flashes S2 on both strips for 1100 ms, counted from within the click.
     const auto before = juce::Time::getMillisecondCounter();
     click (*panel.setSlotButtons[1]);
+    const auto after = juce::Time::getMillisecondCounter();
     for (auto* strip : { c.deck1Panel.get(), c.deck2Panel.get() })
     {
         EXPECT_EQ (strip->flashingSirenSlot, 1);
-        EXPECT_NEAR ((double) (strip->sirenSlotFlashEndMs - before), 1100.0, 100.0);
+        EXPECT_GE (strip->sirenSlotFlashEndMs, before + 1100);
+        EXPECT_LE (strip->sirenSlotFlashEndMs, after + 1100);
     }
 
     // Slots outside 0..3 are ignored.

@@ -238,7 +238,7 @@ TEST_F (ConsoleBadFiles, TheNoticesOnScreen)
 
     const auto captureAndClose = [this] (const juce::String& title, const juce::String& picture)
     {
-        ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
         pumpFor (100);
         auto* alert = shownOnDesktop<juce::AlertWindow>();
         EXPECT_EQ (alert->getName(), title);
@@ -247,7 +247,7 @@ TEST_F (ConsoleBadFiles, TheNoticesOnScreen)
         auto* ok = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b) { return b.getButtonText() == "OK"; });
         ASSERT_NE (ok, nullptr);
         ok->triggerClick();
-        EXPECT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() == nullptr; }, 3000));
+        EXPECT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() == nullptr; }));
     };
 
     captureAndClose ("MIDI Mappings Not Loaded", "console_unread_mappings_notice.png");

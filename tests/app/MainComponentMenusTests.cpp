@@ -205,8 +205,7 @@ TEST_F (ConsoleMenus, TheColourEditorOpensCentredAndClosesUnsavedOrSaved)
     // DONE with a built-in theme saves nothing; with the custom theme it keeps the palette.
     console->toggleDrawStylePanel();
     console->colourEditor->getDoneButton().triggerClick();
-    pumpFor (50);
-    EXPECT_EQ (console->colourEditor, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return console->colourEditor == nullptr; })) << "DONE closes the editor";
     EXPECT_FALSE (SettingsFile::defaultLocation().exists());
 
     console->setSize (400, 300);
@@ -221,7 +220,7 @@ TEST_F (ConsoleMenus, TheColourEditorOpensCentredAndClosesUnsavedOrSaved)
     console->toggleDrawStylePanel();
     ASSERT_NE (console->colourEditor, nullptr);
     auto* reopened = console->colourEditor.get();
-    pumpFor (50);
+    drainMessages();
     EXPECT_EQ (console->colourEditor.get(), reopened);
 }
 
@@ -250,7 +249,7 @@ TEST_F (ConsoleMenus, TheMenusOnScreen)
     };
     console->engine.masterGain.store (0.5f);
     console->confirmResetEverything();
-    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
     pumpFor (100);
     auto* alert = shownOnDesktop<juce::AlertWindow>();
     PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), "console_reset_confirmation.png");

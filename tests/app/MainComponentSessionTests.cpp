@@ -579,7 +579,7 @@ TEST_F (ConsoleSessionCommands, TheQuitQuestionAndItsMenuOnScreen)
 
     int quits = 0;
     console->confirmQuit ([&] { ++quits; });
-    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([] { return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
     pumpFor (100);
     auto* alert = shownOnDesktop<juce::AlertWindow>();
     PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), "console_quit_question.png");
@@ -587,7 +587,7 @@ TEST_F (ConsoleSessionCommands, TheQuitQuestionAndItsMenuOnScreen)
     auto* cancel = PanelTest::find<juce::TextButton> (*alert, [] (juce::TextButton& b) { return b.getButtonText() == "Cancel"; });
     ASSERT_NE (cancel, nullptr);
     cancel->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return ! console->quitDialogOpen; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! console->quitDialogOpen; }));
     EXPECT_EQ (quits, 0);
 
     // The SESSION menu as it pops up beside its button.

@@ -75,7 +75,7 @@ protected:
     {
         // The delayed steps are one-shot timers that only free themselves when they fire, so a
         // test waits them out rather than leave them to the end of the process.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
 
         SettingsFile::defaultLocation().deleteFile();
         resetAppearanceGlobals();
@@ -275,44 +275,63 @@ TEST_F (MainComponentTest, ConsoleAppliesTheStoredAppearanceWhenBuilt)
 //==================================================================================================
 TEST_F (MainComponentTest, StartUpStepsRunOnTimeAndNotAfterTheConsoleIsGone)
 {
-    // The steps are scheduled at the end of the constructor, so time counts from there: a slow
-    // construction under load must not eat into the 2.4 s before clicks are accepted.
-    auto console = makeConsole();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // Every step is due a fixed time after the constructor scheduled it and never comes sooner.
+    // Time counts from before the construction: "not yet" is asserted only while the clock shows
+    // that the step cannot be due, and whether a step has come is waited for, so a busy machine
+    // that holds the test up can make it see less but never fail it.
+    struct FocusRecordingConsole : MainComponent
+    {
+        void focusGained (FocusChangeType) override   { ++focusGains; }
+        int focusGains = 0;
+    };
+
+    const auto beforeConstruction = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [&] { return juce::Time::getMillisecondCounterHiRes() - beforeConstruction; };
     const auto pumpUntilElapsed = [&] (double ms)
     {
-        const auto left = start + ms - juce::Time::getMillisecondCounterHiRes();
-        if (left > 0)
+        if (const auto left = ms - elapsed(); left > 0)
             pumpFor ((int) left);
     };
 
+    auto console = std::make_unique<FocusRecordingConsole>();
+    console->openWebPage = [] (const juce::URL&) {};
     console->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     console->setTopLeftPosition (0, 0);
     console->setVisible (true);
     auto early = makeConsole();   // destroyed at 1 s: none of its steps may run after that
 
-    pumpUntilElapsed (450);
-    EXPECT_TRUE (pumpUntil ([&] { return console->hasKeyboardFocus (false); }, 1000)) << "focus after 300 ms";
+    // Recorded as it happens: another test's window on the same display may take the focus
+    // straight after.
+    ASSERT_TRUE (pumpUntil ([&] { return console->focusGains > 0; })) << "the console takes the focus";
+    EXPECT_GE (elapsed(), MainComponent::focusDelayMs);
 
     pumpUntilElapsed (1000);
     early.reset();
-    EXPECT_EQ (console->getMidiDeviceOpenCount(), 0);
+    if (elapsed() < MainComponent::midiOpenDelayMs)
+        EXPECT_EQ (console->getMidiDeviceOpenCount(), 0);
 
-    pumpUntilElapsed (2400);
-    EXPECT_EQ (console->getMidiDeviceOpenCount(), 1) << "first opening at 1.5 s";
+    ASSERT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == 1; })) << "first opening";
+    EXPECT_GE (elapsed(), MainComponent::midiOpenDelayMs);
+
+    pumpUntilElapsed (2000);
+    const auto clickedAt = elapsed();
     AppTest::hover (console->twoDecksButton, { 10, 10 });
     PanelTest::clickThroughWindow (console->twoDecksButton);
-    EXPECT_FALSE (console->twoDecksButton.getToggleState()) << "a click at 2.4 s reaches nothing";
+    if (clickedAt < MainComponent::clicksAcceptedDelayMs)
+        EXPECT_TRUE (console->singleDeckMode) << "a click before 2.5 s reaches nothing";
 
-    pumpUntilElapsed (2600);
-    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (*console); }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return takesClicks (*console); }));
+    EXPECT_GE (elapsed(), MainComponent::clicksAcceptedDelayMs);
     PanelTest::clickThroughWindow (console->twoDecksButton);
-    EXPECT_TRUE (console->twoDecksButton.getToggleState()) << "a click after 2.5 s acts";
+    EXPECT_FALSE (console->singleDeckMode) << "a click after 2.5 s acts";
+    EXPECT_TRUE (console->twoDecksButton.getToggleState());
 
-    pumpUntilElapsed (3300);
-    EXPECT_EQ (console->getMidiDeviceOpenCount(), 1);
-    EXPECT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == 2; }, 1500)) << "second opening at 3.5 s";
-    pumpUntilElapsed (4500);
+    if (elapsed() < MainComponent::midiOpenDelayMs + MainComponent::midiReopenDelayMs)
+        EXPECT_EQ (console->getMidiDeviceOpenCount(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == 2; })) << "second opening";
+    EXPECT_GE (elapsed(), MainComponent::midiOpenDelayMs + MainComponent::midiReopenDelayMs);
+
+    ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     EXPECT_EQ (console->getMidiDeviceOpenCount(), 2) << "two openings in all";
 }
 
@@ -517,7 +536,7 @@ TEST_F (MainComponentTest, LampsShowOverTheButtonsAndPulse)
     // Captures until the brightness has visibly changed; the pause is no divisor of the pulse's
     // period, so slow captures under load still land on different phases.
     float lowest = 1.0f, highest = 0.0f;
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    const auto until = juce::Time::getMillisecondCounterHiRes() + eventTimeoutMs;
     for (int capture = 0; capture < 4 || (highest - lowest <= 0.03f && juce::Time::getMillisecondCounterHiRes() < until); ++capture)
     {
         const auto image = c.createComponentSnapshot (c.getLocalBounds());

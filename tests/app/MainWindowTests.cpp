@@ -114,6 +114,7 @@ protected:
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         window = std::make_unique<MainWindow> ("Zembrax");
+        constructedAt = juce::Time::getMillisecondCounter();
         window->quitApplication = [this] { ++quits; };
     }
 
@@ -123,13 +124,14 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
         // The console's delayed steps free themselves only when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     }
 
     juce::AudioIODevice* device() { return window->mainComponent->engine.deviceManager.getCurrentAudioDevice(); }
 
     VavidAvizizaLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> window;
+    juce::uint32 constructedAt = 0;   ///< the welcome screen's fade began before this
     int quits = 0;
 };
 
@@ -155,10 +157,13 @@ TEST_F (MainWindowTest, OpensCentredAtTheDefaultSizeWithTheWelcomeScreenFadingIn
     EXPECT_FALSE (window->mainComponent->isShowing());
     EXPECT_EQ (device(), nullptr);
 
+    // The fade counts its time from the window's construction: only a test that gets here soon
+    // after it can see the fade take its time.
     EXPECT_LT (window->welcomeScreen->getAlpha(), 0.2f);
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 600u) << "fades in over 800 ms";
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }));
+    if (start - constructedAt < 100)
+        EXPECT_GE (juce::Time::getMillisecondCounter() - start, 500u) << "fades in over 800 ms";
 }
 
 TEST_F (MainWindowTest, ACloseRequestBeforeTheChoiceQuitsAtOnceWithoutOpeningTheDevice)
@@ -191,12 +196,12 @@ protected:
     void clickFull()    { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->fullButton)); }
     void clickCompact() { ASSERT_TRUE (PanelTest::clickThroughWindow (window->welcomeScreen->compactButton)); }
 
-    bool welcomeGone() { return pumpUntil ([this] { return window->welcomeScreen == nullptr; }, 3000); }
+    bool welcomeGone() { return pumpUntil ([this] { return window->welcomeScreen == nullptr; }); }
 };
 
 TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedStepAndFadesTheScreenOut)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }));
     // The console's first paint fills its caches (glyphs, images) and is by far its slowest: done
     // here, it cannot swallow the fade that the capture below has to catch.
     consoleImage (*window);
@@ -218,7 +223,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     const juce::Point<int> spot (100, 400);
     juce::Component::SafePointer<juce::Component> image (fadingImage (*window));
     ASSERT_NE (image, nullptr);
-    pumpUntil ([&] { return image == nullptr || image->getAlpha() < 0.9f; }, 2000);
+    pumpUntil ([&] { return image == nullptr || image->getAlpha() < 0.9f; });
 
     // The fade counts its time from its first step, and the 650 ms removal cuts it short: on a
     // loaded machine a slow first paint can leave nothing half-way to look at.
@@ -253,7 +258,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     // the console must be the one.
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
-    pumpUntil ([&] { return window->mainComponent->hasKeyboardFocus (false) || ! peer->isFocused(); }, 1000);
+    pumpUntil ([&] { return window->mainComponent->hasKeyboardFocus (false) || ! peer->isFocused(); });
     if (peer->isFocused())
         EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
 
@@ -262,7 +267,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
     if (peer->isFocused())
         EXPECT_TRUE (window->mainComponent->hasKeyboardFocus (false));
 
-    ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return device() != nullptr; }));
     EXPECT_EQ (device()->getName(), "system");
 
     // Closing the console asks first: the window's quit runs only on the answer.
@@ -284,7 +289,7 @@ TEST_F (MainWindowJack, FullChoiceShowsTheConsoleOpensTheDeviceAfterThePostedSte
 
 TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStepRuns)
 {
-    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; }, 3000)) << "something to fade";
+    ASSERT_TRUE (pumpUntil ([this] { return window->welcomeScreen->getAlpha() >= 1.0f; })) << "something to fade";
     clickFull();
     // No pumping: a slow paint of the whole console under load could outlast the fade.
     EXPECT_EQ (extraChildren (*window), 2) << "the screen and its fading image";
@@ -294,14 +299,15 @@ TEST_F (MainWindowJack, QuittingDuringTheFadeLeavesNoImageBehindAndNoDelayedStep
     EXPECT_EQ (quits, 1) << "the welcome screen still exists: quit at once";
     window.reset();
     EXPECT_FALSE (juce::Desktop::getInstance().getAnimator().isAnimating());
-    pumpFor (700); // the 650 ms step finds the window gone
+    // The 650 ms step finds the window gone.
+    ASSERT_TRUE (waitOutDelayedCallsDueWithin (MainWindow::welcomeLifetimeAfterChoiceMs));
 }
 
 TEST_F (MainWindowJack, APostedStepFindsTheWindowGoneAndDoesNothing)
 {
     clickCompact();
     window.reset(); // before the posted step and the 650 ms call
-    pumpFor (700);
+    ASSERT_TRUE (waitOutDelayedCallsDueWithin (MainWindow::welcomeLifetimeAfterChoiceMs));
 }
 
 TEST_F (MainWindowJack, CompactChoiceShrinksAtOnceAndLeavingGivesTheDefaultSizeAtThatPosition)

@@ -50,7 +50,7 @@ TEST_F (TempoDetectionWorkerTest, QuickRequestsRunOneAtATimeAndOnlyTheLastCounts
     for (int i = 1; i <= 10; ++i)
         worker.request (juce::String (i));
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }));
     pumpFor (150);   // a late result of an older request would arrive now
 
     EXPECT_EQ (results, std::vector<double> { 100.0 });
@@ -64,7 +64,7 @@ TEST_F (TempoDetectionWorkerTest, QuickRequestsRunOneAtATimeAndOnlyTheLastCounts
     worker.request ("3");
     pumpFor (10);
     worker.request ("4");
-    ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }));
     pumpFor (150);
     EXPECT_EQ (results, (std::vector<double> { 100.0, 40.0 }));
 }
@@ -79,7 +79,7 @@ TEST_F (TempoDetectionWorkerTest, GoingAwayMidDetectionHandsNothingOver)
         TempoDetectionWorker worker ([&] (const juce::String& path) { return detector (path); });
         worker.onResult = [&] (double) { called = true; };
         worker.request ("12");
-        ASSERT_TRUE (pumpUntil ([&] { return detector.running.load() == 1; }, 2000));
+        ASSERT_TRUE (pumpUntil ([&] { return detector.running.load() == 1; }));
     }
 
     EXPECT_EQ (detector.running.load(), 0) << "the destructor waited for the detection";

@@ -86,7 +86,7 @@ TEST_F (WelcomeScreenTest, StartsTransparentWithItsTimerRunningAndTheLogoDecoded
     EXPECT_EQ (screen.logo.getHeight(), 1000);
     EXPECT_FALSE (screen.logo.hasAlphaChannel());
 
-    EXPECT_TRUE (pumpUntil ([&] { return screen.tick >= 3; }, 2000)) << "ticks every 33 ms";
+    EXPECT_TRUE (pumpUntil ([&] { return screen.tick >= 3; })) << "ticks every 33 ms";
 }
 
 TEST_F (WelcomeScreenTest, QuotesRotateEvery150TicksFadingOver25)

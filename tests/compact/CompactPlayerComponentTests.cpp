@@ -1,4 +1,5 @@
 #include "compact/CompactPlayerFixture.h"
+#include "engine/DeckReadAheadWait.h"
 #include "platform/IcyTestServer.h"
 #include "platform/TestStreams.h"
 #include "panels/deck/PlayerPanel.h"
@@ -30,9 +31,8 @@ namespace
             juce::AudioBuffer<float> scratch (2, 512);
             for (int i = 0; i < juce::roundToInt (seconds * 44100.0 / 512.0); ++i)
             {
+                waitForReadAhead (engine->deck1Player, 512);
                 engine->deck1Player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, 512));
-                if (i % 8 == 0)
-                    juce::Thread::sleep (2);   // the read-ahead refills between device blocks
             }
             pumpFor (3);
         }
@@ -500,9 +500,9 @@ TEST_F (CompactPlayerTest, AdvancesOnceAfterDeck1PlaysToItsEnd)
         ASSERT_FALSE (engine->deck1Player.isPlaying());
         tick();
         EXPECT_EQ (nexts, 0) << "not at once";
-        pumpFor (400);
+        ASSERT_TRUE (waitOutDelayedCallsDueWithin (CompactPlayerComponent::advanceDelayMs));
         tick (3);
-        pumpFor (300);
+        ASSERT_TRUE (waitOutDelayedCallsDueWithin (CompactPlayerComponent::advanceDelayMs));
         EXPECT_EQ (nexts, c.expectedNext);
     }
 }

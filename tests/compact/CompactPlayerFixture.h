@@ -101,7 +101,7 @@ protected:
         return nullptr;
     }
 
-    bool waitForOtherWindow() { return pumpUntil ([this] { return otherWindow() != nullptr; }, 3000); }
+    bool waitForOtherWindow() { return pumpUntil ([this] { return otherWindow() != nullptr; }); }
 
     /** At once: a menu or call-out closes itself when another program's window (another test on
         the same display) takes the foreground. */

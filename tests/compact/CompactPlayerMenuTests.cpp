@@ -370,7 +370,7 @@ TEST_F (CompactPlayerMenuTest, PickerPaintsEveryChangeAndWritesTheLastOneSparing
     const auto openPicker = [this]
     {
         player->backgroundMenuFinished (7);
-        return pumpUntil ([this] { return player->getOpenColourPicker() != nullptr; }, 3000);
+        return pumpUntil ([this] { return player->getOpenColourPicker() != nullptr; });
     };
 
     ASSERT_TRUE (openPicker());
@@ -400,15 +400,15 @@ TEST_F (CompactPlayerMenuTest, PickerPaintsEveryChangeAndWritesTheLastOneSparing
     // The picker closes before the next write is due: the last colour is stored then.
     if (auto* box = picker->findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();
-    ASSERT_TRUE (pumpUntil ([this] { return player->getOpenColourPicker() == nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return player->getOpenColourPicker() == nullptr; }));
     EXPECT_EQ (storedBackground(), juce::String ((int) juce::Colour ((juce::uint8) 99, 40, 60).getARGB()));
 
     // The picker's own change message, shortly after the last write, goes out once the interval
     // has passed (or when the box closes, whichever comes first).
     ASSERT_TRUE (openPicker());
     player->getOpenColourPicker()->setCurrentColour (juce::Colour (0xff203040));
-    ASSERT_TRUE (pumpUntil ([] { return compactBackgroundColour == juce::Colour (0xff203040); }, 3000));
-    ASSERT_TRUE (pumpUntil ([this] { return storedBackground() == juce::String ((int) 0xff203040); }, 3000));
+    ASSERT_TRUE (pumpUntil ([] { return compactBackgroundColour == juce::Colour (0xff203040); }));
+    ASSERT_TRUE (pumpUntil ([this] { return storedBackground() == juce::String ((int) 0xff203040); }));
 
     // The player goes while its picker is open: the colour last shown is kept.
     if (player->getOpenColourPicker() == nullptr)

@@ -1,5 +1,6 @@
 #include "engine/AudioBlockMailbox.h"
 #include "support/AllocationGuard.h"
+#include "support/MessageThreadTest.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST (AudioBlockMailbox, ResizingWhileBothSidesRunLosesNoMemoryAndNoBlockIsMixed
         mailbox.reserve (size);
 
         const auto readBefore = blocksRead.load();
-        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + eventTimeoutMs;
         while (blocksRead.load() == readBefore && juce::Time::getMillisecondCounterHiRes() < giveUp)
             std::this_thread::yield();
     }

@@ -96,7 +96,7 @@ TEST_F (EngineDeckTest, OutsideVinylModeTheOtherDeckFadesAndPauses)
     EXPECT_FALSE (engine->deck2Stopping.load());
     EXPECT_EQ (engine->deck2BrakeCountdown.load(), 0);
 
-    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->deck2Player.paused.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->deck2Player.paused.load(); }));
     EXPECT_GT (engine->deck2Player.getCurrentPosition(), 0.5) << "a fade keeps the position";
     EXPECT_TRUE (engine->deck1Player.isPlaying());
 }
@@ -319,11 +319,11 @@ TEST_F (EngineDeckTest, SpinBackEndRestartsTheDeckFromTheStart)
 TEST_F (EngineDeckTest, DeckLevelsFollowTheMasterGain)
 {
     engine->deck1Player.startPlayback();
-    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->deck1Level.load() > 0.3f; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->deck1Level.load() > 0.3f; }));
     const auto full = engine->deck1Level.load();
 
     engine->masterGain = 0.5f;
-    EXPECT_TRUE (pumpUntil ([&] { run (1); return std::abs (engine->deck1Level.load() - full * 0.5f) < 0.02f; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { run (1); return std::abs (engine->deck1Level.load() - full * 0.5f) < 0.02f; }));
     EXPECT_FLOAT_EQ (engine->deck1Level.load(), juce::jmax (engine->deck1LevelL.load(), engine->deck1LevelR.load()));
 }
 
@@ -352,7 +352,7 @@ TEST_F (EngineDeckTest, PreviewPlayerIsHeardOnlyOnTheCue)
 
     ASSERT_TRUE (engine->previewPlayer.loadFile (trackB.getFullPathName()));
     engine->previewPlayer.startPlayback();
-    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->previewPlayer.level.load() > 0.4f; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { run (1); return engine->previewPlayer.level.load() > 0.4f; }));
     renderInto();
 
     EXPECT_GT (SignalMeter::toneLevel (out, 0, 440.0, rate), 0.15);

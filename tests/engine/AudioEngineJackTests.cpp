@@ -143,7 +143,7 @@ TEST_F (AudioEngineJack, TaskPostedForAVanishedEngineDoesNothing)
     engine->deviceManager.closeAudioDevice();
     engine->changeListenerCallback (&engine->deviceManager);   // posts the re-open task
     engine.reset();
-    pumpFor (300);   // the posted re-open finds no engine; under ASan a use-after-free would fail here
+    drainMessages();   // the posted re-open finds no engine; under ASan a use-after-free would fail here
     SUCCEED();
 }
 

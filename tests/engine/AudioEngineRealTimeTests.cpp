@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "EngineWorkout.h"
+#include "engine/DeckReadAheadWait.h"
 #include "platform/IcyTestServer.h"
 #include "platform/TestStreams.h"
 #include "support/AllocationGuard.h"
@@ -185,8 +186,32 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             }
         });
 
+        // A seek lands once its fade has ended and the deck's timer has made the jump. Counted from
+        // the block before the request and from the first look that finds it landed, the deck's
+        // position is bounded from both sides however late either comes.
+        struct Seek
+        {
+            AudioFilePlayer& deck;
+            const std::atomic<int>& blocksRendered;
+            int requestedAt = 0, landedBy = -1;
+
+            void request (double target)
+            {
+                requestedAt = blocksRendered.load();
+                landedBy = -1;
+                deck.setPosition (target);
+            }
+
+            void look()
+            {
+                // The fade's end raises the pending seek before it lets the fade go.
+                if (landedBy < 0 && deck.fadeState.load() != AudioFilePlayer::fadeToSeek && ! deck.seekPending.load())
+                    landedBy = blocksRendered.load();
+            }
+        };
+
         bool loaded = false, previewLooped = false, deck1Started = false;
-        int blocksAtDeck1Seek = 0, blocksAtDeck2Seek = 0;
+        Seek deck1Seek { engine->deck1Player, blocks }, deck2Seek { engine->deck2Player, blocks };
         constexpr double deck1SeekTarget = 2.5, deck2SeekTarget = 7.0;
         auto previewChanges = 0;
         engine->previewPlayer.onChange = [&] { ++previewChanges; };
@@ -205,6 +230,10 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             if (step == 20)
                 engine->deck1Player.loadFileAsync (another.getFullPathName(), [&] (bool ok) { loaded = ok; });
 
+            // The load must complete while the audio runs, however long a busy machine takes.
+            if (step == 30)
+                EXPECT_TRUE (pumpUntil ([&] { return loaded; })) << "the load completed during the run";
+
             // The new track is played from its own read-ahead, until the radio takes over and
             // again after.
             if (loaded && ! deck1Started)
@@ -216,15 +245,11 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             // Seeks while the decks play, deck 2 three times in quick succession: slots decoded
             // for the old place are dropped instead of played.
             if (step == 66 || step == 68 || step == 70)
-            {
-                engine->deck2Player.setPosition (deck2SeekTarget - (double) (70 - step));
-                blocksAtDeck2Seek = blocks;
-            }
+                deck2Seek.request (deck2SeekTarget - (double) (70 - step));
 
             if (step == 95)
             {
-                engine->deck1Player.setPosition (deck1SeekTarget);
-                blocksAtDeck1Seek = blocks;
+                deck1Seek.request (deck1SeekTarget);
             }
 
             if (step == 60)
@@ -238,27 +263,45 @@ TEST_F (EngineTest, FullPathNeverAllocatesWhileTheConsoleIsPlayed)
             // A step lasts 20 ms of rendered audio rather than of the clock, so that a build that
             // renders behind real time (the thread sanitizer's) still plays every step.
             pumpUntil ([&] { return blocks.load() >= (step + 1) * blocksPerStep; }, 20000);
+            deck1Seek.look();
+            deck2Seek.look();
         }
 
         running = false;
         audio.join();
+
+        // Whether the decks sound is judged on a block rendered once their read-ahead holds it:
+        // the audio thread's last one may have met a decoder that a busy machine held up.
+        for (auto* deck : { &engine->deck1Player, &engine->deck2Player })
+            waitForReadAhead (*deck, block);
+        captureDevice->process();
+        engine->getNextAudioBlock (info);
+        ++blocks;
+
+        ASSERT_TRUE (pumpUntil ([&] { return previewChanges > 0; })) << "the preview's end is reported";
+        ASSERT_GE (deck1Seek.landedBy, 0) << "the seek landed";
+        ASSERT_GE (deck2Seek.landedBy, 0) << "the seek landed";
 
         EXPECT_EQ (allocations.load(), 0) << "heap use on the audio thread";
         EXPECT_GT (blocks.load(), 200);
         EXPECT_TRUE (loaded) << "the load completed during the run";
         EXPECT_TRUE (deck1Started);
 
-        // Each deck played on from where it was sent, at a pitch within 8 % of normal; the slack
-        // covers the fade before the jump.
+        // Each deck played on from where it was sent, at a pitch within 8 % of normal.
         const auto playedSince = [&] (int fromBlock) { return (double) (blocks.load() - fromBlock) * block / rate; };
-        const auto deck1Played = playedSince (blocksAtDeck1Seek), deck2Played = playedSince (blocksAtDeck2Seek);
+        const auto expectPlayedOnFrom = [&] (const Seek& seek, double target)
+        {
+            const auto position = seek.deck.getCurrentPosition();
+            EXPECT_GE (position, target + 0.92 * playedSince (seek.landedBy) - 0.01);
+            EXPECT_LE (position, target + 1.08 * playedSince (seek.requestedAt) + 0.01);
+        };
         EXPECT_NEAR (engine->deck1Player.getLengthInSeconds(), 5.0, 0.01) << "deck 1 holds the new track";
         EXPECT_TRUE (engine->deck1Player.isPlaying());
         EXPECT_GT (engine->deck1Player.level.load(), 0.1f);
-        EXPECT_NEAR (engine->deck1Player.getCurrentPosition(), deck1SeekTarget + deck1Played, 0.1 * deck1Played + 0.15);
+        expectPlayedOnFrom (deck1Seek, deck1SeekTarget);
         EXPECT_TRUE (engine->deck2Player.isPlaying());
         EXPECT_GT (engine->deck2Player.level.load(), 0.1f);
-        EXPECT_NEAR (engine->deck2Player.getCurrentPosition(), deck2SeekTarget + deck2Played, 0.1 * deck2Played + 0.15);
+        expectPlayedOnFrom (deck2Seek, deck2SeekTarget);
         EXPECT_TRUE (previewLooped) << "the preview went round its loop";
         EXPECT_FALSE (engine->previewPlayer.isPlaying()) << "then played out to its end";
         EXPECT_EQ (previewChanges, 1) << "and the end was reported";

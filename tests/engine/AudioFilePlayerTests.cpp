@@ -1,4 +1,5 @@
 #include "engine/AudioFilePlayer.h"
+#include "engine/DeckReadAheadWait.h"
 #include "platform/FFmpegAudioReader.h"
 #include "platform/EncodedFixtures.h"
 #include "support/AllocationGuard.h"
@@ -33,7 +34,7 @@ namespace
 
         /** Renders in blocks as the audio thread would, into one buffer. A device takes its blocks
             in real time, which lets the read-ahead keep up: a render far faster than that would hear
-            the read-ahead's gaps, so long renders pause now and then. */
+            gaps no performer hears, so each block first waits for the read-ahead. */
         juce::AudioBuffer<float> render (int numSamples, int block = 512)
         {
             juce::AudioBuffer<float> out (2, numSamples);
@@ -41,10 +42,8 @@ namespace
 
             for (int done = 0; done < numSamples; done += block)
             {
-                if (done > 0 && done % 4096 < block)
-                    juce::Thread::sleep (60);
-
                 const auto count = juce::jmin (block, numSamples - done);
+                waitForReadAhead (player, count);
                 player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, count));
 
                 for (int channel = 0; channel < 2; ++channel)
@@ -96,9 +95,6 @@ namespace
             ASSERT_TRUE (player.loadFile (file.getFullPathName()));
             player.startPlayback();
         }
-
-        /** The read-ahead refills in the background after a jump; a deck gets real time for that. */
-        static void letReadAheadCatchUp() { juce::Thread::sleep (400); }
 
         juce::File folder = TestEnvironment::makeTempFolder ("player");
         AudioFilePlayer player;
@@ -465,7 +461,6 @@ TEST_F (AudioFilePlayerTest, SeekWhilePlayingFadesOutJumpsAndFadesIn)
     EXPECT_GT (changes, 0);
     EXPECT_TRUE (player.isPlaying());
 
-    letReadAheadCatchUp();
     out = render (1024, 128);
     EXPECT_NEAR (sampleAt (out, 0), 0.5f / fadeSamples, 1.0e-5f);
     EXPECT_EQ (sampleAt (out, 1000), 0.5f);
@@ -727,7 +722,7 @@ TEST_F (AudioFilePlayerTest, ATrackThatPlaysOutStopsAndTheMessageThreadReportsIt
     loadAndStart (file);
     auto changes = 0;
     player.onChange = [&] { ++changes; };
-    ASSERT_TRUE (pumpUntil ([&] { return changes == 1; }, 2000)) << "the start is reported";
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 1; })) << "the start is reported";
 
     auto out = render (19200);
     EXPECT_EQ (sampleAt (out, 9500), 0.5f) << "the track plays to its last sample";
@@ -736,21 +731,20 @@ TEST_F (AudioFilePlayerTest, ATrackThatPlaysOutStopsAndTheMessageThreadReportsIt
     EXPECT_FALSE (player.transport.isPlaying());
     EXPECT_NEAR (player.getCurrentPosition(), player.getLengthInSeconds(), 1024 / deviceRate);
 
-    ASSERT_TRUE (pumpUntil ([&] { return changes == 2; }, 2000)) << "the end is reported";
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 2; })) << "the end is reported";
     pumpFor (3 * AudioFilePlayer::endPollMs);
     EXPECT_EQ (changes, 2) << "once";
     EXPECT_FALSE (player.isTimerRunning()) << "a deck that does not play is not watched";
 
     // A seek after the end only cues; the next start plays from there.
     player.setPosition (0.1);
-    letReadAheadCatchUp();
     EXPECT_EQ (SignalMeter::peak (render (1024).getReadPointer (0), 1024), 0.0);
     EXPECT_FALSE (player.isPlaying());
     player.startPlayback();
     out = render (2048);
     EXPECT_TRUE (player.isPlaying());
     EXPECT_EQ (sampleAt (out, 1000), 0.5f);
-    ASSERT_TRUE (pumpUntil ([&] { return changes == 3; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 3; }));
 
     // A looping deck goes on round its loop and reports no end.
     player.setLooping (true);

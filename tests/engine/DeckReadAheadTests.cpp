@@ -112,6 +112,7 @@ namespace
 
             for (int done = 0; done < frames; done += block)
             {
+                waitForFrames (block);
                 buffer.clear();
                 readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
 
@@ -122,16 +123,20 @@ namespace
                         << "frame " << expected;
                     ASSERT_EQ (buffer.getSample (1, i), position < length ? RampReader::valueAt (position, 1) : 0.0f);
                 }
-
-                if (done % 8192 < block)
-                    waitForFrames (block * 2);
             }
         }
 
+        /** Until `frames` are decoded ahead, or all that is left of a track that does not loop.
+            However busy the machine is, the decoder gets there; the bound only keeps a broken
+            one from hanging the run. */
         void waitForFrames (int frames)
         {
-            for (int tries = 0; tries < 400 && readAhead->framesReady() < frames; ++tries)
-                juce::Thread::sleep (5);
+            auto wanted = (juce::int64) frames;
+            if (! readAhead->isLooping())
+                wanted = juce::jmin (wanted, readAhead->getTotalLength() - readAhead->getNextReadPosition());
+
+            for (int tries = 0; tries < 60000 && readAhead->framesReady() < wanted; ++tries)
+                juce::Thread::sleep (1);
         }
 
         // Declared first so that it outlives the read-ahead thread, which may still be inside a read.
@@ -188,7 +193,7 @@ TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndTheDeckKeepsTime)
     valve.closeNextRead = true;
     int played = 0;
 
-    for (int tries = 0; tries < 4000 && ! (valve.inside && readAhead->framesReady() == 0); ++tries)
+    for (int tries = 0; tries < 60000 && ! (valve.inside && readAhead->framesReady() == 0); ++tries)
     {
         if (readAhead->framesReady() >= 512)
         {
@@ -215,9 +220,10 @@ TEST_F (DeckReadAheadTest, AnEmptyRingIsSilentCountedAndTheDeckKeepsTime)
 
     EXPECT_EQ (starved.load(), 3);
 
-    // Released, the deck goes on at the frame that is due now, not at the one it missed.
+    // Released, the deck goes on at the frame that is due now, not at the one it missed. The slot
+    // the decoder was held in comes too late to play and is skipped.
     valve.released.signal();
-    waitForFrames (4096);
+    waitForFrames (DeckReadAhead::slotFrames + 4096);
     expectRampFrom (stalledAt + 3 * 512, 4096, 512, 400000);
 }
 
@@ -241,7 +247,7 @@ TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
     // Play until the decoder, refilling behind the deck, is caught inside a read.
     valve.closeNextRead = true;
 
-    for (int i = 0; i < 4000 && ! valve.entered.wait (0); ++i)
+    for (int i = 0; i < 60000 && ! valve.entered.wait (0); ++i)
     {
         player.renderBlock (info);
         juce::Thread::sleep (1);
@@ -275,10 +281,12 @@ TEST_F (DeckReadAheadTest, TheDeckRendersOnTimeWhileItsDecoderIsHeldInsideARead)
     EXPECT_EQ (player.skippedBlocks.load(), 0);
     EXPECT_TRUE (player.isPlaying());
 
-    // Released, the deck plays on.
+    // Released, the deck plays on. The slot the decoder was held in comes too late to play and is
+    // skipped; the next ones are decoded from where the deck has got to.
     const auto stalledAt = player.getCurrentPosition();
     valve.released.signal();
-    juce::Thread::sleep (200);
+    for (int i = 0; i < 60000 && player.readAhead->framesReady() < DeckReadAhead::slotFrames + block; ++i)
+        juce::Thread::sleep (1);
     player.renderBlock (info);
     EXPECT_GT (buffer.getMagnitude (0, 0, block), 0.0f);
     EXPECT_NEAR (player.getCurrentPosition(), stalledAt + block / fileRate, 32.0 / fileRate);

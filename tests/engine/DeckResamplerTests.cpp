@@ -1,4 +1,5 @@
 #include "engine/AudioFilePlayer.h"
+#include "engine/DeckReadAheadWait.h"
 #include "engine/DeckResampler.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"
@@ -192,9 +193,7 @@ TEST_F (DeckRateConversionTest, OneConversionIsAtLeastAsCleanAsTheTwoItReplaces)
 
         for (int done = 0; done < skip + span; done += block)
         {
-            if (done % 4096 == 0)
-                juce::Thread::sleep (20);   // real time for the deck's read-ahead
-
+            waitForReadAhead (player, block);
             pitchStage.getNextAudioBlock (juce::AudioSourceChannelInfo (&oldOut, done, block));
             player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, block));
 

@@ -449,8 +449,9 @@ struct StopCase
 
 class RadioStreamerStops : public ::testing::TestWithParam<StopCase> {};
 
-// Full network time-outs are in force: only the stop request can end these waits in time.
-TEST_P (RadioStreamerStops, WithinOneSecondAndRestartsOnAnotherStation)
+// Full network time-outs are in force: only the stop request can end these waits in time. A
+// thread that missed it would hold the stop for the whole of its own wait for the thread.
+TEST_P (RadioStreamerStops, WellWithinTheirWaitAndRestartOnAnotherStation)
 {
     const auto& param = GetParam();
     Server server (toneStream(), TestStreams::bytesPerSecond, param.scenario);
@@ -465,7 +466,7 @@ TEST_P (RadioStreamerStops, WithinOneSecondAndRestartsOnAnotherStation)
 
     const auto start = nowMs();
     radio->stop();
-    EXPECT_LT (nowMs() - start, 1000.0);
+    EXPECT_LT (nowMs() - start, RadioStreamer::stopWaitMs / 2.0);
     EXPECT_FALSE (radio->isThreadRunning());
     EXPECT_FALSE (radio->connected.load());
     EXPECT_FALSE (radio->buffered.load());

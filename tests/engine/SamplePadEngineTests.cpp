@@ -524,13 +524,18 @@ TEST_F (SamplePadEngineTest, RendersEightPadsWithoutAllocating)
 TEST_F (SamplePadEngineTest, TriggersSurviveRenderingOnAnotherThread)
 {
     constexpr int blockSize = 512;
-    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("long.wav", 1, 20 * 48000)));
+    // Longer than any run between two restarts, and no whole number of blocks, so that only a
+    // restart ends a block at one block's length.
+    ASSERT_TRUE (pads.loadPadSample (0, writeRamp ("long.wav", 1, 20 * 48000 + 100)));
     pads.setPadLoop (0, true);
     const juce::String shortFiles[] { writeRamp ("a.wav", 1, 300), writeRamp ("b.wav", 2, 5000), writeRamp ("c.wav", 4, 900) };
 
     std::atomic<bool> running { true };
     std::atomic<juce::int64> blocksRendered { 0 };
+    std::atomic<juce::int64> lastRestartBlock { -1 };
 
+    // The audio thread itself records the block in which pad 0 started again from its beginning:
+    // a count read on this thread after the trigger can come any number of blocks late.
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> out (2, blockSize);
@@ -539,10 +544,18 @@ TEST_F (SamplePadEngineTest, TriggersSurviveRenderingOnAnotherThread)
         {
             out.clear();
             pads.renderPads (block);
+            if (pads.slots[0].position.load() == blockSize)
+                lastRestartBlock = blocksRendered.load();
             ++blocksRendered;
             std::this_thread::yield();
         }
     });
+
+    const auto waitForBlock = [&] (juce::int64 count)
+    {
+        while (blocksRendered < count)
+            std::this_thread::yield();
+    };
 
     std::mt19937 random (7);
     int lostTriggers = 0, checkedTriggers = 0;
@@ -558,23 +571,18 @@ TEST_F (SamplePadEngineTest, TriggersSurviveRenderingOnAnotherThread)
         }
 
         // Let pad 0 run on for a while, then restart it.
-        const auto runUntil = blocksRendered + 20 + (juce::int64) (random() % 20);
-        while (blocksRendered < runUntil)
-            std::this_thread::yield();
+        waitForBlock (blocksRendered + 20 + (juce::int64) (random() % 20));
 
-        // Counted from the trigger's return: this thread can be held up between the trigger's
-        // reset of the position and its request, and the audio thread renders on meanwhile.
+        // Blocks before the first count were done before the trigger began; the block after the
+        // one under way at the second count began after it returned, so it cannot miss the trigger.
+        const auto firstPossible = blocksRendered.load();
         pads.triggerPad (0);
-        const auto before = blocksRendered.load();
+        const auto lastPossible = blocksRendered.load() + 1;
+        waitForBlock (lastPossible + 1);
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (blocksRendered < before + 3 && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-
-        const auto position = pads.slots[0].position.load();
-        const auto after = blocksRendered.load();
+        const auto restart = lastRestartBlock.load();
         ++checkedTriggers;
-        if (position > (after - before + 1) * blockSize)
+        if (restart < firstPossible || restart > lastPossible)
             ++lostTriggers;
     }
 

@@ -123,7 +123,18 @@ TEST (StemRecorder, TheStemsOfATakeLineUpWhileTheAudioThreadKeepsPushing)
 
     juce::Thread::sleep (20);
     ASSERT_TRUE (stems.start (folder.getChildFile ("Take.wav"), 48000.0));
-    juce::Thread::sleep (150);
+
+    // Until every stem has written some of the take, however long a busy machine takes for that.
+    const auto everyStemWrote = [&]
+    {
+        for (auto* recorder : { &stems.master(), &stems.mic(), &stems.lineIn() })
+            if (recorder->framesTotal() < 8192)
+                return false;
+        return true;
+    };
+    for (int wait = 0; wait < 60000 && ! everyStemWrote(); ++wait)
+        juce::Thread::sleep (1);
+
     stems.stop();
     pushing = false;
     audio.join();

@@ -67,7 +67,7 @@ TEST (DrawStylePanel, StartButtonSwitchesToACustomCopyOfTheTheme)
     int changes = 0;
     DrawStylePanel panel ([&] { ++changes; }, {});
     panel.getStartButton (2)->triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return changes > 0; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return changes > 0; }));
 
     EXPECT_EQ (panel.getStartButton (2)->getButtonText(), "CARBON");
     EXPECT_EQ (currentThemeIndex, customThemeIndex);
@@ -79,7 +79,7 @@ TEST (DrawStylePanel, StartButtonSwitchesToACustomCopyOfTheTheme)
     const auto black = paletteOfTheme (0);
     applyTheme (3);
     panel.getResetButton().triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return changes > 1; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return changes > 1; }));
     EXPECT_EQ (livePalette(), black);
     EXPECT_EQ (currentThemeIndex, customThemeIndex);
 }
@@ -167,7 +167,7 @@ TEST_F (DrawStylePanelPicker, PickerThatOutlivesThePanelIsHarmless)
     EXPECT_EQ (selector->getBounds(), juce::Rectangle<int> (0, 0, 256, 320));
 
     selector->setCurrentColour (juce::Colour (0xff204060));
-    ASSERT_TRUE (pumpUntil ([&] { return changes == 1; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return changes == 1; }));
     EXPECT_EQ (ThemePalette::accent.getARGB(), 0xff204060u);
 
     panel.reset();

@@ -55,7 +55,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
 
         MillisecondClock::setSource (nullptr);
         midiLearnActive = false;

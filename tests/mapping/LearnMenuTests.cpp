@@ -198,7 +198,7 @@ TEST_F (LearnMenuTest, FixedItemsClearSaveRefreshLaterAndAudit)
     const auto opened = console->getMidiDeviceOpenCount();
     console->handleMidiLearnMenuResult (9001, {});
     EXPECT_EQ (console->getMidiDeviceOpenCount(), opened) << "not at once";
-    EXPECT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == opened + 1; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return console->getMidiDeviceOpenCount() == opened + 1; }));
 
     console->handleMidiLearnMenuResult (9002, {});
     ASSERT_EQ (alerts.size(), 1u);

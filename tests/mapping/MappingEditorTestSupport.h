@@ -58,7 +58,7 @@ protected:
     template <typename T>
     T* waitForModal()
     {
-        pumpUntil ([] { return dynamic_cast<T*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }, 3000);
+        pumpUntil ([] { return dynamic_cast<T*> (juce::Component::getCurrentlyModalComponent()) != nullptr; });
         return dynamic_cast<T*> (juce::Component::getCurrentlyModalComponent());
     }
 
@@ -68,7 +68,7 @@ protected:
         juce::Component::SafePointer<juce::Component> modal (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (modal, nullptr);
         modal->exitModalState (result);
-        pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() != modal.getComponent(); }, 3000);
+        pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() != modal.getComponent(); });
         drainMessages();
     }
 

@@ -37,14 +37,6 @@ inline void sendFromMidiThread (MidiMapper& mapper, const std::vector<juce::Midi
     driver.join();
 }
 
-/** Runs the message loop until everything posted so far has run. */
-inline void drainMessages()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { done->store (true); });
-    pumpMessagesUntil ([done] { return done->load(); });
-}
-
 inline juce::MidiMessage cc (int channel, int number, int value)
 {
     return juce::MidiMessage::controllerEvent (channel, number, value);

@@ -194,7 +194,7 @@ TEST_F (MidiMapperKeysTest, AFocusedTextEditorStopsThePollWithoutAHook)
     editor.addToDesktop (0);
     editor.setVisible (true);
     editor.grabKeyboardFocus();
-    ASSERT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return editor.hasKeyboardFocus (false); }));
 
     keyboard.down = { 'h' };
     tick();

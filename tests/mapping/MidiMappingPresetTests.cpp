@@ -122,7 +122,7 @@ TEST_F (MidiMappingPresetTest, ClickInThePresetBoxOpensTheMenu)
 {
     openWindow();
     clickAt (editor(), editor().presetBoxBounds.getCentre());
-    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     drainMessages();
 }
@@ -171,7 +171,7 @@ TEST_F (MidiMappingPresetTest, NamingDialogSavesUnderALegalNameAndSelectsIt)
 
     // The user clicks into the field and types once it has the focus, which selects its text.
     click (*field);
-    ASSERT_TRUE (pumpUntil ([&] { return field->hasKeyboardFocus (false); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return field->hasKeyboardFocus (false); }));
     pumpFor (50);
     field->selectAll();
     for (auto character : juce::String (" Dub/Set? "))

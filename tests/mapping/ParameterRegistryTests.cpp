@@ -73,7 +73,7 @@ protected:
     {
         console.reset();
         // The console's delayed steps are one-shot timers that free themselves only when they fire.
-        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     }
 
     MidiMapper& mapper()          { return console->midiMapper; }

@@ -98,7 +98,7 @@ protected:
         console->setBounds (0, 0, 1440, 800);
 
         // The start-up steps (focus, MIDI devices) and the strips' deferred looks are behind us.
-        ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+        ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
 
         // The drawers' panels exist only once opened; from then on they must show the engine too.
         console->audioMenus.toggleMasterDrawer();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookandfeel/LookAndFeelTestSupport.h"
+#include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,14 @@ namespace PanelTest
     {
         c.setVisible (true);
         c.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    }
+
+    /** Runs the message loop until the desktop holds no more than `windows` windows. A closed menu
+        or box gives its answer within the message that deletes its window, so the answer has
+        come once the window has gone. */
+    inline bool waitForWindowsToGo (int windows)
+    {
+        return pumpMessagesUntil ([windows] { return juce::Desktop::getInstance().getNumComponents() <= windows; });
     }
 
     inline juce::File saveScreenshot (const juce::Image& image, const juce::String& name)

@@ -27,6 +27,8 @@ TEST (MillisecondClock, CanBeReplacedAndRestored)
     EXPECT_EQ (MillisecondClock::nowHiRes(), 123456.0);
 
     MillisecondClock::setSource (nullptr);
-    const auto systemNow = juce::Time::getMillisecondCounter();
-    EXPECT_NEAR ((double) MillisecondClock::now(), (double) systemNow, 1000.0);
+    const auto before = juce::Time::getMillisecondCounter();
+    const auto now = MillisecondClock::now();
+    EXPECT_GE (now, before);
+    EXPECT_LE (now, juce::Time::getMillisecondCounter());
 }

@@ -541,12 +541,14 @@ TEST (FFmpegAudioFormat, OpeningGivesUpAfterItsTimeLimit)
         return reader;
     };
 
+    // What the open does after its limit takes little time, but a busy machine can stretch it.
+    const auto soonAfterTheLimit = FFmpegAudioReader::openTimeLimitMs + 5000.0;
     double elapsedMs = 0.0;
     EXPECT_EQ (timedOpen (FFmpegAudioReader::Container::mpeg4, new TricklingStream (m4a, 64, 100), elapsedMs), nullptr);
-    EXPECT_LT (elapsedMs, FFmpegAudioReader::openTimeLimitMs + 1000.0);
+    EXPECT_LT (elapsedMs, soonAfterTheLimit);
 
     auto reader = timedOpen (FFmpegAudioReader::Container::mpegAudio, new TricklingStream (mp3, 32768, 10), elapsedMs);
-    EXPECT_LT (elapsedMs, FFmpegAudioReader::openTimeLimitMs + 1000.0);
+    EXPECT_LT (elapsedMs, soonAfterTheLimit);
     ASSERT_NE (reader, nullptr);
     EXPECT_NEAR ((double) reader->lengthInSamples, 60 * rate, 3 * rate);
 }

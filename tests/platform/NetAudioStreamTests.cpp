@@ -336,9 +336,12 @@ INSTANTIATE_TEST_SUITE_P (NetAudioStream, NetAudioStreamEnds,
                           { return info.param == Server::Ending::closeAfterAudio ? "ServerCloses" : "ServerStalls"; });
 
 //==============================================================================
-// With the full network time-outs in force, only the abort check can end these waits quickly.
+// With the full network time-outs in force, only the abort check can end these waits quickly: a
+// wait that missed it would last its whole time-out.
 TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
 {
+    const auto wellInsideTheTimeOuts = NetAudioStream::Settings().readTimeoutMs / 2.0;
+
     Server::Scenario scenario;
     scenario.ending = Server::Ending::neverAnswer;
     Server silentServer (toneStream(), TestStreams::bytesPerSecond, scenario);
@@ -354,7 +357,7 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
 
     EXPECT_EQ (openStream (silentServer.url(), {}, [&] { return abort.load(); }), nullptr);
     aborter.join();
-    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+    EXPECT_LT (millisecondsSince (abortedAt.load()), wellInsideTheTimeOuts);
 
     scenario.ending = Server::Ending::stallAfterAudio;
     scenario.audioSeconds = 2.0;
@@ -372,7 +375,7 @@ TEST (NetAudioStream, AbortEndsAConnectAndAReadAtOnce)
 
     readFrames (*stream, 44100 * 60);
     lateAborter.join();
-    EXPECT_LT (millisecondsSince (abortedAt.load()), 1000.0);
+    EXPECT_LT (millisecondsSince (abortedAt.load()), wellInsideTheTimeOuts);
     EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DeckReadAheadWait.h"
 #include "panels/PanelTestSupport.h"
 #include "playlist/PlaylistPanelFixture.h"
 
@@ -34,22 +35,27 @@ protected:
         juce::AudioBuffer<float> scratch (2, blockSize);
         const auto blocks = juce::roundToInt (seconds * rate / blockSize);
 
+        // The decks' read-ahead refills in the background, as it would between device blocks.
         for (int i = 0; i < blocks; ++i)
             for (auto* player : { &deck1, &deck2 })
+            {
+                waitForReadAhead (*player, blockSize);
                 player->renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, blockSize));
-
-        // The decks' read-ahead refills in the background, as it would between device blocks.
-        juce::Thread::sleep (8);
+            }
     }
 
-    /** 100 ms of the decks, the players' own timers (a seek lands after its fade), one step of
-        the panel's timer. */
+    /** 100 ms of the decks, the players' own timers (a seek or rewind lands on them once the
+        render has played its fade, however late a busy machine runs them), one step of the
+        panel's timer. */
     void tick()
     {
         render (0.1);
-        pumpFor (3);
+        drainMessages();
+        pumpUntil ([this] { return ! jumpPending (deck1) && ! jumpPending (deck2); });
         panel->timerCallback();
     }
+
+    static bool jumpPending (const AudioFilePlayer& player) { return player.seekPending || player.rewindPending; }
 
     /** Fades the deck out, rendering until the fade has ended. */
     void stopNow (AudioFilePlayer& player)

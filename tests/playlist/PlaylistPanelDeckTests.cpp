@@ -30,12 +30,13 @@ TEST_F (PlaylistDeckLoading, ReplaceQuestionOnlyForAPlayingDeckWithoutVinylStop)
     // Playing deck, fade mode: asked; Cancel loads nothing and leaves the deck playing.
     vinylStop = false;
     play (deck2, audio[1], 0.0);
+    const auto windowsWithoutQuestion = juce::Desktop::getInstance().getNumComponents();
     panel->loadRowIntoDeck (2, 1, false);
     ASSERT_TRUE (pumpUntil ([&] { return openAlert() != nullptr; })) << "asked once the file has opened";
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "Replace Currently Playing Track?");
     alert->triggerButtonClick ("Cancel");
-    pumpFor (100);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsWithoutQuestion)) << "the answer closes the question";
     EXPECT_EQ (openAlert(), nullptr);
     EXPECT_EQ (deck2.filePath, audio[1].getFullPathName());
     EXPECT_TRUE (deck2.isPlaying());

@@ -65,7 +65,7 @@ protected:
     void search (const juce::String& text)
     {
         searchBox().setText (text, true);
-        pumpFor (20);
+        drainMessages();   // the box tells of the change through a posted message
     }
 
     template <typename T>

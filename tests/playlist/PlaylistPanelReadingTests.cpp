@@ -193,8 +193,10 @@ TEST_F (PlaylistPanelReading, ClosingWhileTheWorkerWaitsOnASlowFileNeitherWaitsN
     panel->addFiles (audio);
     ASSERT_TRUE (pumpUntil ([&] { return slow.isBeingOpened(); }));
 
+    // The file is still held, so the panel went without waiting for it. The worker can be woken
+    // inside its open for a moment before the open waits on; one ended by force never waits there again.
     panel.reset();
-    EXPECT_TRUE (slow.isBeingOpened()) << "the panel went without waiting for the file";
+    EXPECT_TRUE (pumpUntil ([&] { return slow.isBeingOpened(); })) << "the worker is still inside the open";
 
     slow.release();
     EXPECT_TRUE (pumpUntil ([] { return workerThreads() == 0; }));

@@ -107,15 +107,16 @@ TEST_F (PlaylistPanelModel, SearchMatchesNamesAndMapsRows)
     panel->removeSelectedTracks();
     EXPECT_EQ (titles(), juce::StringArray ({ "Dub Plate", "roots" }));
 
-    // Typed keys filter as they come; Escape empties the box and shows every row again.
+    // Typed keys filter as they come; Escape empties the box and shows every row again. The box
+    // tells of both through posted messages.
     search ({});
     for (const auto c : juce::String ("ROOT"))
         searchBox().keyPressed (juce::KeyPress (0, juce::ModifierKeys(), c));
-    pumpFor (20);
+    drainMessages();
     EXPECT_EQ (searchBox().getText(), "ROOT");
     EXPECT_EQ (panel->getNumRows(), 1);
     searchBox().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pumpFor (20);
+    drainMessages();
     EXPECT_EQ (searchBox().getText(), "");
     EXPECT_EQ (panel->getNumRows(), 2);
     search ("dub");
@@ -146,9 +147,9 @@ TEST_F (PlaylistPanelModel, SortingIsStableAndTheLoadedRowFollows)
         EXPECT_EQ (titles(), juce::StringArray ({ "c", "b", "a" })) << column;
     }
 
-    // The header's click on "Name" sorts through the model.
+    // The header's click on "Name" sorts through the model, by a posted message.
     table().getHeader().setSortColumnId (PlaylistPanel::nameColumn, true);
-    pumpFor (20);
+    drainMessages();
     EXPECT_EQ (titles(), juce::StringArray ({ "a", "b", "c" }));
     EXPECT_EQ (panel->currentRow, 2);
 }
@@ -265,9 +266,9 @@ TEST_F (PlaylistPanelAnalysis, AHundredFilesLeaveTheMessageThreadFree)
     EXPECT_EQ (panel->getTracks().size(), 100u);
     EXPECT_TRUE (panel->isAnalysing());
 
-    bool ranDuringBatch = false;
-    juce::MessageManager::callAsync ([&] { ranDuringBatch = panel->isAnalysing(); });
-    pumpFor (50);
+    bool ran = false, ranDuringBatch = false;
+    juce::MessageManager::callAsync ([&] { ranDuringBatch = panel->isAnalysing(); ran = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return ran; }));
     EXPECT_TRUE (ranDuringBatch);
 
     ASSERT_TRUE (waitForReads (240000));

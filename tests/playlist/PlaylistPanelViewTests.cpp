@@ -242,11 +242,13 @@ TEST_F (PlaylistPanelButtons, AutoTogglesOnALeftClickAndOnlyOpensItsOptionsOnARi
     clickThroughWindow (autoButton);
     EXPECT_TRUE (panel->autoPlay);
 
+    // The options menu is looked at before any message runs, as another test's window on the same
+    // display may take the focus and close it at any time; its answer has come once it has gone.
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     clickThroughWindow (autoButton, juce::ModifierKeys::rightButtonModifier);
-    pumpFor (30);
     EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);   // the options menu
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pumpFor (30);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_TRUE (panel->autoPlay);
     EXPECT_TRUE (autoButton.getToggleState());
 
@@ -268,7 +270,7 @@ TEST_F (PlaylistPanelButtons, TheDrawerTakesKeyboardFocusForTheSpaceBar)
 
     panel->setInDrawer (true);
     EXPECT_TRUE (panel->getWantsKeyboardFocus());
-    ASSERT_TRUE (pumpUntil ([&] { return panel->hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->hasKeyboardFocus (false); }));
 
     panel->setInDrawer (false);
     EXPECT_FALSE (panel->getWantsKeyboardFocus());
@@ -396,7 +398,7 @@ TEST_F (PlaylistPanelDragDrop, ARealDragOfTheSelectedRowsThroughTheWindow)
 
     // The drag image fades out on a window of its own; it must be gone before the display is.
     auto& animator = juce::Desktop::getInstance().getAnimator();
-    EXPECT_TRUE (pumpUntil ([&] { return ! animator.isAnimating(); }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! animator.isAnimating(); }));
     animator.cancelAllAnimations (false);
     pumpFor (20);
 }
@@ -427,14 +429,16 @@ TEST_F (PlaylistPanelDragDrop, DroppedFilesAreAddedAndExpandTheCollapsedPanel)
     EXPECT_EQ (layoutCalls, 1);
     EXPECT_FALSE (panel->isFileDragOver());
 
-    // The highlight goes 1.5 s after the last movement even without an exit.
+    // The highlight goes 1.5 s after the last movement even without an exit, never sooner: had
+    // the movement not started the count again, it would go 1.5 s after the entry.
     panel->startTimer (100);
     panel->fileDragEnter ({ audio[0].getFullPathName() }, 10, 10);
     pumpFor (1000);
+    const auto lastMovement = juce::Time::getMillisecondCounter();
     panel->fileDragMove ({ audio[0].getFullPathName() }, 12, 12);
-    pumpFor (1000);
     EXPECT_TRUE (panel->isFileDragOver());
-    EXPECT_TRUE (pumpUntil ([&] { return ! panel->isFileDragOver(); }, 1500));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->isFileDragOver(); }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - lastMovement, 1500u);
 }
 
 //==================================================================================================

@@ -91,7 +91,7 @@ protected:
     void crashStrikesTheTank();
     bool effectsFallQuiet (int timeoutMs);
     /** The coming stretch of the output, the first one that no late or missed cycle broke. */
-    juce::AudioBuffer<float> cleanNextSeconds (double seconds, int timeoutMs);
+    juce::AudioBuffer<float> cleanNextSeconds (double seconds, int timeoutMs, bool* wasClean = nullptr);
     double quietBesidesDeck2 = 0.0;   ///< what deck 2 alone leaves besides its tone, in dB
     double deck2Volume = 1.0;   ///< deck 2's fader as the step found it; the tails are heard with it down
     double sirenHz = 0.0;       ///< the note of the siren's slot

@@ -181,7 +181,7 @@ void WholeShow::dubGesturesSirenPadsEchoAndCrash()
               + juce::String (besides, 1) + " dB (" + juce::String (quietBesidesDeck2, 1) + " dB before the step)");
 }
 
-juce::AudioBuffer<float> WholeShow::cleanNextSeconds (double seconds, int timeoutMs)
+juce::AudioBuffer<float> WholeShow::cleanNextSeconds (double seconds, int timeoutMs, bool* wasClean)
 {
     // A late cycle puts a block out of turn into what the server hands on, and a cycle the patch
     // missed leaves a jump in its ring: either smears a pitch. The server reports a late cycle
@@ -201,8 +201,15 @@ juce::AudioBuffer<float> WholeShow::cleanNextSeconds (double seconds, int timeou
             break;
 
         if (patch->lateCyclesReported() == lateBefore && patch->missedFrames() == missedBefore)
+        {
+            if (wasClean != nullptr)
+                *wasClean = true;
             return patch->framesFrom (from, count);
+        }
     }
+
+    if (wasClean != nullptr)
+        *wasClean = false;
 
     // On a loaded machine there may be none: the pitch is then read through the smear, and the
     // check that follows judges it.

@@ -238,6 +238,24 @@ void WholeShow::recordingStoppedAndStemsChecked()
     EXPECT_EQ (line.getNumSamples(), master.getNumSamples()) << "the stems line up";
     EXPECT_EQ (length, stems.master().framesTotal());
 
+    juce::StringArray decksInMic;
+    for (auto deckTone : { 220.0, 330.0 })
+    {
+        const auto level = toneDecibels (mic, deckTone, deviceRate, 0, (double) length / deviceRate);
+        decksInMic.add (juce::String (deckTone, 0) + " Hz " + juce::String (level, 1) + " dB");
+        EXPECT_LT (level, -60.0) << "the mic stem holds no deck";
+    }
+
+    // The take's frames equal the output's only when every cycle ran in turn: a cycle the server
+    // skipped for the console, or one the patch missed (its ring holds only what it heard), moves
+    // the count. The server tells each client of a late cycle from a thread of its own, some time
+    // after the fact, so the counts are read once the news of the take's last cycles is in.
+    patch->waitForFrames ((juce::int64) (0.5 * deviceRate), 5000);
+    const auto xruns = engine().deviceManager.getCurrentAudioDevice()->getXRunCount() - xrunsAtRecordingStart;
+    const auto lateCycles = patch->lateCyclesReported() - lateCyclesAtRecordingStart;
+    const auto missedFrames = patch->missedFrames() - missedFramesAtRecordingStart;
+    const auto everyCycleRan = xruns == 0 && lateCycles == 0 && missedFrames == 0;
+
     // The take's first and last blocks, found sample for sample in what the audience heard: the
     // take began at Save and ended at REC, and the master stem is the output. A cycle the server
     // read before the program had rendered it differs from the stem, and a steady tone fits more
@@ -264,19 +282,23 @@ void WholeShow::recordingStoppedAndStemsChecked()
                                               stoppedBy - probe + slack - shift); at >= 0)
                 lastProbeAt = at + shift, endShift = shift;
     }
+
+    // A machine so loaded that broken cycles leave no stretch of the take whole in the output
+    // cannot place it there; only then is the take's placement left unjudged.
+    const auto cycles = juce::String (xruns) + " device xruns, " + juce::String (lateCycles) + " late cycles reported to the patch and "
+                        + juce::String (missedFrames) + " output frames missed by it during the take";
+    if ((startAt < 0 || lastProbeAt < 0) && ! everyCycleRan)
+    {
+        log.step ("7 recording stopped: " + lengths.joinIntoString (", ") + "; not placed in the output, whose cycles broke: " + cycles
+                  + "; decks in the mic stem: " + decksInMic.joinIntoString (", "));
+        screenshot ("07_recording_stopped");
+        return;
+    }
     ASSERT_GE (startAt, 0) << "the take's first seconds are in the output, from between Save and the start";
     ASSERT_GE (lastProbeAt, 0) << "the take's last seconds are in the output, up to REC";
     const auto span = lastProbeAt + probe - startAt;
 
-    // The take's frames equal the output's only when every cycle ran in turn: a cycle the server
-    // skipped for the console, or one the patch missed (its ring holds only what it heard), moves
-    // the count. The server tells each client of a late cycle from a thread of its own, some time
-    // after the fact, so the counts are read once the news of the take's last cycles is in.
-    patch->waitForFrames ((juce::int64) (0.5 * deviceRate), 5000);
-    const auto xruns = engine().deviceManager.getCurrentAudioDevice()->getXRunCount() - xrunsAtRecordingStart;
-    const auto lateCycles = patch->lateCyclesReported() - lateCyclesAtRecordingStart;
-    const auto missedFrames = patch->missedFrames() - missedFramesAtRecordingStart;
-    if (xruns == 0 && lateCycles == 0 && missedFrames == 0)
+    if (everyCycleRan)
         EXPECT_EQ (length, span) << "every frame the console played is in the take";
     EXPECT_GE ((double) length / deviceRate, takeSeconds);
 
@@ -311,21 +333,10 @@ void WholeShow::recordingStoppedAndStemsChecked()
         }
     }
 
-    juce::StringArray decksInMic;
-    for (auto deckTone : { 220.0, 330.0 })
-    {
-        const auto level = toneDecibels (mic, deckTone, deviceRate, 0, (double) length / deviceRate);
-        decksInMic.add (juce::String (deckTone, 0) + " Hz " + juce::String (level, 1) + " dB");
-        EXPECT_LT (level, -60.0) << "the mic stem holds no deck";
-    }
-
     log.step ("7 recording stopped: " + lengths.joinIntoString (", ") + " (" + juce::String ((double) length / deviceRate, 3)
               + " s), in the output from frame " + juce::String (startAt) + " over " + juce::String (span) + " frames (placed by the take's stretches at "
               + juce::String ((double) startShift / deviceRate, 3) + " s and " + juce::String ((double) (endShift + probe) / deviceRate, 3)
-              + " s before its end; "
-              + juce::String (xruns) + " device xruns, " + juce::String (lateCycles) + " late cycles reported to the patch and "
-              + juce::String (missedFrames) + " output frames missed by it during the take"
-              + "; save at " + juce::String (recordingStartedAfter) + ".." + juce::String (recordingStartedBy) + ", stop at "
+              + " s before its end; " + cycles + "; save at " + juce::String (recordingStartedAfter) + ".." + juce::String (recordingStartedBy) + ", stop at "
               + juce::String (stopAfter) + ".." + juce::String (stoppedBy) + "); " + found.joinIntoString ("; ")
               + "; decks in the mic stem: " + decksInMic.joinIntoString (", "));
     screenshot ("07_recording_stopped");

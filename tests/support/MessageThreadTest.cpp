@@ -1,5 +1,10 @@
 #include "support/MessageThreadTest.h"
 
+#include "platform/DelayedCall.h"
+
+#include <atomic>
+#include <memory>
+
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     auto* messageManager = juce::MessageManager::getInstance();
@@ -19,4 +24,22 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
 void pumpMessagesFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void drainMessages()
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { done->store (true); });
+    pumpMessagesUntil ([done] { return done->load(); });
+}
+
+bool waitOutDelayedCallsDueWithin (int delayMs)
+{
+    // Past the framework's early firing of a new timer, which can reach the length of its timer
+    // thread's sleep.
+    constexpr int marginMs = 250;
+
+    auto done = std::make_shared<bool> (false);
+    DelayedCall::after (delayMs + marginMs, [done] { *done = true; });
+    return pumpMessagesUntil ([done] { return *done; });
 }

@@ -143,7 +143,7 @@ TEST_F (MessagePump, RunsAsyncCallsUntilTheConditionHolds)
 {
     bool called = false;
     juce::MessageManager::callAsync ([&] { called = true; });
-    EXPECT_TRUE (pumpUntil ([&] { return called; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return called; }));
     EXPECT_FALSE (pumpUntil ([] { return false; }, 50));
 }
 
@@ -180,10 +180,10 @@ TEST (JackDummyServer, DeliversCallbacksThroughTheDeviceManager)
         void audioDeviceStopped() override {}
     } counter;
 
+    // A busy server can show the device's connections only after it opened, and until the
+    // message thread has taken them in, the device has no channels to call back with.
     manager.addAudioCallback (&counter);
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (counter.blocks < 100 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
+    pumpMessagesUntil ([&] { return counter.blocks >= 100; });
     manager.removeAudioCallback (&counter);
 
     EXPECT_GE (counter.blocks.load(), 100);

@@ -123,7 +123,7 @@ protected:
         bool loaded = false;
         strip().onTrackLoaded = [&] (const juce::String&) { loaded = true; };
         strip().loadFile (file.getFullPathName());
-        ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return loaded; }));
         strip().onTrackLoaded = nullptr;
     }
 
@@ -600,7 +600,7 @@ TEST_F (DeckStripTest, TimerShowsTimesAndTheFileLine)
 {
     auto& s = strip();
     EXPECT_EQ (s.filterQValueLabel.getAlpha(), 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return s.filterQValueLabel.getAlpha() < 0.33f; }, 2000)) << "the start step dims the filter";
+    EXPECT_TRUE (pumpUntil ([&] { return s.filterQValueLabel.getAlpha() < 0.33f; })) << "the start step dims the filter";
 
     {
         DeckStripRig early;

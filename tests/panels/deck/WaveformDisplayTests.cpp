@@ -611,13 +611,13 @@ TEST_F (WaveformDisplayTest, FlickHoldsTheSpinBackAndNeverSeeks)
     flick (-13.0f);
     EXPECT_EQ (starts, 1) << "one start per gesture";
     EXPECT_EQ (seeks, 0) << "the release after a flick does not seek";
-    EXPECT_TRUE (pumpUntil ([&] { return ends == 1; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return ends == 1; }));
 
     // A long flick, then a short one: the long one's late release must not end the short one's
     // spin-back, nor anything after it.
     flick (-300.0f);
     flick (-13.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return ends == 2; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return ends == 2; }));
     pumpFor (2200);
     EXPECT_EQ (ends, 2);
 

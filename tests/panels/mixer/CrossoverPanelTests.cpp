@@ -97,7 +97,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     processor.bandSolo[2] = true;
     processor.bandLevel[3] = 0.5f;
 
-    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->collapsedKills[1]->getToggleState(); }));
     EXPECT_TRUE (panel->strips[1].kill->getToggleState());
     EXPECT_TRUE (panel->strips[2].solo->getToggleState());
     EXPECT_TRUE (panel->meters[1].killed);
@@ -105,7 +105,7 @@ TEST_F (CrossoverPanelTest, FlagsSetBehindThePanelShowWithinATimerTick)
     EXPECT_EQ (panel->meters[3].inputLevel, 0.5f);
 
     processor.bandKill[1] = false;
-    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel->collapsedKills[1]->getToggleState(); }));
     EXPECT_FALSE (panel->strips[1].kill->getToggleState());
 
     EXPECT_EQ (panel->collapsedKills[0]->getProperties()["midiParam"].toString(), "xover_kill_0");
@@ -143,7 +143,7 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     panel->onSplitFrequencyChanged = [&] (int i, float hz) { reported.emplace_back (i, hz); };
 
     processor.setSplitFrequency (1, 1000.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[1].range->getText() == "90 - 1.0k Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[1].range->getText() == "90 - 1.0k Hz"; }))
         << panel->strips[1].range->getText();
 
     struct Case { int split; const char* typed; float stored; const char* shown; };
@@ -166,7 +166,7 @@ TEST_F (CrossoverPanelTest, SplitTextIsClampedRefusedWhenNotFiniteAndLabelsFollo
     ASSERT_EQ (reported.size(), 3u) << "refused text is not reported";
     EXPECT_EQ (reported[0], std::make_pair (2, 20000.0f));
 
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[3].range->getText() == "20k - 20k Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[3].range->getText() == "20k - 20k Hz"; }))
         << panel->strips[3].range->getText();
     EXPECT_EQ (panel->strips[0].range->getText(), "20 - 150 Hz");
 
@@ -197,8 +197,11 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     host.addToDesktop (0);
     host.setVisible (true);
 
+    // A call-out closes itself once another test's window on the same display has taken the
+    // focus, so it is looked at before any message runs, and the editing, which takes messages,
+    // is done on the same content in a window of the test's own.
     click (panel->settingsButton);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }, 2000));
+    ASSERT_NE (panel->settingsCallOut, nullptr) << "the button opens the call-out at once";
     auto* content = dynamic_cast<CrossoverPanel::SettingsContent*> (panel->settingsCallOut->getChildComponent (0));
     ASSERT_NE (content, nullptr);
 
@@ -209,48 +212,56 @@ TEST_F (CrossoverPanelTest, SettingsCallOutEditsSplitsBehaviourAndFilterType)
     EXPECT_FALSE (content->linkButton.getToggleState());
     EXPECT_TRUE (content->firButton.getToggleState());
     EXPECT_FALSE (content->iirButton.getToggleState());
-
-    pumpFor (100);
     saveArtifact (snapshot (*panel->settingsCallOut), "crossover-settings.png");
 
-    typeInto (*content->frequencyBoxes[0], "150");
+    if (panel->settingsCallOut != nullptr)
+        panel->settingsCallOut->dismiss();
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }));
+
+    CrossoverPanel::SettingsContent editing (*panel);
+    juce::Component editingWindow;
+    editingWindow.setSize (editing.getWidth(), editing.getHeight());
+    editingWindow.addAndMakeVisible (editing);
+    editingWindow.addToDesktop (0);
+    editingWindow.setVisible (true);
+
+    typeInto (*editing.frequencyBoxes[0], "150");
     EXPECT_EQ (processor.getSplitFrequency (0), 150.0f);
     EXPECT_EQ (panel->splitLabels[0]->getText(), "150");
 
-    typeInto (*content->frequencyBoxes[2], "25000");
+    typeInto (*editing.frequencyBoxes[2], "25000");
     EXPECT_EQ (processor.getSplitFrequency (2), 20000.0f);
-    EXPECT_EQ (content->frequencyBoxes[2]->getText(), "25000") << "the box keeps what was typed";
+    EXPECT_EQ (editing.frequencyBoxes[2]->getText(), "25000") << "the box keeps what was typed";
 
-    typeInto (*content->frequencyBoxes[1], "nan");
+    typeInto (*editing.frequencyBoxes[1], "nan");
     EXPECT_EQ (processor.getSplitFrequency (1), 200.0f);
-    EXPECT_EQ (content->frequencyBoxes[1]->getText(), "200") << "refused text gives way to the split in force";
+    EXPECT_EQ (editing.frequencyBoxes[1]->getText(), "200") << "refused text gives way to the split in force";
 
-    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[0].range->getText() == "20 - 150 Hz"; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return panel->strips[0].range->getText() == "20 - 150 Hz"; }))
         << panel->strips[0].range->getText();
 
-    click (content->iirButton);
+    click (editing.iirButton);
     EXPECT_FALSE (processor.firMode.load());
-    EXPECT_TRUE (content->iirButton.getToggleState());
-    EXPECT_FALSE (content->firButton.getToggleState());
+    EXPECT_TRUE (editing.iirButton.getToggleState());
+    EXPECT_FALSE (editing.firButton.getToggleState());
 
-    click (content->exclusiveSoloButton);
-    click (content->linkButton);
+    click (editing.exclusiveSoloButton);
+    click (editing.linkButton);
     EXPECT_FALSE (panel->exclusiveSolo);
     EXPECT_TRUE (panel->linkAdjacent);
-
-    panel->settingsCallOut->dismiss();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }, 2000));
+    editingWindow.removeFromDesktop();
 
     click (panel->settingsButton);
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut != nullptr; }, 2000));
+    ASSERT_NE (panel->settingsCallOut, nullptr);
     content = dynamic_cast<CrossoverPanel::SettingsContent*> (panel->settingsCallOut->getChildComponent (0));
     ASSERT_NE (content, nullptr);
     EXPECT_TRUE (content->iirButton.getToggleState()) << "a new dialog starts from the values in force";
     EXPECT_FALSE (content->exclusiveSoloButton.getToggleState());
     EXPECT_EQ (content->frequencyBoxes[2]->getText(), "20000");
 
-    panel->settingsCallOut->dismiss();
-    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }, 2000));
+    if (panel->settingsCallOut != nullptr)
+        panel->settingsCallOut->dismiss();
+    ASSERT_TRUE (pumpUntil ([&] { return panel->settingsCallOut == nullptr; }));
 
     panel->linkAdjacent = false;
     click (*panel->strips[0].solo);

@@ -591,13 +591,13 @@ TEST_F (EQPanelTest, PresetButtonOpensTheMenuAndAFailedSaveSaysSo)
     host.setVisible (true);
 
     click (panel->presetButton);
-    EXPECT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 3000))
+    EXPECT_TRUE (pumpUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }))
         << "the menu opens on the press";
 
     const auto blocked = juce::File ("/proc/zembrax-cannot-write-here/preset");
     EXPECT_FALSE (panel->writePresetFile (blocked));
     EXPECT_FALSE (blocked.withFileExtension ("eqpreset").exists());
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000))
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }))
         << "the failure is shown to the user";
 
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
@@ -605,6 +605,6 @@ TEST_F (EQPanelTest, PresetButtonOpensTheMenuAndAFailedSaveSaysSo)
     EXPECT_EQ (alert->getName(), "Save EQ Preset");
     juce::Component::SafePointer<juce::AlertWindow> closing (alert);
     alert->exitModalState (0);
-    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }, 3000)) << "the alert is deleted once dismissed";
+    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; })) << "the alert is deleted once dismissed";
     host.removeChildComponent (panel.get());
 }

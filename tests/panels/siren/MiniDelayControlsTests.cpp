@@ -108,7 +108,7 @@ TEST_F (MiniDelayControlsTest, ButtonsFollowTheEngineWithinATimerTick)
 
     echo.enabled = true;
     echo.hold = true;
-    EXPECT_TRUE (pumpUntil ([&] { return strip.onButton.getToggleState() && strip.infButton.getToggleState(); }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return strip.onButton.getToggleState() && strip.infButton.getToggleState(); }));
 }
 
 TEST_F (MiniDelayControlsTest, RefreshShowsTimesAndFeedbackSetBehindItsBack)

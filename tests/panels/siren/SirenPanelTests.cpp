@@ -1,3 +1,4 @@
+#include "panels/PanelTestSupport.h"
 #include "panels/siren/SirenPanel.h"
 #include "panels/siren/SirenTestSupport.h"
 
@@ -189,7 +190,7 @@ TEST_F (SirenPanelTest, HoldGoesOffWhenTheGateIsClosedElsewhere)
     ASSERT_TRUE (panel->holdLatched);
 
     siren().setGate (false);
-    EXPECT_TRUE (pumpUntil ([&] { return ! panel->holdLatched && ! panel->holdButton.getToggleState(); }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel->holdLatched && ! panel->holdButton.getToggleState(); }));
 }
 
 TEST_F (SirenPanelTest, PitchAndAmpAreIndependentLamps)
@@ -272,14 +273,14 @@ TEST_F (SirenPanelTest, SendTogglesZeroTheirKnobAndBringItBack)
     echoSends.clear();
 
     SirenTest::click (panel->delaySendButton);
-    EXPECT_TRUE (pumpUntil ([&] { return echoSends.size() == 1; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return echoSends.size() == 1; }));
     SirenTest::click (panel->delaySendButton);
-    EXPECT_TRUE (pumpUntil ([&] { return echoSends.size() == 2; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return echoSends.size() == 2; }));
     EXPECT_EQ (echoSends, (std::vector<float> { 0.0f, 0.6f }));
     EXPECT_FLOAT_EQ (engine->sirenDelaySend.load(), 0.6f);
 
     SirenTest::click (panel->reverbSendButton);
-    EXPECT_TRUE (pumpUntil ([&] { return ! reverbSends.empty() && reverbSends.back() == 0.0f; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! reverbSends.empty() && reverbSends.back() == 0.0f; }));
 }
 
 TEST_F (SirenPanelTest, PresetArrowsWrapAroundTheActiveTable)
@@ -348,10 +349,12 @@ TEST_F (SirenPanelTest, ExpandToggleAndScopeMenu)
     panel->displayMenuResult (0);
     EXPECT_EQ (panel->displayMode, 5) << "a dismissed menu changes nothing";
 
+    // Looked at before any message runs: a menu closes itself once another test's window on the
+    // same display has taken the focus.
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
     SirenTest::click (*panel, panel->scopeTab.getCentre().toFloat());
-    pumpFor (30);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the SCOPE tab opens the display menu";
-    pumpFor (30);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_EQ (panel->displayMode, 5);
 
     // A press on the screen outside the tab does nothing; the toggle box only toggles.

@@ -1,4 +1,5 @@
 #include "panels/siren/SirenFactoryPreset.h"
+#include "panels/PanelTestSupport.h"
 #include "panels/siren/SirenPanelFixture.h"
 #include "panels/siren/SirenTables.h"
 #include "panels/siren/TransistorSirenPreset.h"
@@ -277,16 +278,18 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
 
     auto& desktop = juce::Desktop::getInstance();
     const auto windowsBefore = desktop.getNumComponents();
+    // The menu opens within the click, and nothing may run between its opening and the looks
+    // below: another test's window on the same display takes the focus at any time, and a menu
+    // closes itself soon after it has lost it.
     SirenTest::click (panel->presetButton);
-    ASSERT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windowsBefore; }, 3000)) << "the menu opens";
-    pumpFor (200);
+    ASSERT_GT (desktop.getNumComponents(), windowsBefore) << "the menu opens";
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* c = desktop.getComponent (i); c != &window.holder && c->isShowing())
             SirenTest::saveScreenshot (*c, "siren_preset_menu.png");
 
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    pumpFor (100);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
 
     // The factory list on its own, to look at its headers and tick.
     juce::PopupMenu factory;
@@ -294,22 +297,20 @@ TEST_F (SirenPresetTest, PresetMenuAndDeleteBoxOpenWithoutWaiting)
     for (juce::PopupMenu::MenuItemIterator it (whole); it.next();)
         if (it.getItem().text == "Factory Presets" && it.getItem().subMenu != nullptr)
             factory = *it.getItem().subMenu;
-    const auto windowsWithoutMenu = desktop.getNumComponents();
     factory.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel->presetButton));
-    ASSERT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windowsWithoutMenu; }, 3000));
-    pumpFor (200);
+    ASSERT_GT (desktop.getNumComponents(), windowsBefore);
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* c = desktop.getComponent (i); c != &window.holder && c->isShowing())
             SirenTest::saveScreenshot (*c, "siren_preset_menu_factory.png");
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    pumpFor (100);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_EQ (panel->presetButton.getButtonText(), "ALARM") << "a dismissed menu changes nothing";
 
     panel->confirmDeletePreset (presets().getChildFile ("Night Dub.zbsiren"));
     pumpFor (100);
     EXPECT_TRUE (presets().getChildFile ("Night Dub.zbsiren").existsAsFile()) << "nothing is deleted before the answer";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pumpFor (100);
+    ASSERT_TRUE (PanelTest::waitForWindowsToGo (windowsBefore));
     EXPECT_TRUE (presets().getChildFile ("Night Dub.zbsiren").existsAsFile()) << "closing the box keeps the file";
 
     SirenTest::saveScreenshot (*panel, "siren_panel_after_alarm_preset.png");

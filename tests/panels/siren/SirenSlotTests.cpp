@@ -65,10 +65,13 @@ TEST_F (SirenSlotTest, DefaultSlotsPlayTheConsolesFourSounds)
 TEST_F (SirenSlotTest, StoredSoundComesBackAtTheSamePitchAndFlashesItsButtons)
 {
     panel->applyFactoryPreset (16);   // "RINGER": 600 Hz plays at 587.33
+    const auto before = juce::Time::getMillisecondCounter();
     panel->storeSlot (1);
+    const auto after = juce::Time::getMillisecondCounter();
     EXPECT_EQ (storedSlots, std::vector<int> { 1 });
     EXPECT_EQ (panel->assignedSlot, 1);
-    EXPECT_GT (panel->assignedUntil, juce::Time::getMillisecondCounter() + 1400);
+    EXPECT_GE (panel->assignedUntil, before + 1500) << "the buttons flash for 1.5 s from the store";
+    EXPECT_LE (panel->assignedUntil, after + 1500);
 
     panel->applyFactoryPreset (7);
     panel->recallSlot (1, false);
