@@ -80,6 +80,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     auto reading = readSlot.load (std::memory_order_relaxed);
     const auto looping = loopingWanted.load (std::memory_order_relaxed);
     const auto length = totalLength.load (std::memory_order_relaxed);
+    const auto end = trackStart.load (std::memory_order_relaxed) + length;
     auto position = nextPlayPos.load (std::memory_order_relaxed);
     auto done = 0;
 
@@ -115,7 +116,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         auto available = slot.frames - readOffset;
 
         if (! looping)
-            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available, length - slotPosition);
+            available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) available, end - slotPosition);
 
         if (available == 0)  // decoded round the loop before looping was switched off
         {
@@ -144,7 +145,7 @@ void DeckReadAhead::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
         // The deck keeps time through a gap, as a record would; past the end of a track that
         // does not loop there is simply nothing left.
-        if (looping || position < length)
+        if (looping || position < end)
             starved.fetch_add (1, std::memory_order_relaxed);
 
         position += info.numSamples - done;
@@ -173,6 +174,7 @@ int DeckReadAhead::framesReady() const noexcept
 //==============================================================================
 void DeckReadAhead::setNextReadPosition (juce::int64 newPosition)
 {
+    trackStart = 0;
     nextPlayPos = newPosition;
     requestSeek (newPosition);
     dropReadySlots();
@@ -187,9 +189,10 @@ juce::int64 DeckReadAhead::getNextReadPosition() const
 juce::int64 DeckReadAhead::wrapped (juce::int64 position) const noexcept
 {
     const auto length = totalLength.load (std::memory_order_relaxed);
-    return loopingWanted.load (std::memory_order_relaxed) && position > 0 && length > 0
-               ? position % length
-               : position;
+    const auto inTrack = position - trackStart.load (std::memory_order_relaxed);
+    return loopingWanted.load (std::memory_order_relaxed) && inTrack > 0 && length > 0
+               ? inTrack % length
+               : inTrack;
 }
 
 juce::int64 DeckReadAhead::getTotalLength() const
@@ -204,9 +207,26 @@ bool DeckReadAhead::isLooping() const
 
 void DeckReadAhead::setLooping (bool shouldLoop)
 {
+    if (! shouldLoop && loopingWanted.load())
+        startTrackAtThisRound();
+
     // The source itself is switched by the read-ahead thread, the only one that reads it.
     loopingWanted = shouldLoop;
     thread.moveToFrontOfQueue (this);
+}
+
+void DeckReadAhead::startTrackAtThisRound()
+{
+    // Looping positions count on through the rounds; with the loop off the track ends one length
+    // after the round the deck is in began, so the deck plays on to the end of this round and
+    // shows the frame it plays. Published before the switch itself, so whoever sees the loop off
+    // sees where its track starts.
+    const auto length = totalLength.load (std::memory_order_relaxed);
+    const auto start = trackStart.load (std::memory_order_relaxed);
+    const auto inTrack = nextPlayPos.load (std::memory_order_relaxed) - start;
+
+    if (length > 0 && inTrack > 0)
+        trackStart.store (start + inTrack - inTrack % length);
 }
 
 void DeckReadAhead::requestSeek (juce::int64 position)
@@ -255,7 +275,7 @@ bool DeckReadAhead::takeSeekRequest()
     }
 
     producerPosition = juce::jmax ((juce::int64) 0, position);
-    source.setNextReadPosition (producerPosition);
+    source.setNextReadPosition (juce::jmax ((juce::int64) 0, producerPosition - trackStart.load()));
     return true;
 }
 
@@ -267,9 +287,14 @@ void DeckReadAhead::followLoopingSwitch()
         return;
 
     // Audio already decoded round the loop stays in the ring; the consumer plays none of it
-    // once looping is off.
+    // once looping is off. A source that stops looping reads its frames where it counted on
+    // past the end, so it is put back on the frame its position names.
     source.setLooping (wanted);
     sourceLooping = wanted;
+
+    if (! wanted)
+        source.setNextReadPosition (juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, source.getTotalLength()),
+                                                  producerPosition - trackStart.load()));
 }
 
 void DeckReadAhead::followLength()
@@ -294,15 +319,17 @@ void DeckReadAhead::goRoundAtNewEnd (juce::int64 before, juce::int64 length)
     // length: after a round at the old end, that no longer holds for the new one. What is decoded
     // from here on takes a position that does: the frame the source was to read next, or the
     // start when that lies past the new end. Positions only move forward, so nothing is skipped.
-    const auto frame = producerPosition % before;
+    const auto start = trackStart.load();
+    const auto counted = producerPosition - start;
+    const auto frame = counted % before;
     const auto next = frame < length ? frame : 0;
-    auto position = producerPosition - producerPosition % length + next;
+    auto position = counted - counted % length + next;
 
-    if (position < producerPosition)
+    if (position < counted)
         position += length;
 
-    producerPosition = position;
-    source.setNextReadPosition (producerPosition);
+    producerPosition = start + position;
+    source.setNextReadPosition (position);
 }
 
 bool DeckReadAhead::decodeOneSlot()
@@ -320,7 +347,7 @@ bool DeckReadAhead::decodeOneSlot()
 
     if (! sourceLooping)
     {
-        const auto left = totalLength.load (std::memory_order_relaxed) - producerPosition;
+        const auto left = trackStart.load() + totalLength.load (std::memory_order_relaxed) - producerPosition;
 
         if (left <= 0)
         {
@@ -337,12 +364,13 @@ bool DeckReadAhead::decodeOneSlot()
 
     if (deckPosition > producerPosition)
     {
+        const auto start = trackStart.load();
         producerPosition = deckPosition;
-        source.setNextReadPosition (producerPosition);
+        source.setNextReadPosition (producerPosition - start);
 
-        const auto length = totalLength.load (std::memory_order_relaxed);
+        const auto end = start + totalLength.load (std::memory_order_relaxed);
 
-        if (! sourceLooping && producerPosition >= length)
+        if (! sourceLooping && producerPosition >= end)
         {
             producerAtEnd = true;
             producerProgressed.signal();
@@ -350,7 +378,7 @@ bool DeckReadAhead::decodeOneSlot()
         }
 
         if (! sourceLooping)
-            frames = (int) juce::jmin ((juce::int64) slotFrames, length - producerPosition);
+            frames = (int) juce::jmin ((juce::int64) slotFrames, end - producerPosition);
     }
 
     const auto index = writeSlot.load (std::memory_order_relaxed);

@@ -63,6 +63,7 @@ private:
     void followLength();
     void goRoundAtNewEnd (juce::int64 before, juce::int64 length);
     bool decodeOneSlot();
+    void startTrackAtThisRound();
     void requestSeek (juce::int64 position);
     void dropReadySlots() noexcept;
     juce::int64 wrapped (juce::int64 position) const noexcept;
@@ -81,6 +82,7 @@ private:
     std::atomic<juce::uint64> readSlot { 0 };   // published by the consumer
     int readOffset = 0;                         // consumer's frames already taken from the current slot
     std::atomic<juce::int64> nextPlayPos { 0 };
+    std::atomic<juce::int64> trackStart { 0 };  // the position of the track's first frame; moves on when the loop goes off
 
     // Seek requests reach the producer through this; only the message and read-ahead threads take it.
     juce::SpinLock requestLock;

@@ -369,3 +369,75 @@ TEST_F (DeckReadAheadTest, ALengthMeasuredWhileLoopingKeepsThePositionOnWhatPlay
         readAhead.reset();
     }
 }
+
+TEST_F (DeckReadAheadTest, TurningTheLoopOffPlaysOnFromTheFrameAndStopsAtTheEnd)
+{
+    constexpr juce::int64 length = 40000;
+    constexpr int block = 500;
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto frameOf = [] (float value) { return (juce::int64) std::llround (value / RampReader::valueAt (1, 0)); };
+
+    // Two rounds and a part of the third, or exactly two: the deck then stands on frame 0.
+    for (const juce::int64 loopOffAt : { 2 * length + 15000, 2 * length })
+    {
+        SCOPED_TRACE (loopOffAt);
+        open (length, block);
+        readAhead->setLooping (true);
+        readAhead->setNextReadPosition (0);
+
+        auto played = (juce::int64) 0;
+        auto previous = (juce::int64) -1;
+        auto ended = false;  // the last frame has played with the loop off
+        auto silentBlocks = 0;
+
+        while (silentBlocks < 4)
+        {
+            ASSERT_LT (played, 4 * length) << "the deck never reached the end of the track";
+
+            if (played == loopOffAt)
+            {
+                readAhead->setLooping (false);
+                ASSERT_EQ (readAhead->getNextReadPosition(), (previous + 1) % length);
+            }
+
+            if (! ended)
+                waitForFrames ((int) juce::jmin ((juce::int64) block, length - 1 - previous));
+
+            const auto endedBefore = ended;
+
+            {
+                AllocationGuard guard;
+                readAhead->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, block));
+            }
+
+            for (int i = 0; i < block; ++i)
+            {
+                if (ended)
+                {
+                    ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "after the end, at " << played + i;
+                    continue;
+                }
+
+                const auto frame = frameOf (buffer.getSample (0, i));
+                ASSERT_EQ (frame, (previous + 1) % length) << "at " << played + i;
+                previous = frame;
+                ended = ! readAhead->isLooping() && frame == length - 1;
+            }
+
+            played += block;
+
+            if (ended)
+                EXPECT_GE (readAhead->getNextReadPosition(), readAhead->getTotalLength());
+            else
+                ASSERT_EQ (readAhead->getNextReadPosition(), (previous + 1) % length) << "at " << played;
+
+            silentBlocks += endedBefore ? 1 : 0;
+        }
+
+        // Past its end the position runs on, which is what tells the transport the track is over.
+        EXPECT_GT (readAhead->getNextReadPosition(), readAhead->getTotalLength() + 1);
+
+        EXPECT_EQ (starved.load(), 0);
+        readAhead.reset();
+    }
+}
