@@ -1,4 +1,5 @@
 #include "engine/AudioFilePlayer.h"
+#include "support/BadInputFiles.h"
 #include "platform/AudioFormats.h"
 
 #include <benchmark/benchmark.h>
@@ -16,20 +17,11 @@ namespace
     constexpr double memoryBoundMb = 100.0;
     constexpr double timeBoundSeconds = 0.5;
 
-    const char* const craftedFiles[] = {
-        "flac-null-deref.flac",
-        "aiff-8191-byte-frame-spins.aif",
-        "cate-overread.aif",
-        "claims-24h-1.6GB.m4a",
-        "flac-claims-18-days.flac",
-        "wav-claims-4GB.wav",
-        "m4a-claims-27-hours.m4a",
-        "deck-fuzz-stall.mp3",
-    };
+    const auto& craftedFiles = BadInputFiles::audioFiles;
 
     juce::File badInput (const char* name)
     {
-        return juce::File (ZBX_TEST_DATA_DIR).getChildFile ("bad-input").getChildFile (name);
+        return BadInputFiles::named (name);
     }
 
     /** A line of /proc/self/status in kB: "VmRSS:" now, "VmHWM:" the peak since the last reset. */

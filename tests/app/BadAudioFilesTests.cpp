@@ -2,6 +2,7 @@
 // file: onto a deck while another track plays, onto a pad, into the playlist and into the deck's
 // waveform. Every one is played or refused, and whatever comes next still works.
 #include "app/PadOperations.h"
+#include "support/BadInputFiles.h"
 #include "engine/AudioFilePlayer.h"
 #include "panels/deck/WaveformDisplay.h"
 #include "platform/AudioFormats.h"
@@ -20,20 +21,11 @@ namespace
     // Generous: a load that hangs never ends, one that works takes a fraction of this.
     constexpr int loadTimeoutMs = 60000;
 
-    const char* const badFiles[] = {
-        "flac-null-deref.flac",
-        "aiff-8191-byte-frame-spins.aif",
-        "cate-overread.aif",
-        "claims-24h-1.6GB.m4a",
-        "flac-claims-18-days.flac",
-        "wav-claims-4GB.wav",
-        "m4a-claims-27-hours.m4a",
-        "deck-fuzz-stall.mp3",
-    };
+    const auto& badFiles = BadInputFiles::audioFiles;
 
     juce::File badInput (const char* name)
     {
-        return juce::File (ZBX_TEST_DATA_DIR).getChildFile ("bad-input").getChildFile (name);
+        return BadInputFiles::named (name);
     }
 
     class BadAudioFile : public MessageThreadTest, public ::testing::WithParamInterface<const char*>
