@@ -1,6 +1,7 @@
 #include "engine/CueOutputManager.h"
 #include "engine/InputCaptureManager.h"
 #include "DeviceTestHelpers.h"
+#include "support/MessageThreadTest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,15 @@ TEST (CaptureAndCueStress, RepreparingTheMainSideWhileBothDevicesRunIsSafe)
         auto captureDevice = startOwnThreadDevice (capture, 8, 0, 256);
         auto cueDevice = startOwnThreadDevice (cue, 0, 2, 512);
 
-        for (int step = 0; step < 64; ++step)
+        // On a busy machine a device's thread can be held up past the first steps, so the main
+        // side goes on until both devices have called back while it re-prepared.
+        const auto bothDevicesCalledBack = [&] { return captureDevice->callbackCount() >= 4 && cueDevice->callbackCount() >= 4; };
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) eventTimeoutMs;
+
+        for (int step = 0; step < 64 || (! bothDevicesCalledBack() && juce::Time::getMillisecondCounter() < giveUp); ++step)
         {
-            const int n = step % 2 == 0 ? 64 + step * 64 : 128;   // growing, with small blocks between
+            const int cycleStep = step % 64;
+            const int n = cycleStep % 2 == 0 ? 64 + cycleStep * 64 : 128;   // growing, with small blocks between
             capture.setBufferSize (InputCaptureManager::blocksPerSlot * n);
             cue.setBufferSize (CueOutputManager::blocksPerSlot * n);
 
@@ -75,8 +82,7 @@ TEST (CaptureAndCueStress, RepreparingTheMainSideWhileBothDevicesRunIsSafe)
 
         captureDevice->stop();
         cueDevice->stop();
-        EXPECT_GT (captureDevice->callbackCount(), 0);
-        EXPECT_GT (cueDevice->callbackCount(), 0);
+        EXPECT_TRUE (bothDevicesCalledBack());
     }
 
     EXPECT_GT (blocksWithData, 0);

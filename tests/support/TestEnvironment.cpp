@@ -51,6 +51,18 @@ namespace TestEnvironment
         return folder;
     }
 
+    void useAllottedDisplay()
+    {
+        // CTest hands each test its resources as "id:<display number>,slots:1".
+        const auto* allotted = std::getenv ("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+        if (allotted == nullptr)
+            return;
+
+        const auto id = juce::String (allotted).fromFirstOccurrenceOf ("id:", false, false).upToFirstOccurrenceOf (",", false, false);
+        if (id.containsOnly ("0123456789") && id.isNotEmpty())
+            ::setenv ("DISPLAY", (":" + id).toRawUTF8(), 1);
+    }
+
     juce::File artifactsFolder()
     {
         juce::File folder (ZBX_TEST_ARTIFACTS_DIR);

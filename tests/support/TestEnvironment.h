@@ -17,6 +17,10 @@ namespace TestEnvironment
     /** A fresh, empty folder inside the temporary HOME, for one test's files. */
     juce::File makeTempFolder (const juce::String& prefix = "test");
 
+    /** When CTest has allotted this process a display of its own (see scripts/ctest-on-displays),
+        points DISPLAY at it. Called by the test main before the framework opens the display. */
+    void useAllottedDisplay();
+
     /** build/test-artifacts: images and files kept after the run for a person to look at. */
     juce::File artifactsFolder();
 }

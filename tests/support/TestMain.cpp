@@ -2,12 +2,19 @@
 #include "support/X11ErrorTolerance.h"
 
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 int main (int argc, char** argv)
 {
     TestEnvironment::redirectHome();
+    TestEnvironment::useAllottedDisplay();
     tolerateMissingWindowManager();
+
+    // The framework looks for a native file chooser once, by starting "which" in a child process.
+    // Asked here, the fork happens while this process still has one thread: forked later, beside
+    // the audio and worker threads, the child of a sanitizer build could hang on a lock that
+    // another thread held at the fork.
+    juce::FileChooser::isPlatformDialogAvailable();
 
     int result = 0;
     {
