@@ -157,7 +157,7 @@ protected:
     bool deckPlays (int deck);
 
     /** The button with this text in an alert on the desktop, waited for; null at the timeout. */
-    juce::TextButton* alertButton (const juce::String& text, int timeoutMs = 5000);
+    juce::TextButton* alertButton (const juce::String& text, int timeoutMs = eventTimeoutMs);
 
     /** A parameter set and read by its id, as a mapping or the session reader sets it. */
     void setTarget (const juce::String& id, float value);
