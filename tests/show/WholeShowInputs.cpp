@@ -203,7 +203,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
         for (auto note : melody)
         {
             patch->setTone (note, toneAmplitude);
-            pumpFor (noteMs);
+            waitForNextSeconds (noteMs / 1000.0);
         }
     const auto melodySeconds = juce::jmin (2.0, (double) (patch->framesCaptured() - melodyStart) / patch->getSampleRate() - 0.2);
     const auto melodyLevel = bandLevel (patch->lastSeconds (melodySeconds), bandLow, bandHigh, patch->getSampleRate());

@@ -248,7 +248,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     sendController ({ 2, shortOf / 3, shortOf / 2, shortOf }, volumeFaderCc);
     EXPECT_FLOAT_EQ ((float) volume.getValue(), dragged) << "short of the knob, the controller sends nothing";
     EXPECT_FLOAT_EQ (targetValue ("d2_vol"), dragged);
-    pumpFor (500);
+    waitForNextSeconds (0.5);
     const auto heldLevel = channelToneDb (0, tone);
     EXPECT_NEAR (heldLevel, knobLevel, 0.5) << "the output does not jump";
 

@@ -723,7 +723,19 @@ void WholeShow::sessionSavedResetAndLoaded()
             stillKept.add (key);
     }
 
+    // The session's files open on threads of their own, which a busy machine can hold up for any
+    // time: the state is judged once all it restores has come, and half a second on, so that
+    // anything moving it after that still shows.
     console().loadSessionChosen (sessionFolder.getChildFile ("show.zbx"));
+    const auto allRestored = [&]
+    {
+        const auto now = sessionState (true);
+        for (auto& d : differences (moved, now))
+            if (expectedBecause (d, moved, now).isEmpty())
+                return false;
+        return true;
+    };
+    pumpUntil ([&] { pumpFor (100); return allRestored(); });
     pumpFor (500);
     const auto loaded = sessionState (true);
     screenshot ("09_loaded");
