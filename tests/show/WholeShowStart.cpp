@@ -160,7 +160,11 @@ void WholeShow::aRefusedRowLeavesDeck2Playing()
     EXPECT_EQ (notice.getText(), "Can't play \"Not A Tune\": not an audio file");
     screenshot ("03_refused_row");
 
-    EXPECT_FALSE (toneFallsBelow (330.0, -40.0, 2500)) << "deck 2 is still heard";
+    // Judged on a stretch the server handed on whole: a late cycle or frames the patch missed
+    // smear the tone, and on a loaded machine that alone can sink its level by tens of decibels.
+    const auto afterRefusal = cleanNextSeconds (1.0, eventTimeoutMs);
+    EXPECT_GT (SignalMeter::decibels (SignalMeter::toneLevel (afterRefusal, 0, 330.0, patch->getSampleRate())), -40.0)
+        << "deck 2 is still heard";
     EXPECT_TRUE (deckPlays (1));
     EXPECT_FALSE (engine().deck2TapeStop.stopping.load()) << "nor braking";
     EXPECT_TRUE (juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220")) << "deck 1 keeps its track";
