@@ -47,8 +47,17 @@ TEST (SamplePadButton, RightClickWithATwitchOfTheMouseStillDoesNotTriggerThePad)
     pad.setBounds (100, 100, 40, 40);
     pad.addToDesktop (0);
     pad.setVisible (true);
-    juce::Desktop::setMousePosition ({ 120, 120 });
-    pumpMessagesUntil ([&] { return pad.isMouseOver(); });
+    // A pointer sent where it already stands (the last test on this display may have left it
+    // there) tells no window: it is moved off the pad and onto it until the pad has seen it come.
+    pumpMessagesUntil ([&]
+    {
+        if (pad.isMouseOver())
+            return true;
+
+        juce::Desktop::setMousePosition ({ 10, 10 });
+        juce::Desktop::setMousePosition ({ 120, 120 });
+        return false;
+    });
 
     if (! pad.isMouseOver())
         GTEST_SKIP() << "the X server does not move its pointer";
