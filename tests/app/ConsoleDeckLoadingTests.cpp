@@ -275,7 +275,7 @@ TEST_F (ConsoleDeckLoadingTest, AFailedBrakeLoadPutsTheStripBackOnTheOldTrack)
     c().deck1Panel->notice.dismiss();
 
     ASSERT_TRUE (renderUntil ([&] { return ! c().engine.deck1Stopping.load() && ! c().engine.deck1LoadCommand.load(); }));
-    pumpFor (50);
+    ASSERT_TRUE (pumpUntil ([&] { return c().deck1Panel->notice.isShowing(); }));
     EXPECT_EQ (c().deck1Panel->loadedFilePath, "playing.wav");
     EXPECT_TRUE (holds (deck1(), playing));
     EXPECT_TRUE (c().deck1Panel->notice.isShowing());

@@ -170,7 +170,7 @@ TEST_F (ConsoleDrawerTest, SettingsDrawersSettleFirstAndTheClosingPressDoesNotRe
         EXPECT_TRUE (mic->isOpen) << "while a modal box is up";
         box.exitModalState (0);
     }
-    pumpFor (50);
+    drainMessages();
 
     c.drawerDismissListener->mouseDown (pressOn (c, farLeft));
     EXPECT_FALSE (mic->isOpen);

@@ -61,12 +61,15 @@ protected:
     }
 
     /** The engine's callback by hand, on this thread, with the timer's deck commands between
-        blocks, until the condition holds; false when it never did. */
-    bool renderUntil (const std::function<bool()>& condition, int maxBlocks = 2000)
+        blocks, until the condition holds; false when it never did. Without a count of blocks it
+        renders until the time-out: what it waits for may be a file that a loader thread opens,
+        which a busy machine can hold up for any number of blocks. */
+    bool renderUntil (const std::function<bool()>& condition, int maxBlocks = -1)
     {
         juce::AudioBuffer<float> out (2, block);
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + eventTimeoutMs;
 
-        for (int b = 0; b < maxBlocks; ++b)
+        for (int b = 0; maxBlocks < 0 ? juce::Time::getMillisecondCounterHiRes() < giveUpAt : b < maxBlocks; ++b)
         {
             if (condition())
                 return true;

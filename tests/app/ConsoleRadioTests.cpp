@@ -166,7 +166,7 @@ TEST_F (ConsoleRadioTest, RadioOnStopsDecksAndRecordingsAndPlaysTheStation)
     ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.buffered.load(); }, 20000));
     EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1"));
 
-    EXPECT_TRUE (renderUntil ([&] { return c().engine.radioDisplayLevel.load() > 0.01f; }, 400))
+    EXPECT_TRUE (renderUntil ([&] { return c().engine.radioDisplayLevel.load() > 0.01f; }))
         << "audio flows once buffered";
 }
 
@@ -416,7 +416,7 @@ TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
     tickAt (30000);
     EXPECT_FALSE (c().radioSwitchPending);
 
-    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() >= 2; }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.connectionCount() >= 2; }));
     ASSERT_FALSE (c().engine.radio.connected.load());
     ASSERT_FALSE (c().engine.radio.connectFailed.load());
 
@@ -489,7 +489,7 @@ TEST_F (ConsoleRadioTest, RadioMenuTicksTheStationAndGreysStopRadioWhileOff)
     for (int click = 0; click < 3 && ! opened; ++click)
     {
         c().radioButton.triggerClick();
-        opened = pumpUntil (menuShown, 3000);
+        opened = pumpUntil (menuShown);
     }
     EXPECT_TRUE (opened) << "the click opens the menu";
     juce::PopupMenu::dismissAllActiveMenus();

@@ -353,7 +353,7 @@ TEST_F (ConsoleRefusedLoadTest, TheCompactPlayerShowsTheNoticeOnItsScreen)
     pumpFor (100);
     PanelTest::saveScreenshot (player.createComponentSnapshot (player.getLocalBounds()), "LoadNotice_compact_player.png");
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! player.noticeShown; }, 4 * LoadNotice::shownForMs));
+    ASSERT_TRUE (pumpUntil ([&] { return ! player.noticeShown; }));
     EXPECT_NE (player.subLine, expected);
     expectDeck2PlaysOn();
 }

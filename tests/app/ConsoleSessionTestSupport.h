@@ -96,7 +96,7 @@ protected:
         console->setVisible (true);
 
         // Past the console's own start-up focus grab, which would close a menu opened before it.
-        pumpUntil ([this] { return console->hasKeyboardFocus (true); }, 3000);
+        pumpUntil ([this] { return console->hasKeyboardFocus (true); });
         pumpFor (50);
     }
 
@@ -134,7 +134,7 @@ protected:
         {
             show();
 
-            if (pumpUntil ([this] { return shownMenuWindow() != nullptr; }, 3000))
+            if (pumpUntil ([this] { return shownMenuWindow() != nullptr; }))
             {
                 if (auto* menu = shownMenuWindow())
                 {

@@ -101,7 +101,7 @@ TEST_F (CompactPlayerTest, AsksForTheHeightOfTheSectionsShown)
     EXPECT_FALSE (player->linkSwitch.isVisible());
 
     player->sectionButton.triggerClick();
-    pumpFor (10);
+    drainMessages();
     PlaylistPanel playlist (engine->deck1Player, engine->deck2Player);
     player->setEmbeddedPlaylist (&playlist);
     EXPECT_TRUE (playlist.isCompactMode());
@@ -305,7 +305,7 @@ TEST_F (CompactPlayerTest, PauseInVinylStopModeBrakesWithoutALoad)
     engine->vinylStopMode = true;
     engine->deck1TapeStop.speed = 0.0;
     player->playButton.triggerClick();
-    pumpFor (10);
+    drainMessages();
 
     EXPECT_TRUE (engine->deck1Stopping.load());
     EXPECT_TRUE (engine->deck1TapeStop.stopping.load());

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "engine/DeckReadAheadWait.h"
 #include "support/AllocationGuard.h"
 #include "support/SlowToOpenFile.h"
 #include "support/SignalMeter.h"
@@ -341,9 +342,11 @@ TEST_F (EngineDeckTest, PreviewPlayerIsHeardOnlyOnTheCue)
     {
         for (int b = 0; b < 8; ++b)
         {
+            waitForReadAhead (engine->deck1Player, deckBlock);
+            waitForReadAhead (engine->previewPlayer, deckBlock);
             juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, b * deckBlock, deckBlock);
             engine->getNextAudioBlock (juce::AudioSourceChannelInfo (block));
-            pumpFor (deckBlock * 1000 / (int) rate);   // real-time pace, so the read-ahead keeps up
+            pumpFor (1);
         }
     };
 

@@ -250,7 +250,12 @@ TEST_F (AudioFilePlayerTest, StopsPressedWhileABlockRendersStillFadeOut)
         player.startPlayback();
         juce::Thread::sleep (2 + random.nextInt (6));
         player.stopWithFade();
-        juce::Thread::sleep (12 + random.nextInt (6));
+
+        // The next start waits for the fade to have played out, however long a busy machine
+        // keeps the audio thread from its turn: the pauses counted are then the stops made.
+        for (int wait = 0; wait < eventTimeoutMs && ! player.paused.load(); ++wait)
+            juce::Thread::sleep (1);
+        juce::Thread::sleep (random.nextInt (6));
     }
 
     running = false;

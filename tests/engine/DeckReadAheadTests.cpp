@@ -336,8 +336,9 @@ TEST_F (DeckReadAheadTest, ALengthMeasuredWhileLoopingKeepsThePositionOnWhatPlay
         expectRampFrom (opened - 3000, 6000, block, opened);
 
         remeasured->measured = measured;
-        for (int tries = 0; tries < 400 && readAhead->getTotalLength() != measured; ++tries)
-            juce::Thread::sleep (5);
+        // The decoder takes the new length on its next turn, however late a busy machine gives it one.
+        for (int tries = 0; tries < eventTimeoutMs && readAhead->getTotalLength() != measured; ++tries)
+            juce::Thread::sleep (1);
         ASSERT_EQ (readAhead->getTotalLength(), measured);
 
         // Once what was decoded ahead has played, the audio runs on frame by frame, round the

@@ -48,7 +48,7 @@ TEST (SamplePadButton, RightClickWithATwitchOfTheMouseStillDoesNotTriggerThePad)
     pad.addToDesktop (0);
     pad.setVisible (true);
     juce::Desktop::setMousePosition ({ 120, 120 });
-    pumpMessagesUntil ([&] { return pad.isMouseOver(); }, 3000);
+    pumpMessagesUntil ([&] { return pad.isMouseOver(); });
 
     if (! pad.isMouseOver())
         GTEST_SKIP() << "the X server does not move its pointer";

@@ -452,7 +452,8 @@ TEST_F (ParameterRegistryTest, EqualiserAndLimiterTargets)
 
 TEST_F (ParameterRegistryTest, EveryControlShowingAMappedValueFollowsIt)
 {
-    pumpFor (100);   // the strips' deferred start sets their knobs' looks first
+    // The strips' deferred start, a timer due 50 ms after they were built, sets their knobs' looks first.
+    ASSERT_TRUE (waitOutDelayedCallsDueWithin (50));
     auto& strip = *console->deck1Panel;
     const auto dimmed = [] (KnobComponent& k) { return (bool) k.getSlider().getProperties()["ringDimmed"]; };
 

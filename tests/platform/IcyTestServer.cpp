@@ -12,7 +12,9 @@
 namespace
 {
     constexpr int pollMs = 20;
-    constexpr int requestTimeoutMs = 3000;
+    // Only bounds a client that never sends its request: a busy machine can hold one up for seconds
+    // between its connect and its request, and what it asked for is what the tests judge.
+    constexpr int requestTimeoutMs = 30000;
     constexpr size_t audioPieceBytes = 2048;
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }

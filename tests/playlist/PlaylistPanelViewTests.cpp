@@ -431,11 +431,23 @@ TEST_F (PlaylistPanelDragDrop, DroppedFilesAreAddedAndExpandTheCollapsedPanel)
 
     // The highlight goes 1.5 s after the last movement even without an exit, never sooner: had
     // the movement not started the count again, it would go 1.5 s after the entry.
+    // A machine that holds the loop up past 1.5 s from the entry ends the highlight before the
+    // movement comes, rightly: the drag then enters again.
     panel->startTimer (100);
-    panel->fileDragEnter ({ audio[0].getFullPathName() }, 10, 10);
-    pumpFor (1000);
-    const auto lastMovement = juce::Time::getMillisecondCounter();
-    panel->fileDragMove ({ audio[0].getFullPathName() }, 12, 12);
+    juce::uint32 lastMovement = 0;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const auto entered = juce::Time::getMillisecondCounter();
+        panel->fileDragEnter ({ audio[0].getFullPathName() }, 10, 10);
+        pumpFor (1000);
+        if (! panel->isFileDragOver() && juce::Time::getMillisecondCounter() - entered >= 1500u)
+            continue;
+
+        lastMovement = juce::Time::getMillisecondCounter();
+        panel->fileDragMove ({ audio[0].getFullPathName() }, 12, 12);
+        break;
+    }
+    ASSERT_NE (lastMovement, 0u) << "the loop was held up past the count at every go";
     EXPECT_TRUE (panel->isFileDragOver());
     ASSERT_TRUE (pumpUntil ([&] { return ! panel->isFileDragOver(); }, 20000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - lastMovement, 1500u);

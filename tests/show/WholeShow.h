@@ -137,6 +137,9 @@ protected:
 
     void screenshot (const juce::String& name);
 
+    /** Runs the message loop while the patch takes the given length of new audio. */
+    void waitForNextSeconds (double seconds);
+
     /** Level of the console's output over the last stretch of time, after letting it play. */
     double outputLevel (double seconds);
 
@@ -145,8 +148,8 @@ protected:
 
     /** Waits until the tone's level in the output's last half second is at least, or at most,
         this many decibels; false at the timeout. Sound takes its time to change under load. */
-    bool toneRisesAbove (double frequency, double decibels, int timeoutMs = 5000);
-    bool toneFallsBelow (double frequency, double decibels, int timeoutMs = 5000);
+    bool toneRisesAbove (double frequency, double decibels, int timeoutMs = eventTimeoutMs);
+    bool toneFallsBelow (double frequency, double decibels, int timeoutMs = eventTimeoutMs);
 
     /** The levels of these tones in the last half second, for the log. */
     juce::String levels (std::initializer_list<double> frequencies);
@@ -154,7 +157,7 @@ protected:
     bool deckPlays (int deck);
 
     /** The button with this text in an alert on the desktop, waited for; null at the timeout. */
-    juce::TextButton* alertButton (const juce::String& text, int timeoutMs = 5000);
+    juce::TextButton* alertButton (const juce::String& text, int timeoutMs = eventTimeoutMs);
 
     /** A parameter set and read by its id, as a mapping or the session reader sets it. */
     void setTarget (const juce::String& id, float value);

@@ -150,7 +150,7 @@ void WholeShow::dubGesturesSirenPadsEchoAndCrash()
     deck2Volume = strip2.volumeSlider.getValue();
 
     // What deck 2 alone leaves besides its tone: the effects have ended when the output is back there.
-    pumpFor (300);
+    waitForNextSeconds (0.3);
     quietBesidesDeck2 = besidesDeck2Db (*patch);
 
     padsDroppedAndPlayed();
@@ -175,7 +175,7 @@ void WholeShow::dubGesturesSirenPadsEchoAndCrash()
     EXPECT_FALSE (engine().crossover.bandKill[2].load() || engine().crossover.bandKill[3].load());
     EXPECT_TRUE (deckPlays (1));
     EXPECT_TRUE (toneRisesAbove (deck2Hz, -30.0)) << "deck 2 is heard again";
-    EXPECT_TRUE (effectsFallQuiet (5000)) << "nothing but deck 2 sounds";
+    EXPECT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "nothing but deck 2 sounds";
     const auto besides = besidesDeck2Db (*patch);
     log.step ("5 effects quiet, deck 2 plays: " + levels ({ deck2Hz, padOneHz, padTwoHz, sirenHz }) + ", all else "
               + juce::String (besides, 1) + " dB (" + juce::String (quietBesidesDeck2, 1) + " dB before the step)");
@@ -236,18 +236,18 @@ void WholeShow::padsDroppedAndPlayed()
     ASSERT_TRUE (strip1.padButtons[0].isInterestedInFileDrag ({ padOne.getFullPathName() }));
     strip1.padButtons[0].filesDropped ({ padOne.getFullPathName() }, 5, 5);
     strip2.padButtons[1].filesDropped ({ padTwo.getFullPathName() }, 5, 5);
-    ASSERT_TRUE (pumpUntil ([this] { return engine().pads.slots[0].loaded.load() && engine().pads.slots[1].loaded.load(); }, 10000))
+    ASSERT_TRUE (pumpUntil ([this] { return engine().pads.slots[0].loaded.load() && engine().pads.slots[1].loaded.load(); }))
         << "both dropped samples load";
-    ASSERT_TRUE (pumpUntil ([&] { return strip2.padButtons[0].isLoaded() && strip1.padButtons[1].isLoaded(); }, 2000))
+    ASSERT_TRUE (pumpUntil ([&] { return strip2.padButtons[0].isLoaded() && strip1.padButtons[1].isLoaded(); }))
         << "both strips show both pads";
 
     ASSERT_TRUE (PanelTest::clickThroughWindow (strip1.padButtons[0]));
-    ASSERT_TRUE (pumpUntil ([this] { return engine().pads.slots[0].playing.load(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([this] { return engine().pads.slots[0].playing.load(); }));
     nowHeard ("pad 1", padOneHz);
-    EXPECT_TRUE (toneRisesAbove (padOneHz, -30.0, 3000)) << "pad 1's tone is heard";
+    EXPECT_TRUE (toneRisesAbove (padOneHz, -30.0)) << "pad 1's tone is heard";
     const auto padOneLevels = levels ({ padOneHz, padTwoHz, deck2Hz });
     screenshot ("05_pads");
-    EXPECT_TRUE (effectsFallQuiet (8000)) << "pad 1 and its echoes end";
+    EXPECT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "pad 1 and its echoes end";
 
     log.step ("5 pads dropped on both strips; pad 1 plays: " + padOneLevels);
 }
@@ -260,7 +260,7 @@ void WholeShow::echoRepeatsAtItsTime()
     if (! delayPanel.expanded)
     {
         ASSERT_TRUE (clickAtThroughWindow (delayPanel, expandToggleHitArea (delayPanel, false).getCentre()));
-        ASSERT_TRUE (pumpUntil ([&] { return delayPanel.expanded && reverbPanel.expanded && delayPanel.timeKnob->isShowing(); }, 2000))
+        ASSERT_TRUE (pumpUntil ([&] { return delayPanel.expanded && reverbPanel.expanded && delayPanel.timeKnob->isShowing(); }))
             << "the echo and reverb section opens";
     }
 
@@ -290,7 +290,7 @@ void WholeShow::echoRepeatsAtItsTime()
         if (attempt > 0)
         {
             log.step ("  (the patch missed frames of pad 2's repeats; pad 2 played again)");
-            ASSERT_TRUE (effectsFallQuiet (8000)) << "the repeats die away";
+            ASSERT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "the repeats die away";
         }
 
         const auto missedBefore = patch->missedFrames();
@@ -298,7 +298,7 @@ void WholeShow::echoRepeatsAtItsTime()
         ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->padButtons[1]));
         if (attempt == 0)
             nowHeard ("pad 2", padTwoHz);
-        ASSERT_TRUE (patch->waitForFrames ((juce::int64) (rate * 1.8), 8000));
+        ASSERT_TRUE (patch->waitForFrames ((juce::int64) (rate * 1.8), eventTimeoutMs));
         pumpFor (50);
 
         // From a little before the click, so the burst's start is in the audio.
@@ -320,7 +320,7 @@ void WholeShow::echoRepeatsAtItsTime()
     EXPECT_LT (envelope[firstRepeat], envelope[peakAt]);
     EXPECT_GT (db (envelope[firstRepeat]), db (envelope[peakAt]) - 30.0) << "a repeat is heard";
 
-    EXPECT_TRUE (effectsFallQuiet (8000)) << "the repeats die away";
+    EXPECT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "the repeats die away";
     log.step ("5 echo TIME " + juce::String (timeBefore, 0) + " -> " + juce::String (delayMs, 1) + " ms: pad 2 at "
               + juce::String (db (envelope[peakAt]), 1) + " dB repeats every " + juce::String (repeatMs, 0)
               + " ms, first repeat " + juce::String (db (envelope[firstRepeat]), 1) + " dB");
@@ -335,17 +335,17 @@ void WholeShow::dubItFreezesTheEchoAndLetsItGo()
     ASSERT_TRUE (PanelTest::clickThroughWindow (strip2.dubButton));
     ASSERT_TRUE (strip2.dubButton.getToggleState());
     EXPECT_TRUE (engine().delay.send2.load()) << "DUB IT opens deck 2's echo send at once";
-    ASSERT_TRUE (pumpUntil ([this] { return engine().delay.hold.load(); }, 5000)) << "after one echo time, the loop freezes";
+    ASSERT_TRUE (pumpUntil ([this] { return engine().delay.hold.load(); })) << "after one echo time, the loop freezes";
     EXPECT_TRUE (engine().crossover.bandKill[2].load() && engine().crossover.bandKill[3].load()) << "the mids and highs are killed";
     EXPECT_FLOAT_EQ (engine().delay.send2Level.load(), 1.0f);
 
     // The track pulled out: all that still sounds is the frozen loop. Its splice makes the tone's
     // phase jump once a turn, so the loop is measured by its rms, not as a tone.
-    pumpFor (300);
+    waitForNextSeconds (0.3);
     strip2.volumeSlider.setValue (0.0, juce::sendNotificationSync);
-    pumpFor (200);
+    waitForNextSeconds (0.2);
     const auto frozenStart = db (outputLevel (0.5));
-    pumpFor (800);
+    waitForNextSeconds (0.8);
     const auto frozenLater = db (outputLevel (0.5));
     EXPECT_GT (frozenStart, dryRms - 20.0) << "the frozen loop holds deck 2's tone without the deck";
     EXPECT_NEAR (frozenLater, frozenStart, 4.0) << "the loop neither dies nor grows while frozen";
@@ -356,12 +356,12 @@ void WholeShow::dubItFreezesTheEchoAndLetsItGo()
     EXPECT_FALSE (strip2.dubButton.getToggleState());
     EXPECT_FALSE (engine().delay.send2.load());
     ASSERT_TRUE (pumpUntil ([this] { return ! engine().delay.hold.load() && ! engine().crossover.bandKill[2].load()
-                                            && ! engine().crossover.bandKill[3].load(); }, 2000))
+                                            && ! engine().crossover.bandKill[3].load(); }))
         << "the hold and the kill are released";
     const auto tail = db (outputLevel (0.3));
     EXPECT_GT (tail, dryRms - 30.0) << "the echo's tail goes on after the send closed";
     EXPECT_TRUE (pumpUntil ([this] { return db (SignalMeter::rms (patch->lastSeconds (0.3).getReadPointer (0),
-                                                                  (int) (0.3 * patch->getSampleRate()))) < -65.0; }, 12000))
+                                                                  (int) (0.3 * patch->getSampleRate()))) < -65.0; }))
         << "the tail dies away";
 
     strip2.volumeSlider.setValue (deck2Volume, juce::sendNotificationSync);
@@ -385,7 +385,7 @@ void WholeShow::throwWashesTheReverbAndItsTailDies()
     pumpFor (50);
     EXPECT_TRUE (reverb.send1.load() && reverb.send2.load()) << "both decks go into the reverb";
     EXPECT_GE (reverb.wetLevel.load(), 0.7f);
-    pumpFor (1200);
+    waitForNextSeconds (1.2);
     const auto washed = besidesDeck2Db (*patch);
     EXPECT_GT (washed, dryApart + 20.0) << "the spring's wash is heard over deck 2";
     screenshot ("05_throw");
@@ -399,9 +399,9 @@ void WholeShow::throwWashesTheReverbAndItsTailDies()
     const auto tail = db (outputLevel (0.25));
     EXPECT_GT (tail, dryLevel - 30.0) << "the reverb's tail goes on after THROW";
     EXPECT_TRUE (pumpUntil ([this] { return db (SignalMeter::rms (patch->lastSeconds (0.3).getReadPointer (0),
-                                                                  (int) (0.3 * patch->getSampleRate()))) < -65.0; }, 10000))
+                                                                  (int) (0.3 * patch->getSampleRate()))) < -65.0; }))
         << "the tail dies away";
-    EXPECT_TRUE (pumpUntil ([&] { return reverb.wetLevel.load() == wetBefore; }, 5000))
+    EXPECT_TRUE (pumpUntil ([&] { return reverb.wetLevel.load() == wetBefore; }))
         << "the wet level comes back once the tail is quiet";
 
     strip2.volumeSlider.setValue (deck2Volume, juce::sendNotificationSync);
@@ -430,9 +430,9 @@ void WholeShow::sirenPlayedFromASlot()
     sirenHz = 440.0 * std::pow (2.0, std::round (12.0 * std::log2 (slot.pitch / 440.0)) / 12.0);
 
     ASSERT_TRUE (pressThroughWindow (strip2.sirenSlotButtons[1]));
-    ASSERT_TRUE (pumpUntil ([this] { return engine().siren.gate.load(); }, 1000));
+    ASSERT_TRUE (pumpUntil ([this] { return engine().siren.gate.load(); }));
     nowHeard ("siren S2", sirenHz);
-    EXPECT_TRUE (toneRisesAbove (sirenHz, -40.0, 3000)) << "the siren is heard";
+    EXPECT_TRUE (toneRisesAbove (sirenHz, -40.0)) << "the siren is heard";
     pumpFor (500);
     const auto heardAt = cleanNextSeconds (0.8, 6000);
     const auto measured = strongestFrequency (heardAt, patch->getSampleRate(), sirenHz * 0.94, sirenHz * 1.06);
@@ -442,7 +442,7 @@ void WholeShow::sirenPlayedFromASlot()
 
     EXPECT_NEAR (measured, sirenHz, sirenHz * 0.005) << "the siren plays the slot's note, not the preset's";
     EXPECT_FALSE (engine().siren.gate.load());
-    EXPECT_TRUE (effectsFallQuiet (10000)) << "the siren and its echo die away";
+    EXPECT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "the siren and its echo die away";
     log.step ("5 siren S2 (" + juce::String (slot.pitch, 1) + " Hz in the slot): heard at " + juce::String (measured, 1)
               + " Hz, " + juce::String (sirenLevel, 1) + " dB, expected " + juce::String (sirenHz, 1) + " Hz; released");
 }
@@ -455,20 +455,20 @@ void WholeShow::crashStrikesTheTank()
 
     const auto crashNoise = [this] { return besidesDeck2Db (*patch); };
 
-    pumpFor (300);
+    waitForNextSeconds (0.3);
     const auto before = crashNoise();
     ASSERT_TRUE (PanelTest::clickThroughWindow (reverbPanel.crashButton));
-    pumpFor (250);
+    waitForNextSeconds (0.25);
     const auto burst = crashNoise();
     screenshot ("05_crash");
     EXPECT_GT (burst, before + 20.0) << "CRASH strikes the tank: a burst of noise";
-    EXPECT_TRUE (effectsFallQuiet (10000)) << "the crash rings out";
+    EXPECT_TRUE (effectsFallQuiet (eventTimeoutMs)) << "the crash rings out";
 
     // The section closes again, as the show found it.
     if (reverbPanel.expanded)
     {
         ASSERT_TRUE (clickAtThroughWindow (reverbPanel, expandToggleHitArea (reverbPanel, true).getCentre()));
-        EXPECT_TRUE (pumpUntil ([&] { return ! reverbPanel.expanded && ! console().delayPanel->expanded; }, 2000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! reverbPanel.expanded && ! console().delayPanel->expanded; }));
     }
 
     log.step ("5 CRASH: besides deck 2's tone " + juce::String (before, 1) + " dB before, "

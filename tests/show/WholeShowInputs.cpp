@@ -92,7 +92,7 @@ bool WholeShow::inputDrawerSettled (int section)
 
 double WholeShow::micBandLevel (double seconds)
 {
-    pumpFor ((int) (seconds * 1000.0));
+    waitForNextSeconds (seconds);
     return bandLevel (patch->lastSeconds (seconds), bandLow, bandHigh, patch->getSampleRate());
 }
 
@@ -100,8 +100,8 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
 {
     // MIC in the header opens the input drawer on the microphone's page.
     ASSERT_TRUE (clickWhereSeen (console().micButton));
-    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (1); }, 5000)) << "the mic page slides in";
-    ASSERT_TRUE (pumpUntil ([this] { return engine().inputCapture.isRunning(); }, 5000)) << "the page opens the capture device";
+    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (1); })) << "the mic page slides in";
+    ASSERT_TRUE (pumpUntil ([this] { return engine().inputCapture.isRunning(); })) << "the page opens the capture device";
     auto& panel = *console().audioMenus.inputPanel;
 
     // The capture device, as the performer picks it in INPUT DEVICE: the server's own capture side.
@@ -122,7 +122,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     const auto quiet = micBandLevel (0.5);
 
     ASSERT_TRUE (clickWhereSeen (*micOn));
-    ASSERT_TRUE (pumpUntil ([this] { return engine().micEnabled.load() && engine().inputCapture.isRunning(); }, 5000))
+    ASSERT_TRUE (pumpUntil ([this] { return engine().micEnabled.load() && engine().inputCapture.isRunning(); }))
         << "the mic plays from the capture device";
     // A busy server can show the device's last connections a cycle after it opened.
     EXPECT_TRUE (pumpUntil ([this] { return engine().inputCapture.getNumActiveInputChannels() >= 2; }, 20000))
@@ -145,7 +145,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     ASSERT_TRUE (clickWhereSeen (*fbKill));
     ASSERT_TRUE (engine().feedbackKiller.enabled.load());
     const auto killedFrom = patch->framesCaptured();
-    EXPECT_TRUE (toneFallsBelow (micTone, notchedBelow, 3000)) << "FB KILL notches the howl";
+    EXPECT_TRUE (toneFallsBelow (micTone, notchedBelow)) << "FB KILL notches the howl";
     const auto notchedAfter = (double) (patch->framesCaptured() - killedFrom) / patch->getSampleRate();
 
     // Past the time a notch is held without a confirmation, the killer keeps its notch on the
@@ -203,7 +203,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
         for (auto note : melody)
         {
             patch->setTone (note, toneAmplitude);
-            pumpFor (noteMs);
+            waitForNextSeconds (noteMs / 1000.0);
         }
     const auto melodySeconds = juce::jmin (2.0, (double) (patch->framesCaptured() - melodyStart) / patch->getSampleRate() - 0.2);
     const auto melodyLevel = bandLevel (patch->lastSeconds (melodySeconds), bandLow, bandHigh, patch->getSampleRate());
@@ -218,10 +218,10 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
 
     // LINE 1, alone: switched on beside the mic, then the mic switched off.
     ASSERT_TRUE (clickWhereSeen (console().lineButton));
-    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (2); }, 5000)) << "the line page slides in";
+    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (2); })) << "the line page slides in";
     auto* lineOn = buttonIn (panel, "LINE 1 ON");
     ASSERT_NE (lineOn, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return lineOn->isEnabled(); }, 3000)) << "the device has line 1's pair";
+    ASSERT_TRUE (pumpUntil ([&] { return lineOn->isEnabled(); })) << "the device has line 1's pair";
     ASSERT_TRUE (clickWhereSeen (*lineOn));
     ASSERT_TRUE (engine().isLine1Enabled());
     patch->setTone (lineTone, toneAmplitude);
@@ -230,7 +230,7 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     screenshot ("06_line_page");
 
     ASSERT_TRUE (clickWhereSeen (console().micButton));
-    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (1); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (1); }));
     micOn = buttonIn (panel, "ON");
     ASSERT_NE (micOn, nullptr);
     ASSERT_TRUE (clickWhereSeen (*micOn));
@@ -245,14 +245,14 @@ void WholeShow::micAndLineWithTheFeedbackKiller()
     ASSERT_TRUE (clickWhereSeen (*fbKill));
     EXPECT_FALSE (engine().feedbackKiller.enabled.load());
     ASSERT_TRUE (clickWhereSeen (console().lineButton));
-    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (2); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return inputDrawerSettled (2); }));
     ASSERT_TRUE (clickWhereSeen (*lineOn));
     EXPECT_FALSE (engine().isLine1Enabled());
     EXPECT_TRUE (engine().inputCapture.isRunning()) << "the page keeps the device while it shows its channels";
     patch->setTone (lineTone, 0.0f);
     EXPECT_TRUE (toneFallsBelow (lineTone, -70.0)) << "line 1 is silent";
     ASSERT_TRUE (clickWhereSeen (console().lineButton));
-    ASSERT_TRUE (pumpUntil ([this] { return ! console().audioMenus.inputDrawer->isOpen && ! console().audioMenus.inputDrawer->isSliding(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! console().audioMenus.inputDrawer->isOpen && ! console().audioMenus.inputDrawer->isSliding(); }));
     EXPECT_FALSE (engine().inputCapture.isRunning()) << "the last input off closes the device once the page is gone";
     log.step ("6 inputs off: " + levels ({ lineTone, micTone, 330.0 }));
 }

@@ -61,9 +61,9 @@ bool WholeShow::pressKey (int keysym, int keyCode)
     const auto sendAndWait = [&] (bool down)
     {
         return X11KeyEvents::send (peer->getNativeHandle(), keysym, down)
-               && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; }, 2000)
+               && pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; })
                && (pumpFor (100), true)
-               && pumpUntil ([&] { return keyPollHasCaughtUp(); }, 2000);
+               && pumpUntil ([&] { return keyPollHasCaughtUp(); });
     };
 
     return sendAndWait (true) && sendAndWait (false);
@@ -96,14 +96,14 @@ double WholeShow::settledToneDb (int channel, double frequency)
     std::vector<double> looks { channelToneDb (channel, frequency) };
     pumpUntil ([&]
     {
-        pumpFor (300);
+        waitForNextSeconds (0.3);
         looks.push_back (channelToneDb (channel, frequency));
         if (looks.size() < 3)
             return false;
 
         const auto [lowest, highest] = std::minmax_element (looks.end() - 3, looks.end());
         return *highest - *lowest < 0.3;
-    }, 10000);
+    });
     return looks.back();
 }
 
@@ -181,13 +181,13 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         EXPECT_TRUE (engine().crossover.bandKill[2].load() && engine().crossover.bandKill[3].load());
         EXPECT_TRUE (c.deck1Panel->killButton.getToggleState() && c.deck2Panel->killButton.getToggleState());
         EXPECT_FALSE (engine().crossover.bandKill[0].load() || engine().crossover.bandKill[1].load());
-        EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db < normal - 12.0; }, 5000))
+        EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db < normal - 12.0; }, eventTimeoutMs))
             << "the kill takes the mid band's tone away: " << channelToneDb (0, tone) << " dB";
         const auto killed = settledToneDb (0, tone);
 
         sendController ({ 127, 0 }, killPadCc);
         EXPECT_FALSE (engine().crossover.bandKill[2].load() || engine().crossover.bandKill[3].load());
-        EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db > normal - 1.0; }, 5000))
+        EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db > normal - 1.0; }, eventTimeoutMs))
             << "released, the tone is back: " << channelToneDb (0, tone) << " dB";
         said.add ("kill on CC " + juce::String (killPadCc) + " (split " + juce::String (bassMidSplit, 0) + " Hz): "
                   + juce::String (tone, 0) + " Hz " + juce::String (normal, 1) + " dB, killed "
@@ -216,7 +216,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
         c.handleSettingsMenuResult (itemIdOf (c.buildSettingsMenu(), "View / Edit Mappings..."));
         ASSERT_NE (c.midiMappingWindow, nullptr);
         auto& editor = c.midiMappingWindow->getEditor();
-        ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing() && editor.rows.size() == 2; }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing() && editor.rows.size() == 2; }));
         MidiMappingEditor::Row* row = nullptr;
         for (auto* r : editor.rows)
             if (r->entry.param == "d2_vol")
@@ -239,7 +239,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     const auto dragged = (float) volume.getValue();
     ASSERT_TRUE (dragged > 0.15f && dragged < 0.5f) << dragged;
     const auto expectedDown = normal + decibels (dragged);
-    ASSERT_TRUE (channelToneSettles (0, tone, [&] (double db) { return std::abs (db - expectedDown) < 1.5; }, 5000))
+    ASSERT_TRUE (channelToneSettles (0, tone, [&] (double db) { return std::abs (db - expectedDown) < 1.5; }, eventTimeoutMs))
         << "the knob turned down: " << channelToneDb (0, tone) << " dB, " << expectedDown << " expected";
     const auto knobLevel = settledToneDb (0, tone);
 
@@ -248,7 +248,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     sendController ({ 2, shortOf / 3, shortOf / 2, shortOf }, volumeFaderCc);
     EXPECT_FLOAT_EQ ((float) volume.getValue(), dragged) << "short of the knob, the controller sends nothing";
     EXPECT_FLOAT_EQ (targetValue ("d2_vol"), dragged);
-    pumpFor (500);
+    waitForNextSeconds (0.5);
     const auto heldLevel = channelToneDb (0, tone);
     EXPECT_NEAR (heldLevel, knobLevel, 0.5) << "the output does not jump";
 
@@ -257,7 +257,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     EXPECT_NEAR (volume.getValue(), (shortOf + 24) / 127.0, 1.0e-3) << "crossing, the controller takes over";
     sendController ({ 100, 120, 127 }, volumeFaderCc);
     EXPECT_FLOAT_EQ ((float) volume.getValue(), 1.0f);
-    EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db > normal - 1.0; }, 5000))
+    EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return db > normal - 1.0; }, eventTimeoutMs))
         << "the controller brings the level back up: " << channelToneDb (0, tone) << " dB";
     said.add ("soft takeover on CC " + juce::String (volumeFaderCc) + ": knob at " + juce::String (dragged, 3) + " "
               + juce::String (knobLevel, 1) + " dB, controller short of it " + juce::String (heldLevel, 1)
@@ -300,7 +300,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
             EXPECT_TRUE (channelToneSettles (1, tone, [&] (double db) { return cued ? db < normal - 40.0 : db > normal - 1.0; },
                                              5000))
                 << "right channel " << channelToneDb (1, tone) << " dB with deck 1 " << (cued ? "cued" : "not cued");
-            EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return std::abs (db - normal) < 1.0; }, 5000))
+            EXPECT_TRUE (channelToneSettles (0, tone, [&] (double db) { return std::abs (db - normal) < 1.0; }, eventTimeoutMs))
                 << "the left channel keeps the mix: " << channelToneDb (0, tone) << " dB";
             cueLevels << (cued ? " cued: right " : " uncued: right ") << juce::String (channelToneDb (1, tone), 1)
                       << " dB, left " << juce::String (channelToneDb (0, tone), 1) << " dB;";
@@ -342,7 +342,7 @@ void WholeShow::learnedControllerKeyAndSoftTakeover()
     EXPECT_TRUE (deckPlays (1));
     EXPECT_FALSE (engine().crossover.bandKill[2].load() || engine().crossover.bandKill[3].load());
     EXPECT_FALSE (engine().cueDeck1.load());
-    EXPECT_TRUE (channelToneSettles (1, tone, [&] (double db) { return db > normal - 1.0; }, 5000))
+    EXPECT_TRUE (channelToneSettles (1, tone, [&] (double db) { return db > normal - 1.0; }, eventTimeoutMs))
         << "both channels carry the mix again: right " << channelToneDb (1, tone) << " dB";
     log.step ("4 mapping: " + said.joinIntoString ("; "));
     screenshot ("04_mapped");

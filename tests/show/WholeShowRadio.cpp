@@ -72,7 +72,7 @@ namespace
         {
             if (! PanelTest::clickThroughWindow (radioButton))
                 return false;
-            opened = pumpMessagesUntil ([&] { return menuShown (window); }, 3000);
+            opened = pumpMessagesUntil ([&] { return menuShown (window); });
         }
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessagesFor (50);
@@ -110,10 +110,10 @@ void WholeShow::radioPlayedThenFailedOver()
 
     // The decks brake in vinyl stop mode; the brake's falling pitch is over before the radio is measured.
     ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0) && ! deckPlays (1) && ! engine().deck1Stopping.load()
-                                            && ! engine().deck2Stopping.load(); }, 8000)) << "radio stops the decks";
-    EXPECT_TRUE (toneRisesAbove (firstStationTone, -30.0, 10000)) << "the station's tone is heard";
+                                            && ! engine().deck2Stopping.load(); })) << "radio stops the decks";
+    EXPECT_TRUE (toneRisesAbove (firstStationTone, -30.0)) << "the station's tone is heard";
     EXPECT_TRUE (toneFallsBelow (330.0, -60.0)) << "deck 2 braked to a stop";
-    EXPECT_TRUE (pumpUntil ([&] { return deck1.radioTitle == firstStationTitle; }, 10000))
+    EXPECT_TRUE (pumpUntil ([&] { return deck1.radioTitle == firstStationTitle; }))
         << "the stream's title reaches the strip: " << deck1.radioTitle;
     ASSERT_NE (deck1.waveform, nullptr);
     EXPECT_EQ (deck1.waveform->titleText, firstStationTitle) << "the title is shown on the waveform display";
@@ -125,7 +125,7 @@ void WholeShow::radioPlayedThenFailedOver()
     // The station goes off the air: what was buffered plays out while the streamer retries, the
     // notice waits for the grace of a new station, and the next station follows 6.5 s after it.
     firstServer.reset();
-    ASSERT_TRUE (pumpUntil ([&] { return radio.connectFailed.load(); }, 10000)) << "the streamer finds the station gone";
+    ASSERT_TRUE (pumpUntil ([&] { return radio.connectFailed.load(); })) << "the streamer finds the station gone";
     const auto failedAfterMs = MillisecondClock::nowHiRes() - console().radioStartedAt;
     if (failedAfterMs < 5000.0)
     {
@@ -137,7 +137,7 @@ void WholeShow::radioPlayedThenFailedOver()
     }
     EXPECT_TRUE (toneFallsBelow (firstStationTone, -60.0)) << "nothing left of the dead station plays";
     clock.jump (6000.0 - (MillisecondClock::nowHiRes() - console().radioStartedAt));
-    ASSERT_TRUE (pumpUntil ([this] { return console().radioSwitchPending; }, 3000)) << "the failure is announced";
+    ASSERT_TRUE (pumpUntil ([this] { return console().radioSwitchPending; })) << "the failure is announced";
 
     EXPECT_TRUE (console().radioMode);
     EXPECT_EQ (deck1.radioStationName, "STATION UNAVAILABLE");
@@ -153,10 +153,10 @@ void WholeShow::radioPlayedThenFailedOver()
     screenshot ("08_station_unavailable");
 
     clock.jump (6500.0);
-    ASSERT_TRUE (pumpUntil ([this] { return console().radioStation == 1 && ! console().radioSwitchPending; }, 3000))
+    ASSERT_TRUE (pumpUntil ([this] { return console().radioStation == 1 && ! console().radioSwitchPending; }))
         << "the next station starts";
-    EXPECT_TRUE (toneRisesAbove (secondStationTone, -30.0, 10000)) << "the next station's tone is heard";
-    EXPECT_TRUE (pumpUntil ([&] { return deck1.radioTitle == secondStationName; }, 5000))
+    EXPECT_TRUE (toneRisesAbove (secondStationTone, -30.0)) << "the next station's tone is heard";
+    EXPECT_TRUE (pumpUntil ([&] { return deck1.radioTitle == secondStationName; }))
         << "the strip shows the station's own name: " << deck1.radioTitle;
     EXPECT_EQ (deck1.fileNameLabel.getText(), stations[1].name);
     EXPECT_EQ (deck1.radioTickerText, stations[1].tickerText);
@@ -184,7 +184,7 @@ void WholeShow::radioPlayedThenFailedOver()
         auto& strip = deck == 0 ? deck1 : *console().deck2Panel;
         ASSERT_TRUE (strip.playButton.isShowing()) << "deck " << deck + 1;
         ASSERT_TRUE (PanelTest::clickThroughWindow (strip.playButton));
-        EXPECT_TRUE (pumpUntil ([&] { return deckPlays (deck); }, 5000)) << "deck " << deck + 1 << " plays again";
+        EXPECT_TRUE (pumpUntil ([&] { return deckPlays (deck); })) << "deck " << deck + 1 << " plays again";
     }
     pumpFor (500);
 

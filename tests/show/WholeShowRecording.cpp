@@ -145,7 +145,7 @@ void WholeShow::recordingStartedFromTheRecDialog()
     // REC asks for a name in the save dialog; the performer types one and presses Save.
     ASSERT_TRUE (clickWhereSeen (console().recButton));
     juce::FileChooserDialogBox* dialog = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (dialog = onDesktop<juce::FileChooserDialogBox>()) != nullptr; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = onDesktop<juce::FileChooserDialogBox>()) != nullptr; }))
         << "REC opens the save dialog";
     auto* browser = PanelTest::find<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
     auto* save = buttonIn (*dialog, "Save");
@@ -161,7 +161,7 @@ void WholeShow::recordingStartedFromTheRecDialog()
     missedFramesAtRecordingStart = patch->missedFrames();
     recordingStartedAfter = patch->framesCaptured();
     ASSERT_TRUE (PanelTest::clickThroughWindow (*save));
-    ASSERT_TRUE (pumpUntil ([this] { return engine().stemRecorder.anyRecording(); }, 5000)) << "the stems record";
+    ASSERT_TRUE (pumpUntil ([this] { return engine().stemRecorder.anyRecording(); })) << "the stems record";
     recordingStartedBy = patch->framesCaptured();
     recordingFile = AppFolders::recordings().getChildFile (takeName + ".wav");
 
@@ -203,7 +203,7 @@ void WholeShow::recordingStoppedAndStemsChecked()
     EXPECT_FALSE (console().recButton.getToggleState());
 
     juce::AlertWindow* saved = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (saved = onDesktop<juce::AlertWindow>()) != nullptr; }, 5000)) << "the saved box";
+    ASSERT_TRUE (pumpUntil ([&] { return (saved = onDesktop<juce::AlertWindow>()) != nullptr; })) << "the saved box";
     EXPECT_EQ (saved->getName(), "Recording Saved");
     EXPECT_EQ (reported, "Saved 3 stems: " + takeName + "_Master.wav, " + takeName + "_Mic.wav, " + takeName
                          + "_LineIn.wav\n\nLocation:\n" + AppFolders::recordings().getFullPathName());
@@ -212,7 +212,7 @@ void WholeShow::recordingStoppedAndStemsChecked()
     auto* close = buttonIn (*saved, "Close");
     ASSERT_NE (close, nullptr);
     ASSERT_TRUE (PanelTest::clickThroughWindow (*close));
-    ASSERT_TRUE (pumpUntil ([] { return onDesktop<juce::AlertWindow>() == nullptr; }, 5000)) << "Close closes the box";
+    ASSERT_TRUE (pumpUntil ([] { return onDesktop<juce::AlertWindow>() == nullptr; })) << "Close closes the box";
 
     // The files as written.
     std::vector<Stem> files;
@@ -250,7 +250,7 @@ void WholeShow::recordingStoppedAndStemsChecked()
     // skipped for the console, or one the patch missed (its ring holds only what it heard), moves
     // the count. The server tells each client of a late cycle from a thread of its own, some time
     // after the fact, so the counts are read once the news of the take's last cycles is in.
-    patch->waitForFrames ((juce::int64) (0.5 * deviceRate), 5000);
+    patch->waitForFrames ((juce::int64) (0.5 * deviceRate), eventTimeoutMs);
     const auto xruns = engine().deviceManager.getCurrentAudioDevice()->getXRunCount() - xrunsAtRecordingStart;
     const auto lateCycles = patch->lateCyclesReported() - lateCyclesAtRecordingStart;
     const auto missedFrames = patch->missedFrames() - missedFramesAtRecordingStart;

@@ -566,7 +566,7 @@ juce::String WholeShow::saveSession (const juce::String& name)
     const auto file = sessionFolder.getChildFile (name + ".zbx");
     bool saved = false;
     console().saveSessionChosen (file, [&] (bool ok) { saved = ok; });
-    EXPECT_TRUE (pumpUntil ([&] { return saved; }, 5000)) << name;
+    EXPECT_TRUE (pumpUntil ([&] { return saved; })) << name;
     return file.loadFileAsString();
 }
 
@@ -576,7 +576,7 @@ void WholeShow::moveSessionValuesAwayFromDefaults()
     for (int deck = 0; deck < 2; ++deck)
         if (deckPlays (deck))
             setTarget (deck == 0 ? "d1_playstop" : "d2_playstop", 0.0f);
-    ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0) && ! deckPlays (1); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0) && ! deckPlays (1); }));
 
     // A few through their own controls, as the performer moves them.
     auto& strip1 = *console().deck1Panel;
@@ -647,7 +647,7 @@ void WholeShow::moveSessionValuesAwayFromDefaults()
                                           { TestWav::Shape::sine, 660.0 + 110.0 * pad, 0.3f }, 2, 0.5, 48000.0);
         console().padOperations.loadPadSampleFromFile (pad, file.getFullPathName());
     }
-    ASSERT_TRUE (pumpUntil ([&] { return engine.pads.slots[2].loaded.load() && engine.pads.slots[5].loaded.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.pads.slots[2].loaded.load() && engine.pads.slots[5].loaded.load(); }));
     for (int pad : { 2, 5 })
     {
         engine.pads.setPadVolume (pad, 0.35f);
@@ -701,7 +701,7 @@ void WholeShow::sessionSavedResetAndLoaded()
     auto* resetEverything = alertButton ("Reset Everything");
     ASSERT_NE (resetEverything, nullptr) << "the reset question";
     resetEverything->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return ! engine().deck1Player.loaded.load() && ! engine().deck2Player.loaded.load(); }, 5000))
+    ASSERT_TRUE (pumpUntil ([this] { return ! engine().deck1Player.loaded.load() && ! engine().deck2Player.loaded.load(); }))
         << "the reset empties the decks";
     pumpFor (200);
     const auto afterReset = sessionState (true);
@@ -723,7 +723,19 @@ void WholeShow::sessionSavedResetAndLoaded()
             stillKept.add (key);
     }
 
+    // The session's files open on threads of their own, which a busy machine can hold up for any
+    // time: the state is judged once all it restores has come, and half a second on, so that
+    // anything moving it after that still shows.
     console().loadSessionChosen (sessionFolder.getChildFile ("show.zbx"));
+    const auto allRestored = [&]
+    {
+        const auto now = sessionState (true);
+        for (auto& d : differences (moved, now))
+            if (expectedBecause (d, moved, now).isEmpty())
+                return false;
+        return true;
+    };
+    pumpUntil ([&] { pumpFor (100); return allRestored(); });
     pumpFor (500);
     const auto loaded = sessionState (true);
     screenshot ("09_loaded");
@@ -831,10 +843,10 @@ void WholeShow::compactModeAndBack()
 {
     const auto full = window().getBounds();
     console().setCompactPlayerMode (true);
-    ASSERT_TRUE (pumpUntil ([this] { return window().getWidth() == MainWindow::compactWidth; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return window().getWidth() == MainWindow::compactWidth; }));
     screenshot ("10_compact");
     console().setCompactPlayerMode (false);
-    ASSERT_TRUE (pumpUntil ([&] { return window().getWidth() == full.getWidth(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return window().getWidth() == full.getWidth(); }));
     log.step ("10 compact " + juce::String (MainWindow::compactWidth) + " wide and back to "
               + juce::String (window().getWidth()) + " x " + juce::String (window().getHeight()));
 }
@@ -848,6 +860,6 @@ void WholeShow::quitWithoutSaving()
     auto* dontSave = alertButton ("Don't Save");
     ASSERT_NE (dontSave, nullptr) << "the quit question";
     dontSave->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return quits == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return quits == 1; }));
     log.step ("10 quit");
 }

@@ -69,11 +69,11 @@ void WholeShow::welcomeScreenThenFullControl()
     engine().deviceManager.closeAudioDevice();
 
     ASSERT_TRUE (pumpUntil ([this] { return window().welcomeScreen != nullptr
-                                            && window().welcomeScreen->getAlpha() >= 1.0f; }, 5000));
+                                            && window().welcomeScreen->getAlpha() >= 1.0f; }));
     screenshot ("01_welcome");
     ASSERT_TRUE (PanelTest::clickThroughWindow (window().welcomeScreen->fullButton));
-    ASSERT_TRUE (pumpUntil ([this] { return window().welcomeScreen == nullptr; }, 5000));
-    ASSERT_TRUE (pumpUntil ([this] { return engine().deviceManager.getCurrentAudioDevice() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return window().welcomeScreen == nullptr; }));
+    ASSERT_TRUE (pumpUntil ([this] { return engine().deviceManager.getCurrentAudioDevice() != nullptr; }));
 
     auto* device = engine().deviceManager.getCurrentAudioDevice();
     EXPECT_EQ (device->getName(), "system");
@@ -81,7 +81,7 @@ void WholeShow::welcomeScreenThenFullControl()
     patch = std::make_unique<JackPatchClient> (server.getName());
     ASSERT_TRUE (patch->isOpen());
     ASSERT_TRUE (patch->connectToProgramOutputs());
-    ASSERT_TRUE (patch->waitForFrames (4800, 5000)) << "the server runs";
+    ASSERT_TRUE (patch->waitForFrames (4800, eventTimeoutMs)) << "the server runs";
 
     const auto silence = outputLevel (0.5);
     EXPECT_LT (silence, 1.0e-4) << "nothing plays yet";
@@ -109,12 +109,12 @@ void WholeShow::tracksDroppedAnalysedAndDeck1Played()
     screenshot ("02_playlist");
 
     doubleClickRow (console(), 0);
-    ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220"); }, 10000))
+    ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220"); }))
         << "the double-click loads deck 1";
     EXPECT_FALSE (deckPlays (0)) << "the first load after start only cues";
 
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck1Panel->playButton));
-    ASSERT_TRUE (pumpUntil ([this] { return deckPlays (0); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return deckPlays (0); }));
     nowHeard ("deck 1", 220.0);
     EXPECT_TRUE (toneRisesAbove (220.0, -30.0)) << "deck 1's tone is heard";
     pumpFor (500);
@@ -129,12 +129,12 @@ void WholeShow::deck2LoadedAndPlayedInVinylStopMode()
 
     // LOAD 2 on the playlist row of the FLAC track.
     console().playlistPanel->rowMenuItemChosen (2 /* "Load to Deck 2" */, 1);
-    ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck2Player.filePath).getFileName().startsWith ("Tone 330"); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck2Player.filePath).getFileName().startsWith ("Tone 330"); }));
 
     ASSERT_TRUE (console().deck2Panel->playButton.isShowing()) << "2 DECKS shows deck 2";
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->playButton));
-    ASSERT_TRUE (pumpUntil ([this] { return deckPlays (1); }, 5000));
-    ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0); }, 8000)) << "deck 1 brakes to a stop";
+    ASSERT_TRUE (pumpUntil ([this] { return deckPlays (1); }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! deckPlays (0); })) << "deck 1 brakes to a stop";
     nowHeard ("deck 2", 330.0);
     EXPECT_TRUE (toneRisesAbove (330.0, -30.0)) << "deck 2's tone is heard";
     EXPECT_TRUE (toneFallsBelow (220.0, -60.0)) << "deck 1 is silent";
@@ -151,16 +151,20 @@ void WholeShow::aRefusedRowLeavesDeck2Playing()
     ASSERT_TRUE (letter.replaceWithText ("a letter, not a song"));
     auto& playlist = *console().playlistPanel;
     playlist.filesDropped ({ letter.getFullPathName() }, 20, 60);
-    ASSERT_TRUE (pumpUntil ([&] { return playlist.getTracks().size() == 5; }, 10000)) << "listed, with no length";
+    ASSERT_TRUE (pumpUntil ([&] { return playlist.getTracks().size() == 5; })) << "listed, with no length";
     ASSERT_EQ (playlist.getTracks()[4].path, letter.getFullPathName());
 
     auto& notice = console().deck1Panel->notice;
     doubleClickRow (console(), 4);
-    ASSERT_TRUE (pumpUntil ([&] { return notice.isShowing(); }, 10000)) << "the performer is told";
+    ASSERT_TRUE (pumpUntil ([&] { return notice.isShowing(); })) << "the performer is told";
     EXPECT_EQ (notice.getText(), "Can't play \"Not A Tune\": not an audio file");
     screenshot ("03_refused_row");
 
-    EXPECT_FALSE (toneFallsBelow (330.0, -40.0, 2500)) << "deck 2 is still heard";
+    // Judged on a stretch the server handed on whole: a late cycle or frames the patch missed
+    // smear the tone, and on a loaded machine that alone can sink its level by tens of decibels.
+    const auto afterRefusal = cleanNextSeconds (1.0, eventTimeoutMs);
+    EXPECT_GT (SignalMeter::decibels (SignalMeter::toneLevel (afterRefusal, 0, 330.0, patch->getSampleRate())), -40.0)
+        << "deck 2 is still heard";
     EXPECT_TRUE (deckPlays (1));
     EXPECT_FALSE (engine().deck2TapeStop.stopping.load()) << "nor braking";
     EXPECT_TRUE (juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220")) << "deck 1 keeps its track";

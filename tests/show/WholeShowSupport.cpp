@@ -27,7 +27,7 @@ void WholeShow::TearDown()
     juce::JUCEApplicationBase::createInstance = nullptr;
 
     // The console's start-up steps free themselves only when they fire.
-    EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }, 10000));
+    EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
 }
 
 void WholeShow::screenshot (const juce::String& name)
@@ -36,9 +36,18 @@ void WholeShow::screenshot (const juce::String& name)
                                "whole_show_" + name + ".png");
 }
 
+void WholeShow::waitForNextSeconds (double seconds)
+{
+    // Counted in the frames the patch has taken, not on the clock: a server held up on a busy
+    // machine hands on less than a second of audio in a second, and what it held back would
+    // come from before the change being measured.
+    const auto due = patch->framesCaptured() + (juce::int64) (seconds * patch->getSampleRate());
+    EXPECT_TRUE (pumpUntil ([&] { return patch->framesCaptured() >= due; })) << "the server stopped handing on audio";
+}
+
 double WholeShow::outputLevel (double seconds)
 {
-    pumpFor ((int) (seconds * 1000.0));
+    waitForNextSeconds (seconds);
     const auto audio = patch->lastSeconds (seconds);
     EXPECT_TRUE (SignalMeter::allFinite (audio));
     return SignalMeter::rms (audio.getReadPointer (0), audio.getNumSamples());
@@ -46,7 +55,7 @@ double WholeShow::outputLevel (double seconds)
 
 double WholeShow::toneLevel (double frequency, double seconds)
 {
-    pumpFor ((int) (seconds * 1000.0));
+    waitForNextSeconds (seconds);
     const auto audio = patch->lastSeconds (seconds);
     EXPECT_TRUE (SignalMeter::allFinite (audio));
     return SignalMeter::toneLevel (audio, 0, frequency, patch->getSampleRate());

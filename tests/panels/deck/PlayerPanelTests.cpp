@@ -412,14 +412,14 @@ TEST_F (DeckStripTest, PadControlsWriteThePadsAndKeepTheSendOffWithDelayOff)
     s.onPadDelaySendToggled = [&] (bool on) { toggles.push_back (on); };
 
     s.padDelaySendButton.triggerClick();
-    pumpFor (20);
+    drainMessages();
     EXPECT_EQ (toggles, (std::vector<bool> { false }));
     EXPECT_FALSE (s.padDelaySendKnob->isEnabled());
     s.padDelaySendKnob->getSlider().setValue (0.9, juce::sendNotificationSync);
     EXPECT_TRUE (sends.empty()) << "with DELAY off the pad send stays off";
 
     s.padDelaySendButton.triggerClick();
-    pumpFor (20);
+    drainMessages();
     EXPECT_TRUE (s.padDelaySendKnob->isEnabled());
     EXPECT_EQ (s.padDelaySendKnob->getSlider().getValue(), 0.9);
     s.padDelaySendKnob->getSlider().setValue (0.7, juce::sendNotificationSync);
@@ -643,7 +643,7 @@ TEST_F (DeckStripTest, TimerShowsTimesAndTheFileLine)
     s.syncLoadedFile (shown);
 
     s.clearButton.triggerClick();
-    pumpFor (20);
+    drainMessages();
     s.timerCallback();
     EXPECT_FALSE (rig->player->loaded.load());
     EXPECT_EQ (s.fileNameLabel.getText(), "DECK 1   |   No file loaded");
@@ -822,7 +822,7 @@ TEST_F (DeckStripTest, ScreenshotsNarrowAndWidePlayingAndOnRadio)
     rig->player->startPlayback();
     s.delaySendButton.triggerClick();
     s.filterOnButton.triggerClick();
-    pumpFor (80);
+    drainMessages();
     EXPECT_EQ (s.filterCutoffLabel.getAlpha(), 1.0f) << "ON keeps the filter section lit, start step or not";
     s.filterKnob->getSlider().setValue (-0.4, juce::sendNotificationSync);
     s.setLimiterLamp (true, false, 0.1f);

@@ -188,7 +188,7 @@ TEST_F (DelayPanelPresetTest, MinimalFileTakesTheDefaultsOfEachLoadPath)
     panel->refreshFromEngine();
 
     ASSERT_TRUE (panel->quickLoadPresetFile (file));
-    pumpFor (20);
+    drainMessages();
     EXPECT_FLOAT_EQ (echo.delayMs.load(), 250.0f);
     EXPECT_FLOAT_EQ (echo.feedback.load(), 0.314f);
     EXPECT_FLOAT_EQ (echo.mix.load(), 0.4f);
@@ -200,7 +200,7 @@ TEST_F (DelayPanelPresetTest, MinimalFileTakesTheDefaultsOfEachLoadPath)
     EXPECT_EQ (panel->presetButton.getButtonText(), "only time");
 
     ASSERT_TRUE (panel->readPresetFile (file));
-    pumpFor (20);
+    drainMessages();
     EXPECT_FLOAT_EQ (echo.feedback.load(), 0.31f);
     EXPECT_FLOAT_EQ (echo.mix.load(), 1.0f);
     EXPECT_EQ (panel->divisionBox.getSelectedId(), 12);
@@ -223,7 +223,7 @@ TEST_F (DelayPanelPresetTest, FileValuesAreClampedAndNonNumbersTakeTheirDefaults
         " sandHRate=\"500\" sandHDepth=\"-9\" wowRate=\"8\" wowDepth=\"-1\" flutterRate=\"99\" flutterDepth=\"7\""
         " saturation=\"-3\" tapeLPFreq=\"1\"/>");
     ASSERT_TRUE (panel->readPresetFile (wild));
-    pumpFor (20);
+    drainMessages();
 
     EXPECT_FLOAT_EQ (echo.delayMs.load(), 2000.0f);
     EXPECT_FLOAT_EQ (echo.feedback.load(), 1.15f);

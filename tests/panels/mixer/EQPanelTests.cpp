@@ -507,7 +507,7 @@ TEST_F (EQPanelTest, AFileThatGivesNoPresetSaysSoAndTheEqStaysAsItWas)
     host.setVisible (true);
     shown.reportProblem = PresetFileValues::showProblem;
     shown.readPresetFile (cases[0].file);
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
 
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (alert, nullptr);
@@ -517,7 +517,7 @@ TEST_F (EQPanelTest, AFileThatGivesNoPresetSaysSoAndTheEqStaysAsItWas)
 
     juce::Component::SafePointer<juce::AlertWindow> closing (alert);
     alert->exitModalState (0);
-    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return closing == nullptr; }));
     host.removeChildComponent (&shown);
     EXPECT_EQ (state(), before);
 }

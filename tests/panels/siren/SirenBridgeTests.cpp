@@ -116,7 +116,7 @@ TEST_F (SirenBridgeTest, ButtonIdsPlayTheSirenAsTheButtonsDo)
 
     panel->handleButtonParameter ("siren_delaysend", false);
     EXPECT_FALSE (panel->delaySendButton.getToggleState());
-    pumpFor (30);
+    drainMessages();
     EXPECT_EQ (echoSends, std::vector<float> { 0.0f }) << "the toggle's own action ran";
 
     panel->handleButtonParameter ("siren_spin", true);

@@ -26,7 +26,7 @@ protected:
         panel->resetSlotsToDefaults();
         panel->expanded = true;
         panel->setBounds (0, 0, panelWidth, expandedHeight);
-        pumpFor (20);   // the construction's send announcement
+        drainMessages();   // the construction's send announcement
         echoSends.clear();
         reverbSends.clear();
     }

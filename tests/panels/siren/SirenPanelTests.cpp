@@ -42,7 +42,7 @@ namespace
 
 TEST_F (SirenPanelTest, StartsOnClassicWailWithTheSendsOfItsKnobs)
 {
-    pumpFor (50);
+    drainMessages();
     EXPECT_EQ (echoSends, std::vector<float> { 1.0f });
     EXPECT_EQ (reverbSends, std::vector<float> { 0.75f });
     EXPECT_FLOAT_EQ (engine->sirenDelaySend.load(), 1.0f);
