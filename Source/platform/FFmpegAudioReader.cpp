@@ -894,10 +894,11 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
     decoding resumes. */
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
-    // Ogg's demuxer seeks between the packets it has read, and lands at the start of their page
-    // with the time of the packet it found; it times a page's packets afresh from the page, but
-    // not those of the last page, which keep that later time. A container opened anew has read
-    // nothing and finds its page by the pages' own times.
+    // Ogg's demuxer seeks by the packets it has read: between two of one page it lands at the
+    // page's start with the time of a packet further in. It times every other page's packets
+    // again from the page itself, but the last page's keep that later time, and the decode lands
+    // on the wrong samples. A container opened anew has read nothing and finds the page by the
+    // pages' own times.
     if (container == Container::oggVorbis)
         reopenContainer();
 
