@@ -1,8 +1,8 @@
 // Any bytes as an M4A, an MP3, a FLAC and an Ogg Vorbis file: an open gives a reader with a
-// possible rate, channel count and length, or nothing; reading from the start and after a jump
-// gives finite samples. An MP3 is also opened with all its frames counted in the background, as a
-// long file is: reads and jumps while the count runs, a reader gone in the middle of it, and the
-// length it settles on.
+// possible rate, channel count and length, or nothing; reading from the start, after a jump and
+// back from past the end gives finite samples. An MP3 is also opened with all its frames counted
+// in the background, as a long file is: reads and jumps while the count runs, a reader gone in
+// the middle of it, and the length it settles on.
 #include "platform/FFmpegAudioReader.h"
 
 #include <cmath>
@@ -22,7 +22,9 @@ namespace
 
         juce::AudioBuffer<float> block ((int) reader.numChannels, blockSize);
 
-        for (const auto start : { (juce::int64) 0, reader.lengthInSamples / 2 })
+        // From the start, from the middle, past the end, and back into the last frames after it.
+        for (const auto start : { (juce::int64) 0, reader.lengthInSamples / 2, reader.lengthInSamples - 1,
+                                  reader.lengthInSamples - blockSize })
         {
             for (int i = 0; i < blocksRead; ++i)
             {

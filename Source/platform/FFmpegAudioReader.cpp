@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -261,6 +262,7 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
     if (container == Container::mpegAudio)
         tagBytes = id3TagBytesAt (*input);
 
+    containerStart = input->getPosition();
     openDeadlineMs = deadlineMs;
     const auto opened = openContainer() && openDecoder() && decodeNextFrame();
     openDeadlineMs = 0.0;
@@ -540,6 +542,41 @@ bool FFmpegAudioReader::openContainer()
     return true;
 }
 
+/** Opens the container afresh on the same stream, for a seek that must not trust what the old
+    one learnt while reading. The old one stays, where it was, when the new one fails or holds
+    another stream. */
+bool FFmpegAudioReader::reopenContainer()
+{
+    auto* oldIo = std::exchange (io, nullptr);
+    auto* oldFormat = std::exchange (format, nullptr);
+    const auto oldStreamIndex = streamIndex;
+    const auto oldPosition = input->getPosition();
+
+    const auto reopened = input->setPosition (containerStart) && openContainer()
+                          && holdsTheStreamOf (*oldFormat->streams[oldStreamIndex]);
+
+    if (! reopened)
+    {
+        std::swap (io, oldIo);
+        std::swap (format, oldFormat);
+        streamIndex = oldStreamIndex;
+        input->setPosition (oldPosition);
+    }
+
+    closeContainer (oldFormat, oldIo);  // whichever of the two is not kept
+    return reopened;
+}
+
+bool FFmpegAudioReader::holdsTheStreamOf (const AVStream& old) const
+{
+    const auto& stream = *format->streams[streamIndex];
+    return stream.index == old.index
+        && stream.codecpar->codec_id == old.codecpar->codec_id
+        && av_cmp_q (stream.time_base, old.time_base) == 0
+        && stream.codecpar->sample_rate == old.codecpar->sample_rate
+        && stream.codecpar->ch_layout.nb_channels == old.codecpar->ch_layout.nb_channels;
+}
+
 bool FFmpegAudioReader::openDecoder()
 {
     if (packet == nullptr)
@@ -573,14 +610,18 @@ void FFmpegAudioReader::closeDecoder()
     av_frame_free (&frame);
     av_packet_free (&packet);
     avcodec_free_context (&codec);
+    closeContainer (format, io);
+}
 
-    if (format != nullptr)
-        avformat_close_input (&format);
+void FFmpegAudioReader::closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose)
+{
+    if (formatToClose != nullptr)
+        avformat_close_input (&formatToClose);
 
-    if (io != nullptr)
+    if (ioToClose != nullptr)
     {
-        av_freep (&io->buffer);
-        avio_context_free (&io);
+        av_freep (&ioToClose->buffer);
+        avio_context_free (&ioToClose);
     }
 }
 
@@ -853,6 +894,14 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
     decoding resumes. */
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
+    // Ogg's demuxer seeks by the packets it has read: between two of one page it lands at the
+    // page's start with the time of a packet further in. It times every other page's packets
+    // again from the page itself, but the last page's keep that later time, and the decode lands
+    // on the wrong samples. A container opened anew has read nothing and finds the page by the
+    // pages' own times.
+    if (container == Container::oggVorbis)
+        reopenContainer();
+
     // The pre-roll may reach before the first sample: encoders put priming frames there.
     const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
     addSeekPointBefore (timestamp);
@@ -865,6 +914,11 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // back lands, and decoding through reaches the target.
     for (auto back = 4 * seekPreRollSamples; seekResult < 0 && back <= decodeThroughLimitSamples; back *= 4)
         seekResult = av_seek_frame (format, streamIndex, sampleToTimestamp (target - back), AVSEEK_FLAG_BACKWARD);
+
+    // A FLAC of a single frame cannot be sought in at all. A target this near the start is
+    // decoded through from the first frame, where a container opened afresh stands.
+    if (seekResult < 0 && target <= decodeThroughLimitSamples && reopenContainer())
+        seekResult = 0;
 
     // Nothing is pending until the first frame after the jump is decoded.
     pendingStartSample = seekResult < 0 ? 0 : target;

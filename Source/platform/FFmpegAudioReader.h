@@ -10,6 +10,7 @@ class MpegAudioFrameIndex;
 
 struct AVIOContext;
 struct AVFormatContext;
+struct AVStream;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
@@ -81,6 +82,9 @@ private:
 
     bool openStream (double deadlineMs);
     bool openContainer();
+    bool reopenContainer();
+    bool holdsTheStreamOf (const AVStream& old) const;
+    static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
@@ -121,6 +125,7 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int streamIndex = -1;
+    juce::int64 containerStart = 0;   // the stream's position where the container begins
     bool decoderDrained = false;
     bool positionFromTimestamp = false;
 

@@ -234,31 +234,50 @@ TEST (FFmpegAudioFormat, FlacAndOggVorbisKeepEverySampleInItsPlace)
 
 TEST (FFmpegAudioFormat, JumpsBackNearTheEndAfterPlayingPastIt)
 {
-    // A deck that played out and is sent back into the last second, as a cue or a spin-back does.
+    // A deck that played out and is sent back into the last second, as a cue or a spin-back does,
+    // or one looping in its last second. The steady tone packs Ogg's last page with the whole
+    // second half, as a quiet ending does, so the jumps land in that page; the short one is a
+    // single FLAC frame.
     const auto folder = TestEnvironment::makeTempFolder ("pastend");
     const auto rate = 44100.0;
-    const auto tone = TestWav::render ({ TestWav::Shape::sine, 440.0, 0.3f }, 2, 132300, rate);
 
-    for (const auto* extension : { ".flac", ".m4a", ".mp3" })
+    for (const auto samples : { 120000, 3000 })
     {
-        SCOPED_TRACE (extension);
-        const auto file = EncodedFixtures::write (folder, "tone", extension, tone, rate);
-        ASSERT_TRUE (file.existsAsFile());
+        const auto tone = TestWav::render ({ TestWav::Shape::sine, 440.0, 0.3f }, 2, samples, rate);
 
-        Formats formats;
-        auto whole = formats.open (file);
-        ASSERT_NE (whole, nullptr);
-        const auto reference = readAll (*whole);
-        const auto length = (int) whole->lengthInSamples;
-
-        for (const auto back : { 64, 1000, 5000 })
+        for (const auto* extension : { ".flac", ".ogg", ".m4a", ".mp3", ".wav", ".aiff" })
         {
-            SCOPED_TRACE (back);
-            auto reader = formats.open (file);
-            juce::AudioBuffer<float> part (2, 64);
-            reader->read (&part, 0, 64, length - 1, true, true);
-            reader->read (&part, 0, 64, length - back, true, true);
-            EXPECT_LE (largestDifference (part, 0, reference, length - back, 64), 1.0e-6f);
+            SCOPED_TRACE (juce::String (samples) + extension);
+            const auto file = EncodedFixtures::write (folder, "tone" + juce::String (samples), extension, tone, rate);
+            ASSERT_TRUE (file.existsAsFile());
+
+            Formats formats;
+            auto whole = formats.open (file);
+            ASSERT_NE (whole, nullptr);
+            const auto reference = readAll (*whole);
+            const auto length = (int) whole->lengthInSamples;
+
+            // Played past the end, or to a loop's end short of it.
+            for (const auto playedTo : { length - 1, length - 2000 })
+            {
+                for (const auto back : { 64, 1000, 5000, length / 2 })
+                {
+                    if (back >= length || playedTo < length - back)
+                        continue;
+
+                    SCOPED_TRACE (juce::String (playedTo) + " then back " + juce::String (back));
+                    auto reader = formats.open (file);
+                    juce::AudioBuffer<float> part (2, 64);
+                    reader->read (&part, 0, 64, playedTo, true, true);
+
+                    // Back into the last frames (or half the file), then from the start on to there again.
+                    for (const auto position : { length - back, 0, length - back })
+                    {
+                        reader->read (&part, 0, 64, position, true, true);
+                        EXPECT_LE (largestDifference (part, 0, reference, position, 64), 1.0e-6f) << position;
+                    }
+                }
+            }
         }
     }
 }
