@@ -37,6 +37,23 @@ namespace
 
         const EQProcessor::Band& band (int b) const { return processor.band[(size_t) b]; }
 
+        /** An expanded panel in the console's look, whose reports are kept as "title | message". */
+        struct ReportingPanel
+        {
+            explicit ReportingPanel (EQProcessor& eq) : installed (lf), panel (eq)
+            {
+                panel.expanded = true;
+                panel.setSize (960, 260);
+                panel.reportProblem = [this] (const juce::String& title, const juce::String& message) { reports.add (title + " | " + message); };
+            }
+
+            ScopedPaletteRestore restore;
+            VavidAvizizaLookAndFeel lf;
+            ScopedDefaultLookAndFeel installed;
+            EQPanel panel;
+            juce::StringArray reports;
+        };
+
         EQProcessor processor;
         std::unique_ptr<EQPanel> panel;
         juce::StringArray problems;
@@ -372,15 +389,9 @@ TEST_F (EQPanelTest, SavedPresetsLoadFromTheMenuAndDeleteOnlyWhenConfirmed)
 
 TEST_F (EQPanelTest, AFailedDeleteSaysSoAndTheFileStaysListed)
 {
-    ScopedPaletteRestore restore;
-    VavidAvizizaLookAndFeel lf;
-    ScopedDefaultLookAndFeel installed (lf);
-
-    EQPanel shown (processor);
-    shown.expanded = true;
-    shown.setSize (960, 260);
-    juce::StringArray reports;
-    shown.reportProblem = [&] (const juce::String& title, const juce::String& message) { reports.add (title + " | " + message); };
+    ReportingPanel reporting (processor);
+    auto& shown = reporting.panel;
+    auto& reports = reporting.reports;
 
     const auto presets = AppFolders::presets();
     ASSERT_TRUE (presets.createDirectory());
@@ -412,15 +423,9 @@ TEST_F (EQPanelTest, AFailedDeleteSaysSoAndTheFileStaysListed)
 
 TEST_F (EQPanelTest, AFileThatGivesNoPresetSaysSoAndTheEqStaysAsItWas)
 {
-    ScopedPaletteRestore restore;
-    VavidAvizizaLookAndFeel lf;
-    ScopedDefaultLookAndFeel installed (lf);
-
-    EQPanel shown (processor);
-    shown.expanded = true;
-    shown.setSize (960, 260);
-    juce::StringArray reports;
-    shown.reportProblem = [&] (const juce::String& title, const juce::String& message) { reports.add (title + " | " + message); };
+    ReportingPanel reporting (processor);
+    auto& shown = reporting.panel;
+    auto& reports = reporting.reports;
 
     shown.applyFactoryPreset (false, 1);
     shown.bands[2].enable.setToggleState (false, juce::sendNotificationSync);
