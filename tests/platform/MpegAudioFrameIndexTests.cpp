@@ -130,6 +130,18 @@ namespace
         return FFmpegAudioReader::open (new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true);
     }
 
+    /** A reader of the file that has played its first block and finished counting the frames in
+        the background; null when it did not open or the count never finished. */
+    std::unique_ptr<FFmpegAudioReader> openPlayedAndCounted (const juce::File& file)
+    {
+        auto reader = openMp3 (file);
+        if (reader == nullptr)
+            return nullptr;
+
+        readAt (*reader, 0);
+        return reader->waitForFinalLength (waitMs) ? std::move (reader) : nullptr;
+    }
+
     //==============================================================================================
     /** MPEG-1 layer III, 44.1 kHz, 128 kbit/s, no padding: 417 bytes and 1152 samples a frame. */
     constexpr juce::uint8 mpeg1Header[] { 0xff, 0xfb, 0x90, 0x00 };
@@ -246,10 +258,8 @@ TEST (Mp3Length, ALongFileOpensOnItsTagAndReadersOfTheSameFileShareOneCount)
     const auto fixture = makeFixture (folder, kinds[3], 90.0);
     ASSERT_GT (fixture.file.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
 
-    auto first = openMp3 (fixture.file);
+    auto first = openPlayedAndCounted (fixture.file);
     ASSERT_NE (first, nullptr);
-    readAt (*first, 0);
-    ASSERT_TRUE (first->waitForFinalLength (waitMs));
     EXPECT_EQ (first->settleLength(), fixture.reference.getNumSamples());
 
     // The second reader finds the count done, and knows the length from its open.
@@ -280,10 +290,8 @@ TEST (Mp3Length, AFileRewrittenAtTheSameSizeAndTimeIsCountedAnew)
     const auto fixture = makeFixture (folder, kinds[2], 90.0);
     ASSERT_GT (fixture.file.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
 
-    auto first = openMp3 (fixture.file);
+    auto first = openPlayedAndCounted (fixture.file);
     ASSERT_NE (first, nullptr);
-    readAt (*first, 0);
-    ASSERT_TRUE (first->waitForFinalLength (waitMs));
     EXPECT_EQ (first->settleLength(), fixture.reference.getNumSamples());
     first.reset();
 
@@ -297,10 +305,8 @@ TEST (Mp3Length, AFileRewrittenAtTheSameSizeAndTimeIsCountedAnew)
     ASSERT_TRUE (fixture.file.setLastModificationTime (time));
     ASSERT_EQ (fixture.file.getLastModificationTime(), time);
 
-    auto rewritten = openMp3 (fixture.file);
+    auto rewritten = openPlayedAndCounted (fixture.file);
     ASSERT_NE (rewritten, nullptr);
-    readAt (*rewritten, 0);
-    ASSERT_TRUE (rewritten->waitForFinalLength (waitMs));
     EXPECT_LT (rewritten->settleLength(), fixture.reference.getNumSamples() * 3 / 5);
 }
 

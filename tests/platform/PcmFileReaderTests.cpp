@@ -140,6 +140,13 @@ namespace
         file.replaceWithData (out.getData(), out.getDataSize());
         return file;
     }
+
+    /** Where the first chunk with this four-letter id begins in a written file's bytes. */
+    size_t chunkStart (const juce::MemoryBlock& bytes, const char* id)
+    {
+        const auto* raw = static_cast<const char*> (bytes.getData());
+        return (size_t) (std::search (raw, raw + bytes.getSize(), id, id + 4) - raw);
+    }
 }
 
 TEST (PcmFileReader, ReadsEveryLayoutAsItWasWritten)
@@ -215,8 +222,7 @@ TEST (PcmFileReader, RefusesLayoutsItDoesNotPlay)
         EXPECT_TRUE (TestWav::write (source, stereo, rate, 16));
         juce::MemoryBlock data;
         source.loadFileAsData (data);
-        const auto* raw = static_cast<const char*> (data.getData());
-        const auto format = (int) (std::search (raw, raw + data.getSize(), "fmt ", "fmt " + 4) - raw) + 8;
+        const auto format = (int) chunkStart (data, "fmt ") + 8;
 
         for (int b = 0; b < bytes; ++b)
             data[(size_t) (format + offset + b)] = (char) (value >> (8 * b));
@@ -256,8 +262,7 @@ TEST (PcmFileReader, AWavWhoseSizesWereLeftAtZeroPlaysToItsEnd)
     ASSERT_TRUE (TestWav::write (source, audio, rate, 24));
     juce::MemoryBlock written;
     source.loadFileAsData (written);
-    const auto* raw = static_cast<const char*> (written.getData());
-    const auto dataSize = (size_t) (std::search (raw, raw + written.getSize(), "data", "data" + 4) - raw) + 4;
+    const auto dataSize = chunkStart (written, "data") + 4;
 
     for (const auto fileSizeToo : { false, true })
     {
