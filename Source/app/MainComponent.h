@@ -94,7 +94,9 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
 
     //==============================================================================================
     /** Applies `singleDeckMode` to the deck area. */

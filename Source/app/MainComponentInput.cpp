@@ -42,9 +42,18 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
         return true;
     }
 
-    // A mapped key acts through the mapper's key poll; here it is only kept from the rest of the
-    // window, so that it does not also type or click something.
-    return midiMapper.keyMappings.count (MidiMapper::foldKeyCode (key.getKeyCode())) > 0;
+    // A mapped key acts through the mapper's key poll, which also hears of presses too short for
+    // it to see; the key is kept from the rest of the window, so that it does not also type or
+    // click something.
+    return midiMapper.noteKeyPress (key.getKeyCode());
+}
+
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    if (! isKeyDown)
+        midiMapper.noteKeyRelease();
+
+    return false;
 }
 
 //==================================================================================================

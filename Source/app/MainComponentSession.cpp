@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/FileChooserLauncher.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/deck/SamplePadPanel.h"
 #include "panels/echo_reverb/DelayPanel.h"
@@ -314,7 +315,8 @@ void MainComponent::openFileChooser (const ChooserRequest& request, ChooserCallb
     // The framework's own browser: there is no native chooser helper to rely on. The chooser
     // lives until its result has been handled, or the next one replaces it.
     sessionChooser = std::make_unique<juce::FileChooser> (request.title, request.initial, request.patterns, false);
-    sessionChooser->launchAsync (request.flags, [callback] (const juce::FileChooser& chooser) { callback (chooser.getResult()); });
+    FileChooserLauncher::launch (*sessionChooser, request.flags,
+                                 [callback] (const juce::FileChooser& chooser) { callback (chooser.getResult()); });
 }
 
 void MainComponent::showSaveSessionDialog (std::function<void (bool saved)> continuation)

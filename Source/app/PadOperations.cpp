@@ -1,5 +1,6 @@
 #include "app/PadOperations.h"
 
+#include "app/FileChooserLauncher.h"
 #include "persistence/SamplePadFile.h"
 #include "platform/AudioFormats.h"
 
@@ -93,12 +94,12 @@ void PadOperations::showLoadPadSampleDialog (int pad, Refused onRefused)
     chooser = std::make_unique<juce::FileChooser> ("Load sample for pad " + letterOf (pad), juce::File(), chooserPatterns);
     juce::WeakReference<PadOperations> weakThis (this);
 
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [weakThis, pad, onRefused] (const juce::FileChooser& fc)
-                          {
-                              if (auto* o = weakThis.get())
-                                  o->loadPadSampleFromFile (pad, fc.getResult().getFullPathName(), onRefused);
-                          });
+    FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [weakThis, pad, onRefused] (const juce::FileChooser& fc)
+                                 {
+                                     if (auto* o = weakThis.get())
+                                         o->loadPadSampleFromFile (pad, fc.getResult().getFullPathName(), onRefused);
+                                 });
 }
 
 void PadOperations::loadPadSampleFromFile (int pad, const juce::String& path, Refused onRefused)

@@ -1,4 +1,6 @@
 #include "compact/CompactPlayerComponent.h"
+
+#include "app/FileChooserLauncher.h"
 #include "compact/CompactEqPresetList.h"
 #include "engine/AudioEngine.h"
 #include "persistence/PresetListing.h"
@@ -221,8 +223,8 @@ void CompactPlayerComponent::choosePadSample (int pad)
     }
 
     padChooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, request.patterns);
-    padChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+    FileChooserLauncher::launch (*padChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
 }
 
 void CompactPlayerComponent::padSampleChosen (int pad, const juce::File& file)

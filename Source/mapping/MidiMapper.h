@@ -114,6 +114,14 @@ public:
     /** Key codes of letters are kept in lower case, so a letter maps the same with or without Shift. */
     static int foldKeyCode (int keyCode) noexcept;
 
+    /** A key press event from the console's window. A press of a mapped key is kept for the next
+        poll, so that a tap which comes and goes between two polls still acts once; the repeats of
+        a held key are not new presses. True when the key is mapped. */
+    bool noteKeyPress (int keyCode);
+
+    /** A key release event from the console's window: the mapped keys now up may be pressed anew. */
+    void noteKeyRelease();
+
     //==============================================================================================
     // Listings and descriptions
 
@@ -216,6 +224,15 @@ public:
     bool keyLearnActive = false;
     juce::String keyLearnTargetId;
 
+    /** What the window's key events said about a mapped key since the last poll. */
+    struct KeyEvents
+    {
+        int pressesSincePoll = 0;
+        bool pressCounted = false;   ///< the press now held is counted already: further presses are repeats
+    };
+
+    std::map<int, KeyEvents> keyEvents;
+
     /** Shared with every posted event, which runs only while this still holds true. */
     std::shared_ptr<std::atomic<bool>> aliveToken;
 
@@ -229,6 +246,7 @@ private:
     void applySoftTakeover (MidiMapping& mapping, const MidiTarget& target, float value);
     void sendEngaged (MidiMapping& mapping, const MidiTarget& target, float value);
     void driveKey (const MidiTarget& target, bool down);
+    void pollKey (int code, const juce::String& id);
     bool keyPollMayRun() const;
     bool hasFeedbackOutput() const noexcept;
     void startTimerIfStopped();

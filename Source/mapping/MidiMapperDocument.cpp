@@ -118,6 +118,7 @@ void MidiMapper::readMappings (const juce::XmlElement& element)
 
     keyMappings.clear();
     keyDownStates.clear();
+    keyEvents.clear();
 
     if (const auto* list = findChildIgnoringCase (element, keyMappingsTag))
         readKeyMappings (*list);

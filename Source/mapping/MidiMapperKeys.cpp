@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 void MidiMapper::beginKeyLearn (const juce::String& id)
 {
     const auto* target = findTarget (id);
@@ -29,8 +31,10 @@ void MidiMapper::learnKey (int keyCode)
     removeKeyMappingsFor (id);
     keyMappings[code] = id;
 
-    // The key that completed the learn is still down; seen as down already, it does not fire.
+    // The key that completed the learn is still down; seen as down already, neither the poll nor
+    // its repeats make it fire.
     keyDownStates[code] = isKeyDown (code);
+    keyEvents[code] = { 0, keyDownStates[code] };
 
     keyLearnActive = false;
     keyLearnTargetId.clear();
@@ -56,6 +60,7 @@ void MidiMapper::clearKeyMappings()
 {
     keyMappings.clear();
     keyDownStates.clear();
+    keyEvents.clear();
 }
 
 bool MidiMapper::hasKeyMapping (const juce::String& id) const
@@ -65,6 +70,31 @@ bool MidiMapper::hasKeyMapping (const juce::String& id) const
             return true;
 
     return false;
+}
+
+bool MidiMapper::noteKeyPress (int keyCode)
+{
+    const int code = foldKeyCode (keyCode);
+
+    if (keyMappings.count (code) == 0)
+        return false;
+
+    auto& events = keyEvents[code];
+
+    if (! events.pressCounted)
+    {
+        events.pressCounted = true;
+        ++events.pressesSincePoll;
+    }
+
+    return true;
+}
+
+void MidiMapper::noteKeyRelease()
+{
+    for (auto& [code, events] : keyEvents)
+        if (events.pressCounted && ! isKeyDown (code))
+            events.pressCounted = false;
 }
 
 //==================================================================================================
@@ -95,20 +125,61 @@ bool MidiMapper::keyPollMayRun() const
 void MidiMapper::pollKeys()
 {
     if (! keyPollMayRun())
+    {
+        // Presses made while typing or learning are not for the mappings.
+        for (auto& entry : keyEvents)
+            entry.second.pressesSincePoll = 0;
+
         return;
+    }
 
     for (const auto& [code, id] : keyMappings)
+        pollKey (code, id);
+}
+
+void MidiMapper::pollKey (int code, const juce::String& id)
+{
+    const bool down = isKeyDown (code);
+    auto& stored = keyDownStates[code];
+    auto& events = keyEvents[code];
+    const int presses = std::exchange (events.pressesSincePoll, 0);
+
+    // Seen down by the poll, the press is counted: its key event, should it come later, is not a
+    // second press.
+    events.pressCounted = down;
+
+    if (presses == 0 && down == stored)
+        return;
+
+    const auto* target = findTarget (id);
+    const auto drive = [&] (bool keyDown)
     {
-        const bool down = isKeyDown (code);
-        auto& stored = keyDownStates[code];
+        if (target != nullptr)
+            driveKey (*target, keyDown);
+    };
 
-        if (down == stored)
-            continue;
-
+    if (presses == 0)
+    {
         stored = down;
+        drive (down);
+        return;
+    }
 
-        if (const auto* target = findTarget (id))
-            driveKey (*target, down);
+    // Each press since the last poll acts once, even when its key came up again before this poll
+    // could see it down; a key still held from before was let go in between.
+    for (int i = 0; i < presses; ++i)
+    {
+        if (stored)
+            drive (false);
+
+        drive (true);
+        stored = true;
+    }
+
+    if (! down)
+    {
+        drive (false);
+        stored = false;
     }
 }
 

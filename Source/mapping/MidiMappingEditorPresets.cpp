@@ -1,5 +1,6 @@
 #include "mapping/MidiMappingEditor.h"
 
+#include "app/FileChooserLauncher.h"
 #include "lookandfeel/ThemePalette.h"
 #include "mapping/MidiMapper.h"
 #include "persistence/XmlFile.h"
@@ -219,13 +220,13 @@ void MidiMappingEditor::exportMappings()
 {
     fileChooser = std::make_unique<juce::FileChooser> (exportTitle, documentsFolder().getChildFile ("Zembrax Mapping.xml"), "*.xml");
     juce::Component::SafePointer<MidiMappingEditor> safe (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [safe] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->exportChosen (chooser.getResult());
-                              });
+    FileChooserLauncher::launch (*fileChooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::warnAboutOverwriting,
+                                 [safe] (const juce::FileChooser& chooser)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->exportChosen (chooser.getResult());
+                                 });
 }
 
 bool MidiMappingEditor::exportChosen (const juce::File& chosen)
@@ -248,12 +249,12 @@ void MidiMappingEditor::importMappings()
 {
     fileChooser = std::make_unique<juce::FileChooser> (importTitle, documentsFolder(), "*.xml");
     juce::Component::SafePointer<MidiMappingEditor> safe (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->importChosen (chooser.getResult());
-                              });
+    FileChooserLauncher::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [safe] (const juce::FileChooser& chooser)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->importChosen (chooser.getResult());
+                                 });
 }
 
 bool MidiMappingEditor::importChosen (const juce::File& chosen)

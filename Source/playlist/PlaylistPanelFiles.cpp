@@ -1,5 +1,6 @@
 #include "playlist/PlaylistPanel.h"
 
+#include "app/FileChooserLauncher.h"
 #include "platform/RegularFiles.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/TrackAnalysis.h"
@@ -144,13 +145,13 @@ void PlaylistPanel::showAddFilesDialog()
 {
     chooser = std::make_shared<juce::FileChooser> ("Add Audio Files", juce::File(), audioFilePatterns);
     juce::Component::SafePointer<PlaylistPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->addFilesChosen (fc);
-                          });
+    FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                     | juce::FileBrowserComponent::canSelectMultipleItems,
+                                 [safe] (const juce::FileChooser& fc)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->addFilesChosen (fc);
+                                 });
 }
 
 void PlaylistPanel::addFilesChosen (const juce::FileChooser& fc)
@@ -165,24 +166,24 @@ void PlaylistPanel::showSaveDialog()
 
     chooser = std::make_shared<juce::FileChooser> ("Save Playlist", juce::File(), playlistPattern);
     juce::Component::SafePointer<PlaylistPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->writePlaylistFile (fc);
-                          });
+    FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [safe] (const juce::FileChooser& fc)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->writePlaylistFile (fc);
+                                 });
 }
 
 void PlaylistPanel::showLoadDialog()
 {
     chooser = std::make_shared<juce::FileChooser> ("Load Playlist", juce::File(), playlistPattern);
     juce::Component::SafePointer<PlaylistPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->readPlaylistFile (fc);
-                          });
+    FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [safe] (const juce::FileChooser& fc)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->readPlaylistFile (fc);
+                                 });
 }
 
 //==================================================================================================

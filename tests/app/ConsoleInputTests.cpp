@@ -2,6 +2,7 @@
 
 #include "panels/deck/PlayerPanel.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/X11KeyEvents.h"
 
 namespace
 {
@@ -116,4 +117,119 @@ TEST_F (ConsoleInputTest, DropAddsToTheCollapsedPlaylistAndExpandsItWithoutLoadi
     EXPECT_FALSE (c().engine.deck1Player.loaded.load());
     EXPECT_FALSE (c().engine.deck1Player.loading.load());
     EXPECT_FALSE (c().engine.deck2Player.loaded.load());
+}
+
+//==================================================================================================
+namespace
+{
+    /** Hears the window's key events before the console does, so that a test knows when the X
+        server's events have arrived. */
+    struct KeyEventWitness : public juce::KeyListener
+    {
+        int presses = 0, releases = 0;
+
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override           { ++presses; return false; }
+        bool keyStateChanged (bool down, juce::Component*) override                  { releases += down ? 0 : 1; return false; }
+    };
+}
+
+/** Real key events from the X server to the console's window, with the mapper's poll run by hand
+    so that a press and its release surely fall between two polls. */
+class ConsoleKeyEventsTest : public ConsoleInputTest
+{
+protected:
+    void SetUp() override
+    {
+        ConsoleInputTest::SetUp();
+        showOnDesktop();
+        c().addKeyListener (&witness);
+        c().midiMapper.environment.isInForeground = [] { return true; };
+        c().grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return c().hasKeyboardFocus (false); }));
+    }
+
+    void TearDown() override
+    {
+        c().removeKeyListener (&witness);
+        ConsoleInputTest::TearDown();
+    }
+
+    /** Maps the key to the console's own target, noting every value the target is handed. */
+    void mapKey (int code, const juce::String& id, std::vector<float>& handed)
+    {
+        auto& mapper = c().midiMapper;
+        const auto target = *mapper.findTarget (id);
+        mapper.registerTarget (id, target.name,
+                               [setter = target.setter, &handed] (float v) { handed.push_back (v); setter (v); },
+                               target.getter, target.button, target.momentary);
+        mapper.beginKeyLearn (id);
+        mapper.learnKey (code);
+        mapper.stopTimer();
+    }
+
+    bool sendKey (int code, bool down)
+    {
+        auto& heard = down ? witness.presses : witness.releases;
+        const auto before = heard;
+        return X11KeyEvents::send (c().getPeer()->getNativeHandle(), code, down)
+               && pumpUntil ([&] { return heard > before; });
+    }
+
+    void poll (int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            c().midiMapper.timerCallback();
+    }
+
+    KeyEventWitness witness;
+    std::vector<float> mute, siren, pad;
+};
+
+TEST_F (ConsoleKeyEventsTest, ATapBetweenTwoPollsActsOnceOnAToggleAHoldAndATrigger)
+{
+    mapKey ('m', "mic_mute", mute);
+    mapKey ('s', "siren_trigger", siren);
+    mapKey ('p', "sample_1", pad);
+
+    for (int key : { 'm', 's', 'p' })
+    {
+        ASSERT_TRUE (sendKey (key, true));
+        ASSERT_TRUE (sendKey (key, false));
+        ASSERT_FALSE (juce::KeyPress::isKeyCurrentlyDown (key)) << "the poll never sees it down";
+    }
+
+    poll (3);
+
+    EXPECT_EQ (mute, std::vector<float> ({ 1.0f }));
+    EXPECT_TRUE (c().engine.micMuted.load());
+    EXPECT_EQ (siren, std::vector<float> ({ 1.0f, 0.0f })) << "pressed and let go";
+    EXPECT_EQ (pad, std::vector<float> ({ 1.0f }));
+}
+
+TEST_F (ConsoleKeyEventsTest, AHeldKeyActsOnPressAndReleaseAndItsRepeatsDoNothing)
+{
+    mapKey ('m', "mic_mute", mute);
+    mapKey ('s', "siren_trigger", siren);
+
+    ASSERT_TRUE (sendKey ('m', true));
+    ASSERT_TRUE (sendKey ('s', true));
+    poll();
+
+    for (int repeat = 0; repeat < 3; ++repeat)
+    {
+        ASSERT_TRUE (sendKey ('m', true));
+        ASSERT_TRUE (sendKey ('s', true));
+        poll();
+    }
+
+    EXPECT_EQ (mute, std::vector<float> ({ 1.0f }));
+    EXPECT_EQ (siren, std::vector<float> ({ 1.0f }));
+
+    ASSERT_TRUE (sendKey ('m', false));
+    ASSERT_TRUE (sendKey ('s', false));
+    poll (2);
+
+    EXPECT_EQ (mute, std::vector<float> ({ 1.0f })) << "a toggle does nothing on release";
+    EXPECT_TRUE (c().engine.micMuted.load());
+    EXPECT_EQ (siren, std::vector<float> ({ 1.0f, 0.0f }));
 }

@@ -205,3 +205,118 @@ TEST_F (MidiMapperKeysTest, AFocusedTextEditorStopsThePollWithoutAHook)
     tick();
     EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f }));
 }
+
+//==================================================================================================
+// The window's key events, beside the poll
+
+namespace
+{
+    class MidiMapperKeyEventsTest : public MidiMapperKeysTest
+    {
+    protected:
+        MidiMapperKeyEventsTest()
+        {
+            learn ("held", 'h');
+            learn ("toggle", 't');
+        }
+
+        /** The key goes down as the window's key event says it does. */
+        void press (int code)
+        {
+            keyboard.down.insert (code);
+            EXPECT_TRUE (mapper.noteKeyPress (code));
+        }
+
+        void release (int code)
+        {
+            keyboard.down.erase (code);
+            mapper.noteKeyRelease();
+        }
+    };
+}
+
+TEST_F (MidiMapperKeyEventsTest, ATapBetweenTwoPollsActsOnceAndItsReleaseNothingMore)
+{
+    press ('h');
+    release ('h');
+    press ('T');            // a letter with Shift is the same key
+    release ('t');
+    tick (3);
+
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f, 0.0f }));
+    EXPECT_EQ (toggle.calls, std::vector<float> ({ 1.0f }));
+
+    press ('t');
+    release ('t');
+    tick (2);
+    EXPECT_EQ (toggle.calls, std::vector<float> ({ 1.0f, 0.0f })) << "every tap flips it once";
+
+    EXPECT_FALSE (mapper.noteKeyPress ('x')) << "an unmapped key is left to the window";
+}
+
+TEST_F (MidiMapperKeyEventsTest, AHeldKeyActsAsBeforeAndItsRepeatsAreNotPresses)
+{
+    press ('h');
+    press ('t');
+    tick();
+
+    for (int repeat = 0; repeat < 5; ++repeat)
+    {
+        EXPECT_TRUE (mapper.noteKeyPress ('h'));
+        EXPECT_TRUE (mapper.noteKeyPress ('t'));
+        tick();
+    }
+
+    release ('h');
+    release ('t');
+    tick (3);
+
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f, 0.0f }));
+    EXPECT_EQ (toggle.calls, std::vector<float> ({ 1.0f }));
+}
+
+TEST_F (MidiMapperKeyEventsTest, LettingGoAndPressingAgainBetweenPollsIsANewPress)
+{
+    press ('h');
+    press ('t');
+    tick();
+
+    release ('h');
+    release ('t');
+    press ('h');
+    press ('t');
+    tick();
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f, 0.0f, 1.0f }));
+    EXPECT_EQ (toggle.calls, std::vector<float> ({ 1.0f, 0.0f }));
+
+    release ('h');
+    tick();
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f, 0.0f, 1.0f, 0.0f }));
+}
+
+TEST_F (MidiMapperKeyEventsTest, APressThePollSawFirstIsNotCountedAgainByItsLateEvent)
+{
+    keyboard.down = { 'h' };
+    tick();
+    EXPECT_TRUE (mapper.noteKeyPress ('h'));
+    tick (2);
+
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f }));
+}
+
+TEST_F (MidiMapperKeyEventsTest, TapsWhileTypingOrLearningAreDroppedAndTheLearnedKeyDoesNotRepeatIn)
+{
+    keyboard.typing = true;
+    press ('h');
+    release ('h');
+    tick();
+    keyboard.typing = false;
+    tick (2);
+    EXPECT_TRUE (held.calls.empty());
+
+    keyboard.down = { 'k' };                    // still held once the learn has taken it
+    learn ("held", 'k');
+    EXPECT_TRUE (mapper.noteKeyPress ('k'));    // its repeats
+    tick (2);
+    EXPECT_TRUE (held.calls.empty());
+}

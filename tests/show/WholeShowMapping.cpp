@@ -1,6 +1,6 @@
 #include "WholeShow.h"
 
-#include "X11KeyEvents.h"
+#include "support/X11KeyEvents.h"
 
 #include "app/AppTestSupport.h"
 #include "mapping/MappingTestSupport.h"

@@ -1,5 +1,6 @@
 #include "panels/deck/PlayerPanel.h"
 
+#include "app/FileChooserLauncher.h"
 #include "lookandfeel/ThemePalette.h"
 
 namespace
@@ -231,12 +232,12 @@ void PlayerPanel::launchLoadChooser()
 {
     fileChooser = std::make_shared<juce::FileChooser> ("Open Audio File", juce::File(),
                                                        "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg;*.m4a");
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<PlayerPanel> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->loadChosenFile (chooser.getResult());
-                              });
+    FileChooserLauncher::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [safe = juce::Component::SafePointer<PlayerPanel> (this)] (const juce::FileChooser& chooser)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->loadChosenFile (chooser.getResult());
+                                 });
 }
 
 void PlayerPanel::loadChosenFile (const juce::File& file)

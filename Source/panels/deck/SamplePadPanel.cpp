@@ -1,5 +1,6 @@
 #include "panels/deck/SamplePadPanel.h"
 
+#include "app/FileChooserLauncher.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 
@@ -72,12 +73,12 @@ void SamplePadPanel::showLoadDialog (int pad)
     chooser = std::make_unique<juce::FileChooser> ("Load Sample", juce::File(), PadOperations::chooserPatterns);
     juce::Component::SafePointer<SamplePadPanel> safe (this);
 
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe, pad] (const juce::FileChooser& fc)
-                          {
-                              if (safe != nullptr)
-                                  safe->loadChosenSample (pad, fc.getResult());
-                          });
+    FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                 [safe, pad] (const juce::FileChooser& fc)
+                                 {
+                                     if (safe != nullptr)
+                                         safe->loadChosenSample (pad, fc.getResult());
+                                 });
 }
 
 void SamplePadPanel::loadChosenSample (int pad, const juce::File& file)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileChooserLauncher.h"
 #include "panels/echo_reverb/PresetFileValues.h"
 
 /** The preset menu of the effect panels and the dialogs it opens: the rows every panel shows in the
@@ -63,12 +64,12 @@ public:
     static void launch (juce::FileChooser& chooser, bool saving, Owner& owner, Handler handle)
     {
         const auto mode = saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
-        chooser.launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
-                             [safe = juce::Component::SafePointer<Owner> (&owner), handle] (const juce::FileChooser& fc)
-                             {
-                                 if (safe != nullptr && fc.getResult() != juce::File())
-                                     handle (*safe, fc.getResult());
-                             });
+        FileChooserLauncher::launch (chooser, mode | juce::FileBrowserComponent::canSelectFiles,
+                                     [safe = juce::Component::SafePointer<Owner> (&owner), handle] (const juce::FileChooser& fc)
+                                     {
+                                         if (safe != nullptr && fc.getResult() != juce::File())
+                                             handle (*safe, fc.getResult());
+                                     });
     }
 
 private:

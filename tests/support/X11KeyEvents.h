@@ -8,4 +8,10 @@ namespace X11KeyEvents
     /** Sends the key of that X keysym (Latin-1 characters are their own keysyms, BackSpace is
         0xff08) to the native window; false when no X display or no key for it is found. */
     bool send (void* nativeWindow, int keysym, bool down);
+
+    /** Types the text into the native window, a press and a release for each character, with Shift
+        held for the characters that need it; false when a character has no key. */
+    bool type (void* nativeWindow, const char* text);
+
+    constexpr int returnKeysym = 0xff0d;
 }

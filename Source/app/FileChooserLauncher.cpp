@@ -1,0 +1,165 @@
+#include "app/FileChooserLauncher.h"
+
+#include <memory>
+
+namespace
+{
+    template <typename Wanted>
+    Wanted* findChild (juce::Component& parent, bool searchGrandchildren)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* wanted = dynamic_cast<Wanted*> (child))
+                return wanted;
+
+            if (searchGrandchildren)
+                if (auto* found = findChild<Wanted> (*child, true))
+                    return found;
+        }
+
+        return nullptr;
+    }
+
+    const juce::Identifier takesTypedPaths ("takesTypedPaths");
+
+    bool looksLikePath (const juce::String& typed)
+    {
+        return typed.containsChar (juce::File::getSeparatorChar()) || typed.startsWithChar ('~');
+    }
+}
+
+//==================================================================================================
+void FileChooserLauncher::launch (juce::FileChooser& chooser, int flags,
+                                  std::function<void (const juce::FileChooser&)> callback)
+{
+    chooser.launchAsync (flags, std::move (callback));
+
+    // The framework's dialog is modal and in front by the time the launch returns.
+    if (auto* dialog = findShowingDialog())
+        prepare (*dialog, flags);
+}
+
+juce::FileChooserDialogBox* FileChooserLauncher::findShowingDialog()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    if (modal.getNumModalComponents() == 0)
+        return nullptr;
+
+    return dynamic_cast<juce::FileChooserDialogBox*> (modal.getModalComponent (0));
+}
+
+juce::FileBrowserComponent* FileChooserLauncher::findBrowser (juce::Component& dialog)
+{
+    return findChild<juce::FileBrowserComponent> (dialog, true);
+}
+
+juce::TextEditor* FileChooserLauncher::findNameBox (juce::FileBrowserComponent& browser)
+{
+    // The browser's only text box of its own; the folder box's editor belongs to its combo box.
+    return findChild<juce::TextEditor> (browser, false);
+}
+
+void FileChooserLauncher::prepare (juce::FileChooserDialogBox& dialog, int flags)
+{
+    auto* browser = findBrowser (dialog);
+    auto* nameBox = browser != nullptr ? findNameBox (*browser) : nullptr;
+
+    if (nameBox == nullptr || browser->getProperties().contains (takesTypedPaths))
+        return;
+
+    browser->getProperties().set (takesTypedPaths, true);
+
+    // Owned by the box's Return handler, the launcher goes with the box, which the browser
+    // destroys before its list of listeners.
+    std::shared_ptr<FileChooserLauncher> launcher (new FileChooserLauncher (*browser, *nameBox, flags));
+    nameBox->onReturnKey = [launcher] { launcher->returnPressed(); };
+}
+
+//==================================================================================================
+FileChooserLauncher::FileChooserLauncher (juce::FileBrowserComponent& b, juce::TextEditor& box, int chooserFlags)
+    : browser (b), nameBox (box), flags (chooserFlags), frameworkReturn (box.onReturnKey)
+{
+    browser.addListener (this);
+    nameBox.addKeyListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // The framework gives a chooser for several files no box to type into; it gets one, which
+    // steps aside whenever several files are picked in the list (the box cannot name them all).
+    if (takesSeveralFiles())
+        nameBox.setReadOnly (false);
+
+    // Activated by the system, a window that wants the keyboard takes it for itself; this one
+    // passes it on to the first in its focus order, the box.
+    if (auto* dialog = nameBox.getTopLevelComponent())
+        dialog->setWantsKeyboardFocus (false);
+
+    nameBox.setExplicitFocusOrder (1);
+    nameBox.grabKeyboardFocus();
+}
+
+FileChooserLauncher::~FileChooserLauncher()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    nameBox.removeKeyListener (this);
+    browser.removeListener (this);
+}
+
+bool FileChooserLauncher::takesSeveralFiles() const noexcept
+{
+    return (flags & juce::FileBrowserComponent::canSelectMultipleItems) != 0
+        && (flags & juce::FileBrowserComponent::filenameBoxIsReadOnly) == 0;
+}
+
+void FileChooserLauncher::returnPressed()
+{
+    const auto typed = nameBox.getText().trim();
+
+    // A bare name in the browser's folder: the framework's own Return already opens it.
+    if (! looksLikePath (typed))
+    {
+        if (frameworkReturn)
+            frameworkReturn();
+
+        return;
+    }
+
+    const auto file = browser.getRoot().getChildFile (typed);
+
+    // Given the full path, the framework browses into a folder, or makes a file's folder the
+    // browser's and the file its choice; a file is then opened or saved as a double click would.
+    nameBox.setText (file.getFullPathName(), false);
+
+    if (frameworkReturn)
+        frameworkReturn();
+
+    if (! file.isDirectory())
+        browser.fileDoubleClicked (file);
+}
+
+void FileChooserLauncher::selectionChanged()
+{
+    if (takesSeveralFiles())
+        nameBox.setReadOnly (browser.getNumSelectedFiles() > 1);
+}
+
+bool FileChooserLauncher::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A box that cannot be typed into ignores Return, and holding the keyboard it also keeps the
+    // key from the dialog's own button; Return opens the files picked in the list all the same.
+    if (key != juce::KeyPress (juce::KeyPress::returnKey) || ! nameBox.isReadOnly())
+        return false;
+
+    returnPressed();
+    return true;
+}
+
+void FileChooserLauncher::globalFocusChanged (juce::Component* focused)
+{
+    // The console takes the keyboard back after its own steps, and whenever its window is
+    // activated; while the dialog is in front, the keyboard belongs in the box.
+    if (focused != nullptr && focused->isCurrentlyBlockedByAnotherModalComponent()
+         && juce::Component::getCurrentlyModalComponent() == nameBox.getTopLevelComponent()
+         && nameBox.isShowing())
+        nameBox.grabKeyboardFocus();
+}

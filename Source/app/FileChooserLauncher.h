@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Launches every file chooser of the console, so that each one can be worked from the keyboard.
+
+    Where the system offers no chooser of its own (no zenity or kdialog), the framework shows its
+    own dialog. As the framework leaves it, the keyboard lands wherever the dialog's focus order
+    puts it, a path typed into the file name box only moves the browser to the path's folder on
+    Return, and a chooser for several files has no box to type into at all. Launched here, the
+    name box takes the keyboard as soon as the dialog shows, and Return opens (or saves to) the
+    file whose path was typed, as a double click on it would; a typed folder is browsed into.
+    While the dialog is the one in front, the keyboard stays with it: the console's own focus
+    steps cannot take it away. The chooser's title, patterns and starting place are the caller's,
+    untouched. A system's own chooser takes typed paths by itself and is left alone. */
+class FileChooserLauncher : private juce::FileBrowserListener,
+                            private juce::FocusChangeListener,
+                            private juce::KeyListener
+{
+public:
+    /** launchAsync with the flags and callback, then prepares the framework's dialog if it shows. */
+    static void launch (juce::FileChooser& chooser, int flags, std::function<void (const juce::FileChooser&)> callback);
+
+    /** The framework's chooser dialog in front, or nullptr when none shows. */
+    static juce::FileChooserDialogBox* findShowingDialog();
+
+    /** The browser of the dialog and its file name box; nullptr when the dialog has none. */
+    static juce::FileBrowserComponent* findBrowser (juce::Component& dialog);
+    static juce::TextEditor* findNameBox (juce::FileBrowserComponent& browser);
+
+    ~FileChooserLauncher() override;
+
+private:
+    FileChooserLauncher (juce::FileBrowserComponent& browser, juce::TextEditor& nameBox, int flags);
+
+    static void prepare (juce::FileChooserDialogBox& dialog, int flags);
+
+    void returnPressed();
+    bool takesSeveralFiles() const noexcept;
+
+    void selectionChanged() override;
+    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked (const juce::File&) override {}
+    void browserRootChanged (const juce::File&) override {}
+
+    void globalFocusChanged (juce::Component* focused) override;
+
+    using juce::KeyListener::keyStateChanged;
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+    juce::FileBrowserComponent& browser;
+    juce::TextEditor& nameBox;
+    const int flags;
+    std::function<void()> frameworkReturn;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserLauncher)
+};

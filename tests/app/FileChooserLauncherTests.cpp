@@ -1,0 +1,278 @@
+#include "ConsoleFixture.h"
+
+#include "app/FileChooserLauncher.h"
+#include "panels/PanelTestSupport.h"
+#include "panels/deck/PlayerPanel.h"
+#include "persistence/RecentSessions.h"
+#include "playlist/PlaylistPanel.h"
+#include "support/X11KeyEvents.h"
+
+#include <vector>
+
+namespace
+{
+    template <typename Wanted>
+    Wanted* findDescendant (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* wanted = dynamic_cast<Wanted*> (child))
+                return wanted;
+
+            if (auto* found = findDescendant<Wanted> (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+}
+
+/** The console's real choosers, shown by the framework under Xvfb and worked from the keyboard
+    with real key events from the X server: no click reaches a dialog in these tests. */
+class FileChooserLauncherTest : public ConsoleFixture
+{
+protected:
+    struct Alert
+    {
+        juce::String title;
+        std::function<void (int)> answer;
+    };
+
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        showOnDesktop();
+
+        // Past the console's start-up focus step: what it does to a showing dialog has a test of its own.
+        ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
+        console->showAlert = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> answer)
+        {
+            alerts.push_back ({ options.getTitle(), std::move (answer) });
+        };
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        console->engine.sessionRecorder.stop();
+        pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; });
+        ConsoleFixture::TearDown();
+    }
+
+    /** The dialog with that title once it shows, or nullptr. */
+    juce::FileChooserDialogBox* awaitDialog (const juce::String& title)
+    {
+        juce::FileChooserDialogBox* dialog = nullptr;
+        pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; });
+        EXPECT_NE (dialog, nullptr) << title << " never showed";
+
+        if (dialog != nullptr)
+            EXPECT_EQ (dialog->getName(), title);
+
+        return dialog;
+    }
+
+    static juce::TextEditor& nameBoxOf (juce::FileChooserDialogBox& dialog)
+    {
+        auto* browser = FileChooserLauncher::findBrowser (dialog);
+        auto* box = browser != nullptr ? FileChooserLauncher::findNameBox (*browser) : nullptr;
+        jassert (box != nullptr);
+        return *box;
+    }
+
+    static bool pressReturn (juce::Component& window)
+    {
+        auto* handle = window.getPeer()->getNativeHandle();
+        return X11KeyEvents::send (handle, X11KeyEvents::returnKeysym, true)
+            && X11KeyEvents::send (handle, X11KeyEvents::returnKeysym, false);
+    }
+
+    /** Types into the dialog that shows, with the keys going wherever its keyboard focus is, and
+        presses Return. True once the name box holds exactly what was typed. */
+    bool typeAndReturn (const juce::String& title, const juce::String& typed, const juce::String& screenshot = {})
+    {
+        auto* dialog = awaitDialog (title);
+        if (dialog == nullptr)
+            return false;
+
+        auto& box = nameBoxOf (*dialog);
+        EXPECT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); })) << "the name box has the keyboard as the dialog shows";
+        EXPECT_FALSE (box.isReadOnly());
+
+        // Focused as it shows, the box holds its suggested name selected, so typing replaces it;
+        // what an earlier Return left there is selected first, as a performer would.
+        if (box.getHighlightedText() != box.getText())
+            box.selectAll();
+
+        if (! X11KeyEvents::type (dialog->getPeer()->getNativeHandle(), typed.toRawUTF8())
+             || ! pumpUntil ([&] { return box.getText() == typed; }))
+        {
+            ADD_FAILURE() << "typed " << typed << ", the box holds " << box.getText();
+            return false;
+        }
+
+        if (screenshot.isNotEmpty())
+            PanelTest::saveScreenshot (dialog->createComponentSnapshot (dialog->getLocalBounds()), screenshot);
+
+        return pressReturn (*dialog);
+    }
+
+    bool dialogGoes()
+    {
+        return pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; });
+    }
+
+    /** A folder of its own with capitals, a space and an underscore in its name, which the typing
+        must get right too. */
+    juce::File typedFolder()
+    {
+        auto sub = folder.getChildFile ("Typed Paths_1");
+        sub.createDirectory();
+        return sub;
+    }
+
+    PlaylistPanel& playlist() { return *console->playlistPanel; }
+
+    std::vector<Alert> alerts;
+};
+
+//==================================================================================================
+TEST_F (FileChooserLauncherTest, ATypedPathLoadsADeckAndAPad)
+{
+    const auto track = TestWav::write (typedFolder().getChildFile ("Deck Track.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    auto& deck = console->engine.deck1Player;
+
+    console->deck1Panel->loadButton.triggerClick();
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", track.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
+    EXPECT_TRUE (dialogGoes());
+
+    const auto sample = TestWav::write (typedFolder().getChildFile ("Pad Hit.wav"), { TestWav::Shape::sine, 880.0, 0.5f, 0 }, 2, 0.5, rate);
+    auto& pad = console->engine.pads.slots[2];
+
+    console->padOperations.showLoadPadSampleDialog (2);
+    ASSERT_TRUE (typeAndReturn ("Load sample for pad C", sample.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return pad.loaded.load() && pad.path == sample.getFullPathName(); }));
+    EXPECT_TRUE (dialogGoes());
+}
+
+TEST_F (FileChooserLauncherTest, ATypedPathSavesAndOpensASession)
+{
+    const auto session = typedFolder().getChildFile ("Sunday Dub.zbx");
+
+    bool saved = false;
+    console->showSaveSessionDialog ([&] (bool s) { saved = s; });
+    ASSERT_TRUE (typeAndReturn ("Save Session", session.getFullPathName(), "file-chooser-save-session.png"));
+    EXPECT_TRUE (pumpUntil ([&] { return saved; }));
+    EXPECT_TRUE (session.existsAsFile()) << "saved where typed, not in the sessions folder";
+    EXPECT_TRUE (dialogGoes());
+
+    MainComponent::getLastSessionFile().deleteFile();
+    RecentSessions::defaultLocation().deleteFile();
+
+    console->showLoadSessionDialog();
+    ASSERT_TRUE (typeAndReturn ("Load Session", session.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return MainComponent::readRecentSessions().contains (session.getFullPathName()); }))
+        << "the typed session was loaded";
+}
+
+TEST_F (FileChooserLauncherTest, ATypedPathIsWhereTheRecordingGoes)
+{
+    const auto take = typedFolder().getChildFile ("Live Take.wav");
+
+    console->recButton.setToggleState (true, juce::dontSendNotification);
+    console->toggleRecording();
+    ASSERT_TRUE (typeAndReturn ("Save Recording As", take.getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return ! alerts.empty(); }));
+    ASSERT_EQ (alerts.back().title, "Recording Format");
+
+    alerts.back().answer (1);
+    EXPECT_TRUE (console->engine.sessionRecorder.recording());
+    EXPECT_TRUE (take.existsAsFile());
+}
+
+TEST_F (FileChooserLauncherTest, ATypedPathSavesOpensAndAddsToThePlaylist)
+{
+    const auto track = TestWav::write (typedFolder().getChildFile ("List Track.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    const auto list = typedFolder().getChildFile ("Set List.zbxpl");
+
+    playlist().showAddFilesDialog();
+    ASSERT_TRUE (typeAndReturn ("Add Audio Files", track.getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return playlist().getTracks().size() == 1; }));
+    EXPECT_EQ (playlist().getTrackPath (0), track.getFullPathName());
+    EXPECT_TRUE (dialogGoes());
+
+    playlist().showSaveDialog();
+    ASSERT_TRUE (typeAndReturn ("Save Playlist", list.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return list.existsAsFile(); }));
+    EXPECT_TRUE (dialogGoes());
+
+    playlist().clearTracks();
+    playlist().showLoadDialog();
+    ASSERT_TRUE (typeAndReturn ("Load Playlist", list.getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return playlist().getTracks().size() == 1; }));
+    EXPECT_EQ (playlist().getTrackPath (0), track.getFullPathName());
+}
+
+TEST_F (FileChooserLauncherTest, ATypedFolderIsBrowsedAndAMissingFileOpensNothing)
+{
+    const auto sub = typedFolder();
+    const auto track = TestWav::write (sub.getChildFile ("here.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    auto& deck = console->engine.deck1Player;
+
+    console->deck1Panel->loadButton.triggerClick();
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", sub.getFullPathName()));
+    auto* dialog = awaitDialog ("Open Audio File");
+    ASSERT_NE (dialog, nullptr);
+    auto* browser = FileChooserLauncher::findBrowser (*dialog);
+    EXPECT_TRUE (pumpUntil ([&] { return browser->getRoot() == sub; })) << "the dialog shows the typed folder";
+
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", sub.getChildFile ("not there.wav").getFullPathName()));
+    pumpFor (200);
+    ASSERT_EQ (FileChooserLauncher::findShowingDialog(), dialog) << "nothing to open: the dialog stays";
+    EXPECT_FALSE (deck.loaded.load());
+
+    // A bare name now opens from the folder the dialog is in.
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", "here.wav"));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
+}
+
+TEST_F (FileChooserLauncherTest, SeveralFilesPickedInTheListAreAllAdded)
+{
+    const auto sub = typedFolder();
+    const auto first = TestWav::write (sub.getChildFile ("a.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    const auto second = TestWav::write (sub.getChildFile ("b.wav"), { TestWav::Shape::sine, 550.0, 0.5f, 0 }, 2, 1.0, rate);
+
+    playlist().showAddFilesDialog();
+    auto* dialog = awaitDialog ("Add Audio Files");
+    ASSERT_NE (dialog, nullptr);
+    auto* browser = FileChooserLauncher::findBrowser (*dialog);
+    browser->setRoot (sub);
+
+    auto* list = findDescendant<juce::FileListComponent> (*browser);
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() == 2; }));
+    list->selectRangeOfRows (0, 1);
+    EXPECT_TRUE (nameBoxOf (*dialog).isReadOnly()) << "the box cannot name several files";
+
+    ASSERT_TRUE (pressReturn (*dialog));
+    ASSERT_TRUE (pumpUntil ([&] { return playlist().getTracks().size() == 2; }));
+    EXPECT_EQ (std::vector<juce::String> ({ playlist().getTrackPath (0), playlist().getTrackPath (1) }),
+               std::vector<juce::String> ({ first.getFullPathName(), second.getFullPathName() }));
+}
+
+TEST_F (FileChooserLauncherTest, TheKeyboardStaysWithTheDialogWhenTheConsoleTakesIt)
+{
+    console->showLoadSessionDialog();
+    auto* dialog = awaitDialog ("Load Session");
+    ASSERT_NE (dialog, nullptr);
+    auto& box = nameBoxOf (*dialog);
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }));
+
+    // As the console does after its own steps and whenever its window is activated.
+    console->grabKeyboardFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }));
+
+    dialog->getPeer()->handleFocusGain();    // the system activates the dialog's window
+    EXPECT_TRUE (box.hasKeyboardFocus (false));
+}
