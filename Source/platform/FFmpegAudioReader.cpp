@@ -70,8 +70,11 @@ namespace
     constexpr int minimumMpegAudioScore = AVPROBE_SCORE_EXTENSION / 2;
 
     // AAC needs a frame or two before the seek point to rebuild its overlap; two frames of 2048
-    // cover every AAC profile, and MPEG audio's bit reservoir reaches back less than that.
+    // cover every AAC profile. MPEG audio's bit reservoir reaches back by bytes, over as many
+    // frames as they take: its pre-roll is found in the index of its frames, and only where that
+    // has not got so far is it this many frames.
     constexpr juce::int64 seekPreRollSamples = 4096;
+    constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
@@ -315,7 +318,14 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
                              ? MpegAudioFrameIndex::readEncoderPadding (*input, tagBytes, firstPacketByte)
                              : MpegAudioFrameIndex::EncoderPadding {};
 
-    if (padding.stated && statedPacketSamples > 0 && padding.delay + mpegAudioDecoderDelay == leadingSkip)
+    // A file joined from parts keeps its first part's tag, which no longer states the whole; the
+    // demuxer then states nothing. Where the track ends with that part (at a change of rate), the
+    // tag still tells the padding there.
+    if (statedPacketSamples <= 0 && padding.frames > 0)
+        taggedPacketSamples = padding.frames * padding.samplesPerFrame;
+
+    if (padding.stated && (statedPacketSamples > 0 || taggedPacketSamples > 0)
+        && padding.delay + mpegAudioDecoderDelay == leadingSkip)
         trailingDiscard = juce::jmax (0, padding.padding - mpegAudioDecoderDelay);
 
     if (statedPacketSamples > 0)
@@ -372,10 +382,18 @@ juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSample
 {
     auto length = packetSamples - leadingSkip;
 
-    if (statedPacketSamples > 0 && packetSamples >= statedPacketSamples)
+    if (endsWithPadding (packetSamples))
         length -= trailingDiscard;
 
     return juce::jlimit ((juce::int64) 0, longestPlausibleLength(), length);
+}
+
+bool FFmpegAudioReader::endsWithPadding (juce::int64 packetSamples) const
+{
+    if (statedPacketSamples > 0)
+        return packetSamples >= statedPacketSamples;
+
+    return taggedPacketSamples > 0 && packetSamples == taggedPacketSamples;
 }
 
 bool FFmpegAudioReader::hasFinalLength() const noexcept
@@ -583,19 +601,27 @@ bool FFmpegAudioReader::openDecoder()
         packet = av_packet_alloc();
 
     frame = av_frame_alloc();
-    return packet != nullptr && frame != nullptr && openCodec();
+
+    // Every decoder after a jump starts as the first did. The demuxer rewrites the stream's
+    // parameters from the packets it reads: past a join to a part of another rate they state
+    // that rate, which a fresh decoder would give its first frame back in the first part.
+    openedParameters = avcodec_parameters_alloc();
+
+    return packet != nullptr && frame != nullptr && openedParameters != nullptr
+        && avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) >= 0
+        && openCodec();
 }
 
 bool FFmpegAudioReader::openCodec()
 {
     avcodec_free_context (&codec);
     auto* stream = format->streams[streamIndex];
-    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    const auto* decoder = avcodec_find_decoder (openedParameters->codec_id);
     if (decoder == nullptr)
         return false;
 
     codec = avcodec_alloc_context3 (decoder);
-    if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+    if (codec == nullptr || avcodec_parameters_to_context (codec, openedParameters) < 0)
         return false;
 
     codec->pkt_timebase = stream->time_base;
@@ -610,6 +636,7 @@ void FFmpegAudioReader::closeDecoder()
     av_frame_free (&frame);
     av_packet_free (&packet);
     avcodec_free_context (&codec);
+    avcodec_parameters_free (&openedParameters);
     closeContainer (format, io);
 }
 
@@ -730,7 +757,7 @@ bool FFmpegAudioReader::decodeNextFrame()
         if (received == 0)
         {
             if (convertFrame())
-                return true;
+                return endsAtTheCountedLength();
 
             if (++consecutiveErrors > maxConsecutiveDecodeErrors)
                 return false;
@@ -783,6 +810,25 @@ bool FFmpegAudioReader::sendNextPacket()
     }
 }
 
+/** Cuts the frame just decoded at an MP3's counted length, where the decoder does not drop the
+    padding itself (the end of a first part joined to one of another rate); false when nothing of
+    it is left, which ends the track. */
+bool FFmpegAudioReader::endsAtTheCountedLength()
+{
+    if (container != Container::mpegAudio || frameIndex == nullptr || ! lengthFinal.load()
+        || pendingStartSample + pendingCount <= lengthInSamples)
+        return true;
+
+    pendingCount = (int) juce::jmax ((juce::int64) 0, lengthInSamples - pendingStartSample);
+    pendingOffset = juce::jmin (pendingOffset, pendingCount);
+
+    if (pendingCount > 0)
+        return true;
+
+    decoderDrained = true;
+    return false;
+}
+
 /** Converts the received frame to planar floats in `pending`; false when it cannot be. */
 bool FFmpegAudioReader::convertFrame()
 {
@@ -790,6 +836,14 @@ bool FFmpegAudioReader::convertFrame()
 
     if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return false;
+
+    // Audio of another rate is another track joined on (MP3 parts of other rates): it would play
+    // at the wrong speed, and the frames counted for the length stop before it. The track ends.
+    if (sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
+    {
+        decoderDrained = true;
+        return false;
+    }
 
     if (numChannels > 0 && channels != (int) numChannels)
         return false;
@@ -902,8 +956,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     if (container == Container::oggVorbis)
         reopenContainer();
 
-    // The pre-roll may reach before the first sample: encoders put priming frames there.
-    const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
+    const auto timestamp = preRollTimestampFor (target);
     addSeekPointBefore (timestamp);
     auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
 
@@ -930,6 +983,24 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // state (AAC's window shape), which a decode from the start would not have seen.
     // Should it fail to open, decoding ends and reads give silence.
     decoderDrained = ! openCodec();
+}
+
+/** Where decoding must start for the target to come out exact. The pre-roll may reach before
+    the first sample: encoders put priming frames there. */
+juce::int64 FFmpegAudioReader::preRollTimestampFor (juce::int64 target) const
+{
+    if (container != Container::mpegAudio)
+        return sampleToTimestamp (target - seekPreRollSamples);
+
+    auto* stream = format->streams[streamIndex];
+    const AVRational samples { 1, (int) sampleRate };
+
+    if (frameIndex != nullptr && firstPacketSeen)
+        if (const auto start = frameIndex->preRollFrameFor (target + leadingSkip))
+            return firstPacketTimestamp + av_rescale_q (start->sample, samples, stream->time_base);
+
+    const auto frameSamples = stream->codecpar->frame_size > 0 ? (juce::int64) stream->codecpar->frame_size : 1152;
+    return sampleToTimestamp (target - mpegAudioPreRollFrames * frameSamples);
 }
 
 void FFmpegAudioReader::clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples)

@@ -14,6 +14,7 @@ struct AVStream;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct AVCodecParameters;
 struct SwrContext;
 
 /** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
@@ -88,6 +89,7 @@ private:
     void measureMpegAudio (double deadlineMs);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
+    bool endsWithPadding (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);
     bool openDecoder();
     bool openCodec();
@@ -108,11 +110,13 @@ private:
     bool decodeNextFrame();
     bool sendNextPacket();
     bool convertFrame();
+    bool endsAtTheCountedLength();
     bool configureResampler();
 
     void seekTo (juce::int64 target);
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
+    juce::int64 preRollTimestampFor (juce::int64 target) const;
     static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
 
     const Container container;
@@ -124,6 +128,7 @@ private:
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVCodecParameters* openedParameters = nullptr;   // the stream's, as it opened
     int streamIndex = -1;
     juce::int64 containerStart = 0;   // the stream's position where the container begins
     bool decoderDrained = false;
@@ -146,6 +151,7 @@ private:
     juce::int64 firstPacketByte = -1;
     juce::int64 firstPacketTimestamp = 0;
     juce::int64 statedPacketSamples = -1;        // what the header states, -1 when it states nothing
+    juce::int64 taggedPacketSamples = -1;        // what the encoder tag counts, when the header no longer trusts it
     juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };
