@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace
@@ -84,6 +85,10 @@ namespace
     // carry decodes to more than 65536 samples, and no track lasts a day.
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
+
+    // A crafted file of empty links by the thousand is not measured to its end while it opens.
+    constexpr size_t maxOggLinks = 4096;
+    constexpr juce::int64 unmeasuredLinkStart = std::numeric_limits<juce::int64>::max();
 
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
@@ -267,8 +272,11 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     containerStart = input->getPosition();
     openDeadlineMs = deadlineMs;
+
+    if (container == Container::oggVorbis)
+        findOggLinks (deadlineMs);
+
     const auto opened = openContainer() && openDecoder() && decodeNextFrame();
-    openDeadlineMs = 0.0;
 
     if (! opened || ! AudioFormats::isPlausibleRate (frame->sample_rate) || pendingCount <= 0)
         return false;
@@ -289,6 +297,25 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
         return false;
 
     lengthInSamples = juce::jmin (claimed, longestPlausibleLength());
+
+    if (! links.empty())
+    {
+        auto& first = links.front();
+        first.samples = lengthInSamples;
+        first.firstPts = firstPts;
+        first.firstPtsKnown = true;
+
+        // Links that cannot be measured in the time an open has end the track before them.
+        size_t measured = 1;
+
+        while (measured < links.size() && ! pastOpenDeadline() && measureLink (measured))
+            ++measured;
+
+        links.resize (measured);
+        lengthInSamples = juce::jmin (links.back().firstSample + links.back().samples, longestPlausibleLength());
+    }
+
+    openDeadlineMs = 0.0;
 
     if (container == Container::mpegAudio)
         measureMpegAudio (deadlineMs);
@@ -378,6 +405,174 @@ std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
     return nullptr;
 }
 
+//==============================================================================
+namespace
+{
+    /** Where each link of an Ogg stream starts, walking the pages' headers from `start`: a link
+        begins at a page that begins a stream after pages that did not. Damage ends the walk, and
+        what follows stays with the link before it. Leaves the stream where it was. */
+    std::vector<juce::int64> oggLinkStarts (juce::InputStream& stream, juce::int64 start, double deadlineMs)
+    {
+        const auto kept = stream.getPosition();
+        const auto total = stream.getTotalLength();
+        std::vector<juce::int64> starts { start };
+        bool inLink = false;
+
+        for (auto page = start; page + 27 <= total;)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadlineMs || starts.size() > maxOggLinks)
+                break;
+
+            unsigned char header[27 + 255] = {};
+
+            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0
+                || header[4] != 0)
+                break;
+
+            const auto segments = (int) header[26];
+            if (stream.read (header + 27, segments) != segments)
+                break;
+
+            const auto beginsStream = (header[5] & 2) != 0;
+            if (beginsStream && inLink)
+                starts.push_back (page);
+
+            inLink = ! beginsStream;
+
+            juce::int64 body = 0;
+            for (int i = 0; i < segments; ++i)
+                body += header[27 + i];
+
+            page += 27 + segments + body;
+        }
+
+        stream.setPosition (kept);
+        return starts;
+    }
+}
+
+void FFmpegAudioReader::findOggLinks (double deadlineMs)
+{
+    const auto starts = oggLinkStarts (*input, containerStart, deadlineMs);
+    if (starts.size() < 2)
+        return;
+
+    // Until measured, a link starts after every sample, so nothing reads into it.
+    for (size_t i = 0; i < starts.size(); ++i)
+        links.push_back ({ starts[i], i + 1 < starts.size() ? starts[i + 1] : input->getTotalLength(),
+                           i == 0 ? 0 : unmeasuredLinkStart });
+
+    windowStart = links.front().firstByte;
+    windowEnd = links.front().endByte;
+}
+
+/** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
+    rate and channels, and its length. The container being read stays as it was. */
+bool FFmpegAudioReader::measureLink (size_t index)
+{
+    auto& link = links[index];
+    const auto& before = links[index - 1];
+    link.firstSample = before.firstSample + before.samples;
+
+    auto* keptIo = std::exchange (io, nullptr);
+    auto* keptFormat = std::exchange (format, nullptr);
+    const auto keptStreamIndex = streamIndex;
+    const auto keptPosition = input->getPosition();
+
+    windowStart = link.firstByte;
+    windowEnd = link.endByte;
+
+    auto fits = false;
+
+    if (input->setPosition (link.firstByte) && openContainer())
+    {
+        const auto& parameters = *format->streams[streamIndex]->codecpar;
+        link.samples = juce::jmin (claimedLengthInSamples(),
+                                   (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
+        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
+               && link.samples > 0;
+    }
+
+    closeContainer (format, io);
+    io = keptIo;
+    format = keptFormat;
+    streamIndex = keptStreamIndex;
+    windowStart = links[currentLink].firstByte;
+    windowEnd = links[currentLink].endByte;
+    input->setPosition (keptPosition);
+    return fits;
+}
+
+/** Reads on from the start of the link, with a decoder of its own headers. A link that no longer
+    opens ends the track before it; the container being read then stays. */
+bool FFmpegAudioReader::enterLink (size_t index)
+{
+    auto* oldIo = std::exchange (io, nullptr);
+    auto* oldFormat = std::exchange (format, nullptr);
+    const auto oldStreamIndex = streamIndex;
+    const auto link = links[index];
+
+    windowStart = link.firstByte;
+    windowEnd = link.endByte;
+
+    if (! (input->setPosition (link.firstByte) && openContainer()))
+    {
+        closeContainer (format, io);
+        std::swap (io, oldIo);
+        std::swap (format, oldFormat);
+        streamIndex = oldStreamIndex;
+        windowStart = links[currentLink].firstByte;
+        windowEnd = links[currentLink].endByte;
+        links.resize (juce::jmax (index, currentLink + 1));
+        lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
+        decoderDrained = true;
+        return false;
+    }
+
+    closeContainer (oldFormat, oldIo);
+    currentLink = index;
+    containerStart = link.firstByte;
+    firstPts = link.firstPts;
+    awaitingLinkStart = ! link.firstPtsKnown;
+    positionFromTimestamp = false;
+    forgetPendingAt (link.firstSample);
+
+    decoderDrained = avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) < 0
+                     || ! openCodec();
+    return ! decoderDrained;
+}
+
+bool FFmpegAudioReader::enterNextLink()
+{
+    return currentLink + 1 < links.size() && links[currentLink + 1].firstSample != unmeasuredLinkStart
+           && enterLink (currentLink + 1);
+}
+
+/** Cuts the frame just decoded where the next link starts; false when it lies wholly past it. */
+bool FFmpegAudioReader::withinTheLink()
+{
+    if (currentLink + 1 >= links.size())
+        return true;
+
+    const auto end = links[currentLink + 1].firstSample;
+
+    if (pendingStartSample >= end)
+        return false;
+
+    pendingCount = (int) juce::jmin ((juce::int64) pendingCount, end - pendingStartSample);
+    return true;
+}
+
+size_t FFmpegAudioReader::linkHolding (juce::int64 sample) const
+{
+    size_t link = 0;
+
+    while (link + 1 < links.size() && links[link + 1].firstSample <= sample)
+        ++link;
+
+    return link;
+}
+
 juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
 {
     auto length = packetSamples - leadingSkip;
@@ -457,7 +652,10 @@ int FFmpegAudioReader::readFromStream (void* opaque, unsigned char* buffer, int 
     if (reader->pastOpenDeadline())
         return AVERROR_EXIT;
 
-    const auto bytesRead = reader->input->read (buffer, size);
+    if (reader->windowEnd >= 0)
+        size = (int) juce::jlimit ((juce::int64) 0, (juce::int64) size, reader->windowEnd - reader->input->getPosition());
+
+    const auto bytesRead = size > 0 ? reader->input->read (buffer, size) : 0;
     return bytesRead > 0 ? bytesRead : AVERROR_EOF;
 }
 
@@ -466,8 +664,13 @@ std::int64_t FFmpegAudioReader::seekInStream (void* opaque, std::int64_t offset,
     auto* reader = static_cast<FFmpegAudioReader*> (opaque);
     auto* stream = reader->input;
 
+    // Offsets count from the window's start: one link of a chained Ogg file is a file of its own.
+    const auto start = reader->windowStart;
+    const auto total = stream->getTotalLength();
+    const auto size = reader->windowEnd >= 0 ? reader->windowEnd - start : (total < 0 ? total : total - start);
+
     if ((whence & AVSEEK_SIZE) != 0)
-        return stream->getTotalLength();
+        return size;
 
     if (reader->pastOpenDeadline())
         return AVERROR_EXIT;
@@ -475,18 +678,20 @@ std::int64_t FFmpegAudioReader::seekInStream (void* opaque, std::int64_t offset,
     switch (whence & ~AVSEEK_FORCE)
     {
         case SEEK_SET: break;
-        case SEEK_CUR: offset += stream->getPosition(); break;
+        case SEEK_CUR: offset += stream->getPosition() - start; break;
         case SEEK_END:
         {
-            const auto total = stream->getTotalLength();
-            if (total < 0) return -1;
-            offset += total;
+            if (size < 0) return -1;
+            offset += size;
             break;
         }
         default: return -1;
     }
 
-    return stream->setPosition (offset) ? stream->getPosition() : -1;
+    if (reader->windowEnd >= 0)
+        offset = juce::jmin ((juce::int64) offset, size);
+
+    return stream->setPosition (start + offset) ? stream->getPosition() - start : -1;
 }
 
 int FFmpegAudioReader::interruptOpen (void* opaque)
@@ -660,13 +865,15 @@ juce::int64 FFmpegAudioReader::frameTimestamp() const
 
 juce::int64 FFmpegAudioReader::timestampToSample (juce::int64 timestamp) const
 {
-    return av_rescale_q (timestamp - firstPts, format->streams[streamIndex]->time_base,
-                         AVRational { 1, frame->sample_rate });
+    const auto linkStart = links.empty() ? 0 : links[currentLink].firstSample;
+    return linkStart + av_rescale_q (timestamp - firstPts, format->streams[streamIndex]->time_base,
+                                     AVRational { 1, frame->sample_rate });
 }
 
 juce::int64 FFmpegAudioReader::sampleToTimestamp (juce::int64 sample) const
 {
-    return firstPts + av_rescale_q (sample, AVRational { 1, (int) sampleRate },
+    const auto linkStart = links.empty() ? 0 : links[currentLink].firstSample;
+    return firstPts + av_rescale_q (sample - linkStart, AVRational { 1, (int) sampleRate },
                                     format->streams[streamIndex]->time_base);
 }
 
@@ -757,7 +964,18 @@ bool FFmpegAudioReader::decodeNextFrame()
         if (received == 0)
         {
             if (convertFrame())
-                return endsAtTheCountedLength();
+            {
+                if (! endsAtTheCountedLength())
+                    return false;
+
+                if (withinTheLink())
+                    return true;
+
+                if (! enterNextLink())
+                    return false;
+
+                continue;
+            }
 
             if (++consecutiveErrors > maxConsecutiveDecodeErrors)
                 return false;
@@ -766,7 +984,12 @@ bool FFmpegAudioReader::decodeNextFrame()
         }
 
         if (received == AVERROR_EOF)
+        {
+            if (enterNextLink())
+                continue;
+
             return false;
+        }
 
         if (received != AVERROR (EAGAIN) && ++consecutiveErrors > maxConsecutiveDecodeErrors)
             return false;
@@ -865,6 +1088,15 @@ bool FFmpegAudioReader::convertFrame()
     const auto previousEnd = pendingStartSample + pendingCount;
     const auto timestamp = frameTimestamp();
 
+    if (awaitingLinkStart)
+    {
+        // The link's first sound is where the link starts: its time stamps count from there.
+        auto& link = links[currentLink];
+        link.firstPts = firstPts = timestamp != AV_NOPTS_VALUE ? timestamp : 0;
+        link.firstPtsKnown = true;
+        awaitingLinkStart = false;
+    }
+
     pendingStartSample = (positionFromTimestamp && timestamp != AV_NOPTS_VALUE)
                              ? timestampToSample (timestamp)
                              : previousEnd;
@@ -953,6 +1185,24 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // again from the page itself, but the last page's keep that later time, and the decode lands
     // on the wrong samples. A container opened anew has read nothing and finds the page by the
     // pages' own times.
+    if (! links.empty())
+    {
+        const auto link = linkHolding (target);
+
+        if ((link != currentLink || ! links[link].firstPtsKnown) && ! enterLink (link))
+            return;
+
+        // A link's time stamps are learnt from its first frame. A target this near the start
+        // of the link is decoded through from there.
+        if (target - links[link].firstSample <= decodeThroughLimitSamples && ! links[link].firstPtsKnown)
+            return;
+
+        if (! links[link].firstPtsKnown && ! decodeNextFrame())
+            return;
+
+        firstPts = links[link].firstPts;
+    }
+
     if (container == Container::oggVorbis)
         reopenContainer();
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MpegAudioFrameIndex;
 
@@ -87,6 +88,12 @@ private:
     bool holdsTheStreamOf (const AVStream& old) const;
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
+    void findOggLinks (double deadlineMs);
+    bool measureLink (size_t link);
+    bool enterLink (size_t link);
+    bool enterNextLink();
+    bool withinTheLink();
+    size_t linkHolding (juce::int64 sample) const;
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
@@ -138,7 +145,24 @@ private:
     int resamplerRate = 0;
     int resamplerChannels = 0;
 
-    juce::int64 firstPts = 0;
+    juce::int64 firstPts = 0;   // of the link being read
+
+    // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
+    // track plays: each is opened as a file of its own on its bytes, one after another. Empty
+    // for a file of one link. The track ends before a link of another rate or channel count.
+    struct Link
+    {
+        juce::int64 firstByte = 0, endByte = 0;
+        juce::int64 firstSample = 0, samples = 0;
+        juce::int64 firstPts = 0;
+        bool firstPtsKnown = false;
+    };
+
+    std::vector<Link> links;
+    size_t currentLink = 0;
+    bool awaitingLinkStart = false;   // the next frame decoded is the link's first
+    juce::int64 windowStart = 0;      // the bytes the container sees: all of the stream,
+    juce::int64 windowEnd = -1;       // or one link's
 
     // MPEG audio's length and seek points. Packet samples count from the first packet's start,
     // before the decoder drops the encoder's delay.
