@@ -305,10 +305,11 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
         first.firstPts = firstPts;
         first.firstPtsKnown = true;
 
-        // Links that cannot be measured in the time an open has end the track before them.
+        // Links that cannot be measured in the time an open has end the track before them, as
+        // do all after a first link of no known length.
         size_t measured = 1;
 
-        while (measured < links.size() && ! pastOpenDeadline() && measureLink (measured))
+        while (first.samples > 0 && measured < links.size() && ! pastOpenDeadline() && measureLink (measured))
             ++measured;
 
         links.resize (measured);
@@ -453,7 +454,9 @@ namespace
 
 void FFmpegAudioReader::findOggLinks (double deadlineMs)
 {
-    const auto starts = oggLinkStarts (*input, containerStart, deadlineMs);
+    // The walk takes at most half the open's time: the links found in it must still be opened.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto starts = oggLinkStarts (*input, containerStart, now + 0.5 * juce::jmax (0.0, deadlineMs - now));
     if (starts.size() < 2)
         return;
 
@@ -523,8 +526,12 @@ bool FFmpegAudioReader::enterLink (size_t index)
         streamIndex = oldStreamIndex;
         windowStart = links[currentLink].firstByte;
         windowEnd = links[currentLink].endByte;
-        links.resize (juce::jmax (index, currentLink + 1));
-        lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
+        if (index > currentLink)
+        {
+            links.resize (index);
+            lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
+        }
+
         decoderDrained = true;
         return false;
     }
@@ -1060,9 +1067,10 @@ bool FFmpegAudioReader::convertFrame()
     if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return false;
 
-    // Audio of another rate is another track joined on (MP3 parts of other rates): it would play
-    // at the wrong speed, and the frames counted for the length stop before it. The track ends.
-    if (sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
+    // MPEG audio of another rate is another track joined on: it would play at the wrong speed,
+    // and the frames counted for the length stop before it. The track ends. (An AAC decoder may
+    // change its rate when it first meets the band replication its stream carries.)
+    if (container == Container::mpegAudio && sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
     {
         decoderDrained = true;
         return false;
@@ -1189,8 +1197,13 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     {
         const auto link = linkHolding (target);
 
+        // A link that no longer opens is silent rather than the wrong link's audio.
         if ((link != currentLink || ! links[link].firstPtsKnown) && ! enterLink (link))
+        {
+            forgetPendingAt (target);
+            decoderDrained = true;
             return;
+        }
 
         // A link's time stamps are learnt from its first frame. A target this near the start
         // of the link is decoded through from there.

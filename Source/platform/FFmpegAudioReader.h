@@ -31,7 +31,12 @@ struct SwrContext;
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
     (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
-    on from the last one known, so it lands where it was asked all the same. */
+    on from the last one known, so it lands where it was asked all the same. An MP3 joined from
+    parts of other rates ends where the rate first changes.
+
+    A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
+    turn, each opened as a file of its own on its bytes, as long as they keep the first link's
+    rate and channel count; its length is theirs together. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
