@@ -32,10 +32,10 @@ namespace
     /** A slow chord under gated noise with clicks: no stretch of it repeats, quiet stretches let
         an MP3 encoder save bits that the bursts after them spend, and a block from the wrong place
         matches nowhere near. Each channel differs. */
-    juce::AudioBuffer<float> music (int channels, double rate, double seconds)
+    juce::AudioBuffer<float> music (int channels, double rate, double seconds, int seed)
     {
         juce::AudioBuffer<float> audio (channels, (int) (seconds * rate));
-        juce::Random random (58);
+        juce::Random random (seed);
 
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
@@ -44,7 +44,7 @@ namespace
 
             for (int channel = 0; channel < channels; ++channel)
             {
-                const auto chord = 0.2 * std::sin (juce::MathConstants<double>::twoPi * (110.0 + 20.0 * channel) * t)
+                const auto chord = 0.2 * std::sin (juce::MathConstants<double>::twoPi * (110.0 + 20.0 * channel + seed) * t)
                                  + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 1830.0 * t * (1.0 + 0.01 * t));
                 const auto click = (i % 9973) == 0 ? 0.6f : 0.0f;
                 audio.setSample (channel, i, (float) chord + gate * 0.3f * (random.nextFloat() - 0.5f) + click);
@@ -61,11 +61,11 @@ namespace
         juce::Array<juce::File> referenceParts;   // decoded one after another: the reference; empty for the file itself
         int referenceLength = -1;                 // where the reference is cut; -1 for where ffmpeg's decode ends
 
-        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, double seconds = 3.0)
+        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58)
         {
-            const auto file = folder.getChildFile (name + ".wav");
+            const auto file = folder.getChildFile (name + "_" + juce::String (seed) + ".wav");
             if (! file.existsAsFile())
-                TestWav::write (file, music (channels, rate, seconds), rate, bits);
+                TestWav::write (file, music (channels, rate, 3.0, seed), rate, bits);
             return file;
         }
 
@@ -76,11 +76,12 @@ namespace
             return EncodedFixtures::runTool (command) ? output : juce::File();
         }
 
-        juce::File lame (const juce::String& name, const juce::StringArray& options, int channels = 2, double rate = 44100.0)
+        juce::File lame (const juce::String& name, const juce::StringArray& options, int channels = 2, double rate = 44100.0,
+                         int seed = 58)
         {
             juce::StringArray command { "lame", "--quiet" };
             command.addArray (options);
-            return encode (name, command, source ("source" + juce::String (channels) + "_" + juce::String ((int) rate), channels, rate));
+            return encode (name, command, source ("source" + juce::String (channels) + "_" + juce::String ((int) rate), channels, rate, 16, seed));
         }
 
         juce::File flac (const juce::String& name, const juce::StringArray& options, const juce::File& input)
@@ -93,10 +94,10 @@ namespace
             return EncodedFixtures::runTool (command) ? output : juce::File();
         }
 
-        juce::File oggenc (const juce::String& name, int serial, double rate)
+        juce::File oggenc (const juce::String& name, int serial, double rate, int channels = 2)
         {
             const auto output = folder.getChildFile (name);
-            const auto input = source ("source2_" + juce::String ((int) rate), 2, rate);
+            const auto input = source ("source" + juce::String (channels) + "_" + juce::String ((int) rate), channels, rate, 16, serial);
             return EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "4", "-s", juce::String (serial),
                                                "-o", output.getFullPathName(), input.getFullPathName() })
                        ? output : juce::File();
@@ -125,17 +126,12 @@ namespace
             return EncodedFixtures::truncated (file, file.getSize() * 6 / 10, file.getSiblingFile ("cut_" + file.getFileName()));
         }
 
-        /** Parts joined into one file: a track of them all, as each decodes on its own or as the
-            joined file decodes, or one that ends with the first. */
-        enum class Track { linksInTurn, wholeFile, firstPart };
-
-        juce::File join (const juce::String& name, const juce::Array<juce::File>& parts, Track track)
+        /** Parts joined into one file, whose track is the first partsInTrack of them, each as it
+            decodes on its own; 0 for the joined file as it decodes whole. */
+        juce::File join (const juce::String& name, const juce::Array<juce::File>& parts, int partsInTrack)
         {
-            if (track == Track::linksInTurn)
-                referenceParts = parts;
-            else if (track == Track::firstPart)
-                referenceParts = { parts.getFirst() };
-
+            referenceParts.clear();
+            referenceParts.addArray (parts, 0, partsInTrack);
             return EncodedFixtures::joined (parts, folder.getChildFile (name));
         }
     };
@@ -217,13 +213,13 @@ namespace
               } },
             { "mp3_cut_short", [] (Maker& m) { return m.cutShort (m.lame ("whole.mp3", S { "-V", "2" })); } },
             { "mp3_joined_same_rate", [] (Maker& m) {
-                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }) }, Maker::Track::wholeFile);
+                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 44100.0, 59) }, 0);
               } },
             { "mp3_joined_44k_48k", [] (Maker& m) {
-                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, Maker::Track::firstPart);
+                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, 1);
               } },
             { "mp3_joined_44k_22k", [] (Maker& m) {
-                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, Maker::Track::firstPart);
+                  return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, 1);
               } },
 
             // FLAC from the flac tool.
@@ -236,10 +232,15 @@ namespace
             // Ogg Vorbis from oggenc: links joined as `cat` joins them, as stream rips are.
             { "ogg_single", [] (Maker& m) { return m.oggenc ("single.ogg", 1, 44100.0); } },
             { "ogg_chained_same_rate", [] (Maker& m) {
-                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, Maker::Track::linksInTurn);
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 2);
               } },
             { "ogg_chained_other_rate", [] (Maker& m) {
-                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 48000.0) }, Maker::Track::firstPart);
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 48000.0) }, 1);
+              } },
+            { "ogg_chained_then_other_channels", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0),
+                                                m.oggenc ("c.ogg", 3, 44100.0, 1), m.oggenc ("d.ogg", 4, 44100.0) },
+                                 2);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
 
