@@ -1186,36 +1186,39 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
 
 /** Puts the demuxer a little before the target and lets the next frame's time stamp say where
     decoding resumes. */
+/** Makes the link that holds the target the one read, with its time stamps known; false when
+    nothing is left to seek: the target is decoded through to from the link's start, or the
+    link no longer opens and reads give silence rather than another link's audio. */
+bool FFmpegAudioReader::standInLinkOf (juce::int64 target)
+{
+    const auto index = linkHolding (target);
+    const auto& link = links[index];
+
+    if ((index != currentLink || ! link.firstPtsKnown) && ! enterLink (index))
+    {
+        forgetPendingAt (target);
+        decoderDrained = true;
+        return false;
+    }
+
+    // A link's time stamps are learnt from its first frame.
+    if (! link.firstPtsKnown && (target - link.firstSample <= decodeThroughLimitSamples || ! decodeNextFrame()))
+        return false;
+
+    firstPts = link.firstPts;
+    return true;
+}
+
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
+    if (! links.empty() && ! standInLinkOf (target))
+        return;
+
     // Ogg's demuxer seeks by the packets it has read: between two of one page it lands at the
     // page's start with the time of a packet further in. It times every other page's packets
     // again from the page itself, but the last page's keep that later time, and the decode lands
     // on the wrong samples. A container opened anew has read nothing and finds the page by the
     // pages' own times.
-    if (! links.empty())
-    {
-        const auto link = linkHolding (target);
-
-        // A link that no longer opens is silent rather than the wrong link's audio.
-        if ((link != currentLink || ! links[link].firstPtsKnown) && ! enterLink (link))
-        {
-            forgetPendingAt (target);
-            decoderDrained = true;
-            return;
-        }
-
-        // A link's time stamps are learnt from its first frame. A target this near the start
-        // of the link is decoded through from there.
-        if (target - links[link].firstSample <= decodeThroughLimitSamples && ! links[link].firstPtsKnown)
-            return;
-
-        if (! links[link].firstPtsKnown && ! decodeNextFrame())
-            return;
-
-        firstPts = links[link].firstPts;
-    }
-
     if (container == Container::oggVorbis)
         reopenContainer();
 

@@ -99,6 +99,7 @@ private:
     bool enterNextLink();
     bool withinTheLink();
     size_t linkHolding (juce::int64 sample) const;
+    bool standInLinkOf (juce::int64 target);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
