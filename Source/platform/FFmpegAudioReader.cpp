@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace
@@ -70,8 +71,11 @@ namespace
     constexpr int minimumMpegAudioScore = AVPROBE_SCORE_EXTENSION / 2;
 
     // AAC needs a frame or two before the seek point to rebuild its overlap; two frames of 2048
-    // cover every AAC profile, and MPEG audio's bit reservoir reaches back less than that.
+    // cover every AAC profile. MPEG audio's bit reservoir reaches back by bytes, over as many
+    // frames as they take: its pre-roll is found in the index of its frames, and only where that
+    // has not got so far is it this many frames.
     constexpr juce::int64 seekPreRollSamples = 4096;
+    constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
@@ -81,6 +85,10 @@ namespace
     // carry decodes to more than 65536 samples, and no track lasts a day.
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
+
+    // A crafted file of empty links by the thousand is not measured to its end while it opens.
+    constexpr size_t maxOggLinks = 4096;
+    constexpr juce::int64 unmeasuredLinkStart = std::numeric_limits<juce::int64>::max();
 
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
@@ -264,8 +272,11 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     containerStart = input->getPosition();
     openDeadlineMs = deadlineMs;
+
+    if (container == Container::oggVorbis)
+        findOggLinks (deadlineMs);
+
     const auto opened = openContainer() && openDecoder() && decodeNextFrame();
-    openDeadlineMs = 0.0;
 
     if (! opened || ! AudioFormats::isPlausibleRate (frame->sample_rate) || pendingCount <= 0)
         return false;
@@ -286,6 +297,26 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
         return false;
 
     lengthInSamples = juce::jmin (claimed, longestPlausibleLength());
+
+    if (! links.empty())
+    {
+        auto& first = links.front();
+        first.samples = lengthInSamples;
+        first.firstPts = firstPts;
+        first.firstPtsKnown = true;
+
+        // Links that cannot be measured in the time an open has end the track before them, as
+        // do all after a first link of no known length.
+        size_t measured = 1;
+
+        while (first.samples > 0 && measured < links.size() && ! pastOpenDeadline() && measureLink (measured))
+            ++measured;
+
+        links.resize (measured);
+        lengthInSamples = juce::jmin (links.back().firstSample + links.back().samples, longestPlausibleLength());
+    }
+
+    openDeadlineMs = 0.0;
 
     if (container == Container::mpegAudio)
         measureMpegAudio (deadlineMs);
@@ -315,7 +346,14 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
                              ? MpegAudioFrameIndex::readEncoderPadding (*input, tagBytes, firstPacketByte)
                              : MpegAudioFrameIndex::EncoderPadding {};
 
-    if (padding.stated && statedPacketSamples > 0 && padding.delay + mpegAudioDecoderDelay == leadingSkip)
+    // A file joined from parts keeps its first part's tag, which no longer states the whole; the
+    // demuxer then states nothing. Where the track ends with that part (at a change of rate), the
+    // tag still tells the padding there.
+    if (statedPacketSamples <= 0 && padding.frames > 0)
+        taggedPacketSamples = padding.frames * padding.samplesPerFrame;
+
+    if (padding.stated && (statedPacketSamples > 0 || taggedPacketSamples > 0)
+        && padding.delay + mpegAudioDecoderDelay == leadingSkip)
         trailingDiscard = juce::jmax (0, padding.padding - mpegAudioDecoderDelay);
 
     if (statedPacketSamples > 0)
@@ -368,14 +406,196 @@ std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
     return nullptr;
 }
 
+//==============================================================================
+namespace
+{
+    /** Where each link of an Ogg stream starts, walking the pages' headers from `start`: a link
+        begins at a page that begins a stream after pages that did not. Damage ends the walk, and
+        what follows stays with the link before it. Leaves the stream where it was. */
+    std::vector<juce::int64> oggLinkStarts (juce::InputStream& stream, juce::int64 start, double deadlineMs)
+    {
+        const auto kept = stream.getPosition();
+        const auto total = stream.getTotalLength();
+        std::vector<juce::int64> starts { start };
+        bool inLink = false;
+
+        for (auto page = start; page + 27 <= total;)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadlineMs || starts.size() > maxOggLinks)
+                break;
+
+            unsigned char header[27 + 255] = {};
+
+            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0
+                || header[4] != 0)
+                break;
+
+            const auto segments = (int) header[26];
+            if (stream.read (header + 27, segments) != segments)
+                break;
+
+            const auto beginsStream = (header[5] & 2) != 0;
+            if (beginsStream && inLink)
+                starts.push_back (page);
+
+            inLink = ! beginsStream;
+
+            juce::int64 body = 0;
+            for (int i = 0; i < segments; ++i)
+                body += header[27 + i];
+
+            page += 27 + segments + body;
+        }
+
+        stream.setPosition (kept);
+        return starts;
+    }
+}
+
+void FFmpegAudioReader::findOggLinks (double deadlineMs)
+{
+    // The walk takes at most half the open's time: the links found in it must still be opened.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto starts = oggLinkStarts (*input, containerStart, now + 0.5 * juce::jmax (0.0, deadlineMs - now));
+    if (starts.size() < 2)
+        return;
+
+    // Until measured, a link starts after every sample, so nothing reads into it.
+    for (size_t i = 0; i < starts.size(); ++i)
+        links.push_back ({ starts[i], i + 1 < starts.size() ? starts[i + 1] : input->getTotalLength(),
+                           i == 0 ? 0 : unmeasuredLinkStart });
+
+    windowStart = links.front().firstByte;
+    windowEnd = links.front().endByte;
+}
+
+/** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
+    rate and channels, and its length. The container being read stays as it was. */
+bool FFmpegAudioReader::measureLink (size_t index)
+{
+    auto& link = links[index];
+    const auto& before = links[index - 1];
+    link.firstSample = before.firstSample + before.samples;
+
+    auto* keptIo = std::exchange (io, nullptr);
+    auto* keptFormat = std::exchange (format, nullptr);
+    const auto keptStreamIndex = streamIndex;
+    const auto keptPosition = input->getPosition();
+
+    windowStart = link.firstByte;
+    windowEnd = link.endByte;
+
+    auto fits = false;
+
+    if (input->setPosition (link.firstByte) && openContainer())
+    {
+        const auto& parameters = *format->streams[streamIndex]->codecpar;
+        link.samples = juce::jmin (claimedLengthInSamples(),
+                                   (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
+        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
+               && link.samples > 0;
+    }
+
+    closeContainer (format, io);
+    io = keptIo;
+    format = keptFormat;
+    streamIndex = keptStreamIndex;
+    windowStart = links[currentLink].firstByte;
+    windowEnd = links[currentLink].endByte;
+    input->setPosition (keptPosition);
+    return fits;
+}
+
+/** Reads on from the start of the link, with a decoder of its own headers. A link that no longer
+    opens ends the track before it; the container being read then stays. */
+bool FFmpegAudioReader::enterLink (size_t index)
+{
+    auto* oldIo = std::exchange (io, nullptr);
+    auto* oldFormat = std::exchange (format, nullptr);
+    const auto oldStreamIndex = streamIndex;
+    const auto link = links[index];
+
+    windowStart = link.firstByte;
+    windowEnd = link.endByte;
+
+    if (! (input->setPosition (link.firstByte) && openContainer()))
+    {
+        closeContainer (format, io);
+        std::swap (io, oldIo);
+        std::swap (format, oldFormat);
+        streamIndex = oldStreamIndex;
+        windowStart = links[currentLink].firstByte;
+        windowEnd = links[currentLink].endByte;
+        if (index > currentLink)
+        {
+            links.resize (index);
+            lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
+        }
+
+        decoderDrained = true;
+        return false;
+    }
+
+    closeContainer (oldFormat, oldIo);
+    currentLink = index;
+    containerStart = link.firstByte;
+    firstPts = link.firstPts;
+    awaitingLinkStart = ! link.firstPtsKnown;
+    positionFromTimestamp = false;
+    forgetPendingAt (link.firstSample);
+
+    decoderDrained = avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) < 0
+                     || ! openCodec();
+    return ! decoderDrained;
+}
+
+bool FFmpegAudioReader::enterNextLink()
+{
+    return currentLink + 1 < links.size() && links[currentLink + 1].firstSample != unmeasuredLinkStart
+           && enterLink (currentLink + 1);
+}
+
+/** Cuts the frame just decoded where the next link starts; false when it lies wholly past it. */
+bool FFmpegAudioReader::withinTheLink()
+{
+    if (currentLink + 1 >= links.size())
+        return true;
+
+    const auto end = links[currentLink + 1].firstSample;
+
+    if (pendingStartSample >= end)
+        return false;
+
+    pendingCount = (int) juce::jmin ((juce::int64) pendingCount, end - pendingStartSample);
+    return true;
+}
+
+size_t FFmpegAudioReader::linkHolding (juce::int64 sample) const
+{
+    size_t link = 0;
+
+    while (link + 1 < links.size() && links[link + 1].firstSample <= sample)
+        ++link;
+
+    return link;
+}
+
 juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
 {
     auto length = packetSamples - leadingSkip;
 
-    if (statedPacketSamples > 0 && packetSamples >= statedPacketSamples)
+    if (endsWithPadding (packetSamples))
         length -= trailingDiscard;
 
     return juce::jlimit ((juce::int64) 0, longestPlausibleLength(), length);
+}
+
+bool FFmpegAudioReader::endsWithPadding (juce::int64 packetSamples) const
+{
+    if (statedPacketSamples > 0)
+        return packetSamples >= statedPacketSamples;
+
+    return taggedPacketSamples > 0 && packetSamples == taggedPacketSamples;
 }
 
 bool FFmpegAudioReader::hasFinalLength() const noexcept
@@ -439,7 +659,10 @@ int FFmpegAudioReader::readFromStream (void* opaque, unsigned char* buffer, int 
     if (reader->pastOpenDeadline())
         return AVERROR_EXIT;
 
-    const auto bytesRead = reader->input->read (buffer, size);
+    if (reader->windowEnd >= 0)
+        size = (int) juce::jlimit ((juce::int64) 0, (juce::int64) size, reader->windowEnd - reader->input->getPosition());
+
+    const auto bytesRead = size > 0 ? reader->input->read (buffer, size) : 0;
     return bytesRead > 0 ? bytesRead : AVERROR_EOF;
 }
 
@@ -448,8 +671,13 @@ std::int64_t FFmpegAudioReader::seekInStream (void* opaque, std::int64_t offset,
     auto* reader = static_cast<FFmpegAudioReader*> (opaque);
     auto* stream = reader->input;
 
+    // Offsets count from the window's start: one link of a chained Ogg file is a file of its own.
+    const auto start = reader->windowStart;
+    const auto total = stream->getTotalLength();
+    const auto size = reader->windowEnd >= 0 ? reader->windowEnd - start : (total < 0 ? total : total - start);
+
     if ((whence & AVSEEK_SIZE) != 0)
-        return stream->getTotalLength();
+        return size;
 
     if (reader->pastOpenDeadline())
         return AVERROR_EXIT;
@@ -457,18 +685,20 @@ std::int64_t FFmpegAudioReader::seekInStream (void* opaque, std::int64_t offset,
     switch (whence & ~AVSEEK_FORCE)
     {
         case SEEK_SET: break;
-        case SEEK_CUR: offset += stream->getPosition(); break;
+        case SEEK_CUR: offset += stream->getPosition() - start; break;
         case SEEK_END:
         {
-            const auto total = stream->getTotalLength();
-            if (total < 0) return -1;
-            offset += total;
+            if (size < 0) return -1;
+            offset += size;
             break;
         }
         default: return -1;
     }
 
-    return stream->setPosition (offset) ? stream->getPosition() : -1;
+    if (reader->windowEnd >= 0)
+        offset = juce::jmin ((juce::int64) offset, size);
+
+    return stream->setPosition (start + offset) ? stream->getPosition() - start : -1;
 }
 
 int FFmpegAudioReader::interruptOpen (void* opaque)
@@ -583,19 +813,27 @@ bool FFmpegAudioReader::openDecoder()
         packet = av_packet_alloc();
 
     frame = av_frame_alloc();
-    return packet != nullptr && frame != nullptr && openCodec();
+
+    // Every decoder after a jump starts as the first did. The demuxer rewrites the stream's
+    // parameters from the packets it reads: past a join to a part of another rate they state
+    // that rate, which a fresh decoder would give its first frame back in the first part.
+    openedParameters = avcodec_parameters_alloc();
+
+    return packet != nullptr && frame != nullptr && openedParameters != nullptr
+        && avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) >= 0
+        && openCodec();
 }
 
 bool FFmpegAudioReader::openCodec()
 {
     avcodec_free_context (&codec);
     auto* stream = format->streams[streamIndex];
-    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    const auto* decoder = avcodec_find_decoder (openedParameters->codec_id);
     if (decoder == nullptr)
         return false;
 
     codec = avcodec_alloc_context3 (decoder);
-    if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+    if (codec == nullptr || avcodec_parameters_to_context (codec, openedParameters) < 0)
         return false;
 
     codec->pkt_timebase = stream->time_base;
@@ -610,6 +848,7 @@ void FFmpegAudioReader::closeDecoder()
     av_frame_free (&frame);
     av_packet_free (&packet);
     avcodec_free_context (&codec);
+    avcodec_parameters_free (&openedParameters);
     closeContainer (format, io);
 }
 
@@ -633,13 +872,15 @@ juce::int64 FFmpegAudioReader::frameTimestamp() const
 
 juce::int64 FFmpegAudioReader::timestampToSample (juce::int64 timestamp) const
 {
-    return av_rescale_q (timestamp - firstPts, format->streams[streamIndex]->time_base,
-                         AVRational { 1, frame->sample_rate });
+    const auto linkStart = links.empty() ? 0 : links[currentLink].firstSample;
+    return linkStart + av_rescale_q (timestamp - firstPts, format->streams[streamIndex]->time_base,
+                                     AVRational { 1, frame->sample_rate });
 }
 
 juce::int64 FFmpegAudioReader::sampleToTimestamp (juce::int64 sample) const
 {
-    return firstPts + av_rescale_q (sample, AVRational { 1, (int) sampleRate },
+    const auto linkStart = links.empty() ? 0 : links[currentLink].firstSample;
+    return firstPts + av_rescale_q (sample - linkStart, AVRational { 1, (int) sampleRate },
                                     format->streams[streamIndex]->time_base);
 }
 
@@ -730,7 +971,18 @@ bool FFmpegAudioReader::decodeNextFrame()
         if (received == 0)
         {
             if (convertFrame())
-                return true;
+            {
+                if (! endsAtTheCountedLength())
+                    return false;
+
+                if (withinTheLink())
+                    return true;
+
+                if (! enterNextLink())
+                    return false;
+
+                continue;
+            }
 
             if (++consecutiveErrors > maxConsecutiveDecodeErrors)
                 return false;
@@ -739,7 +991,12 @@ bool FFmpegAudioReader::decodeNextFrame()
         }
 
         if (received == AVERROR_EOF)
+        {
+            if (enterNextLink())
+                continue;
+
             return false;
+        }
 
         if (received != AVERROR (EAGAIN) && ++consecutiveErrors > maxConsecutiveDecodeErrors)
             return false;
@@ -783,6 +1040,25 @@ bool FFmpegAudioReader::sendNextPacket()
     }
 }
 
+/** Cuts the frame just decoded at an MP3's counted length, where the decoder does not drop the
+    padding itself (the end of a first part joined to one of another rate); false when nothing of
+    it is left, which ends the track. */
+bool FFmpegAudioReader::endsAtTheCountedLength()
+{
+    if (container != Container::mpegAudio || frameIndex == nullptr || ! lengthFinal.load()
+        || pendingStartSample + pendingCount <= lengthInSamples)
+        return true;
+
+    pendingCount = (int) juce::jmax ((juce::int64) 0, lengthInSamples - pendingStartSample);
+    pendingOffset = juce::jmin (pendingOffset, pendingCount);
+
+    if (pendingCount > 0)
+        return true;
+
+    decoderDrained = true;
+    return false;
+}
+
 /** Converts the received frame to planar floats in `pending`; false when it cannot be. */
 bool FFmpegAudioReader::convertFrame()
 {
@@ -790,6 +1066,15 @@ bool FFmpegAudioReader::convertFrame()
 
     if (channels <= 0 || frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return false;
+
+    // MPEG audio of another rate is another track joined on: it would play at the wrong speed,
+    // and the frames counted for the length stop before it. The track ends. (An AAC decoder may
+    // change its rate when it first meets the band replication its stream carries.)
+    if (container == Container::mpegAudio && sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
+    {
+        decoderDrained = true;
+        return false;
+    }
 
     if (numChannels > 0 && channels != (int) numChannels)
         return false;
@@ -810,6 +1095,15 @@ bool FFmpegAudioReader::convertFrame()
 
     const auto previousEnd = pendingStartSample + pendingCount;
     const auto timestamp = frameTimestamp();
+
+    if (awaitingLinkStart)
+    {
+        // The link's first sound is where the link starts: its time stamps count from there.
+        auto& link = links[currentLink];
+        link.firstPts = firstPts = timestamp != AV_NOPTS_VALUE ? timestamp : 0;
+        link.firstPtsKnown = true;
+        awaitingLinkStart = false;
+    }
 
     pendingStartSample = (positionFromTimestamp && timestamp != AV_NOPTS_VALUE)
                              ? timestampToSample (timestamp)
@@ -892,8 +1186,34 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
 
 /** Puts the demuxer a little before the target and lets the next frame's time stamp say where
     decoding resumes. */
+/** Makes the link that holds the target the one read, with its time stamps known; false when
+    nothing is left to seek: the target is decoded through to from the link's start, or the
+    link no longer opens and reads give silence rather than another link's audio. */
+bool FFmpegAudioReader::standInLinkOf (juce::int64 target)
+{
+    const auto index = linkHolding (target);
+    const auto& link = links[index];
+
+    if ((index != currentLink || ! link.firstPtsKnown) && ! enterLink (index))
+    {
+        forgetPendingAt (target);
+        decoderDrained = true;
+        return false;
+    }
+
+    // A link's time stamps are learnt from its first frame.
+    if (! link.firstPtsKnown && (target - link.firstSample <= decodeThroughLimitSamples || ! decodeNextFrame()))
+        return false;
+
+    firstPts = link.firstPts;
+    return true;
+}
+
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
+    if (! links.empty() && ! standInLinkOf (target))
+        return;
+
     // Ogg's demuxer seeks by the packets it has read: between two of one page it lands at the
     // page's start with the time of a packet further in. It times every other page's packets
     // again from the page itself, but the last page's keep that later time, and the decode lands
@@ -902,8 +1222,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     if (container == Container::oggVorbis)
         reopenContainer();
 
-    // The pre-roll may reach before the first sample: encoders put priming frames there.
-    const auto timestamp = sampleToTimestamp (target - seekPreRollSamples);
+    const auto timestamp = preRollTimestampFor (target);
     addSeekPointBefore (timestamp);
     auto seekResult = av_seek_frame (format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
 
@@ -930,6 +1249,24 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // state (AAC's window shape), which a decode from the start would not have seen.
     // Should it fail to open, decoding ends and reads give silence.
     decoderDrained = ! openCodec();
+}
+
+/** Where decoding must start for the target to come out exact. The pre-roll may reach before
+    the first sample: encoders put priming frames there. */
+juce::int64 FFmpegAudioReader::preRollTimestampFor (juce::int64 target) const
+{
+    if (container != Container::mpegAudio)
+        return sampleToTimestamp (target - seekPreRollSamples);
+
+    auto* stream = format->streams[streamIndex];
+    const AVRational samples { 1, (int) sampleRate };
+
+    if (frameIndex != nullptr && firstPacketSeen)
+        if (const auto start = frameIndex->preRollFrameFor (target + leadingSkip))
+            return firstPacketTimestamp + av_rescale_q (start->sample, samples, stream->time_base);
+
+    const auto frameSamples = stream->codecpar->frame_size > 0 ? (juce::int64) stream->codecpar->frame_size : 1152;
+    return sampleToTimestamp (target - mpegAudioPreRollFrames * frameSamples);
 }
 
 void FFmpegAudioReader::clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples)

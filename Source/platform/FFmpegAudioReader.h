@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MpegAudioFrameIndex;
 
@@ -14,6 +15,7 @@ struct AVStream;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
+struct AVCodecParameters;
 struct SwrContext;
 
 /** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
@@ -29,7 +31,12 @@ struct SwrContext;
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
     (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
-    on from the last one known, so it lands where it was asked all the same. */
+    on from the last one known, so it lands where it was asked all the same. An MP3 joined from
+    parts of other rates ends where the rate first changes.
+
+    A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
+    turn, each opened as a file of its own on its bytes, as long as they keep the first link's
+    rate and channel count; its length is theirs together. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -86,8 +93,16 @@ private:
     bool holdsTheStreamOf (const AVStream& old) const;
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
+    void findOggLinks (double deadlineMs);
+    bool measureLink (size_t link);
+    bool enterLink (size_t link);
+    bool enterNextLink();
+    bool withinTheLink();
+    size_t linkHolding (juce::int64 sample) const;
+    bool standInLinkOf (juce::int64 target);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
+    bool endsWithPadding (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);
     bool openDecoder();
     bool openCodec();
@@ -108,11 +123,13 @@ private:
     bool decodeNextFrame();
     bool sendNextPacket();
     bool convertFrame();
+    bool endsAtTheCountedLength();
     bool configureResampler();
 
     void seekTo (juce::int64 target);
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
+    juce::int64 preRollTimestampFor (juce::int64 target) const;
     static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
 
     const Container container;
@@ -124,6 +141,7 @@ private:
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    AVCodecParameters* openedParameters = nullptr;   // the stream's, as it opened
     int streamIndex = -1;
     juce::int64 containerStart = 0;   // the stream's position where the container begins
     bool decoderDrained = false;
@@ -133,7 +151,24 @@ private:
     int resamplerRate = 0;
     int resamplerChannels = 0;
 
-    juce::int64 firstPts = 0;
+    juce::int64 firstPts = 0;   // of the link being read
+
+    // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
+    // track plays: each is opened as a file of its own on its bytes, one after another. Empty
+    // for a file of one link. The track ends before a link of another rate or channel count.
+    struct Link
+    {
+        juce::int64 firstByte = 0, endByte = 0;
+        juce::int64 firstSample = 0, samples = 0;
+        juce::int64 firstPts = 0;
+        bool firstPtsKnown = false;
+    };
+
+    std::vector<Link> links;
+    size_t currentLink = 0;
+    bool awaitingLinkStart = false;   // the next frame decoded is the link's first
+    juce::int64 windowStart = 0;      // the bytes the container sees: all of the stream,
+    juce::int64 windowEnd = -1;       // or one link's
 
     // MPEG audio's length and seek points. Packet samples count from the first packet's start,
     // before the decoder drops the encoder's delay.
@@ -146,6 +181,7 @@ private:
     juce::int64 firstPacketByte = -1;
     juce::int64 firstPacketTimestamp = 0;
     juce::int64 statedPacketSamples = -1;        // what the header states, -1 when it states nothing
+    juce::int64 taggedPacketSamples = -1;        // what the encoder tag counts, when the header no longer trusts it
     juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };

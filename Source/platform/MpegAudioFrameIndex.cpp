@@ -269,6 +269,34 @@ std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::frameAtOrBefore (
     return *std::prev (after);
 }
 
+std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::preRollFrameFor (juce::int64 sample) const
+{
+    if (sample < 0)
+        return {};
+
+    const std::lock_guard<std::mutex> lock (tableLock);
+    const auto after = std::upper_bound (frames.begin(), frames.end(), sample,
+                                         [] (juce::int64 s, const Frame& frame) { return s < frame.sample; });
+
+    if (after == frames.begin() || (after == frames.end() && ! isComplete()))
+        return {};
+
+    // Indexes count entries, each stride frames apart once the index has been thinned.
+    const auto own = (juce::int64) (after - frames.begin()) - 1;
+    const auto drawnOn = juce::jmax ((juce::int64) 0, own - (framesDrawnOn + stride - 1) / stride);
+    auto start = drawnOn;
+
+    const auto reservoirCovered = [&] (juce::int64 first) {
+        const auto between = (drawnOn - first) * stride;
+        return frames[(size_t) drawnOn].byte - frames[(size_t) first].byte - between * frameOverheadBytes >= reservoirBytes;
+    };
+
+    while (start > 0 && ! reservoirCovered (start))
+        --start;
+
+    return frames[(size_t) start];
+}
+
 size_t MpegAudioFrameIndex::indexedFrames() const
 {
     const std::lock_guard<std::mutex> lock (tableLock);
@@ -507,6 +535,7 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
 
     const auto flags = bigEndian32 (frame + at + 4);
     at += 8;
+    const juce::int64 frames = (flags & 1) != 0 && at + 4 <= header->bytes ? bigEndian32 (frame + at) : 0;
     at += (flags & 1) != 0 ? 4 : 0;     // frames
     at += (flags & 2) != 0 ? 4 : 0;     // bytes
     at += (flags & 4) != 0 ? 100 : 0;   // table of contents
@@ -523,5 +552,5 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
 
     const auto* delays = frame + at + delayOffset;
     const auto packed = ((int) delays[0] << 16) | ((int) delays[1] << 8) | (int) delays[2];
-    return { true, packed >> 12, packed & 0xfff };
+    return { true, packed >> 12, packed & 0xfff, frames, header->samples };
 }

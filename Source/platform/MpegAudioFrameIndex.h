@@ -33,6 +33,8 @@ public:
         bool stated = false;
         int delay = 0;     ///< samples of priming at the start
         int padding = 0;   ///< samples added at the end
+        juce::int64 frames = 0;    ///< audio frames the tag counts, 0 when it counts none
+        int samplesPerFrame = 0;
     };
 
     /** The index of a file whose first audio frame starts at firstByte, shared with every other
@@ -64,6 +66,20 @@ public:
     /** The indexed frame that holds the sample, or comes closest before it. When the walk has
         not got that far yet, the last frame indexed so far; nothing when none is. */
     std::optional<Frame> frameAtOrBefore (juce::int64 sample) const;
+
+    /** The indexed frame to start decoding at for the sample to come out as a decode from the
+        start gives it: far enough back that the frames its own frame draws on are decoded first
+        (the one or two before, whose overlap and filter memory it takes up, and the bytes of the
+        bit reservoir those reach back to). Nothing when the walk has not indexed the sample's
+        frame yet. */
+    std::optional<Frame> preRollFrameFor (juce::int64 sample) const;
+
+    /** Frames decoded whole before the sample's own, and the reach of the bit reservoir behind
+        the first of them: at most 511 bytes of audio data, which the frames in between carry
+        besides their header, check word and side information (at most 38 bytes each). */
+    static constexpr int framesDrawnOn = 2;
+    static constexpr int reservoirBytes = 511;
+    static constexpr int frameOverheadBytes = 38;
 
     /** Frames indexed so far: every frame, or every second, fourth... once there are too many. */
     size_t indexedFrames() const;

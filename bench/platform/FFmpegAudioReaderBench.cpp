@@ -152,3 +152,37 @@ static void loopRoundInOggVorbis (benchmark::State& state)
     }
 }
 BENCHMARK (loopRoundInOggVorbis)->Unit (benchmark::kMillisecond);
+
+/** Opening a stream rip of twenty minutes: the Ogg file above joined to itself twenty times, as
+    `cat` joins links. Each open walks the pages for where the links start and measures each. */
+static void openChainedOggVorbis (benchmark::State& state)
+{
+    static const juce::File chained = []
+    {
+        juce::MemoryBlock link;
+        oggFile().loadFileAsData (link);
+        juce::MemoryBlock all;
+
+        for (int i = 0; i < 20; ++i)
+            all.append (link.getData(), link.getSize());
+
+        const auto file = oggFile().getSiblingFile ("chained.ogg");
+        file.replaceWithData (all.getData(), all.getSize());
+        return file;
+    }();
+
+    FFmpegAudioFormat format (FFmpegAudioReader::Container::oggVorbis);
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (chained), true));
+        if (reader == nullptr || reader->lengthInSamples != 20 * (juce::int64) rate * seconds)
+        {
+            state.SkipWithError ("the chained Ogg Vorbis file did not open with all its links");
+            return;
+        }
+
+        benchmark::DoNotOptimize (reader.get());
+    }
+}
+BENCHMARK (openChainedOggVorbis)->Unit (benchmark::kMillisecond);

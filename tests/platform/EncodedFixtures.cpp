@@ -1,6 +1,8 @@
 #include "platform/EncodedFixtures.h"
 #include "support/TestWav.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,17 +10,6 @@ namespace EncodedFixtures
 {
     namespace
     {
-        bool run (const juce::StringArray& command)
-        {
-            juce::ChildProcess process;
-
-            if (! process.start (command))
-                return false;
-
-            process.readAllProcessOutput();
-            return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
-        }
-
         bool writeWithJuce (juce::AudioFormat& format, const juce::File& file,
                             const juce::AudioBuffer<float>& audio, double sampleRate, int bits, int quality)
         {
@@ -50,10 +41,10 @@ namespace EncodedFixtures
             bool encoded = false;
 
             if (extension == ".mp3" && (codec.isEmpty() || codec == mp3Vbr))
-                encoded = run (codec.isEmpty() ? juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() }
+                encoded = runTool (codec.isEmpty() ? juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() }
                                                : juce::StringArray { "lame", "--quiet", "-V", "2", source.getFullPathName(), file.getFullPathName() });
             else if (extension == ".mp3")
-                encoded = run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                encoded = runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
                                  "-c:a", "libmp3lame",
                                  codec == mp3VbrUntagged ? "-q:a" : "-b:a", codec == mp3VbrUntagged ? "2" : "192k",
                                  "-write_xing", "0", "-id3v2_version", "0", file.getFullPathName() });
@@ -68,12 +59,23 @@ namespace EncodedFixtures
                 if (aac)
                     command.addArray ({ "-aac_pns", "0" });
                 command.add (file.getFullPathName());
-                encoded = run (command);
+                encoded = runTool (command);
             }
 
             source.deleteFile();
             return encoded && file.existsAsFile();
         }
+    }
+
+    bool runTool (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (command))
+            return false;
+
+        process.readAllProcessOutput();
+        return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
     }
 
     juce::StringArray extensions()
@@ -118,7 +120,7 @@ namespace EncodedFixtures
         const auto decoded = file.getSiblingFile (file.getFileNameWithoutExtension() + "_decoded.wav");
         decoded.deleteFile();
 
-        if (! run ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+        if (! runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
                      "-c:a", "pcm_f32le", decoded.getFullPathName() }))
             return {};
 
@@ -193,6 +195,50 @@ namespace EncodedFixtures
             put (edited + box, juce::ByteOrder::bigEndianInt (edited + box) + 12, 4);
 
         destination.replaceWithData (widened.getData(), widened.getSize());
+        return destination;
+    }
+
+    juce::File joined (const juce::Array<juce::File>& parts, const juce::File& destination)
+    {
+        juce::MemoryOutputStream out;
+
+        for (const auto& part : parts)
+        {
+            juce::MemoryBlock data;
+            part.loadFileAsData (data);
+            out.write (data.getData(), data.getSize());
+        }
+
+        destination.replaceWithData (out.getData(), out.getDataSize());
+        return destination;
+    }
+
+    juce::File withBytesBefore (const juce::File& source, const juce::MemoryBlock& bytes, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        juce::MemoryBlock result (bytes);
+        result.append (data.getData(), data.getSize());
+        destination.replaceWithData (result.getData(), result.getSize());
+        return destination;
+    }
+
+    juce::File noisePicture (const juce::File& destination, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, false);
+        juce::Random random (58);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+        destination.deleteFile();
+        juce::FileOutputStream out (destination);
+        juce::PNGImageFormat png;
+
+        if (! out.openedOk() || ! png.writeImageToStream (image, out))
+            destination.deleteFile();
+
         return destination;
     }
 }

@@ -36,4 +36,16 @@ namespace EncodedFixtures
 
     /** Text that is no audio at all, saved under the given name. */
     juce::File garbage (const juce::File& destination);
+
+    /** Runs a program of the system (an encoder, ffmpeg) to its end; whether it succeeded. */
+    bool runTool (const juce::StringArray& command);
+
+    /** The files one after another, as `cat a b > destination` joins them. */
+    juce::File joined (const juce::Array<juce::File>& parts, const juce::File& destination);
+
+    /** A copy of the file with these bytes before its own, as a broken download or tag leaves. */
+    juce::File withBytesBefore (const juce::File& source, const juce::MemoryBlock& bytes, const juce::File& destination);
+
+    /** A PNG of seeded noise, which no compressor shrinks much: a large cover picture for a tag. */
+    juce::File noisePicture (const juce::File& destination, int width, int height);
 }
