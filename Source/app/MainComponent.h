@@ -367,6 +367,12 @@ public:
                             { vinylStopMode, vinylStopSpeed, stopDelayOn, rewindDelayOn } };
     TempoDetectionWorker tempoDetection;
 
+    /** Over the console for as long as the started engine has no output device: the performer
+        would otherwise play to silence with no word of why. */
+    LoadNotice noOutputNotice;
+    static constexpr const char* noOutputText = "No audio output: start JACK or connect an audio interface";
+    void updateNoOutputNotice();
+
     //==============================================================================================
     // Parameter registry
     /** The registrations the build made: the crossover band ids, registered twice, count twice. */
