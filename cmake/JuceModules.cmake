@@ -34,6 +34,16 @@ target_compile_definitions(zembrax_juce PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# The name the console registers with JACK, as a patchbay shows it ("Zembrax", then "Zembrax-01" for
+# a second one). Only the JACK device type reads it, so it is given to that one module's source
+# alone and every other part of the framework stays as it was built.
+get_target_property(ZBX_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
+foreach(source IN LISTS ZBX_AUDIO_DEVICES_SOURCES)
+    if(source MATCHES "juce_audio_devices\\.cpp$")
+        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Zembrax\"")
+    endif()
+endforeach()
+
 # The modules are linked privately, so their include folders and definitions are handed on here.
 target_include_directories(zembrax_juce INTERFACE
     $<TARGET_PROPERTY:zembrax_juce,INCLUDE_DIRECTORIES>)

@@ -1,6 +1,6 @@
 // Any bytes as a session document, read for its console part: no crash, and every slot it fills
 // playable as it stands (finite and within its controls' ranges), every playlist row an existing
-// file, the radio station one of the three.
+// file or, marked missing, an absolute path that names nothing, the radio station one of the three.
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
 
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (part.playlist.has_value())
         for (const auto& row : part.playlist->rows)
-            if (! juce::File (row.path).existsAsFile())
+            if (row.missing ? (! juce::File::isAbsolutePath (row.path) || juce::File (row.path).exists())
+                            : ! juce::File (row.path).existsAsFile())
                 __builtin_trap();
 
     if (part.vinyl.has_value() && (part.vinyl->radioStation < 0 || part.vinyl->radioStation > 2))
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (size_t i = 0; i < part.slots.size(); ++i)
         if (part.slots[i].has_value())
             again.slots[i] = *part.slots[i];
+    again.playlist = part.playlist;
 
     juce::XmlElement written (SessionFile::rootName);
     SessionFile::setConsolePart (written, again);
@@ -63,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (part.slots[i].has_value() != reread.slots[i].has_value()
              || (part.slots[i].has_value() && ! same (*part.slots[i], *reread.slots[i])))
             __builtin_trap();
+
+    // Every row read, missing ones included, is written again and reads back in its place.
+    if (part.playlist.has_value())
+    {
+        if (! reread.playlist.has_value() || reread.playlist->rows.size() != part.playlist->rows.size())
+            __builtin_trap();
+
+        for (size_t i = 0; i < part.playlist->rows.size(); ++i)
+            if (reread.playlist->rows[i].path != part.playlist->rows[i].path
+                 || reread.playlist->rows[i].missing != part.playlist->rows[i].missing)
+                __builtin_trap();
+    }
 
     return 0;
 }

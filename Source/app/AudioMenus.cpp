@@ -182,6 +182,10 @@ void AudioMenus::showAudioSettingsWindow()
         return;
     }
 
+    // With nothing open, the user has likely just started JACK or plugged in an interface.
+    if (engine.deviceManager.getCurrentAudioDevice() == nullptr)
+        audioSettingsWindow->getSettings().rescanDevices();
+
     audioSettingsWindow->setVisible (true);
     audioSettingsWindow->toFront (true);
 }

@@ -96,7 +96,7 @@ CustomAudioSettings::CustomAudioSettings (juce::AudioDeviceManager& manager)
     : deviceManager (manager), midi (MidiDevices::of (manager))
 {
     const std::pair<juce::Label*, const char*> labels[] {
-        { &outputDeviceLabel, "Output device" },   { &inputDeviceLabel, "Input device" },
+        { &deviceTypeLabel, "Device type" },       { &outputDeviceLabel, "Output device" },   { &inputDeviceLabel, "Input device" },
         { &outputChannelsLabel, "Output channels" }, { &sampleRateLabel, "Sample rate" },
         { &bufferSizeLabel, "Buffer size" },       { &midiInputsLabel, "MIDI inputs" },
         { &midiOutputLabel, "MIDI output" },
@@ -112,6 +112,7 @@ CustomAudioSettings::CustomAudioSettings (juce::AudioDeviceManager& manager)
     }
 
     const std::pair<juce::ComboBox*, void (CustomAudioSettings::*)()> selectors[] {
+        { &deviceTypeSelector, &CustomAudioSettings::deviceTypeChanged },
         { &outputDeviceSelector, &CustomAudioSettings::outputDeviceChanged },
         { &inputDeviceSelector, &CustomAudioSettings::inputDeviceChanged },
         { &outputChannelsSelector, &CustomAudioSettings::outputChannelsChanged },
@@ -130,6 +131,9 @@ CustomAudioSettings::CustomAudioSettings (juce::AudioDeviceManager& manager)
         selector->onChange = [this, action = action] { (this->*action)(); };
         addAndMakeVisible (*selector);
     }
+
+    // The framework's "(no choices)" says nothing of what to do.
+    outputDeviceSelector.setTextWhenNoChoicesAvailable ("No devices: start JACK or plug in an interface");
 
     testButton.setComponentID ("header");
     testButton.setTriggeredOnMouseDown (true);
@@ -162,6 +166,7 @@ void CustomAudioSettings::refresh()
     auto* type = deviceManager.getCurrentDeviceTypeObject();
     const auto setup = deviceManager.getAudioDeviceSetup();
 
+    refreshDeviceTypes();
     refreshDeviceSelectors (type, setup);
 
     sampleRateSelector.clear (juce::dontSendNotification);
@@ -177,6 +182,27 @@ void CustomAudioSettings::refresh()
 
     refreshMidiInputs();
     refreshMidiOutput();
+}
+
+void CustomAudioSettings::rescanDevices()
+{
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    refresh();
+}
+
+void CustomAudioSettings::refreshDeviceTypes()
+{
+    deviceTypeSelector.clear (juce::dontSendNotification);
+
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+
+    for (int i = 0; i < types.size(); ++i)
+        deviceTypeSelector.addItem (types[i]->getTypeName(), i + 1);
+
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        selectItemWithText (deviceTypeSelector, type->getTypeName());
 }
 
 void CustomAudioSettings::refreshDeviceSelectors (juce::AudioIODeviceType* type,
@@ -328,16 +354,17 @@ void CustomAudioSettings::resized()
         field.setBounds (fieldX, y, fieldWidth, controlHeight);
     };
 
-    row (outputDeviceLabel, outputDeviceSelector, 24, w - 274);
-    testButton.setBounds (w - 94, 24, 70, controlHeight);
-    row (outputChannelsLabel, outputChannelsSelector, 68, w - 196);
-    row (sampleRateLabel, sampleRateSelector, 112, 160);
-    row (bufferSizeLabel, bufferSizeSelector, 156, 160);
-    row (inputDeviceLabel, inputDeviceSelector, 200, w - 196);
-    dividerY = 248;
-    midiInputsLabel.setBounds (24, 262, labelWidth, controlHeight);
-    midiInputList.setBounds (fieldX, 262, w - 196, 116);
-    row (midiOutputLabel, midiOutputSelector, 392, w - 196);
+    row (deviceTypeLabel, deviceTypeSelector, 24, 160);
+    row (outputDeviceLabel, outputDeviceSelector, 68, w - 274);
+    testButton.setBounds (w - 94, 68, 70, controlHeight);
+    row (outputChannelsLabel, outputChannelsSelector, 112, w - 196);
+    row (sampleRateLabel, sampleRateSelector, 156, 160);
+    row (bufferSizeLabel, bufferSizeSelector, 200, 160);
+    row (inputDeviceLabel, inputDeviceSelector, 244, w - 196);
+    dividerY = 292;
+    midiInputsLabel.setBounds (24, 306, labelWidth, controlHeight);
+    midiInputList.setBounds (fieldX, 306, w - 196, 116);
+    row (midiOutputLabel, midiOutputSelector, 436, w - 196);
 
     layoutMidiRows();
 }
@@ -353,6 +380,26 @@ void CustomAudioSettings::layoutMidiRows()
 }
 
 //==================================================================================================
+void CustomAudioSettings::deviceTypeChanged()
+{
+    const auto chosen = deviceTypeSelector.getText();
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != chosen)
+            continue;
+
+        // A server started since the type was last asked must be found now.
+        type->scanForDevices();
+        deviceManager.setCurrentAudioDeviceType (chosen, true);
+
+        if (deviceManager.getCurrentAudioDevice() == nullptr && ! type->getDeviceNames (false).isEmpty())
+            DeviceErrorAlert::show (type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)]);
+    }
+
+    refresh();
+}
+
 void CustomAudioSettings::outputDeviceChanged()
 {
     auto setup = deviceManager.getAudioDeviceSetup();

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-/** The contents of the "Audio Settings" window: output and input device, output channel pair,
+/** The contents of the "Audio Settings" window: the device type (ALSA or JACK), output and input
+    device, output channel pair,
     sample rate and buffer size of the engine's device manager, a test sound, the MIDI inputs to
     enable and the default MIDI output. Every change message of the device manager refreshes it. */
 class CustomAudioSettings : public juce::Component,
@@ -34,6 +35,10 @@ public:
     /** Rebuilds every selector and the MIDI rows from the device manager. */
     void refresh();
 
+    /** Asks the current device type for its devices again: a JACK server started or an
+        interface plugged in since the last look shows up. */
+    void rescanDevices();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -50,6 +55,7 @@ public:
     //==============================================================================================
     // Actions of the controls; public so that each can be driven on its own.
 
+    void deviceTypeChanged();
     void outputDeviceChanged();
     void inputDeviceChanged();
     void rateOrBufferSizeChanged();
@@ -59,9 +65,9 @@ public:
 
     juce::AudioDeviceManager& deviceManager;
 
-    juce::Label outputDeviceLabel, inputDeviceLabel, outputChannelsLabel, sampleRateLabel, bufferSizeLabel,
+    juce::Label deviceTypeLabel, outputDeviceLabel, inputDeviceLabel, outputChannelsLabel, sampleRateLabel, bufferSizeLabel,
                 midiInputsLabel, midiOutputLabel;
-    juce::ComboBox outputDeviceSelector, inputDeviceSelector, outputChannelsSelector, sampleRateSelector,
+    juce::ComboBox deviceTypeSelector, outputDeviceSelector, inputDeviceSelector, outputChannelsSelector, sampleRateSelector,
                    bufferSizeSelector, midiOutputSelector;
     juce::TextButton testButton { "TEST" };
     juce::Viewport midiInputList;
@@ -78,6 +84,7 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override   { refresh(); }
 
+    void refreshDeviceTypes();
     void refreshDeviceSelectors (juce::AudioIODeviceType* type, const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void refreshSampleRates (juce::AudioIODevice& device);
     void refreshBufferSizes (juce::AudioIODevice& device);

@@ -66,6 +66,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (*crossoverPanel);
     addAndMakeVisible (*sirenPanel);
     addAndMakeVisible (*playlistPanel);
+    addChildComponent (noOutputNotice);
 
     installDeckStripCallbacks();
     setUpHeaderControls();

@@ -5,6 +5,7 @@
 #include "app/TailWatcher.h"
 #include "app/TempoDetectionWorker.h"
 #include "engine/AudioEngine.h"
+#include "lookandfeel/LoadNotice.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "mapping/MidiMapper.h"
 #include "persistence/SamplePadFile.h"
@@ -269,6 +270,9 @@ public:
     void deckLoadRefused (int deck, const juce::String& path, AudioFormats::OpenFailure why);
     /** A session named a file its pad would not take: deck 1's strip, and the compact player, say why. */
     void sessionPadFileRefused (const juce::String& path);
+    /** A session's playlist named files not found: how many, and the first, are shown, while the
+        rows stay listed as missing. */
+    void sessionRowsNotFound (const juce::StringArray& paths);
 
     void playlistRowDoubleClicked (const juce::File& file);
     void playlistTrackDropped (const juce::File& file);
@@ -364,6 +368,12 @@ public:
                                              &cueModeBox, &extInButton, &micButton, &lineButton, &masterButton },
                             { vinylStopMode, vinylStopSpeed, stopDelayOn, rewindDelayOn } };
     TempoDetectionWorker tempoDetection;
+
+    /** Over the console for as long as the started engine has no output device: the performer
+        would otherwise play to silence with no word of why. */
+    LoadNotice noOutputNotice;
+    static constexpr const char* noOutputText = "No audio output: start JACK or connect an audio interface";
+    void updateNoOutputNotice();
 
     //==============================================================================================
     // Parameter registry

@@ -43,7 +43,7 @@ namespace
             rows.autoSiren = playlist->autoSiren;
 
             for (const auto& track : playlist->getTracks())
-                rows.rows.push_back ({ track.path, track.played });
+                rows.rows.push_back ({ track.path, track.played, track.missing });
 
             part.playlist = std::move (rows);
         }
@@ -67,23 +67,25 @@ namespace
         strip->setFilterStepped (stepped);
     }
 
-    void applyPlaylist (PlaylistPanel& playlist, const SessionFile::PlaylistPart& part)
+    /** Returns the paths of the rows whose files were not found. */
+    juce::StringArray applyPlaylist (PlaylistPanel& playlist, const SessionFile::PlaylistPart& part)
     {
         playlist.setAutoPlay (part.autoPlay);
         playlist.autoSiren = part.autoSiren;
         playlist.clearTracks();
 
-        juce::Array<juce::File> files;
+        juce::StringArray paths;
         for (const auto& row : part.rows)
-            files.add (juce::File (row.path));
+            paths.add (row.path);
 
-        // A path given twice gives one row: addFiles skips what is listed already.
-        if (! files.isEmpty())
-            playlist.addFiles (files, PlaylistPanel::AddOrder::asGiven);
+        // A path given twice gives one row: what is listed already is skipped.
+        const auto missing = playlist.addSessionRows (paths);
 
         for (const auto& row : part.rows)
             if (row.played)
                 playlist.markPlayed (row.path);
+
+        return missing;
     }
 
     int cueBoxIdForMode (int mode)
@@ -166,8 +168,10 @@ bool MainComponent::loadSessionFile (const juce::File& file)
         }
     }
 
+    juce::StringArray missingRows;
+
     if (playlistPanel != nullptr && part.playlist.has_value())
-        applyPlaylist (*playlistPanel, *part.playlist);
+        missingRows = applyPlaylist (*playlistPanel, *part.playlist);
 
     if (part.vinyl.has_value())
     {
@@ -185,7 +189,23 @@ bool MainComponent::loadSessionFile (const juce::File& file)
 
     addRecentSession (file.getFullPathName());
     refreshPanelsAfterSessionLoad();
+
+    if (! missingRows.isEmpty())
+        sessionRowsNotFound (missingRows);
+
     return true;
+}
+
+void MainComponent::sessionRowsNotFound (const juce::StringArray& paths)
+{
+    // Over the list that holds the rows; when the window leaves the list no room, on deck 1's
+    // strip, as a refused pad file is named.
+    const auto text = LoadNotice::missingRowsText (paths.size(), juce::File::createFileWithoutCheckingPath (paths[0]));
+
+    if (playlistPanel != nullptr && playlistPanel->isShowing())
+        playlistPanel->showNotice (text);
+    else
+        deckStripFor (0).showNotice (text);
 }
 
 void MainComponent::sessionPadFileRefused (const juce::String& path)

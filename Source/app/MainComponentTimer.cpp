@@ -27,6 +27,7 @@ void MainComponent::timerTick()
     updateLimiterLamps();
     updateRecordingTime();
     updateRadioDisplay();
+    updateNoOutputNotice();
 
     // The lit lamps pulse: only their own areas are repainted, and nothing while both are dark or
     // REC only waits for its dialogs.
@@ -34,6 +35,27 @@ void MainComponent::timerTick()
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);
+}
+
+void MainComponent::updateNoOutputNotice()
+{
+    if (! engine.hasNoOutputDevice())
+    {
+        if (noOutputNotice.isShowing())
+            noOutputNotice.dismiss();
+
+        return;
+    }
+
+    // Below the header in the full console, over the compact player's screen in compact mode.
+    const auto width = juce::jmin (getWidth() - 24, 560);
+    const auto top = juce::jmin (getHeight() / 3, headerHeight + 12);
+    noOutputNotice.setBounds ((getWidth() - width) / 2, top, width, 40);
+
+    if (! noOutputNotice.isShowing() || noOutputNotice.getText() != noOutputText)
+        noOutputNotice.showUntilDismissed (noOutputText);
+    else if (getIndexOfChildComponent (&noOutputNotice) != getNumChildComponents() - 1)
+        noOutputNotice.toFront (false);   // the compact player came up over it
 }
 
 void MainComponent::updateLimiterLamps()

@@ -1006,9 +1006,55 @@ void AudioEngine::startFromSettings()
 
     deviceManager.initialise (0, 2, nullptr, true, {}, &setup);
 
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        openFirstWorkingOutput (setup.outputDeviceName);
+
+    deviceStarted = true;
     sourcePlayer.setSource (this);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.addChangeListener (this);
+}
+
+bool AudioEngine::hasNoOutputDevice() const
+{
+    return deviceStarted && deviceManager.getCurrentAudioDevice() == nullptr;
+}
+
+bool AudioEngine::openOutput (juce::AudioIODeviceType& type, const juce::String& name)
+{
+    // Switching the type opens its default device, which may be the one wanted.
+    if (deviceManager.getCurrentAudioDeviceType() != type.getTypeName())
+        deviceManager.setCurrentAudioDeviceType (type.getTypeName(), true);
+
+    if (auto* open = deviceManager.getCurrentAudioDevice(); open != nullptr && open->getName() == name)
+        return true;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    setup.inputDeviceName = {};
+    setup.useDefaultOutputChannels = true;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+
+    return deviceManager.setAudioDeviceSetup (setup, true).isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
+bool AudioEngine::openFirstWorkingOutput (const juce::String& storedDevice)
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+
+    // No type is stored with the device: the stored name is first looked for in every type.
+    if (storedDevice.isNotEmpty())
+        for (auto* type : types)
+            if (type->getDeviceNames (false).contains (storedDevice) && openOutput (*type, storedDevice))
+                return true;
+
+    for (auto* type : types)
+        for (const auto& name : type->getDeviceNames (false))
+            if (name != storedDevice && openOutput (*type, name))
+                return true;
+
+    return false;
 }
 
 void AudioEngine::saveDeviceSettings()

@@ -60,8 +60,12 @@ public:
     // Main device and settings.xml, message thread.
 
     /** Opens the main device from the audio keys of settings.xml (the default device when the file
-        is missing, foreign or corrupt) and attaches the engine to it. */
+        is missing, foreign or corrupt) and attaches the engine to it. The stored device is looked
+        for among every device type the build has (ALSA, JACK); when it does not open, each type's
+        devices are tried in turn until one does. */
     void startFromSettings();
+    /** The device was started and no output device is open: nothing can be heard. */
+    bool hasNoOutputDevice() const;
     /** Writes the open device's name, rate and buffer size into settings.xml, keeping every other
         key; with no device open the file is left alone. */
     void saveDeviceSettings();
@@ -253,6 +257,13 @@ public:
     EchoEngine micDelay;       ///< the mic echo
 
 private:
+    /** Tries the stored device in every type that lists it, then every type's output devices in
+        the build's order; true when one opened. */
+    bool openFirstWorkingOutput (const juce::String& storedDevice);
+    bool openOutput (juce::AudioIODeviceType& type, const juce::String& name);
+
+    bool deviceStarted = false;
+
     /** The block region the callback renders into. */
     struct Mix
     {

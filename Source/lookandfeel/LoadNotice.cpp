@@ -58,6 +58,14 @@ juce::String LoadNotice::refusalText (const juce::File& file, AudioFormats::Open
     return refusalText (file, refusalOf (why));
 }
 
+juce::String LoadNotice::missingRowsText (int count, const juce::File& first)
+{
+    if (count == 1)
+        return "1 playlist row not found: \"" + shortenedName (first) + "\"";
+
+    return juce::String (count) + " playlist rows not found, the first \"" + shortenedName (first) + "\"";
+}
+
 LoadRefusal LoadNotice::refusalOf (AudioFormats::OpenFailure why)
 {
     switch (why)
@@ -79,6 +87,15 @@ void LoadNotice::show (const juce::String& newText)
     toFront (false);
     repaint();
     startTimer (shownForMs);
+}
+
+void LoadNotice::showUntilDismissed (const juce::String& newText)
+{
+    stopTimer();
+    text = newText;
+    setVisible (true);
+    toFront (false);
+    repaint();
 }
 
 void LoadNotice::dismiss()

@@ -29,8 +29,13 @@ public:
     static juce::String refusalText (const juce::File& file, AudioFormats::OpenFailure why);
     static LoadRefusal refusalOf (AudioFormats::OpenFailure why);
 
+    /** What a list that names files not found says: how many, and the first by name. */
+    static juce::String missingRowsText (int count, const juce::File& first);
+
     /** Shows the text for shownForMs, replacing whatever it showed. */
     void show (const juce::String& text);
+    /** Shows the text until dismissed: for a fault that lasts, such as having no sound output. */
+    void showUntilDismissed (const juce::String& text);
     /** Takes the notice away at once. */
     void dismiss();
 

@@ -47,6 +47,9 @@ namespace SessionFile
     {
         juce::String path;
         bool played = false;
+        /** Nothing was found at the path when the session was read. The row is kept and written
+            again, so that a drive not plugged in yet loses no part of the list. */
+        bool missing = false;
     };
 
     struct PlaylistPart
@@ -75,8 +78,9 @@ namespace SessionFile
         VinylSettings vinyl;
     };
 
-    /** What a file gave: the slots it fills, its playlist rows whose files exist (in file order,
-        duplicates kept), and its vinyl settings; each absent when the file lacks its section. */
+    /** What a file gave: the slots it fills, its playlist rows (in file order, duplicates kept)
+        whose files exist or are not found at all (marked missing; a path naming a folder, FIFO or
+        device is dropped), and its vinyl settings; each absent when the file lacks its section. */
     struct ConsolePartRead
     {
         std::array<std::optional<SirenSlot>, 4> slots;

@@ -30,11 +30,16 @@ namespace
                 root.removeChildElement (root.getChildElement (i), true);
     }
 
-    /** A row naming a FIFO or a device is dropped as a missing file is: opening it would wait
-        for ever. */
+    /** A row naming a FIFO or a device is dropped: opening it would wait for ever. */
     bool isExistingFile (const juce::String& path)
     {
         return path.isNotEmpty() && juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path));
+    }
+
+    /** Nothing at all is at the path: a file deleted, moved, or on a drive not plugged in. */
+    bool isNotFound (const juce::String& path)
+    {
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && ! juce::File (path).exists();
     }
 
     void setFlag (juce::XmlElement& e, const char* name, bool on)   { e.setAttribute (name, on ? 1 : 0); }
@@ -148,7 +153,7 @@ namespace
 
         for (const auto& row : playlist.rows)
         {
-            if (! isExistingFile (row.path))
+            if (! isExistingFile (row.path) && ! (row.missing && isNotFound (row.path)))
                 continue;
 
             auto* track = section->createNewChildElement ("Track");
@@ -199,8 +204,12 @@ namespace
         for (auto* track : section.getChildIterator())
         {
             const auto path = track->getStringAttribute ("path");
+            const auto played = track->getBoolAttribute ("played", false);
+
             if (isExistingFile (path))
-                playlist.rows.push_back ({ path, track->getBoolAttribute ("played", false) });
+                playlist.rows.push_back ({ path, played, false });
+            else if (isNotFound (path))
+                playlist.rows.push_back ({ path, played, true });
         }
 
         return playlist;

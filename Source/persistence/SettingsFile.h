@@ -10,8 +10,8 @@
     everything else it finds.
 
     A file that cannot be parsed, or has another root, is never silently lost: a writer first keeps
-    a copy of it as "settings.xml.bak". Every write goes to "settings.xml.tmp" and then replaces the
-    file, so a crash mid-write leaves the old file whole. */
+    a copy of it as "settings.xml.bak". Every write goes through XmlFile, so a crash mid-write leaves
+    the old file whole and a settings file linked from elsewhere stays a link. */
 namespace SettingsFile
 {
     inline constexpr const char* rootName = "ZembraxSettings";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -33,36 +34,97 @@ namespace
         return true;
     }
 
-    /** Creates the file anew with the bytes and makes sure they reached the disk; 0, or the
-        system's error number. Whatever had the name is unlinked first and the file is created
-        exclusively, so a FIFO or a link left under the temporary name is never written through. */
-    int writeDurably (const juce::File& file, const void* data, size_t size)
+    /** Where a write to the path lands: the file at the end of its chain of links, so that a
+        settings file linked from a dotfiles folder is updated there and stays a link. A link
+        whose file is gone names the file to create; a loop of links is left as it is, and the
+        write then fails on it. */
+    juce::File finalTargetOf (const juce::File& target)
     {
-        const auto* path = file.getFullPathName().toRawUTF8();
-        ::unlink (path);
+        auto current = target;
 
-        const auto descriptor = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        for (int hop = 0; hop < 40 && current.isSymbolicLink(); ++hop)
+        {
+            const auto named = current.getNativeLinkedTarget();
+
+            if (named.isEmpty())
+                break;
+
+            // A relative link names its file from the link's own folder.
+            current = current.getParentDirectory().getChildFile (named);
+        }
+
+        return current;
+    }
+
+    /** The permission bits the replacement gets: those of the file it replaces, so a private
+        file stays private; a new file gets the usual ones. */
+    mode_t modeFor (const juce::File& target)
+    {
+        struct stat status {};
+
+        if (::stat (target.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode))
+            return status.st_mode & 07777;
+
+        return 0644;
+    }
+
+    /** A file made for one write: beside its target, under a name no one else has. */
+    struct Temporary
+    {
+        juce::File file;
+        int descriptor = -1;
+        int error = 0;
+    };
+
+    /** Creates "<name>.XXXXXX.tmp" beside the target, exclusively: whatever already has a name
+        there is a user's, and is neither opened nor removed. */
+    Temporary createTemporaryFor (const juce::File& target)
+    {
+        auto pattern = (target.getFullPathName() + ".XXXXXX.tmp").toStdString();
+        const auto descriptor = ::mkostemps (pattern.data(), 4, O_CLOEXEC);
 
         if (descriptor < 0)
-            return errno;
+            return { {}, -1, errno };
+
+        const juce::File file (juce::String::fromUTF8 (pattern.c_str()));
+
+        if (::fchmod (descriptor, modeFor (target)) != 0)
+        {
+            const auto error = errno;
+            ::close (descriptor);
+            ::unlink (pattern.c_str());
+            return { {}, -1, error };
+        }
+
+        return { file, descriptor, 0 };
+    }
+
+    /** Writes the bytes to a new temporary beside the target and makes sure they reached the
+        disk; the temporary, or no file and the system's error number. */
+    Temporary writeDurablyBeside (const juce::File& target, const void* data, size_t size)
+    {
+        auto temporary = createTemporaryFor (target);
+
+        if (temporary.descriptor < 0)
+            return temporary;
 
         auto error = 0;
 
-        if (! writeAll (descriptor, static_cast<const char*> (data), size) || ::fsync (descriptor) != 0)
+        if (! writeAll (temporary.descriptor, static_cast<const char*> (data), size) || ::fsync (temporary.descriptor) != 0)
             error = errno;
 
-        if (::close (descriptor) != 0 && error == 0)
+        if (::close (temporary.descriptor) != 0 && error == 0)
             error = errno;
+
+        temporary.descriptor = -1;
 
         if (error != 0)
-            ::unlink (path);
+        {
+            ::unlink (temporary.file.getFullPathName().toRawUTF8());
+            return { {}, -1, error };
+        }
 
-        return error;
-    }
-
-    juce::File temporaryFor (const juce::File& target)
-    {
-        return target.getSiblingFile (target.getFileName() + ".tmp");
+        return temporary;
     }
 
     juce::String describeWriteError (int error)
@@ -75,8 +137,8 @@ namespace
             case EACCES:
             case EPERM:
             case EROFS:    return "the folder is not writable";
-            case EEXIST:
-            case EISDIR:   return "a folder is in the way of its temporary file";
+            case ENOENT:   return "its folder does not exist";
+            case ELOOP:    return "its links lead round in a circle";
             default:       break;
         }
 
@@ -86,6 +148,9 @@ namespace
     /** Why the target cannot be replaced by a file, or nothing when it can. */
     juce::String obstacleAt (const juce::File& target)
     {
+        if (target.isSymbolicLink())
+            return "its links lead round in a circle";
+
         if (target.isDirectory())
             return "a folder of that name is in the way";
 
@@ -180,18 +245,20 @@ namespace XmlFile
 
     bool replaceWithData (const juce::File& target, const void* data, size_t size)
     {
-        if (obstacleAt (target).isNotEmpty())
+        const auto destination = finalTargetOf (target);
+
+        if (obstacleAt (destination).isNotEmpty())
             return false;
 
-        const auto temporary = temporaryFor (target);
+        const auto temporary = writeDurablyBeside (destination, data, size);
 
-        if (writeDurably (temporary, data, size) != 0)
+        if (temporary.error != 0)
             return false;
 
-        if (renameOver (temporary, target))
+        if (renameOver (temporary.file, destination))
             return true;
 
-        temporary.deleteFile();
+        temporary.file.deleteFile();
         return false;
     }
 
@@ -214,7 +281,9 @@ namespace XmlFile
     bool update (const juce::File& target, const juce::String& rootName,
                  const std::function<void (juce::XmlElement&)>& change)
     {
-        if (obstacleAt (target).isNotEmpty() || ! target.getParentDirectory().createDirectory())
+        const auto destination = finalTargetOf (target);
+
+        if (obstacleAt (destination).isNotEmpty() || ! destination.getParentDirectory().createDirectory())
             return false;
 
         juce::XmlElement root (rootName);
@@ -237,34 +306,45 @@ namespace XmlFile
     {
         const auto failed = [] (const juce::File& file, const juce::String& reason) { return Outcome { false, file, reason }; };
 
-        for (const auto& file : files)
-            if (const auto obstacle = obstacleAt (file.target); obstacle.isNotEmpty())
-                return failed (file.target, obstacle);
+        std::vector<juce::File> destinations;
 
-        // Only the temporaries written here are removed: anything else under their names stays.
-        const auto removeTemporaries = [&files] (size_t from, size_t to)
+        for (const auto& file : files)
         {
-            for (auto i = from; i < to; ++i)
-                temporaryFor (files[i].target).deleteFile();
+            destinations.push_back (finalTargetOf (file.target));
+
+            if (const auto obstacle = obstacleAt (destinations.back()); obstacle.isNotEmpty())
+                return failed (file.target, obstacle);
+        }
+
+        // Only the temporaries made here are removed: anything else beside the targets stays.
+        std::vector<juce::File> temporaries;
+
+        const auto removeTemporaries = [&temporaries] (size_t from)
+        {
+            for (auto i = from; i < temporaries.size(); ++i)
+                temporaries[i].deleteFile();
         };
 
         for (size_t i = 0; i < files.size(); ++i)
         {
             const auto& file = files[i];
 
-            if (! file.target.getParentDirectory().createDirectory())
+            if (! destinations[i].getParentDirectory().createDirectory())
             {
-                removeTemporaries (0, i);
+                removeTemporaries (0);
                 return failed (file.target, "the folder could not be made");
             }
 
             const auto* utf8 = file.text.toRawUTF8();
+            const auto temporary = writeDurablyBeside (destinations[i], utf8, file.text.getNumBytesAsUTF8());
 
-            if (const auto error = writeDurably (temporaryFor (file.target), utf8, file.text.getNumBytesAsUTF8()); error != 0)
+            if (temporary.error != 0)
             {
-                removeTemporaries (0, i);
-                return failed (file.target, describeWriteError (error));
+                removeTemporaries (0);
+                return failed (file.target, describeWriteError (temporary.error));
             }
+
+            temporaries.push_back (temporary.file);
         }
 
         // Every file is complete on the disk; a rename that fails now is put right by giving the
@@ -273,14 +353,14 @@ namespace XmlFile
 
         for (size_t i = 0; i + 1 < files.size(); ++i)
         {
-            if (! files[i].target.exists())
+            if (! destinations[i].exists())
                 continue;
 
             juce::MemoryBlock bytes;
 
-            if (RegularFiles::readWhole (files[i].target, XmlReader::maximumFileBytes, bytes) != RegularFiles::ReadFailure::none)
+            if (RegularFiles::readWhole (destinations[i], XmlReader::maximumFileBytes, bytes) != RegularFiles::ReadFailure::none)
             {
-                removeTemporaries (0, files.size());
+                removeTemporaries (0);
                 return failed (files[i].target, "its old copy could not be kept while it was replaced");
             }
 
@@ -289,18 +369,18 @@ namespace XmlFile
 
         for (size_t i = 0; i < files.size(); ++i)
         {
-            if (renameOver (temporaryFor (files[i].target), files[i].target))
+            if (renameOver (temporaries[i], destinations[i]))
                 continue;
 
             const auto error = errno;
-            removeTemporaries (i, files.size());
+            removeTemporaries (i);
 
             for (size_t done = 0; done < i; ++done)
             {
                 if (previous[done].has_value())
-                    replaceWithData (files[done].target, previous[done]->getData(), previous[done]->getSize());
+                    replaceWithData (destinations[done], previous[done]->getData(), previous[done]->getSize());
                 else
-                    files[done].target.deleteFile();
+                    destinations[done].deleteFile();
             }
 
             return failed (files[i].target, describeWriteError (error));

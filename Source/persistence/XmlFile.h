@@ -5,9 +5,12 @@
 #include <functional>
 #include <vector>
 
-/** The one road by which the program writes a user's file. A write goes to a sibling ".tmp" file,
-    is flushed to the disk and is then renamed over the target in one step, so a crash or a full
-    disk leaves either the old file or the new one, never half of one. */
+/** The one road by which the program writes a user's file. A write goes to a temporary file
+    beside the target, "<name>.XXXXXX.tmp" under a name made unique at that moment (so it is never
+    a user's file), is flushed to the disk and is then renamed over the target in one step: a crash
+    or a full disk leaves either the old file or the new one, never half of one. A target that is a
+    symbolic link is written through: the file at the end of its links is replaced, beside itself,
+    and the link stays; a link whose file is gone creates that file. */
 namespace XmlFile
 {
     /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n".
@@ -15,8 +18,8 @@ namespace XmlFile
         written as U+FFFD, so that every file written reads back. */
     juce::String toText (const juce::XmlElement& root);
 
-    /** Writes the text through a sibling temporary file. False, with the old file untouched and no
-        temporary left behind, when any step fails. */
+    /** Writes the text through a temporary file beside the target. False, with the old file
+        untouched and no temporary left behind, when any step fails. */
     bool replaceWithText (const juce::File& target, const juce::String& text);
 
     /** The same for the bytes of a text that is already encoded. */

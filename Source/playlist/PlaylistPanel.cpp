@@ -184,27 +184,69 @@ void PlaylistPanel::addFiles (const juce::Array<juce::File>& files, AddOrder ord
     std::vector<TrackAnalysisQueue::Request> toRead;
 
     for (const auto& file : ordered)
-    {
-        const auto path = file.getFullPathName();
+        appendFileRow (file, toRead);
 
-        // Only regular files: a FIFO or a device would hold the open for ever.
-        if (path.isEmpty() || ! RegularFiles::isRegular (file) || ! isPlaylistAudioFile (file) || containsPath (path))
+    listChanged();
+    queueReads (toRead);
+    repaint();
+}
+
+bool PlaylistPanel::appendFileRow (const juce::File& file, std::vector<TrackAnalysisQueue::Request>& toRead)
+{
+    const auto path = file.getFullPathName();
+
+    // Only regular files: a FIFO or a device would hold the open for ever.
+    if (path.isEmpty() || ! RegularFiles::isRegular (file) || ! isPlaylistAudioFile (file) || containsPath (path))
+        return false;
+
+    // The file is opened by the worker; until it answers, the row shows what is still to come.
+    PlaylistTrack track;
+    track.path = path;
+    track.title = PlaylistTrack::titleFromPath (path);
+    track.durationText = pendingText;
+    track.bpmText = pendingText;
+    track.key = pendingText;
+    appendRow (std::move (track));
+    toRead.push_back ({ path, true, false });
+    return true;
+}
+
+juce::StringArray PlaylistPanel::addSessionRows (const juce::StringArray& paths)
+{
+    std::vector<TrackAnalysisQueue::Request> toRead;
+    juce::StringArray missing;
+
+    for (const auto& path : paths)
+    {
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             continue;
 
-        // The file is opened by the worker; until it answers, the row shows what is still to come.
+        const juce::File file (path);
+
+        if (file.exists())
+        {
+            appendFileRow (file, toRead);
+            continue;
+        }
+
+        if (containsPath (path))
+            continue;
+
         PlaylistTrack track;
         track.path = path;
         track.title = PlaylistTrack::titleFromPath (path);
-        track.durationText = pendingText;
-        track.bpmText = pendingText;
-        track.key = pendingText;
+        track.durationText = "--:--";
+        track.bpmText = "--";
+        track.key = "--";
+        track.missing = true;
         appendRow (std::move (track));
-        toRead.push_back ({ path, true, false });
+        missing.add (path);
     }
 
     listChanged();
     queueReads (toRead);
     repaint();
+    return missing;
 }
 
 void PlaylistPanel::listChanged()

@@ -89,6 +89,11 @@ public:
         ones, damaged headers included, then show "--:--", "--" and "--". */
     void addFiles (const juce::Array<juce::File>& files, AddOrder order = AddOrder::byPath);
 
+    /** A session's rows in its order: a file that is there is added as addFiles adds it; a path
+        that is not listed yet and names nothing at all gets a row marked missing. Returns the
+        paths of the missing rows. */
+    juce::StringArray addSessionRows (const juce::StringArray& paths);
+
     /** Removes every row and drops every pending analysis result; the search text stays. */
     void clearTracks();
 
@@ -307,6 +312,9 @@ private:
     /** The path index follows every change of the rows' order. */
     void reindexRows();
     void appendRow (PlaylistTrack track);
+    /** Appends a row for a listable file that is not listed yet, with its read queued; false
+        when the file is not taken. */
+    bool appendFileRow (const juce::File& file, std::vector<TrackAnalysisQueue::Request>& toRead);
 
     /** Table, layout, search and totals after the list changed. */
     void listChanged();

@@ -148,6 +148,16 @@ void PlaylistPanel::handleRowLoaded (bool success, const RowLoad& load)
     currentRow = t;
     currentDeck = load.deck;
 
+    // The drive is back: the row is a track again, and its length, tempo and key are read.
+    if (row.missing)
+    {
+        row.missing = false;
+        row.durationText = pendingText;
+        row.bpmText = pendingText;
+        row.key = pendingText;
+        queueReads ({ { row.path, true, false } });
+    }
+
     table.updateContent();
     updateDeckStatus();
     repaint();

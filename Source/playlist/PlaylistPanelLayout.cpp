@@ -54,6 +54,9 @@ namespace
 
     const juce::String middleDot = juce::String::fromUTF8 ("   \xc2\xb7   ");
     const juce::String checkMark = juce::String::fromUTF8 ("\xe2\x9c\x93");
+
+    // The refusal notice's red: a row whose file is not found reads as a refusal waiting to happen.
+    const juce::Colour missingColour (0xffff5a4a);
 }
 
 //==================================================================================================
@@ -447,6 +450,7 @@ void PlaylistPanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, i
 
     const auto selectedText = juce::Colour (0xff111111);
     const auto rowColour = rowIsSelected ? selectedText
+                         : track.missing ? missingColour.withMultipliedAlpha (0.8f)
                          : track.playing ? juce::Colour (0xffcc2020)
                          : track.onDeck  ? ThemePalette::accent
                          : track.played  ? ThemePalette::textdim
@@ -510,7 +514,16 @@ void PlaylistPanel::paintStatusCell (juce::Graphics& g, const PlaylistTrack& tra
                                      bool selected, bool big)
 {
     if (track.deck < 0)
+    {
+        if (track.missing)
+        {
+            g.setColour (selected && ! big ? juce::Colour (0xff111111) : missingColour);
+            g.setFont (mono (big ? 16.0f : 11.0f, true));
+            g.drawText ("MISSING", 4, 0, juce::jmax (1, width - 6), height, juce::Justification::centredLeft, true);
+        }
+
         return;
+    }
 
     const auto m = (float) height * 0.5f;
     auto colour = juce::Colour (track.playing ? (big ? 0xff44ff66 : 0xff33dd77) : track.paused ? 0xffff9800 : 0xffffd24a);

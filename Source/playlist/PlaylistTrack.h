@@ -19,6 +19,9 @@ struct PlaylistTrack
     bool played = false;
     int deck = -1;                  ///< 0 deck 1, 1 deck 2, -1 none
     bool paused = false;
+    /** A session listed the row but nothing was found at its path: it stays listed and saved,
+        shows that it is missing, and a deck refuses it until the file is back. */
+    bool missing = false;
 
     /** The file name without its extension; a leading dot belongs to the name (".wav" stays). */
     static juce::String titleFromPath (const juce::String& path);

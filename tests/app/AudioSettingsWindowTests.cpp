@@ -169,24 +169,57 @@ TEST_F (AudioSettingsWindowTest, ControlsFollowTheLayoutTableAt560Wide)
     auto& s = settings();
 
     const struct { juce::Component* control; juce::Rectangle<int> bounds; } table[] {
-        { &s.outputDeviceLabel, { 24, 24, 132, 30 } },      { &s.outputDeviceSelector, { 172, 24, 286, 30 } },
-        { &s.testButton, { 466, 24, 70, 30 } },             { &s.outputChannelsLabel, { 24, 68, 132, 30 } },
-        { &s.outputChannelsSelector, { 172, 68, 364, 30 } }, { &s.sampleRateSelector, { 172, 112, 160, 30 } },
-        { &s.bufferSizeSelector, { 172, 156, 160, 30 } },   { &s.inputDeviceSelector, { 172, 200, 364, 30 } },
-        { &s.midiInputsLabel, { 24, 262, 132, 30 } },       { &s.midiInputList, { 172, 262, 364, 116 } },
-        { &s.midiOutputLabel, { 24, 392, 132, 30 } },       { &s.midiOutputSelector, { 172, 392, 364, 30 } },
+        { &s.deviceTypeLabel, { 24, 24, 132, 30 } },        { &s.deviceTypeSelector, { 172, 24, 160, 30 } },
+        { &s.outputDeviceLabel, { 24, 68, 132, 30 } },      { &s.outputDeviceSelector, { 172, 68, 286, 30 } },
+        { &s.testButton, { 466, 68, 70, 30 } },             { &s.outputChannelsLabel, { 24, 112, 132, 30 } },
+        { &s.outputChannelsSelector, { 172, 112, 364, 30 } }, { &s.sampleRateSelector, { 172, 156, 160, 30 } },
+        { &s.bufferSizeSelector, { 172, 200, 160, 30 } },   { &s.inputDeviceSelector, { 172, 244, 364, 30 } },
+        { &s.midiInputsLabel, { 24, 306, 132, 30 } },       { &s.midiInputList, { 172, 306, 364, 116 } },
+        { &s.midiOutputLabel, { 24, 436, 132, 30 } },       { &s.midiOutputSelector, { 172, 436, 364, 30 } },
     };
 
     for (auto& row : table)
         EXPECT_EQ (row.control->getBounds(), row.bounds) << row.control->getName() << " " << row.bounds.toString();
 
-    EXPECT_EQ (s.dividerY, 248);
+    EXPECT_EQ (s.dividerY, 292);
 
     // The divider is drawn in the border colour at 0xcc over the background.
     const auto image = renderComponent (s);
     const auto divider = ThemePalette::bg.overlaidWith (ThemePalette::border.withAlpha ((juce::uint8) 0xcc));
-    EXPECT_LE (channelDistance (image.getPixelAt (300, 248), divider), 1);
-    EXPECT_EQ (image.getPixelAt (300, 247), ThemePalette::bg);
+    EXPECT_LE (channelDistance (image.getPixelAt (300, 292), divider), 1);
+    EXPECT_EQ (image.getPixelAt (300, 291), ThemePalette::bg);
+}
+
+// The window offered no device type: with no JACK server the output list said "(no choices)"
+// and there was nothing to do about it.
+TEST_F (AudioSettingsWindowTest, EveryDeviceTypeIsOfferedAndChoosingOneOpensItsDevice)
+{
+    auto* other = new FakeAudioDeviceType ({ device ("Card Out", 2) }, "Other");
+    manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (other));
+    auto* silent = new FakeAudioDeviceType ({}, "Empty");
+    manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (silent));
+
+    auto& s = settings();
+    EXPECT_EQ (itemsOf (s.deviceTypeSelector), juce::StringArray ({ "Fake", "Other", "Empty" }));
+    EXPECT_EQ (s.deviceTypeSelector.getText(), "Fake");
+
+    choose (s.deviceTypeSelector, "Other");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Card Out");
+    EXPECT_EQ (s.deviceTypeSelector.getText(), "Other");
+    EXPECT_EQ (itemsOf (s.outputDeviceSelector), juce::StringArray ({ "Card Out" }));
+    EXPECT_EQ (s.outputDeviceSelector.getText(), "Card Out");
+
+    // A type with nothing to open says what to do instead of "(no choices)".
+    choose (s.deviceTypeSelector, "Empty");
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (s.outputDeviceSelector.getNumItems(), 0);
+    EXPECT_EQ (s.outputDeviceSelector.getTextWhenNoChoicesAvailable(), "No devices: start JACK or plug in an interface");
+    EXPECT_EQ (shownAlert(), nullptr);
+
+    choose (s.deviceTypeSelector, "Fake");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getName(), "Studio Out");
 }
 
 TEST_F (AudioSettingsWindowTest, ListsShowTheDevicesRatesSizesAndChannelPairs)

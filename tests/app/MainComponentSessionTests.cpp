@@ -9,6 +9,7 @@
 #include "persistence/XmlReader.h"
 #include "playlist/PlaylistPanel.h"
 #include "support/SlowToOpenFile.h"
+#include "support/SpecialFiles.h"
 #include "support/TestWav.h"
 
 namespace
@@ -266,11 +267,71 @@ TEST_F (ConsoleSessionFiles, HandEditedConsolePartsLoadSafely)
 
     EXPECT_FLOAT_EQ (console->sirenPanel->slots[1].volume, 1.0f);
     EXPECT_FLOAT_EQ (console->sirenPanel->slots[1].pitch, 3000.0f);
-    ASSERT_EQ (console->playlistPanel->getTracks().size(), 1u) << "one row for a path given twice";
+    ASSERT_EQ (console->playlistPanel->getTracks().size(), 2u) << "one row for a path given twice, and the missing row";
     EXPECT_TRUE (console->playlistPanel->getTracks()[0].played) << "either mark sets it";
+    EXPECT_TRUE (console->playlistPanel->getTracks()[1].missing);
     EXPECT_EQ (console->vinylStopSpeed, 7);
     EXPECT_DOUBLE_EQ (console->engine.deck2TapeStop.brakeRate.load(), 1.0 / (double) 0.9f);
     EXPECT_EQ (console->radioStation, 0);
+}
+
+// A row whose file was not there (a drive not plugged in yet) used to vanish without a word, and
+// the next save lost it for good.
+TEST_F (ConsoleSessionFiles, RowsWhoseFilesAreNotFoundAreNamedKeptAndSavedAgain)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-missing-rows");
+    const auto a = writeWav (folder, "a.wav");
+    const auto plate = folder.getChildFile ("usb").getChildFile ("Dub Plate Special.wav");
+    const auto version = folder.getChildFile ("usb").getChildFile ("Version.flac");
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("pipe.wav"));
+    const auto file = folder.getChildFile ("gig.zbx");
+    ASSERT_TRUE (file.replaceWithText ("<ZembraxSession><Playlist>"
+                                       "<Track path=\"" + a.getFullPathName() + "\"/>"
+                                       "<Track path=\"" + plate.getFullPathName() + "\" played=\"1\"/>"
+                                       "<Track path=\"" + fifo.getFullPathName() + "\"/>"
+                                       "<Track path=\"" + version.getFullPathName() + "\"/>"
+                                       "</Playlist></ZembraxSession>"));
+
+    ASSERT_TRUE (console->loadSessionFile (file));
+
+    auto& playlist = *console->playlistPanel;
+    ASSERT_EQ (playlistPaths (playlist), juce::StringArray (a.getFullPathName(), plate.getFullPathName(), version.getFullPathName()))
+        << "rows not found keep their places; a FIFO is still no track";
+    EXPECT_FALSE (playlist.getTracks()[0].missing);
+    EXPECT_TRUE (playlist.getTracks()[1].missing && playlist.getTracks()[2].missing);
+    EXPECT_TRUE (playlist.getTracks()[1].played);
+
+    // The console is not on screen here, so the list has no room: deck 1's strip tells it.
+    auto& shown = playlist.isShowing() ? playlist.notice : console->deck1Panel->notice;
+    EXPECT_TRUE (shown.isShowing());
+    EXPECT_EQ (shown.getText(), "2 playlist rows not found, the first \"Dub Plate Special\"");
+
+    const auto again = folder.getChildFile ("gig again.zbx");
+    ASSERT_TRUE (console->saveSessionFile (again));
+    const auto document = XmlReader::parseFile (again);
+    ASSERT_NE (document, nullptr);
+    juce::StringArray saved;
+    for (auto* track : document->getChildByName ("Playlist")->getChildIterator())
+        saved.add (track->getStringAttribute ("path") + (track->getBoolAttribute ("played") ? " played" : ""));
+    EXPECT_EQ (saved, juce::StringArray (a.getFullPathName(), plate.getFullPathName() + " played", version.getFullPathName()));
+
+    // A deck refuses the row, and says why.
+    console->deck2Panel->notice.dismiss();
+    console->deck1Panel->notice.dismiss();
+    playlist.rowMenuItemChosen (2 /* "Load to Deck 2" */, 1);
+    auto& refusal = console->deck2Panel->isVisible() ? console->deck2Panel->notice : console->deck1Panel->notice;
+    ASSERT_TRUE (pumpUntil ([&] { return refusal.isShowing(); }));
+    EXPECT_EQ (refusal.getText(), "Can't play \"Dub Plate Special\": file not found");
+    EXPECT_TRUE (console->engine.deck2Player.filePath.isEmpty());
+
+    // The drive plugged in: the row loads, and is a track like any other again.
+    ASSERT_TRUE (plate.getParentDirectory().createDirectory());
+    ASSERT_TRUE (TestWav::write (plate, TestWav::Signal {}, 2, 0.1, 44100.0, 16).existsAsFile());
+    playlist.rowMenuItemChosen (2, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return console->engine.deck2Player.filePath == plate.getFullPathName(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! playlist.isReadingFiles(); }, 60000));
+    EXPECT_FALSE (playlist.getTracks()[1].missing);
+    EXPECT_EQ (playlist.getTracks()[1].durationText, "0:00");
 }
 
 // The session hands its rows to the playlist, whose worker alone opens their files.

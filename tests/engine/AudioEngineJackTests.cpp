@@ -184,3 +184,44 @@ TEST_F (AudioEngineJack, FullPathRunsOnTheDeviceThread)
     engine->stemRecorder.stop();
     EXPECT_GT (engine->sessionRecorder.framesTotal(), 0);
 }
+
+namespace
+{
+    /** The ports the JACK server lists, as a patchbay sees them. */
+    juce::StringArray jackPorts()
+    {
+        juce::ChildProcess lsp;
+
+        if (! lsp.start ("jack_lsp", juce::ChildProcess::wantStdOut))
+            return {};
+
+        juce::StringArray lines;
+        lines.addLines (lsp.readAllProcessOutput());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+}
+
+// The console showed in patchbays as "JUCEJack", and a second one as "JUCEJack-01".
+TEST_F (AudioEngineJack, RegistersWithTheServerUnderTheProgramsName)
+{
+    engine->startFromSettings();
+    ASSERT_NE (device(), nullptr);
+    ASSERT_TRUE (pumpUntil ([] { return jackPorts().contains ("Zembrax:out_1"); }, 20000))
+        << jackPorts().joinIntoString (" ");
+    EXPECT_TRUE (jackPorts().contains ("Zembrax:out_2"));
+
+    auto second = std::make_unique<AudioEngine>();
+    second->settingsFile = engine->settingsFile;
+    second->deviceManager.getAvailableDeviceTypes();
+    second->deviceManager.setCurrentAudioDeviceType ("JACK", true);
+    second->startFromSettings();
+    ASSERT_NE (second->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pumpUntil ([] { return jackPorts().contains ("Zembrax-01:out_1"); }, 20000))
+        << jackPorts().joinIntoString (" ");
+
+    for (const auto& port : jackPorts())
+        EXPECT_FALSE (port.startsWith ("JUCEJack")) << port.toStdString();
+
+    second.reset();
+}

@@ -17,6 +17,10 @@ TEST (LoadNoticeTest, OneTextNamesTheFileAndWhy)
     for (const auto& c : openFailures)
         EXPECT_EQ (LoadNotice::refusalText (c.file, c.why), c.text);
 
+    EXPECT_EQ (LoadNotice::missingRowsText (1, juce::File ("/usb/Roots Version.wav")), "1 playlist row not found: \"Roots Version\"");
+    EXPECT_EQ (LoadNotice::missingRowsText (12, juce::File ("/usb/Roots Version.wav")),
+               "12 playlist rows not found, the first \"Roots Version\"");
+
     EXPECT_EQ (LoadNotice::refusalText (juce::File ("/pads/whole side.wav"), LoadRefusal::tooLongForPad),
                "Can't play \"whole side\": too long for a pad");
 

@@ -162,5 +162,5 @@ TEST_F (NonRegularPaths, AFifoLeftUnderATemporaryNameIsNotWrittenThrough)
     EXPECT_TRUE (SpecialFiles::returnsWithoutAWriter (fifo, [&] { written = XmlFile::replaceWithText (target, "<ZembraxSamplePads/>"); }));
     EXPECT_TRUE (written);
     EXPECT_EQ (target.loadFileAsString(), "<ZembraxSamplePads/>");
-    EXPECT_FALSE (fifo.exists());
+    EXPECT_TRUE (fifo.exists()) << "whoever made it still has it";
 }

@@ -3,6 +3,7 @@
 #include "persistence/XmlReader.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
+#include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,10 @@ TEST_F (SamplePadFileTest, AFailedWriteIsReportedAndKeepsTheOldFile)
 
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText ("<ZembraxSamplePads/>"));
-    ASSERT_TRUE (file.getSiblingFile ("sample_pads.xml.tmp").createDirectory());
-    EXPECT_FALSE (SamplePadFile::save (file, pads));
+    {
+        UnwritableFolder readOnly (file.getParentDirectory());
+        EXPECT_FALSE (SamplePadFile::save (file, pads));
+    }
     EXPECT_EQ (file.loadFileAsString(), "<ZembraxSamplePads/>");
 }
 

@@ -3,6 +3,7 @@
 #include "persistence/XmlReader.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
+#include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -556,7 +557,9 @@ TEST_F (SessionFileTest, FailedWritesAreReportedAndKeepTheOldFile)
 
     const auto blocked = folder.getChildFile ("blocked.zbx");
     ASSERT_TRUE (blocked.replaceWithText ("old"));
-    ASSERT_TRUE (blocked.getSiblingFile ("blocked.zbx.tmp").createDirectory());   // the temporary cannot be made
-    EXPECT_FALSE (engine->saveSession (blocked));
+    {
+        UnwritableFolder readOnly (folder);   // the temporary cannot be made
+        EXPECT_FALSE (engine->saveSession (blocked));
+    }
     EXPECT_EQ (blocked.loadFileAsString(), "old");
 }

@@ -1,4 +1,5 @@
 #include "persistence/SettingsFile.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,34 @@ TEST (SettingsFile, DocumentsThatHungOrOverReadTheOldReaderAreHandledAtOnce)
 
         EXPECT_EQ (SettingsFile::read (file)->getStringAttribute ("uiTheme"), "Carbon");
     }
+}
+
+TEST (SettingsFile, ASettingsFileLinkedFromADotfilesFolderIsUpdatedThereAndStaysALink)
+{
+    const auto file = freshSettingsFile();
+    file.getParentDirectory().createDirectory();
+    const auto dotfiles = TestEnvironment::makeTempFolder ("dotfiles");
+    const auto linked = dotfiles.getChildFile ("zembrax-settings.xml");
+    ASSERT_TRUE (linked.replaceWithText ("<?xml version=\"1.0\"?>\n<ZembraxSettings uiTheme=\"Black\" compactBg=\"-15329770\"/>\n"));
+    ASSERT_NE (SpecialFiles::makeLink (file, linked.getFullPathName()), juce::File());
+
+    // The user's own file under the name the old writer used for its temporary.
+    const auto usersTmp = file.getSiblingFile ("settings.xml.tmp");
+    ASSERT_TRUE (usersTmp.replaceWithText ("kept by the user"));
+
+    ASSERT_TRUE (SettingsFile::update (file, setTheme));
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    const auto root = SettingsFile::read (linked);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("uiTheme"), "Carbon");
+    EXPECT_EQ (root->getStringAttribute ("compactBg"), "-15329770");
+    EXPECT_EQ (usersTmp.loadFileAsString(), "kept by the user");
+
+    // The linked file removed: the next save makes it again where the link points.
+    ASSERT_TRUE (linked.deleteFile());
+    ASSERT_TRUE (SettingsFile::update (file, setTheme));
+    EXPECT_TRUE (file.isSymbolicLink());
+    ASSERT_NE (SettingsFile::read (linked), nullptr);
+    EXPECT_EQ (SettingsFile::read (linked)->getStringAttribute ("uiTheme"), "Carbon");
 }

@@ -1,9 +1,27 @@
 #include "persistence/XmlFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+    juce::Array<juce::File> temporariesIn (const juce::File& folder)
+    {
+        return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.tmp");
+    }
+
+    mode_t permissionsOf (const juce::File& file)
+    {
+        struct stat status {};
+        ::stat (file.getFullPathName().toRawUTF8(), &status);
+        return status.st_mode & 07777;
+    }
+}
 
 TEST (XmlFile, ReplacesTheTargetAndLeavesNoTemporary)
 {
@@ -12,7 +30,13 @@ TEST (XmlFile, ReplacesTheTargetAndLeavesNoTemporary)
 
     ASSERT_TRUE (XmlFile::replaceWithText (file, "new"));
     EXPECT_EQ (file.loadFileAsString(), "new");
-    EXPECT_FALSE (file.getSiblingFile ("a.xml.tmp").exists());
+    EXPECT_TRUE (temporariesIn (file.getParentDirectory()).isEmpty());
+
+    // A file the user keeps private stays private when it is replaced.
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (XmlFile::replaceWithText (file, "newer"));
+    EXPECT_EQ (file.loadFileAsString(), "newer");
+    EXPECT_EQ (permissionsOf (file), (mode_t) 0600);
 }
 
 TEST (XmlFile, AFailedWriteKeepsTheOldFile)
@@ -21,10 +45,12 @@ TEST (XmlFile, AFailedWriteKeepsTheOldFile)
     const auto file = folder.getChildFile ("a.xml");
     ASSERT_TRUE (file.replaceWithText ("old"));
 
-    // The temporary cannot be created when a folder stands in its place.
-    ASSERT_TRUE (folder.getChildFile ("a.xml.tmp").createDirectory());
-    EXPECT_FALSE (XmlFile::replaceWithText (file, "new"));
+    {
+        UnwritableFolder readOnly (folder);
+        EXPECT_FALSE (XmlFile::replaceWithText (file, "new"));
+    }
     EXPECT_EQ (file.loadFileAsString(), "old");
+    EXPECT_TRUE (temporariesIn (folder).isEmpty());
 
     EXPECT_FALSE (XmlFile::replaceWithText (folder, "new"));
     EXPECT_TRUE (folder.isDirectory());
@@ -70,7 +96,7 @@ namespace
         bool unchanged() const
         {
             return first.loadFileAsString() == "old mappings" && second.loadFileAsString() == "old session"
-                && folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.tmp").isEmpty();
+                && temporariesIn (folder).isEmpty();
         }
     };
 }
@@ -83,19 +109,24 @@ TEST (XmlFile, FilesReplacedTogetherAllChangeOrNoneDoes)
         EXPECT_TRUE (outcome.written);
         EXPECT_EQ (pair.first.loadFileAsString(), "new mappings");
         EXPECT_TRUE (pair.second.loadFileAsString().startsWith ("new session"));
-        EXPECT_TRUE (pair.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.tmp").isEmpty());
+        EXPECT_TRUE (temporariesIn (pair.folder).isEmpty());
     }
 
     {
-        // The second file's temporary cannot be made: the first, already written, stays old.
+        // The second file is linked to a place whose folder cannot be made: the first, already
+        // written to its temporary, stays old.
         const OldPair pair ("together");
-        ASSERT_TRUE (pair.folder.getChildFile ("Set.zbx.tmp").createDirectory());
+        const auto blocker = TestEnvironment::makeTempFolder ("together-elsewhere").getChildFile ("a file");
+        ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+        ASSERT_TRUE (pair.second.deleteFile());
+        ASSERT_NE (SpecialFiles::makeLink (pair.second, blocker.getChildFile ("Set.zbx").getFullPathName()), juce::File());
         const auto outcome = pair.replace();
-        pair.folder.getChildFile ("Set.zbx.tmp").deleteRecursively();
         EXPECT_FALSE (outcome.written);
         EXPECT_EQ (outcome.failedFile, pair.second);
-        EXPECT_EQ (outcome.reason, "a folder is in the way of its temporary file");
-        EXPECT_TRUE (pair.unchanged());
+        EXPECT_EQ (outcome.reason, "the folder could not be made");
+        EXPECT_TRUE (pair.second.isSymbolicLink());
+        EXPECT_EQ (pair.first.loadFileAsString(), "old mappings");
+        EXPECT_TRUE (temporariesIn (pair.folder).isEmpty());
     }
 
     {
@@ -121,4 +152,98 @@ TEST (XmlFile, FilesReplacedTogetherAllChangeOrNoneDoes)
         EXPECT_EQ (reason, "the folder is not writable");
         EXPECT_TRUE (pair.unchanged());
     }
+}
+
+TEST (XmlFile, WritesThroughALinkToTheFileItNamesAndKeepsTheLink)
+{
+    // How the link names its file: whole path, from the link's folder, through a second link,
+    // or a file that is not there yet.
+    struct Case { const char* what; bool relative; bool chained; bool targetExists; };
+    const Case cases[] = {
+        { "absolute", false, false, true },
+        { "relative", true, false, true },
+        { "chained", false, true, true },
+        { "dangling", false, false, false },
+        { "dangling relative", true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto configFolder = TestEnvironment::makeTempFolder ("link-config");
+        const auto dotfiles = TestEnvironment::makeTempFolder ("link-dotfiles");
+        const auto real = dotfiles.getChildFile ("settings.xml");
+
+        if (c.targetExists)
+            ASSERT_TRUE (real.replaceWithText ("old"));
+
+        auto named = c.relative ? "../" + dotfiles.getFileName() + "/settings.xml" : real.getFullPathName();
+
+        if (c.chained)
+            named = SpecialFiles::makeLink (dotfiles.getChildFile ("current.xml"), named).getFullPathName();
+
+        const auto link = SpecialFiles::makeLink (configFolder.getChildFile ("settings.xml"), named);
+        ASSERT_TRUE (link.isSymbolicLink());
+
+        for (const juce::String text : { "new", "newer" })
+        {
+            ASSERT_TRUE (XmlFile::replaceWithText (link, text));
+            EXPECT_TRUE (link.isSymbolicLink()) << "the link is still a link";
+            EXPECT_EQ (real.loadFileAsString(), text) << "the file it names is written";
+        }
+
+        EXPECT_TRUE (temporariesIn (configFolder).isEmpty());
+        EXPECT_TRUE (temporariesIn (dotfiles).isEmpty());
+
+        ASSERT_TRUE (XmlFile::update (link, "Mine", [] (juce::XmlElement& root) { root.setAttribute ("b", 2); }));
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_TRUE (real.loadFileAsString().contains ("<Mine b=\"2\"/>"));
+    }
+}
+
+TEST (XmlFile, ALinkIntoAFolderThatCannotBeWrittenFailsAndLeavesBothAlone)
+{
+    const auto configFolder = TestEnvironment::makeTempFolder ("link-config");
+    const auto locked = TestEnvironment::makeTempFolder ("link-locked");
+    const auto real = locked.getChildFile ("settings.xml");
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    const auto link = SpecialFiles::makeLink (configFolder.getChildFile ("settings.xml"), real.getFullPathName());
+
+    {
+        UnwritableFolder readOnly (locked);
+        EXPECT_FALSE (XmlFile::replaceWithText (link, "new"));
+        EXPECT_FALSE (XmlFile::replaceTogether ({ { link, "new" } }).written);
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getNativeLinkedTarget(), real.getFullPathName());
+    EXPECT_EQ (real.loadFileAsString(), "old");
+    EXPECT_TRUE (temporariesIn (configFolder).isEmpty());
+    EXPECT_TRUE (temporariesIn (locked).isEmpty());
+
+    // Links that lead round in a circle are never replaced by a file.
+    const auto loopA = configFolder.getChildFile ("a.xml"), loopB = configFolder.getChildFile ("b.xml");
+    SpecialFiles::makeLink (loopA, loopB.getFullPathName());
+    SpecialFiles::makeLink (loopB, loopA.getFullPathName());
+    EXPECT_FALSE (XmlFile::replaceWithText (loopA, "new"));
+    EXPECT_EQ (XmlFile::replaceTogether ({ { loopA, "new" } }).reason, "its links lead round in a circle");
+    EXPECT_TRUE (loopA.isSymbolicLink() && loopB.isSymbolicLink());
+}
+
+TEST (XmlFile, WhatTheUserKeepsUnderATemporaryLookingNameIsNeverTouched)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("xmlfile");
+    const auto file = folder.getChildFile ("a.xml");
+    const auto usersFile = folder.getChildFile ("a.xml.tmp");
+    const auto usersFolder = folder.getChildFile ("b.xml.tmp");
+    ASSERT_TRUE (usersFile.replaceWithText ("the user's notes"));
+    ASSERT_TRUE (usersFolder.createDirectory());
+
+    ASSERT_TRUE (XmlFile::replaceWithText (file, "new"));
+    ASSERT_TRUE (XmlFile::replaceTogether ({ { folder.getChildFile ("b.xml"), "b" }, { file, "newer" } }).written);
+
+    EXPECT_EQ (file.loadFileAsString(), "newer");
+    EXPECT_EQ (usersFile.loadFileAsString(), "the user's notes");
+    EXPECT_TRUE (usersFolder.isDirectory());
+    EXPECT_EQ (temporariesIn (folder).size(), 2);
 }

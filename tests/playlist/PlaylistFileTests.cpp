@@ -1,6 +1,7 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/PlaylistPanelFixture.h"
 #include "support/SpecialFiles.h"
+#include "support/UnwritableFolder.h"
 
 using PlaylistFileRoundTrip = PlaylistPanelFixture;
 
@@ -233,10 +234,12 @@ TEST_F (PlaylistFileRoundTrip, AFailedWriteIsReportedAndKeepsTheOldFile)
     panel->addFiles (files ({ "a.wav" }));
 
     const auto target = folder.getChildFile ("locked.zbxpl");
-    ASSERT_TRUE (folder.getChildFile ("locked.zbxpl.tmp").createDirectory());
     ASSERT_TRUE (target.replaceWithText ("old"));
 
-    panel->overwriteQuestionAnswered (1, target);
+    {
+        UnwritableFolder readOnly (folder);
+        panel->overwriteQuestionAnswered (1, target);
+    }
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (problems, juce::StringArray ({ "Playlist Not Saved" }));
 }

@@ -8,6 +8,9 @@
 namespace
 {
     constexpr double fileRate = 48000.0;
+    // Each deck loops its track once loaded: under load the show's steps can take longer than
+    // any track of a size worth encoding in the set-up, and a deck that runs out fails every
+    // step after it for a reason that has nothing to do with that step.
     constexpr double fileSeconds = 90.0;
 
     /** The show's four tracks: one tone each, so that the output tells which deck plays. */
@@ -111,6 +114,8 @@ void WholeShow::tracksDroppedAnalysedAndDeck1Played()
     doubleClickRow (console(), 0);
     ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck1Player.filePath).getFileName().startsWith ("Tone 220"); }))
         << "the double-click loads deck 1";
+    engine().deck1Player.setLooping (true);
+    ASSERT_TRUE (engine().deck1Player.isLooping());
     EXPECT_FALSE (deckPlays (0)) << "the first load after start only cues";
 
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck1Panel->playButton));
@@ -130,6 +135,8 @@ void WholeShow::deck2LoadedAndPlayedInVinylStopMode()
     // LOAD 2 on the playlist row of the FLAC track.
     console().playlistPanel->rowMenuItemChosen (2 /* "Load to Deck 2" */, 1);
     ASSERT_TRUE (pumpUntil ([this] { return juce::File (engine().deck2Player.filePath).getFileName().startsWith ("Tone 330"); }));
+    engine().deck2Player.setLooping (true);
+    ASSERT_TRUE (engine().deck2Player.isLooping());
 
     ASSERT_TRUE (console().deck2Panel->playButton.isShowing()) << "2 DECKS shows deck 2";
     ASSERT_TRUE (PanelTest::clickThroughWindow (console().deck2Panel->playButton));
