@@ -873,6 +873,9 @@ private:
     int pendingRecordingFormat = 0;
     juce::File savedRecordingFolder;
     bool recordingSplit = false, recordingStems = false;
+    // What the recorders told of the take that is still to be shown, and whether it is at risk.
+    juce::StringArray heldRecorderNotes;
+    bool heldNotesAtRisk = false;
 
     //----==========================================================================================
     // Sessions, reset and settings menus

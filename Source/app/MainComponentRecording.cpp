@@ -365,34 +365,44 @@ void MainComponent::reportRecorderEvents()
 {
     const auto events = takeRecorderEvents();
 
-    if (events.empty() || recordingDialogPath.isEmpty())
+    if (recordingDialogPath.isEmpty())
+    {
+        heldRecorderNotes.clear();
         return;
+    }
 
-    juce::StringArray notes;
-    auto diskRefused = false, atRisk = false;
+    auto diskRefused = false;
 
     for (const auto& event : events)
     {
         diskRefused = diskRefused || event.kind == SessionRecorder::Event::Kind::writeFailed;
-        atRisk = atRisk || event.kind == SessionRecorder::Event::Kind::notRescued;
+        heldNotesAtRisk = heldNotesAtRisk || event.kind == SessionRecorder::Event::Kind::notRescued;
 
         if (event.kind != SessionRecorder::Event::Kind::writeFailed)
-            notes.add (recorderEventText (event));
+            heldRecorderNotes.add (recorderEventText (event));
     }
 
     if (diskRefused)
     {
-        stopTakeAfterDiskFault (notes);
+        heldNotesAtRisk = false;
+        stopTakeAfterDiskFault (std::exchange (heldRecorderNotes, {}));
         return;
     }
 
+    // Each stem's recorder finds a removed folder on a pass of its own: what comes in one burst
+    // is told in one box, on the first tick that brings nothing more.
+    if (! events.empty() || heldRecorderNotes.isEmpty())
+        return;
+
     // The take goes on: the notice says where it is now, and the stop's summary will name it.
     juce::String message;
-    message << notes.joinIntoString ("\n\n") << "\n\nThe recording goes on.";
+    message << heldRecorderNotes.joinIntoString ("\n\n") << "\n\nThe recording goes on.";
+    const auto title = std::exchange (heldNotesAtRisk, false) ? "Recording At Risk" : "Recording Moved";
+    heldRecorderNotes.clear();
 
     showAlert (juce::MessageBoxOptions()
                    .withIconType (juce::MessageBoxIconType::WarningIcon)
-                   .withTitle (atRisk ? "Recording At Risk" : "Recording Moved")
+                   .withTitle (title)
                    .withMessage (message)
                    .withButton ("OK")
                    .withAssociatedComponent (this),
@@ -534,7 +544,8 @@ void MainComponent::stopRecordingAndReport (const juce::String& why)
 
     // Told now, in the summary: what the recorders met since the last tick, a rescue at the stop
     // included.
-    juce::StringArray notes;
+    auto notes = std::exchange (heldRecorderNotes, {});
+    heldNotesAtRisk = false;
     for (const auto& event : takeRecorderEvents())
         if (event.kind != SessionRecorder::Event::Kind::writeFailed)
             notes.add (recorderEventText (event));

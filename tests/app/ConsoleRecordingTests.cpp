@@ -381,6 +381,36 @@ TEST_F (ConsoleRecordingTest, TheBoxesOnScreen)
     capture ("console_recording_failed.png");
     click ("OK");
     EXPECT_FALSE (console->recButton.getToggleState());
+
+    // A take whose folder goes away: told while it runs, then saved where it went.
+    const auto drive = folder.getChildFile ("Drive");
+    ASSERT_TRUE (drive.createDirectory());
+    choosers.clear();
+    pressRec();
+    choosers.back().choose (drive.getChildFile ("Shown"));
+    click ("Single File");
+    ASSERT_TRUE (console->engine.sessionRecorder.recording());
+    feed (2400);
+    ASSERT_TRUE (pumpUntil ([this] { return allWrote (0, 2400); }));
+    ASSERT_TRUE (drive.deleteRecursively());
+    capture ("console_recording_moved.png");
+    click ("OK");
+    releaseRec();
+    capture ("console_recording_rescued_saved.png");
+    click ("Close");
+
+    // A take the disk refuses.
+    choosers.clear();
+    pressRec();
+    choosers.back().choose (folder.getChildFile ("Full"));
+    click ("Single File");
+    {
+        FileSizeLimit limit (200000);
+        ASSERT_TRUE (pumpUntil ([this] { feed (480); return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
+    }
+    capture ("console_recording_stopped.png");
+    click ("Close");
+    releaseRec();
 }
 
 TEST_F (ConsoleRecordingTest, ATakeWhoseFolderGoesAwayIsToldAtOnceAndReportedWhereItIs)
