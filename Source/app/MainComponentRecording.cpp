@@ -342,15 +342,15 @@ juce::String MainComponent::recorderEventText (const SessionRecorder::Event& eve
     switch (event.kind)
     {
         case Kind::moved:
-            return name + " was moved with its folder: it is now\n" + event.now.getFullPathName();
+            return name + " was moved or renamed while recording: it is now\n" + event.now.getFullPathName();
 
         case Kind::rescued:
-            return "The folder of " + name + " was removed while recording. Everything recorded was rescued to\n"
+            return name + " was removed while recording (its folder or its drive went away). Everything recorded was rescued to\n"
                  + event.now.getFullPathName()
                  + (refused.isEmpty() ? juce::String() : "\n(these folders could not be written: " + refused.joinIntoString (", ") + ")");
 
         case Kind::notRescued:
-            return "The folder of " + name + " was removed while recording, and no folder could take the rescued audio ("
+            return name + " was removed while recording (its folder or its drive went away), and no folder could take the rescued audio ("
                  + refused.joinIntoString (", ") + " cannot be written). The system still holds it: "
                    "free a folder or reconnect the drive before you stop.";
 
