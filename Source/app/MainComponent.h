@@ -195,10 +195,13 @@ public:
     bool recordingDialogOpen = false, recordingStopPending = false;
     /** REC was pressed and its dialogs are open: nothing records yet, and REC shows it waits. */
     bool recordingPending = false;
+    /** The disk refused the take, which was stopped and reported: REC shows the fault, steady,
+        until it is released. */
+    bool recordingFault = false;
 
     //==============================================================================================
     /** The REC and RADIO lamps' 10 x 10 areas, empty when the lamp is not lit; REC's lamp also
-        shows while it waits for its dialogs. */
+        shows while it waits for its dialogs, and after a take the disk refused. */
     juce::Rectangle<int> recLampArea() const;
     juce::Rectangle<int> radioLampArea() const;
 
@@ -851,8 +854,30 @@ private:
     void askBeforeStartingTake (const juce::Array<juce::File>& existing);
     void startPendingTake();
     void recordingStartFailed (const juce::File& file);
-    void stopRecordingAndReport();
+    /** Stops the take and shows what was kept and where; `why` opens the message when the
+        performer did not stop it. */
+    void stopRecordingAndReport (const juce::String& why = {});
     void recordingLabelShown (juce::Colour colour);
+    void stopTakeRecorders();
+    /** The recorders of the take: the master recorder, or the three stems. */
+    std::vector<SessionRecorder*> takeRecorders();
+    /** Each tick: what the recorders met on their way to the disk is told at once; a take the
+        disk refused is stopped and reported. */
+    void reportRecorderEvents();
+    void stopTakeAfterDiskFault (const juce::StringArray& notes);
+    std::vector<SessionRecorder::Event> takeRecorderEvents();
+    struct TakeSummary
+    {
+        juce::String text;           // what was saved, and where
+        juce::File folder;           // what "Show in Finder" shows
+        bool nothingKept = false;
+        bool somethingLost = false;
+    };
+    TakeSummary summariseTake();
+    juce::String keptText();
+    static juce::String recorderEventText (const SessionRecorder::Event& event);
+    void showRecordingSummary (const juce::String& title, juce::MessageBoxIconType icon, const juce::String& message,
+                               const juce::File& folder);
 
     // The take being set up between the dialogs: its file and, for a stereo take, the format.
     juce::File pendingRecordingFile;
@@ -860,6 +885,9 @@ private:
     int pendingRecordingFormat = 0;
     juce::File savedRecordingFolder;
     bool recordingSplit = false, recordingStems = false;
+    // What the recorders told of the take that is still to be shown, and whether it is at risk.
+    juce::StringArray heldRecorderNotes;
+    bool heldNotesAtRisk = false;
 
     //----==========================================================================================
     // Sessions, reset and settings menus

@@ -303,7 +303,7 @@ void MainComponent::paintRadioFrame (juce::Graphics& g) const
 
 juce::Rectangle<int> MainComponent::recLampArea() const
 {
-    if (! recButton.isVisible() || ! (recButton.getToggleState() || recordingPending) || recButton.getWidth() <= 0)
+    if (! recButton.isVisible() || ! (recButton.getToggleState() || recordingPending || recordingFault) || recButton.getWidth() <= 0)
         return {};
 
     const auto b = recButton.getBounds();
@@ -321,7 +321,17 @@ juce::Rectangle<int> MainComponent::radioLampArea() const
 
 void MainComponent::paintLamps (juce::Graphics& g) const
 {
-    if (const auto area = recLampArea(); ! area.isEmpty() && ! recButton.getToggleState())
+    if (const auto area = recLampArea(); ! area.isEmpty() && recordingFault)
+    {
+        // The disk refused the take: a steady yellow lamp with a dark "!", never the red pulse.
+        const auto x = (float) area.getX(), y = (float) area.getY();
+        g.setColour (juce::Colour (0xffffcc00));
+        g.fillEllipse (area.toFloat());
+        g.setColour (juce::Colour (0xff201000));
+        g.fillRect (x + 4.0f, y + 1.5f, 2.0f, 4.5f);
+        g.fillRect (x + 4.0f, y + 7.0f, 2.0f, 1.5f);
+    }
+    else if (! area.isEmpty() && ! recButton.getToggleState())
     {
         // Waiting for its dialogs: an open ring, steady, so that it never passes for the red
         // pulse of a take being written.

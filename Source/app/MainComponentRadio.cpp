@@ -12,7 +12,6 @@ namespace
     constexpr float silenceLimitSeconds = 15.0f;
     constexpr double switchDelayMs = 6500.0;
     const juce::Colour radioTextOnColour { 0xff44ff44 };
-    const juce::Colour recordingStoppedColour { 0xffcc2020 };
 
     // A switch that the performer overtook (another station, or the radio off) must not stay
     // announced on the compact screen.
@@ -94,18 +93,16 @@ void MainComponent::stopRecordersForRadio()
     const auto stemsRecording = engine.stemRecorder.anyRecording();
 
     // A dialog still open must not start a take behind the radio either.
-    recordingDialogPath.clear();
     endRecordingPending();
 
-    if (! sessionRecording && ! stemsRecording)
+    if (! sessionRecording && ! stemsRecording && ! recordingFault)
+    {
+        recordingDialogPath.clear();
         return;
+    }
 
-    engine.sessionRecorder.stop();
-    if (stemsRecording)
-        engine.stemRecorder.stop();
-
-    recTimeLabel.setVisible (false);
-    recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
+    // Radio is never recorded; the take it ends is reported like any other stop.
+    stopRecordingAndReport ("Radio mode stopped the recording.");
     recButton.setToggleState (false, juce::dontSendNotification);
 }
 

@@ -71,6 +71,7 @@ void MainComponent::toggleRecording()
         // REC lights only once a recorder runs: while its dialogs are open it shows that it
         // waits, and a second press withdraws it.
         recButton.setToggleState (false, juce::dontSendNotification);
+        recordingFault = false;
 
         if (recordingPending)
         {
@@ -297,51 +298,225 @@ void MainComponent::recordingStartFailed (const juce::File& file)
 }
 
 //==================================================================================================
-void MainComponent::stopRecordingAndReport()
+std::vector<SessionRecorder*> MainComponent::takeRecorders()
 {
-    pendingRecordingFile = juce::File();
-
-    auto& session = engine.sessionRecorder;
     auto& stems = engine.stemRecorder;
-    const auto stemsWereRecording = stems.anyRecording();
 
-    session.stop();
+    if (recordingStems)
+        return { &stems.master(), &stems.mic(), &stems.lineIn() };
+
+    return { &engine.sessionRecorder };
+}
+
+void MainComponent::stopTakeRecorders()
+{
+    const auto stemsWereRecording = engine.stemRecorder.anyRecording();
+
+    engine.sessionRecorder.stop();
     if (stemsWereRecording)
-        stems.stop();
+        engine.stemRecorder.stop();
+}
 
-    recTimeLabel.setVisible (false);
-    recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
+std::vector<SessionRecorder::Event> MainComponent::takeRecorderEvents()
+{
+    std::vector<SessionRecorder::Event> events;
+
+    // Every recorder is emptied, so that nothing of an earlier take is told during a later one.
+    auto& stems = engine.stemRecorder;
+    for (auto* recorder : { &engine.sessionRecorder, &stems.master(), &stems.mic(), &stems.lineIn() })
+        for (auto& event : recorder->takeEvents())
+            events.push_back (std::move (event));
+
+    return events;
+}
+
+juce::String MainComponent::recorderEventText (const SessionRecorder::Event& event)
+{
+    using Kind = SessionRecorder::Event::Kind;
+    const auto name = "\"" + event.before.getFileName() + "\"";
+
+    juce::StringArray refused;
+    for (const auto& folder : event.foldersRefused)
+        refused.add (folder.getFullPathName());
+
+    switch (event.kind)
+    {
+        case Kind::moved:
+            return name + " was moved or renamed while recording: it is now\n" + event.now.getFullPathName();
+
+        case Kind::rescued:
+            return name + " was removed while recording (its folder or its drive went away). Everything recorded was rescued to\n"
+                 + event.now.getFullPathName()
+                 + (refused.isEmpty() ? juce::String() : "\n(these folders could not be written: " + refused.joinIntoString (", ") + ")");
+
+        case Kind::notRescued:
+            return name + " was removed while recording (its folder or its drive went away), and no folder could take the rescued audio ("
+                 + refused.joinIntoString (", ") + " cannot be written). The system still holds it: "
+                   "free a folder or reconnect the drive before you stop.";
+
+        case Kind::writeFailed:
+            return "The disk refused the recording's data at " + name + " (it may be full).";
+    }
+
+    return {};
+}
+
+void MainComponent::reportRecorderEvents()
+{
+    const auto events = takeRecorderEvents();
 
     if (recordingDialogPath.isEmpty())
+    {
+        heldRecorderNotes.clear();
+        return;
+    }
+
+    auto diskRefused = false;
+
+    for (const auto& event : events)
+    {
+        diskRefused = diskRefused || event.kind == SessionRecorder::Event::Kind::writeFailed;
+        heldNotesAtRisk = heldNotesAtRisk || event.kind == SessionRecorder::Event::Kind::notRescued;
+
+        if (event.kind != SessionRecorder::Event::Kind::writeFailed)
+            heldRecorderNotes.add (recorderEventText (event));
+    }
+
+    if (diskRefused)
+    {
+        heldNotesAtRisk = false;
+        stopTakeAfterDiskFault (std::exchange (heldRecorderNotes, {}));
+        return;
+    }
+
+    // Each stem's recorder finds a removed folder on a pass of its own: what comes in one burst
+    // is told in one box, on the first tick that brings nothing more.
+    if (! events.empty() || heldRecorderNotes.isEmpty())
         return;
 
-    const juce::File file (recordingDialogPath);
-    const auto folder = file.getParentDirectory();
-    const auto stem = file.getFileNameWithoutExtension();
-
-    const auto summary = recordingStems ? "Saved 3 stems: " + stem + "_Master.wav, " + stem + "_Mic.wav, " + stem + "_LineIn.wav"
-                       : recordingSplit ? "Saved in parts: " + stem + "_pt1.wav, " + stem + "_pt2.wav, ..."
-                                        : "Saved: " + file.getFileName();
-
-    const auto dropped = recordingStems ? stems.droppedFrames() : session.droppedFrames();
-    const auto failed = recordingStems ? stems.writeFailed() : session.writeFailed();
-    const auto rate = recordingStems ? stems.master().sampleRate() : session.sampleRate();
-    const auto incomplete = dropped > 0 || failed;
-
+    // The take goes on: the notice says where it is now, and the stop's summary will name it.
     juce::String message;
-    if (incomplete)
-        message << "Part of the recording could not be written"
-                << (failed ? " (the disk refused data)" : "") << ": "
-                << secondsText (rate > 0.0 ? (double) dropped / rate : 0.0) << " of audio "
-                << (recordingStems ? "across the stems " : "") << "were lost.\n\n";
+    message << heldRecorderNotes.joinIntoString ("\n\n") << "\n\nThe recording goes on.";
+    const auto title = std::exchange (heldNotesAtRisk, false) ? "Recording At Risk" : "Recording Moved";
+    heldRecorderNotes.clear();
 
-    message << summary << "\n\nLocation:\n" << folder.getFullPathName();
+    showAlert (juce::MessageBoxOptions()
+                   .withIconType (juce::MessageBoxIconType::WarningIcon)
+                   .withTitle (title)
+                   .withMessage (message)
+                   .withButton ("OK")
+                   .withAssociatedComponent (this),
+               nullptr);
+}
 
+juce::String MainComponent::keptText()
+{
+    const auto recorders = takeRecorders();
+    juce::StringArray kept;
+    auto allEqual = true;
+
+    for (auto* recorder : recorders)
+    {
+        const auto rate = recorder->sampleRate();
+        kept.add (secondsText (rate > 0.0 ? (double) recorder->framesTotal() / rate : 0.0));
+        allEqual = allEqual && kept[kept.size() - 1] == kept[0];
+    }
+
+    if (recorders.size() == 1)
+        return kept[0] + " of audio were kept.";
+
+    if (allEqual)
+        return kept[0] + " of audio were kept in each stem.";
+
+    return "Kept: " + kept[0] + " of the master stem, " + kept[1] + " of the mic stem, " + kept[2] + " of the line-in stem.";
+}
+
+void MainComponent::stopTakeAfterDiskFault (const juce::StringArray& notes)
+{
+    stopTakeRecorders();
+
+    const auto master = takeRecorders().front();
+    recTimeLabel.setText (recordingTimeText (master->framesTotal(), master->sampleRate()), juce::dontSendNotification);
+    recordingFault = true;
+    if (const auto area = recLampArea(); ! area.isEmpty())
+        repaint (area);
+
+    const auto summary = summariseTake();
+    juce::String message;
+    message << "The disk refused the recording's data (it may be full), so the take was stopped and closed as a valid file. "
+            << keptText() << "\n\n";
+
+    if (! notes.isEmpty())
+        message << notes.joinIntoString ("\n\n") << "\n\n";
+
+    message << summary.text;
+    showRecordingSummary ("Recording Stopped", juce::MessageBoxIconType::WarningIcon, message, summary.folder);
+
+    // Reported: releasing REC only clears the fault.
+    recordingDialogPath.clear();
+}
+
+MainComponent::TakeSummary MainComponent::summariseTake()
+{
+    juce::Array<juce::File> kept, lost;
+
+    for (auto* recorder : takeRecorders())
+    {
+        // Only a file that is there is named as saved.
+        for (const auto& file : recorder->filesWritten())
+            (file.existsAsFile() ? kept : lost).add (file);
+
+        lost.addArray (recorder->filesLost());
+    }
+
+    TakeSummary summary;
+    summary.nothingKept = kept.isEmpty();
+    summary.somethingLost = ! lost.isEmpty();
+    summary.folder = kept.isEmpty() ? juce::File (recordingDialogPath).getParentDirectory() : kept.getLast().getParentDirectory();
+
+    auto oneFolder = true;
+    for (const auto& file : kept)
+        oneFolder = oneFolder && file.getParentDirectory() == summary.folder;
+
+    juce::StringArray names;
+    for (const auto& file : kept)
+        names.add (oneFolder ? file.getFileName() : file.getFullPathName());
+
+    if (! kept.isEmpty())
+    {
+        const auto list = names.joinIntoString (", ");
+        const auto heading = recordingStems ? (kept.size() == 3 ? juce::String ("Saved 3 stems: ")
+                                                                : "Saved " + juce::String (kept.size()) + " of the 3 stems: ")
+                           : recordingSplit ? juce::String ("Saved in parts: ")
+                                            : juce::String ("Saved: ");
+        summary.text = heading + list;
+        summary.text << "\n\nLocation:\n" << summary.folder.getFullPathName();
+    }
+
+    if (! lost.isEmpty())
+    {
+        juce::StringArray lostNames;
+        for (const auto& file : lost)
+            lostNames.add (file.getFullPathName());
+
+        if (summary.text.isNotEmpty())
+            summary.text << "\n\n";
+
+        summary.text << "Lost (removed from the disk, and no folder could take the rescued audio):\n"
+                     << lostNames.joinIntoString ("\n");
+    }
+
+    return summary;
+}
+
+void MainComponent::showRecordingSummary (const juce::String& title, juce::MessageBoxIconType icon,
+                                          const juce::String& message, const juce::File& folder)
+{
     savedRecordingFolder = folder;
     juce::Component::SafePointer<MainComponent> console (this);
     showAlert (juce::MessageBoxOptions()
-                   .withIconType (incomplete ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon)
-                   .withTitle (incomplete ? "Recording Incomplete" : "Recording Saved")
+                   .withIconType (icon)
+                   .withTitle (title)
                    .withMessage (message)
                    .withButton ("Show in Finder")
                    .withButton ("Close")
@@ -351,6 +526,57 @@ void MainComponent::stopRecordingAndReport()
                    if (console != nullptr)
                        console->revealRecordingFolder (result);
                });
+}
+
+void MainComponent::stopRecordingAndReport (const juce::String& why)
+{
+    pendingRecordingFile = juce::File();
+
+    auto& session = engine.sessionRecorder;
+    auto& stems = engine.stemRecorder;
+    stopTakeRecorders();
+
+    recTimeLabel.setVisible (false);
+    recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
+
+    if (std::exchange (recordingFault, false))
+        repaint();
+
+    // Told now, in the summary: what the recorders met since the last tick, a rescue at the stop
+    // included.
+    auto notes = std::exchange (heldRecorderNotes, {});
+    heldNotesAtRisk = false;
+    for (const auto& event : takeRecorderEvents())
+        if (event.kind != SessionRecorder::Event::Kind::writeFailed)
+            notes.add (recorderEventText (event));
+
+    if (recordingDialogPath.isEmpty())
+        return;
+
+    const auto summary = summariseTake();
+    const auto dropped = recordingStems ? stems.droppedFrames() : session.droppedFrames();
+    const auto failed = recordingStems ? stems.writeFailed() : session.writeFailed();
+    const auto rate = recordingStems ? stems.master().sampleRate() : session.sampleRate();
+    const auto incomplete = dropped > 0 || failed || summary.somethingLost;
+
+    juce::String message;
+    if (why.isNotEmpty())
+        message << why << "\n\n";
+
+    if (dropped > 0 || failed)
+        message << "Part of the recording could not be written"
+                << (failed ? " (the disk refused data)" : "") << ": "
+                << secondsText (rate > 0.0 ? (double) dropped / rate : 0.0) << " of audio "
+                << (recordingStems ? "across the stems " : "") << "were lost.\n\n";
+
+    if (! notes.isEmpty())
+        message << notes.joinIntoString ("\n\n") << "\n\n";
+
+    message << summary.text;
+
+    const juce::String title = summary.nothingKept ? "Recording Lost" : incomplete ? "Recording Incomplete" : "Recording Saved";
+    showRecordingSummary (title, incomplete ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,
+                          message, summary.folder);
 
     recordingDialogPath.clear();
 }

@@ -238,6 +238,7 @@ void MainComponent::resetConsoleModes()
     recTimeLabel.setVisible (false);
     recTimeLabel.setText ({}, juce::dontSendNotification);
     recordingDialogPath.clear();
+    recordingFault = false;
     recordingStopPending = false;
     endRecordingPending();
 

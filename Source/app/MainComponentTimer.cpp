@@ -26,12 +26,13 @@ void MainComponent::timerTick()
 
     updateLimiterLamps();
     updateRecordingTime();
+    reportRecorderEvents();
     updateRadioDisplay();
     updateNoOutputNotice();
 
     // The lit lamps pulse: only their own areas are repainted, and nothing while both are dark or
     // REC only waits for its dialogs.
-    if (const auto area = recLampArea(); ! area.isEmpty() && recButton.getToggleState())
+    if (const auto area = recLampArea(); ! area.isEmpty() && recButton.getToggleState() && ! recordingFault)
         repaint (area);
     if (const auto area = radioLampArea(); ! area.isEmpty())
         repaint (area);

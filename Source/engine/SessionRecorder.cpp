@@ -1,6 +1,9 @@
 #include "engine/SessionRecorder.h"
 
+#include "platform/AppFolders.h"
 #include "platform/ThreadYield.h"
+
+#include <utility>
 
 namespace
 {
@@ -11,6 +14,33 @@ namespace
     // never counts data that is still waiting in a buffer. Every write is a few kilobytes anyway.
     constexpr size_t streamBufferBytes = 0;
 }
+
+/** The writer's stream: it hands everything on to the opened file, and can be pointed at a copy
+    of that file in the middle of a take without the writer knowing. */
+class SessionRecorder::TakeStream  : public juce::OutputStream
+{
+public:
+    explicit TakeStream (std::unique_ptr<juce::OutputStream> stream) : inner (std::move (stream)) {}
+
+    void redirect (std::unique_ptr<juce::OutputStream> stream)   { inner = std::move (stream); }
+
+    void flush() override                                { inner->flush(); }
+    bool setPosition (juce::int64 position) override     { return inner->setPosition (position); }
+    juce::int64 getPosition() override                   { return inner->getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return inner->write (data, numBytes); }
+
+private:
+    std::unique_ptr<juce::OutputStream> inner;
+};
+
+struct SessionRecorder::TakeFile
+{
+    juce::File path;
+    int part = 0;                       // 0 for a take without parts
+    std::unique_ptr<HeldFile> held;     // released at the stop
+    bool lost = false;                  // removed, and no rescue folder took it by the stop
+    bool notRescuedTold = false;
+};
 
 SessionRecorder::SessionRecorder()
     : juce::Thread ("SessionRecorder")
@@ -31,6 +61,19 @@ bool SessionRecorder::start (const juce::File& path, double sampleRate, int size
     basePath = path;
     sizeLimitBytes = sizeLimitMB > 0 ? (juce::int64) sizeLimitMB * bytesPerMegabyte : 0;
     partNumber = 0;
+    openStream = nullptr;
+    rescueBase = juce::File();
+    {
+        const juce::ScopedLock sl (filesLock);
+        takeFiles.clear();
+    }
+    {
+        const juce::ScopedLock sl (eventsLock);
+        events.clear();
+    }
+    if (! rescueFoldersChosen)
+        rescueFolders = { AppFolders::recordings(), juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                          juce::File::getSpecialLocation (juce::File::tempDirectory) };
     framesWritten = 0;
     overflowFrames = 0;
     unwrittenFrames = 0;
@@ -71,7 +114,22 @@ void SessionRecorder::stop()
     stopThread (-1);
 
     drain();
+    keepTakeFilesFound();
     writer.reset();
+    openStream = nullptr;
+
+    // Closed, the files are looked for once more: one removed since the last pass is copied from
+    // its descriptor now, with its final header, and one that cannot be kept is never reported.
+    keepTakeFilesFound();
+
+    const juce::ScopedLock sl (filesLock);
+
+    for (auto& file : takeFiles)
+    {
+        file->lost = file->held != nullptr && file->held->isHeld() && ! file->held->isAt (file->path);
+        file->held.reset();
+    }
+
     std::vector<float>().swap (fifoSamples);
 }
 
@@ -122,6 +180,7 @@ void SessionRecorder::run()
     while (! threadShouldExit())
     {
         drain();
+        keepTakeFilesFound();
         wait (drainIntervalMs);
     }
 }
@@ -135,10 +194,13 @@ void SessionRecorder::drain()
     {
         if (writer != nullptr && partIsFull())
         {
+            // A part whose folder has just gone is rescued first, so the next opens beside it.
+            keepTakeFilesFound();
             writer.reset();
+            openStream = nullptr;
 
             if (! openNextPart())
-                diskFailed = true;
+                closeAfterFailure();
         }
 
         auto frames = juce::jmin (remaining, drainChunkFrames);
@@ -159,7 +221,9 @@ void SessionRecorder::drain()
         else
         {
             unwrittenFrames += frames;
-            diskFailed = true;
+
+            if (writer != nullptr)
+                closeAfterFailure();
         }
     }
 }
@@ -200,13 +264,17 @@ juce::int64 SessionRecorder::framesLeftInPart() const noexcept
     return (bytesLeft + bytesPerFrame - 1) / bytesPerFrame;
 }
 
+juce::File SessionRecorder::partFileOf (const juce::File& base, int part)
+{
+    if (part <= 0)
+        return base;
+
+    return base.getSiblingFile (base.getFileNameWithoutExtension() + "_pt" + juce::String (part) + base.getFileExtension());
+}
+
 juce::File SessionRecorder::partFile() const
 {
-    if (sizeLimitBytes <= 0)
-        return basePath;
-
-    return basePath.getSiblingFile (basePath.getFileNameWithoutExtension() + "_pt" + juce::String (partNumber)
-                                    + basePath.getFileExtension());
+    return partFileOf (basePath, sizeLimitBytes > 0 ? partNumber : 0);
 }
 
 bool SessionRecorder::openNextPart()
@@ -224,12 +292,8 @@ bool SessionRecorder::openNextPart()
     if (! fileStream->setPosition (0) || fileStream->truncate().failed())
         return false;
 
-    std::unique_ptr<juce::OutputStream> stream;
-
-    if (wrapStream)
-        stream = wrapStream (std::move (fileStream));
-    else
-        stream = std::move (fileStream);
+    auto held = std::make_unique<HeldFile> (file);
+    auto stream = std::make_unique<TakeStream> (wrapped (std::move (fileStream)));
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> newWriter (
@@ -239,8 +303,194 @@ bool SessionRecorder::openNextPart()
     if (newWriter == nullptr)
         return false;
 
-    stream.release(); // now owned by the writer
+    openStream = stream.release(); // now owned by the writer
     writer = std::move (newWriter);
     framesInPart = 0;
+
+    auto takeFile = std::make_unique<TakeFile>();
+    takeFile->path = file;
+    takeFile->part = sizeLimitBytes > 0 ? partNumber : 0;
+    takeFile->held = std::move (held);
+
+    const juce::ScopedLock sl (filesLock);
+    takeFiles.push_back (std::move (takeFile));
     return true;
+}
+
+std::unique_ptr<juce::OutputStream> SessionRecorder::wrapped (std::unique_ptr<juce::FileOutputStream> fileStream) const
+{
+    if (wrapStream)
+        return wrapStream (std::move (fileStream));
+
+    return fileStream;
+}
+
+//==================================================================================================
+void SessionRecorder::closeAfterFailure()
+{
+    // The writer has put the header of what reached the disk; closing now keeps that file whole
+    // instead of holding it open on a disk that takes nothing more.
+    writer.reset();
+    openStream = nullptr;
+
+    if (! diskFailed.exchange (true))
+    {
+        const juce::ScopedLock sl (filesLock);
+        post ({ Event::Kind::writeFailed, takeFiles.empty() ? basePath : takeFiles.back()->path, {}, {} });
+    }
+}
+
+void SessionRecorder::keepTakeFilesFound()
+{
+    for (size_t i = 0; i < takeFiles.size(); ++i)
+    {
+        auto& file = *takeFiles[i];
+
+        if (file.held == nullptr || ! file.held->isHeld() || file.held->isAt (file.path))
+            continue;
+
+        const auto isOpenPart = writer != nullptr && i + 1 == takeFiles.size();
+
+        if (const auto now = file.held->currentLocation(); now != juce::File())
+        {
+            post ({ Event::Kind::moved, file.path, now, {} });
+
+            if (isOpenPart)
+                basePath = sizeLimitBytes > 0 ? now.getParentDirectory().getChildFile (basePath.getFileName()) : now;
+
+            const juce::ScopedLock sl (filesLock);
+            file.path = now;
+            continue;
+        }
+
+        rescue (file, isOpenPart);
+    }
+}
+
+void SessionRecorder::rescue (TakeFile& file, bool isOpenPart)
+{
+    juce::Array<juce::File> refused;
+
+    for (const auto& folder : rescueFolders)
+    {
+        if (folder.createDirectory().failed())
+        {
+            refused.add (folder);
+            continue;
+        }
+
+        const auto target = rescueTarget (folder, file.part);
+
+        if (! file.held->copyTo (target))
+        {
+            refused.add (folder);
+            continue;
+        }
+
+        if (isOpenPart && ! redirectOpenPart (target))
+        {
+            target.deleteFile();
+            refused.add (folder);
+            continue;
+        }
+
+        post ({ Event::Kind::rescued, file.path, target, refused });
+
+        if (isOpenPart)
+            basePath = rescueBase;
+
+        const juce::ScopedLock sl (filesLock);
+        file.path = target;
+        file.held = std::make_unique<HeldFile> (target);
+        file.notRescuedTold = false;
+        return;
+    }
+
+    // The descriptor keeps the bytes meanwhile; every pass tries again.
+    if (! std::exchange (file.notRescuedTold, true))
+        post ({ Event::Kind::notRescued, file.path, {}, refused });
+}
+
+juce::File SessionRecorder::rescueTarget (const juce::File& folder, int part)
+{
+    if (rescueBase.getParentDirectory() == folder && ! partFileOf (rescueBase, part).exists())
+        return partFileOf (rescueBase, part);
+
+    // A new name that no file of the folder starts with, so that no later part lands on one.
+    const auto stem = basePath.getFileNameWithoutExtension() + "_rescued";
+    const auto isTaken = [&folder] (const juce::String& name)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto existing = entry.getFile().getFileNameWithoutExtension();
+
+            if (existing == name || existing.startsWith (name + "_pt"))
+                return true;
+        }
+
+        return false;
+    };
+
+    auto name = stem;
+    for (int n = 2; isTaken (name); ++n)
+        name = stem + juce::String (n);
+
+    rescueBase = folder.getChildFile (name + basePath.getFileExtension());
+    return partFileOf (rescueBase, part);
+}
+
+bool SessionRecorder::redirectOpenPart (const juce::File& target)
+{
+    auto fileStream = std::make_unique<juce::FileOutputStream> (target, streamBufferBytes);
+
+    if (fileStream->failedToOpen() || ! fileStream->setPosition (openStream->getPosition()))
+        return false;
+
+    openStream->redirect (wrapped (std::move (fileStream)));
+
+    // The copy carries the header of the moment it was opened; the rescued file is whole at once.
+    writer->flush();
+    return true;
+}
+
+void SessionRecorder::post (Event event)
+{
+    const juce::ScopedLock sl (eventsLock);
+    events.push_back (std::move (event));
+}
+
+std::vector<SessionRecorder::Event> SessionRecorder::takeEvents()
+{
+    const juce::ScopedLock sl (eventsLock);
+    return std::exchange (events, {});
+}
+
+juce::Array<juce::File> SessionRecorder::filesWritten() const
+{
+    const juce::ScopedLock sl (filesLock);
+    juce::Array<juce::File> files;
+
+    for (auto& file : takeFiles)
+        if (! file->lost)
+            files.add (file->path);
+
+    return files;
+}
+
+juce::Array<juce::File> SessionRecorder::filesLost() const
+{
+    const juce::ScopedLock sl (filesLock);
+    juce::Array<juce::File> files;
+
+    for (auto& file : takeFiles)
+        if (file->lost)
+            files.add (file->path);
+
+    return files;
+}
+
+void SessionRecorder::setRescueFolders (juce::Array<juce::File> folders)
+{
+    rescueFolders = std::move (folders);
+    rescueFoldersChosen = true;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "platform/HeldFile.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,7 +17,13 @@
 
     Nothing is lost silently: frames that could not reach the disk (FIFO overflow, a part that
     failed to open, a failed write) are counted in droppedFrames(), and writeFailed() reports a
-    disk that refused data. The file written so far always stays a valid WAV. */
+    disk that refused data. The file written so far always stays a valid WAV: once the disk
+    refuses data the take is closed at once and nothing more is written.
+
+    The take's files are watched: a file whose path no longer names it (its folder renamed or
+    removed, as when a drive is pulled) is followed to where it went, or copied from the
+    descriptor still open on it into the first rescue folder that can be written, and the
+    recording goes on there. Each such step, and a failed write, is told through takeEvents(). */
 class SessionRecorder  : private juce::Thread
 {
 public:
@@ -51,6 +59,37 @@ public:
     /** True when, since start, a part could not be opened or the disk refused a write. */
     bool writeFailed() const noexcept               { return diskFailed.load(); }
 
+    /** What happened to a take on its way to the disk. */
+    struct Event
+    {
+        enum class Kind
+        {
+            moved,          // the file was renamed with its folder: it goes on where it is now
+            rescued,        // the file was removed: its bytes were copied to `now`, and it goes on there
+            notRescued,     // the file was removed and no rescue folder could take it (yet)
+            writeFailed     // the disk refused data or a part: the take was closed with what it kept
+        };
+
+        Kind kind;
+        juce::File before, now;
+        /** Rescue folders that could not be written before the one that took the file. */
+        juce::Array<juce::File> foldersRefused;
+    };
+
+    /** The events since the last call, oldest first; safe from any thread but the audio thread. */
+    std::vector<Event> takeEvents();
+
+    /** Where each file of the take is now, in the order they were opened; after stop, only the
+        files that were found where they are said to be. */
+    juce::Array<juce::File> filesWritten() const;
+
+    /** Files of the take that were removed and could not be rescued by the time of the stop. */
+    juce::Array<juce::File> filesLost() const;
+
+    /** Where removed files go, tried in this order: by default the recordings folder (made anew
+        when it was removed), the home folder and the temporary folder. Set before a start. */
+    void setRescueFolders (juce::Array<juce::File> folders);
+
     using juce::Thread::getThreadName;
 
     /** Lets tests put a failing or stalling layer between the WAV writer and the opened file. */
@@ -70,6 +109,17 @@ private:
     int takeFromFifo (int maxFrames);
     void waitForPushesToFinish() const noexcept;
 
+    class TakeStream;
+    struct TakeFile;
+    void keepTakeFilesFound();
+    void rescue (TakeFile& file, bool isOpenPart);
+    bool redirectOpenPart (const juce::File& target);
+    juce::File rescueTarget (const juce::File& folder, int part);
+    void closeAfterFailure();
+    void post (Event event);
+    static juce::File partFileOf (const juce::File& base, int part);
+    std::unique_ptr<juce::OutputStream> wrapped (std::unique_ptr<juce::FileOutputStream> fileStream) const;
+
     static constexpr int numChannels = 2;
     static constexpr int bytesPerSample = 3;
     static constexpr int drainChunkFrames = 2048;
@@ -85,6 +135,14 @@ private:
     juce::int64 framesInPart = 0;
     juce::int64 sizeLimitBytes = 0;                  // 0 = one file
     int partNumber = 0;
+
+    TakeStream* openStream = nullptr;               // owned by the writer
+    std::vector<std::unique_ptr<TakeFile>> takeFiles;
+    juce::Array<juce::File> rescueFolders;
+    bool rescueFoldersChosen = false;
+    juce::File rescueBase;                          // the new name of a rescued take, once chosen
+    mutable juce::CriticalSection filesLock, eventsLock;
+    std::vector<Event> events;
 
     std::atomic<bool> isRecording { false };
     std::atomic<int> pushesInFlight { 0 };

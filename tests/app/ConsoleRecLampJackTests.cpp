@@ -1,5 +1,7 @@
 #include "ConsoleOnJack.h"
 
+#include "support/FileSizeLimit.h"
+
 /** REC's lamp and light: red only once a recorder writes. */
 class ConsoleRecLampJackTest : public ConsoleOnJack
 {
@@ -11,9 +13,10 @@ protected:
         return { b.getX() + 4, b.getY() + b.getHeight() / 2 - 5, 10, 10 };
     }
 
-    struct LampColours { int red = 0, amber = 0; };
+    struct LampColours { int red = 0, amber = 0, yellow = 0; };
 
-    /** The lamp's pixels that are red (a take being written) or amber (waiting for the dialogs). */
+    /** The lamp's pixels that are red (a take being written), amber (waiting for the dialogs) or
+        yellow (a take the disk refused). */
     LampColours lampColours()
     {
         console->repaint();
@@ -28,6 +31,8 @@ protected:
                     ++c.red;
                 if (p.getRed() > 180 && p.getGreen() > 100 && p.getGreen() < 190 && p.getBlue() < 90)
                     ++c.amber;
+                if (p.getRed() > 200 && p.getGreen() > 190 && p.getBlue() < 80)
+                    ++c.yellow;
             }
 
         return c;
@@ -57,6 +62,7 @@ protected:
         const auto lamp = lampColours();
         EXPECT_EQ (lamp.amber, 0);
         EXPECT_EQ (lamp.red, 0);
+        EXPECT_EQ (lamp.yellow, 0);
     }
 };
 
@@ -135,4 +141,40 @@ TEST_F (ConsoleRecLampJackTest, EveryWayOutOfTheDialogsLeavesRecDark)
     EXPECT_TRUE (console->engine.stemRecorder.anyRecording());
     EXPECT_TRUE (rec.getToggleState());
     EXPECT_GT (lampColours().red, 6);
+}
+
+TEST_F (ConsoleRecLampJackTest, ATakeTheDiskRefusesShowsTheFaultInsteadOfThePulse)
+{
+    auto& rec = console->recButton;
+    const auto folder = TestEnvironment::makeTempFolder ("rec-lamp-fault");
+
+    ASSERT_TRUE (clickWhereSeen (rec));
+    choosers.back().choose (folder.getChildFile ("Full"));
+    console->onRecordingFormatChosen (1);
+    ASSERT_TRUE (console->engine.sessionRecorder.recording());
+
+    {
+        // The device's own audio fills the file up to the limit, and the disk refuses the rest.
+        FileSizeLimit limit (200000);
+        ASSERT_TRUE (pumpUntil ([this] { return console->recordingFault; }));
+    }
+
+    EXPECT_EQ (alerts.back().options.getTitle(), "Recording Stopped");
+    EXPECT_TRUE (rec.getToggleState());
+    EXPECT_GT (lampColours().yellow, 20) << "REC shows the fault";
+
+    // Steady, where the recording lamp pulses: two looks at it a while apart are the same.
+    console->repaint();
+    const auto first = snapshot (lampArea());
+    pumpFor (300);
+    console->repaint();
+    const auto second = snapshot (lampArea());
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            ASSERT_EQ (first.getPixelAt (x, y), second.getPixelAt (x, y)) << "the lamp pulses at " << x << ", " << y;
+    saveRec ("rec_lamp_fault.png");
+
+    ASSERT_TRUE (clickWhereSeen (rec));
+    EXPECT_FALSE (console->recordingFault);
+    expectIdle ("the fault released");
 }

@@ -1,7 +1,11 @@
 #include "ConsoleSessionTestSupport.h"
 
 #include "platform/AppFolders.h"
+#include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TestWav.h"
+
+#include <optional>
 
 /** The REC button's dialogs, answered through their named results; the takes are real files. */
 class ConsoleRecordingTest : public ConsoleSessionTest
@@ -57,6 +61,51 @@ protected:
         ASSERT_FALSE (alerts.empty());
         EXPECT_EQ (alerts.back().options.getTitle(), "Recording Format");
         console->onRecordingFormatChosen (format);
+    }
+
+    /** A stems take (mode 1) or a stereo take (format 1 or 2) at the chosen file. */
+    void recordTake (const juce::File& chosen, int mode, int format)
+    {
+        console->recordingMode = mode;
+        if (mode == 1)
+        {
+            choosers.clear();
+            pressRec();
+            ASSERT_EQ (choosers.size(), 1u);
+            choosers.back().choose (chosen);
+        }
+        else
+        {
+            recordStereo (chosen, format);
+        }
+
+        ASSERT_TRUE (console->recButton.getToggleState());
+    }
+
+    std::vector<SessionRecorder*> recordersOf (int mode)
+    {
+        auto& e = console->engine;
+        if (mode == 1)
+            return { &e.stemRecorder.master(), &e.stemRecorder.mic(), &e.stemRecorder.lineIn() };
+        return { &e.sessionRecorder };
+    }
+
+    bool allWrote (int mode, juce::int64 frames)
+    {
+        for (auto* recorder : recordersOf (mode))
+            if (recorder->framesTotal() != frames)
+                return false;
+        return true;
+    }
+
+    /** Alerts shown with this title since the given count. */
+    std::vector<const Alert*> alertsTitled (const juce::String& title, size_t since = 0) const
+    {
+        std::vector<const Alert*> found;
+        for (size_t i = since; i < alerts.size(); ++i)
+            if (alerts[i].options.getTitle() == title)
+                found.push_back (&alerts[i]);
+        return found;
     }
 
     const Alert& lastAlert() const { return alerts.back(); }
@@ -147,7 +196,8 @@ TEST_F (ConsoleRecordingTest, ASplitTakeWritesNumberedPartsAndStemsWriteThree)
     EXPECT_FALSE (folder.getChildFile ("Long_pt2.wav").exists());
     EXPECT_FALSE (folder.getChildFile ("Long.wav").exists());
     EXPECT_EQ (TestWav::read (folder.getChildFile ("Long_pt1.wav")).getNumSamples(), 2400);
-    EXPECT_TRUE (lastAlert().options.getMessage().startsWith ("Saved in parts: Long_pt1.wav, Long_pt2.wav, ...\n\nLocation:\n"));
+    EXPECT_EQ (lastAlert().options.getMessage(), "Saved in parts: Long_pt1.wav\n\nLocation:\n" + folder.getFullPathName())
+        << "only the parts written are named";
 
     console->recordingMode = 1;
     choosers.clear();
@@ -240,12 +290,16 @@ TEST_F (ConsoleRecordingTest, FailuresAreShownAndNeverReportedAsSaved)
     recordStereo (folder.getChildFile ("Broken"), 1);
     ASSERT_TRUE (console->engine.sessionRecorder.recording());
     feed (4800);
-    pumpFor (200);
-    releaseRec();
-    EXPECT_EQ (lastAlert().options.getTitle(), "Recording Incomplete");
+    ASSERT_TRUE (pumpUntil ([this] { return lastAlert().options.getTitle() == "Recording Stopped"; }))
+        << "told while REC is still on, not at the stop";
     EXPECT_EQ (lastAlert().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_TRUE (lastAlert().options.getMessage().contains ("lost"));
-    EXPECT_TRUE (lastAlert().options.getMessage().contains ("Saved: Broken.wav\n\nLocation:\n" + folder.getFullPathName()));
+    EXPECT_TRUE (lastAlert().options.getMessage().contains ("0.0 s of audio were kept"));
+    EXPECT_TRUE (lastAlert().options.getMessage().endsWith ("Saved: Broken.wav\n\nLocation:\n" + folder.getFullPathName()));
+    EXPECT_EQ (TestWav::read (folder.getChildFile ("Broken.wav")).getNumChannels(), 2) << "a valid, empty file";
+
+    const auto shown = alerts.size();
+    releaseRec();
+    EXPECT_EQ (alerts.size(), shown);
 }
 
 TEST_F (ConsoleRecordingTest, ALateDialogResultNeverStartsAHiddenTake)
@@ -327,4 +381,212 @@ TEST_F (ConsoleRecordingTest, TheBoxesOnScreen)
     capture ("console_recording_failed.png");
     click ("OK");
     EXPECT_FALSE (console->recButton.getToggleState());
+
+    // A take whose folder goes away: told while it runs, then saved where it went.
+    const auto drive = folder.getChildFile ("Drive");
+    ASSERT_TRUE (drive.createDirectory());
+    choosers.clear();
+    pressRec();
+    choosers.back().choose (drive.getChildFile ("Shown"));
+    click ("Single File");
+    ASSERT_TRUE (console->engine.sessionRecorder.recording());
+    feed (2400);
+    ASSERT_TRUE (pumpUntil ([this] { return allWrote (0, 2400); }));
+    ASSERT_TRUE (drive.deleteRecursively());
+    capture ("console_recording_moved.png");
+    click ("OK");
+    releaseRec();
+    capture ("console_recording_rescued_saved.png");
+    click ("Close");
+
+    // A take the disk refuses.
+    choosers.clear();
+    pressRec();
+    choosers.back().choose (folder.getChildFile ("Full"));
+    click ("Single File");
+    {
+        FileSizeLimit limit (200000);
+        ASSERT_TRUE (pumpUntil ([this] { feed (480); return shownOnDesktop<juce::AlertWindow>() != nullptr; }));
+    }
+    capture ("console_recording_stopped.png");
+    click ("Close");
+    releaseRec();
+}
+
+TEST_F (ConsoleRecordingTest, ATakeWhoseFolderGoesAwayIsToldAtOnceAndReportedWhereItIs)
+{
+    const auto recordings = AppFolders::recordings();
+    const struct Case
+    {
+        const char* what;
+        int mode, format;
+        bool removed;
+        juce::StringArray names;   // in the recordings folder when removed, else in the renamed folder
+    } cases[] = {
+        { "one file, folder removed",   0, 1, true,  { "Take_rescued.wav" } },
+        { "parts, folder removed",      0, 2, true,  { "Take_rescued_pt1.wav" } },
+        { "stems, folder removed",      1, 0, true,  { "Take_Master_rescued.wav", "Take_Mic_rescued.wav", "Take_LineIn_rescued.wav" } },
+        { "one file, folder renamed",   0, 1, false, { "Take.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto drive = folder.getChildFile ("Drive");
+        const auto moved = folder.getChildFile ("Moved");
+        ASSERT_TRUE (drive.createDirectory());
+        recordTake (drive.getChildFile ("Take"), c.mode, c.format);
+
+        feed (4800);
+        ASSERT_TRUE (pumpUntil ([&] { return allWrote (c.mode, 4800); }));
+        ASSERT_TRUE (c.removed ? drive.deleteRecursively() : drive.moveFileTo (moved));
+
+        // The console's own timer tells it, while the take goes on.
+        const auto place = c.removed ? recordings : moved;
+        const auto told = alerts.size();
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            juce::String said;
+            for (auto* alert : alertsTitled ("Recording Moved", told))
+                said << alert->options.getMessage();
+            for (const auto& name : c.names)
+                if (! said.contains (place.getChildFile (name).getFullPathName()))
+                    return false;
+            return true;
+        }));
+        EXPECT_TRUE (console->recButton.getToggleState());
+        EXPECT_TRUE (alertsTitled ("Recording Moved", told).front()->options.getMessage().endsWith ("The recording goes on."));
+
+        feed (2400);
+        releaseRec();
+        EXPECT_EQ (lastAlert().options.getTitle(), "Recording Saved");
+        const auto summary = (c.mode == 1 ? "Saved 3 stems: " : c.format == 2 ? "Saved in parts: " : "Saved: ")
+                           + c.names.joinIntoString (", ") + "\n\nLocation:\n" + place.getFullPathName();
+        EXPECT_EQ (lastAlert().options.getMessage(), summary);
+
+        for (const auto& name : c.names)
+            EXPECT_EQ (TestWav::read (place.getChildFile (name)).getNumSamples(), 7200) << name;
+
+        revealed.clear();
+        console->revealRecordingFolder (1);
+        EXPECT_EQ (revealed, juce::Array<juce::File> ({ place }));
+
+        moved.deleteRecursively();
+        recordings.deleteRecursively();
+    }
+}
+
+TEST_F (ConsoleRecordingTest, ATakeThatCannotBeKeptAnywhereIsNeverReportedAsSaved)
+{
+    // Every rescue folder refused: the stop says what was lost, and no box says "Recording Saved".
+    const auto drive = folder.getChildFile ("Drive");
+    ASSERT_TRUE (drive.createDirectory());
+    const auto blocked = folder.getChildFile ("plain.txt");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    console->engine.sessionRecorder.setRescueFolders ({ blocked.getChildFile ("Recordings") });
+    recordStereo (drive.getChildFile ("Take"), 1);
+
+    feed (4800);
+    ASSERT_TRUE (pumpUntil ([&] { return allWrote (0, 4800); }));
+    ASSERT_TRUE (drive.deleteRecursively());
+    ASSERT_TRUE (pumpUntil ([&] { return ! alertsTitled ("Recording At Risk").empty(); }));
+    EXPECT_TRUE (alertsTitled ("Recording At Risk").front()->options.getMessage().contains ("no folder could take"));
+
+    releaseRec();
+    EXPECT_EQ (lastAlert().options.getTitle(), "Recording Lost");
+    EXPECT_FALSE (lastAlert().options.getMessage().contains ("Saved"));
+    EXPECT_TRUE (lastAlert().options.getMessage().contains (drive.getChildFile ("Take.wav").getFullPathName()));
+}
+
+TEST_F (ConsoleRecordingTest, ADiskThatRefusesTheTakeIsToldAtOnceWithWhatWasKept)
+{
+    SmallDisk smallDisk (2);
+    const struct Case { const char* what; int mode, format; bool onTmpfs; } cases[] = {
+        { "one file, file size limit", 0, 1, false },
+        { "stems, file size limit",    1, 0, false },
+        { "one file, full tmpfs",      0, 1, true },
+        { "stems, full tmpfs",         1, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.onTmpfs && ! smallDisk.isMounted())
+            continue;   // no mount without root; the file size limit stands in for it
+
+        const auto where = c.onTmpfs ? smallDisk.folder() : folder;
+        recordTake (where.getChildFile ("Full"), c.mode, c.format);
+
+        std::optional<FileSizeLimit> limit;
+        if (! c.onTmpfs)
+            limit.emplace ((rlim_t) 300000);
+
+        const auto told = alerts.size();
+        const auto stopped = pumpUntil ([&]
+        {
+            feed (480);
+            return ! alertsTitled ("Recording Stopped", told).empty();
+        });
+        limit.reset();
+        ASSERT_TRUE (stopped);
+
+        EXPECT_TRUE (console->recordingFault);
+        EXPECT_TRUE (console->recButton.getToggleState()) << "REC stays on, showing the fault";
+        EXPECT_FALSE (console->engine.sessionRecorder.recording() || console->engine.stemRecorder.anyRecording());
+
+        const auto message = alertsTitled ("Recording Stopped", told).front()->options.getMessage();
+        EXPECT_TRUE (message.startsWith ("The disk refused the recording's data")) << message;
+        EXPECT_TRUE (message.contains ("\n\nLocation:\n" + where.getFullPathName())) << message;
+
+        // Each file reads back whole, and the seconds stated are the ones it holds.
+        const juce::StringArray names = c.mode == 1 ? juce::StringArray { "Full_Master.wav", "Full_Mic.wav", "Full_LineIn.wav" }
+                                                    : juce::StringArray { "Full.wav" };
+        for (const auto& name : names)
+        {
+            const auto audio = TestWav::read (where.getChildFile (name));
+            EXPECT_GT (audio.getNumSamples(), 4800) << name;
+            EXPECT_TRUE (message.contains (juce::String (audio.getNumSamples() / 48000.0, 1) + " s")) << name << ": " << message;
+            EXPECT_TRUE (message.contains (name)) << name;
+        }
+
+        // Released, REC goes dark without a second report.
+        const auto before = alerts.size();
+        releaseRec();
+        EXPECT_EQ (alerts.size(), before);
+        EXPECT_FALSE (console->recordingFault);
+        EXPECT_FALSE (console->recTimeLabel.isVisible());
+
+        for (const auto& name : names)
+            where.getChildFile (name).deleteFile();
+    }
+}
+
+TEST_F (ConsoleRecordingTest, RadioModeEndsATakeAndShowsWhatWasSaved)
+{
+    for (auto& station : console->radioStations)
+        station.streamUrl = "http://127.0.0.1:9/";
+
+    for (const auto mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "stems" : "one file");
+        recordTake (folder.getChildFile ("Live"), mode, 1);
+        feed (4800);
+
+        const auto told = alerts.size();
+        console->radioModeOn (0);
+        EXPECT_FALSE (console->recButton.getToggleState());
+        EXPECT_FALSE (console->engine.sessionRecorder.recording() || console->engine.stemRecorder.anyRecording());
+        ASSERT_EQ (alerts.size(), told + 1);
+
+        const auto saved = mode == 1 ? juce::String ("Saved 3 stems: Live_Master.wav, Live_Mic.wav, Live_LineIn.wav") : "Saved: Live.wav";
+        EXPECT_EQ (lastAlert().options.getTitle(), "Recording Saved");
+        EXPECT_EQ (lastAlert().options.getMessage(),
+                   "Radio mode stopped the recording.\n\n" + saved + "\n\nLocation:\n" + folder.getFullPathName());
+        EXPECT_EQ (TestWav::read (folder.getChildFile (mode == 1 ? "Live_Mic.wav" : "Live.wav")).getNumSamples(), 4800);
+
+        console->radioModeOff();
+        console->engine.radio.stop();
+        for (auto* name : { "Live.wav", "Live_Master.wav", "Live_Mic.wav", "Live_LineIn.wav" })
+            folder.getChildFile (name).deleteFile();
+    }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 /** Signals, pushers, file readers and misbehaving disks shared by the recorder tests. */
 namespace RecordingFixtures
@@ -84,6 +86,37 @@ namespace RecordingFixtures
                                   << ", expected " << indexSample (firstFrame + i, ch, offset);
                     return;
                 }
+    }
+
+    /** Polls until the condition holds; false once a time-out that only a hung run reaches passes. */
+    inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
+    {
+        for (auto start = juce::Time::getMillisecondCounter(); ! condition();)
+        {
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+                return false;
+
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    /** Collects a recorder's events until one of the kind has come. */
+    inline bool waitForEvent (SessionRecorder& recorder, SessionRecorder::Event::Kind kind,
+                              std::vector<SessionRecorder::Event>& collected)
+    {
+        return waitUntil ([&]
+        {
+            for (auto& event : recorder.takeEvents())
+                collected.push_back (std::move (event));
+
+            for (auto& event : collected)
+                if (event.kind == kind)
+                    return true;
+
+            return false;
+        });
     }
 
     inline juce::StringArray fileNamesIn (const juce::File& folder)

@@ -2,10 +2,13 @@
 
 #include "RecordingFixtures.h"
 #include "support/AllocationGuard.h"
+#include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace RecordingFixtures;
@@ -34,6 +37,32 @@ namespace
     juce::int64 framesPerPart (int megabytes)
     {
         return (megabytes * 1048576LL + 5) / 6;
+    }
+
+    using Kind = SessionRecorder::Event::Kind;
+
+    /** Reads the files in order and checks that they join into the index signal from frame 0. */
+    juce::int64 expectJoinedIndexSignal (const juce::Array<juce::File>& files)
+    {
+        juce::int64 joined = 0;
+
+        for (const auto& file : files)
+        {
+            const auto wav = readWav (file);
+            EXPECT_TRUE (wav.valid) << file.getFullPathName();
+            expectIndexSignal (wav.audio, joined);
+            joined += wav.audio.getNumSamples();
+        }
+
+        return joined;
+    }
+
+    juce::Array<juce::File> filesIn (const juce::File& folder, const juce::StringArray& names)
+    {
+        juce::Array<juce::File> files;
+        for (const auto& name : names)
+            files.add (folder.getChildFile (name));
+        return files;
     }
 }
 
@@ -416,4 +445,191 @@ TEST (SessionRecorder, StopsRacingAnAudioThreadLeaveWholeContiguousFiles)
 
     running = false;
     audioThread.join();
+}
+
+TEST (SessionRecorder, ATakeWhoseFolderGoesAwayIsFollowedOrRescuedAndGoesOnWhole)
+{
+    const struct Case
+    {
+        const char* what;
+        int limitMB;
+        bool removed;             // else renamed
+        const char* folderNow;    // where the take ends up, beside the take's folder
+        juce::StringArray names;
+    } cases[] = {
+        { "folder removed",        0, true,  "Rescue", { "Take_rescued.wav" } },
+        { "folder removed, parts", 1, true,  "Rescue", { "Take_rescued_pt1.wav", "Take_rescued_pt2.wav", "Take_rescued_pt3.wav" } },
+        { "folder renamed",        0, false, "Moved",  { "Take.wav" } },
+        { "folder renamed, parts", 1, false, "Moved",  { "Take_pt1.wav", "Take_pt2.wav", "Take_pt3.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = TestEnvironment::makeTempFolder ("gone");
+        const auto drive = root.getChildFile ("Drive");
+        ASSERT_TRUE (drive.createDirectory());
+
+        SessionRecorder recorder;
+        recorder.setRescueFolders ({ root.getChildFile ("Rescue") });
+        ASSERT_TRUE (recorder.start (drive.getChildFile ("Take.wav"), rate, c.limitMB));
+
+        // With parts: one closed and one open when the folder goes, and a third opened after.
+        const auto before = c.limitMB > 0 ? framesPerPart (1) * 3 / 2 : (juce::int64) rate;
+        const auto after = c.limitMB > 0 ? framesPerPart (1) : (juce::int64) rate / 2;
+        IndexPusher pusher;
+        pusher.push (recorder, before);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == before; }));
+
+        if (c.removed)
+            ASSERT_TRUE (drive.deleteRecursively());
+        else
+            ASSERT_TRUE (drive.moveFileTo (root.getChildFile ("Moved")));
+
+        std::vector<SessionRecorder::Event> events;
+        ASSERT_TRUE (waitForEvent (recorder, c.removed ? Kind::rescued : Kind::moved, events));
+        EXPECT_EQ (events.front().before.getParentDirectory(), drive);
+        EXPECT_EQ (events.front().now.getParentDirectory(), root.getChildFile (c.folderNow));
+        EXPECT_TRUE (events.front().now.existsAsFile());
+
+        pusher.push (recorder, after);
+        recorder.stop();
+
+        EXPECT_FALSE (recorder.writeFailed());
+        EXPECT_EQ (recorder.droppedFrames(), 0);
+        EXPECT_TRUE (recorder.filesLost().isEmpty());
+        const auto expected = filesIn (root.getChildFile (c.folderNow), c.names);
+        EXPECT_EQ (recorder.filesWritten(), expected);
+        EXPECT_EQ (expectJoinedIndexSignal (expected), before + after);
+        EXPECT_FALSE (drive.exists());
+    }
+}
+
+TEST (SessionRecorder, ARemovedTakeGoesToTheFirstRescueFolderThatTakesIt)
+{
+    const auto root = TestEnvironment::makeTempFolder ("rescue");
+    const auto aFile = root.getChildFile ("plain.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("x"));
+    const auto refused = aFile.getChildFile ("Recordings");   // a folder that can never be made
+    const auto taking = root.getChildFile ("Home");
+
+    // An earlier rescue of the same name is not replaced.
+    ASSERT_TRUE (taking.createDirectory());
+    ASSERT_TRUE (taking.getChildFile ("Take_rescued.wav").replaceWithText ("an earlier rescue"));
+
+    for (const auto anyTakes : { true, false })
+    {
+        SCOPED_TRACE (anyTakes ? "a folder takes it" : "no folder takes it");
+        const auto drive = root.getChildFile ("Drive");
+        ASSERT_TRUE (drive.createDirectory());
+
+        SessionRecorder recorder;
+        recorder.setRescueFolders (anyTakes ? juce::Array<juce::File> { refused, taking } : juce::Array<juce::File> { refused });
+        ASSERT_TRUE (recorder.start (drive.getChildFile ("Take.wav"), rate));
+        IndexPusher pusher;
+        pusher.push (recorder, 24000);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == 24000; }));
+        ASSERT_TRUE (drive.deleteRecursively());
+
+        std::vector<SessionRecorder::Event> events;
+        ASSERT_TRUE (waitForEvent (recorder, anyTakes ? Kind::rescued : Kind::notRescued, events));
+        ASSERT_EQ (events.size(), 1u) << "told once, though every pass tries again";
+        EXPECT_EQ (events[0].foldersRefused, juce::Array<juce::File> ({ refused }));
+
+        pusher.push (recorder, 24000);
+        recorder.stop();
+
+        if (anyTakes)
+        {
+            EXPECT_EQ (events[0].now, taking.getChildFile ("Take_rescued2.wav"));
+            EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ events[0].now }));
+            EXPECT_EQ (expectJoinedIndexSignal (recorder.filesWritten()), 48000);
+            EXPECT_EQ (taking.getChildFile ("Take_rescued.wav").loadFileAsString(), "an earlier rescue");
+        }
+        else
+        {
+            EXPECT_TRUE (recorder.filesWritten().isEmpty()) << "a file that is gone is never said to be written";
+            EXPECT_EQ (recorder.filesLost(), juce::Array<juce::File> ({ drive.getChildFile ("Take.wav") }));
+        }
+    }
+}
+
+TEST (SessionRecorder, ATakeRemovedJustBeforeTheStopIsStillKept)
+{
+    const auto root = TestEnvironment::makeTempFolder ("late");
+    const auto drive = root.getChildFile ("Drive");
+    ASSERT_TRUE (drive.createDirectory());
+
+    SessionRecorder recorder;
+    recorder.setRescueFolders ({ root.getChildFile ("Rescue") });
+    ASSERT_TRUE (recorder.start (drive.getChildFile ("Take.wav"), rate));
+    IndexPusher pusher;
+    pusher.push (recorder, 30000);
+    ASSERT_TRUE (drive.deleteRecursively());
+    recorder.stop();
+
+    const auto rescued = root.getChildFile ("Rescue").getChildFile ("Take_rescued.wav");
+    EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ rescued }));
+    EXPECT_EQ (readWav (rescued).audio.getNumSamples(), 30000) << "with the header the stop wrote";
+    expectIndexSignal (readWav (rescued).audio, 0);
+}
+
+namespace
+{
+    /** Records real-time blocks at path until the disk refuses one, then checks that the take
+        was closed at once, before any stop, as a whole file holding every frame it kept. */
+    void expectARefusedTakeClosedAtOnce (const juce::File& path, juce::int64 diskBytes, std::optional<FileSizeLimit>& limit)
+    {
+        SessionRecorder recorder;
+        ASSERT_TRUE (recorder.start (path, rate));
+        IndexPusher pusher;
+        std::vector<SessionRecorder::Event> events;
+
+        const auto refused = waitUntil ([&]
+        {
+            pusher.push (recorder, 480);
+            for (auto& event : recorder.takeEvents())
+                events.push_back (std::move (event));
+            return ! events.empty() || pusher.next > 30 * (juce::int64) rate;
+        });
+        limit.reset();
+
+        ASSERT_TRUE (refused);
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_EQ (events[0].kind, Kind::writeFailed);
+        EXPECT_EQ (events[0].before, path);
+        EXPECT_TRUE (recorder.writeFailed());
+
+        const auto kept = recorder.framesTotal();
+        EXPECT_GT (kept, 20000);
+        const auto wav = readWav (path);
+        ASSERT_TRUE (wav.valid);
+        EXPECT_EQ (wav.audio.getNumSamples(), kept);
+        expectIndexSignal (wav.audio, 0);
+        EXPECT_LE (path.getSize(), diskBytes);
+
+        pusher.push (recorder, 4800);
+        recorder.stop();
+        EXPECT_EQ (recorder.framesTotal(), kept) << "nothing more is written after the refusal";
+        EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ path }));
+        EXPECT_EQ (readWav (path).audio.getNumSamples(), kept);
+    }
+}
+
+TEST (SessionRecorder, AFullDriveClosesTheTakeAtOnceWithWhatItKept)
+{
+    SmallDisk disk (2);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+
+    std::optional<FileSizeLimit> noLimit;
+    expectARefusedTakeClosedAtOnce (disk.folder().getChildFile ("Take.wav"), 2 * 1048576, noLimit);
+}
+
+TEST (SessionRecorder, AWriteRefusedByAFileSizeLimitClosesTheTakeAtOnce)
+{
+    constexpr juce::int64 bytes = 400000;
+    std::optional<FileSizeLimit> limit;
+    limit.emplace ((rlim_t) bytes);
+    expectARefusedTakeClosedAtOnce (TestEnvironment::makeTempFolder ("fsize").getChildFile ("Take.wav"), bytes, limit);
 }

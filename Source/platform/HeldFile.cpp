@@ -1,0 +1,117 @@
+#include "platform/HeldFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    bool sameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    bool writeAll (int out, const char* data, ssize_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (out, data, (size_t) size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            size -= written;
+        }
+
+        return true;
+    }
+}
+
+HeldFile::HeldFile (const juce::File& path)
+{
+    descriptor = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+}
+
+HeldFile::~HeldFile()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool HeldFile::isAt (const juce::File& path) const
+{
+    struct stat held {}, named {};
+    return isHeld() && ::fstat (descriptor, &held) == 0
+        && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0 && sameFile (held, named);
+}
+
+juce::File HeldFile::currentLocation() const
+{
+    if (! isHeld())
+        return {};
+
+    // The system keeps the name the file has now; it is trusted only when that name leads back
+    // to this very file, as a removed file's link reads as its old path with a mark appended.
+    char buffer[4096];
+    const auto link = "/proc/self/fd/" + juce::String (descriptor);
+    const auto length = ::readlink (link.toRawUTF8(), buffer, sizeof (buffer) - 1);
+
+    if (length <= 0)
+        return {};
+
+    buffer[length] = 0;
+    const auto name = juce::String::fromUTF8 (buffer, (int) length);
+
+    if (! juce::File::isAbsolutePath (name))
+        return {};
+
+    const juce::File location (name);
+    return isAt (location) ? location : juce::File();
+}
+
+bool HeldFile::copyTo (const juce::File& target) const
+{
+    if (! isHeld())
+        return false;
+
+    const auto out = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (out < 0)
+        return false;
+
+    constexpr size_t chunk = 256 * 1024;
+    juce::HeapBlock<char> buffer (chunk);
+    off_t offset = 0;
+    auto copied = true;
+
+    for (;;)
+    {
+        const auto got = ::pread (descriptor, buffer.get(), chunk, offset);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0 || (got > 0 && ! writeAll (out, buffer.get(), got)))
+        {
+            copied = false;
+            break;
+        }
+
+        if (got == 0)
+            break;
+
+        offset += got;
+    }
+
+    copied = ::close (out) == 0 && copied;
+
+    if (! copied)
+        ::unlink (target.getFullPathName().toRawUTF8());
+
+    return copied;
+}

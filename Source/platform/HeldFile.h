@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A read descriptor kept open on a file that is being written. Whatever happens to the file's
+    path meanwhile (its folder removed, renamed, its drive pulled), the descriptor still reaches
+    every byte the file holds, so the file can be found where it went or copied somewhere safe. */
+class HeldFile
+{
+public:
+    /** Holds the file now at path; isHeld() is false when it cannot be opened for reading. */
+    explicit HeldFile (const juce::File& path);
+    ~HeldFile();
+
+    bool isHeld() const noexcept   { return descriptor >= 0; }
+
+    /** True while path names this very file (the same device and inode), not just any file. */
+    bool isAt (const juce::File& path) const;
+
+    /** Where the file is now when it still has a name on disk (a renamed folder moves it), else
+        an empty File (it was removed, and lives on only through the descriptors). */
+    juce::File currentLocation() const;
+
+    /** Copies every byte of the file into a new file at target, which must not exist yet. False,
+        with no partial copy left behind, when target cannot be created or written. */
+    bool copyTo (const juce::File& target) const;
+
+private:
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldFile)
+};

@@ -1,0 +1,72 @@
+#include "platform/HeldFile.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+TEST (HeldFile, KnowsItsFileByIdentityWhereverThePathLeads)
+{
+    const auto root = TestEnvironment::makeTempFolder ("held");
+    const auto folder = root.getChildFile ("Drive");
+    const auto path = folder.getChildFile ("Take.wav");
+
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool stillAt;
+        juce::File location;   // empty: the file has no name on disk any more
+    } cases[] = {
+        { "untouched",                 [] {},                                                        true,  path },
+        { "folder renamed",            [&] { folder.moveFileTo (root.getChildFile ("Moved")); },     false, root.getChildFile ("Moved/Take.wav") },
+        { "folder removed",            [&] { folder.deleteRecursively(); },                          false, {} },
+        { "another file in its place", [&] { path.deleteFile(); path.replaceWithText ("another"); }, false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (path.replaceWithText ("the take's bytes"));
+
+        HeldFile held (path);
+        ASSERT_TRUE (held.isHeld());
+        c.change();
+
+        EXPECT_EQ (held.isAt (path), c.stillAt);
+        EXPECT_EQ (held.currentLocation(), c.location);
+
+        // The descriptor still reaches every byte, whatever became of the name.
+        const auto copy = root.getChildFile ("Copy.wav");
+        ASSERT_TRUE (held.copyTo (copy));
+        EXPECT_EQ (copy.loadFileAsString(), "the take's bytes");
+
+        ASSERT_TRUE (copy.deleteFile());
+        root.getChildFile ("Moved").deleteRecursively();
+        folder.deleteRecursively();
+    }
+}
+
+TEST (HeldFile, ACopyNeverReplacesAFileOrLeavesAPartialOne)
+{
+    const auto root = TestEnvironment::makeTempFolder ("heldcopy");
+    const auto path = root.getChildFile ("Take.wav");
+    ASSERT_TRUE (path.replaceWithText ("take"));
+    HeldFile held (path);
+
+    const auto existing = root.getChildFile ("Existing.wav");
+    ASSERT_TRUE (existing.replaceWithText ("a file of the user's"));
+    EXPECT_FALSE (held.copyTo (existing));
+    EXPECT_EQ (existing.loadFileAsString(), "a file of the user's");
+
+    const auto blocked = root.getChildFile ("plain.txt");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    EXPECT_FALSE (held.copyTo (blocked.getChildFile ("Take.wav")));
+
+    HeldFile nothing (root.getChildFile ("missing.wav"));
+    EXPECT_FALSE (nothing.isHeld());
+    EXPECT_FALSE (nothing.isAt (root.getChildFile ("missing.wav")));
+    EXPECT_EQ (nothing.currentLocation(), juce::File());
+    EXPECT_FALSE (nothing.copyTo (root.getChildFile ("Copy.wav")));
+    EXPECT_FALSE (root.getChildFile ("Copy.wav").exists());
+}
