@@ -127,10 +127,30 @@ TEST_F (ConsoleLongNameTest, TheCompactPlayerKeepsALongNameInItsTitleLine)
         EXPECT_EQ (differingPixels (withLongName, withShortName, area), 0) << area.toString();
     EXPECT_GT (differingPixels (withLongName, withShortName, titleLine), 100);
 
-    // Still, the long title ends in an ellipsis inside its line, not in a letter cut by its edge.
-    for (int y = titleLine.getY(); y < titleLine.getBottom(); ++y)
-        for (int x = titleLine.getRight() - 3; x < titleLine.getRight(); ++x)
-            ASSERT_LT (withLongName.getPixelAt (x, y).getBrightness(), 0.3f) << x << ", " << y;
+    // Still, the long title ends in an ellipsis, not in a letter cut by the line's edge: what is
+    // drawn last, its right end, is dots on the baseline, nothing of a letter's height.
+    const auto lit = [&] (int x, int y) { return withLongName.getPixelAt (x, y).getBrightness() > 0.35f; };
+    int lastColumn = -1, inkTop = titleLine.getBottom(), inkBottom = titleLine.getY(), topOfAll = titleLine.getBottom();
+
+    for (int x = titleLine.getX(); x < titleLine.getRight(); ++x)
+        for (int y = titleLine.getY(); y < titleLine.getBottom(); ++y)
+            if (lit (x, y))
+            {
+                lastColumn = x;
+                topOfAll = juce::jmin (topOfAll, y);
+            }
+
+    ASSERT_GT (lastColumn, titleLine.getCentreX());
+    for (int x = lastColumn - 5; x <= lastColumn; ++x)
+        for (int y = titleLine.getY(); y < titleLine.getBottom(); ++y)
+            if (lit (x, y))
+            {
+                inkTop = juce::jmin (inkTop, y);
+                inkBottom = juce::jmax (inkBottom, y);
+            }
+
+    EXPECT_LE (inkBottom - inkTop, 3) << "the title's last pixels are " << inkBottom - inkTop + 1 << " rows high";
+    EXPECT_GE (inkTop, topOfAll + 4) << "and lie low in the line, as dots do";
     c().setCompactPlayerMode (false);
 }
 
