@@ -681,3 +681,17 @@ TEST_F (ConsoleRadioLookTest, ADownStationKeepsItsOwnNameOnTheSupportLinkAndItsS
     EXPECT_EQ (display().supportLinkText(), "Support " + c().radioStations[1].name);
     c().radioModeOff();
 }
+
+TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
+{
+    c().radioStations[0].name = {};
+    pointStationsAt (IcyTestServer::refusedUrl());
+    c().radioModeOn (0);
+    EXPECT_EQ (display().supportLinkText(), "Support the Station");
+
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
+    tickAt (6000);
+    ASSERT_TRUE (c().radioSwitchPending);
+    EXPECT_EQ (display().supportLinkText(), "Support the Station");
+    c().radioModeOff();
+}

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 /** The deck strip, one per deck: file line, waveform, transport, volume, trim and pitch, the deck
     filter, the sends into the main echo and the spring reverb, the performance buttons, four siren
@@ -248,9 +249,9 @@ public:
     void showPhaserRate (float hz);
     void refreshFromEngine();
     /** In radio mode the file line shows stationName, which may be a status such as a failure; the
-        web page's support link names the station itself, linkName (stationName when empty). */
+        web page's support link names the station itself: linkName when given, else stationName. */
     void setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
-                       const juce::String& tickerText, const juce::String& linkName = {});
+                       const juce::String& tickerText, const std::optional<juce::String>& linkName = std::nullopt);
     void setRadioTitle (const juce::String& title);
     /** Whether the station is heard, and otherwise what the radio is doing, for the radio view. */
     void setRadioStatus (bool onAir, const juce::String& statusText);

@@ -227,7 +227,7 @@ void PlayerPanel::refreshFromEngine()
 
 //==================================================================================================
 void PlayerPanel::setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
-                                const juce::String& tickerText, const juce::String& linkName)
+                                const juce::String& tickerText, const std::optional<juce::String>& linkName)
 {
     radioMode = radio;
     radioStationName = stationName;
@@ -244,7 +244,7 @@ void PlayerPanel::setRadioMode (bool radio, const juce::String& stationName, con
 
     if (waveform != nullptr)
         waveform->setRadioInfo (radio, radio ? stationName : juce::String(), webPageUrl, tickerText,
-                                linkName.isNotEmpty() ? linkName : stationName);
+                                linkName.value_or (stationName));
 
     repaint();
 }
