@@ -158,6 +158,7 @@ void MainWindow::setCompactMode (bool compact)
         else if (savedBounds.getWidth() < 1 || savedBounds.getHeight() < 1)
         {
             savedBounds = { getX(), getY(), defaultWidth, defaultHeight };
+            savedMaximised = false;
         }
 
         // A maximised window keeps its size until it is let go, and the way back maximises it anew.
