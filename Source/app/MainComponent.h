@@ -651,8 +651,11 @@ public:
     /** A SESSION menu result, with the recent list the menu was built from. */
     void handleSessionMenuResult (int itemId, const juce::StringArray& recentSessions);
 
+    /** Whether a quit now would cut off sound or a take: a deck or the radio plays, or a recorder runs. */
+    bool isPlayingOrRecording() const;
     /** The quit question; a request while it (or its save chooser) is open is dropped. */
     void confirmQuit (std::function<void()> quitAction);
+    void keepKeyTapsFromAnsweringTheQuitQuestion();
     /** Its answer: 1 "Save", 2 "Don't Save", 0 "Cancel" or escape. */
     void quitQuestionAnswered (int result, std::function<void()> quitAction);
 

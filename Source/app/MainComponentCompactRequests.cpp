@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/MainWindow.h"
 #include "app/PlaylistDrawer.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/EQPanel.h"
@@ -84,7 +85,8 @@ void MainComponent::setWindowAlwaysOnTop (bool on)
 void MainComponent::setCompactWindowHeight (int height)
 {
     auto* window = getTopLevelComponent();
-    window->setBounds (window->getX(), window->getY(), compactWindowWidth, height);
+    window->setBounds (MainWindow::keptOnScreen ({ window->getX(), window->getY(), compactWindowWidth, height },
+                                                 window->getPeer()));
 }
 
 void MainComponent::compactPrevious()

@@ -205,7 +205,7 @@ void MainComponent::announceRadioFailure (double now)
 
     if (deck1Panel != nullptr)
     {
-        deck1Panel->setRadioMode (true, "STATION UNAVAILABLE", failed.webPageUrl, {});
+        deck1Panel->setRadioMode (true, "STATION UNAVAILABLE", failed.webPageUrl, {}, failed.name);
         deck1Panel->setRadioStatus (false, "STATION UNAVAILABLE");
         deck1Panel->setRadioTitle (failed.name + " is currently unavailable. We will automatically switch you to "
                                    + next.name + ". We apologize for the inconvenience.");

@@ -503,6 +503,12 @@ void MainComponent::handleSessionMenuResult (int itemId, const juce::StringArray
 //==================================================================================================
 // Quit question
 
+bool MainComponent::isPlayingOrRecording() const
+{
+    return engine.deck1Player.isPlaying() || engine.deck2Player.isPlaying() || radioMode
+           || engine.sessionRecorder.recording() || engine.stemRecorder.anyRecording();
+}
+
 void MainComponent::confirmQuit (std::function<void()> quitAction)
 {
     if (quitDialogOpen)
@@ -524,6 +530,30 @@ void MainComponent::confirmQuit (std::function<void()> quitAction)
                    if (console != nullptr)
                        console->quitQuestionAnswered (result, quitAction);
                });
+
+    keepKeyTapsFromAnsweringTheQuitQuestion();
+}
+
+void MainComponent::keepKeyTapsFromAnsweringTheQuitQuestion()
+{
+    // The alert answers "Don't Save" to a tap of D, and the question takes the keys the moment it
+    // shows: a performer's tap on an assigned key would quit before the question was ever seen.
+    // Only the mouse answers; Escape still cancels.
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+    if (alert == nullptr || alert->getName() != "Quit Zembrax")
+        return;
+
+    for (auto* child : alert->getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+        {
+            button->clearShortcuts();
+
+            if (button->getButtonText() == "Cancel")
+                button->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+    }
 }
 
 void MainComponent::quitQuestionAnswered (int result, std::function<void()> quitAction)

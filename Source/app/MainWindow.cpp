@@ -148,16 +148,29 @@ void MainWindow::setCompactMode (bool compact)
 {
     if (compact)
     {
-        if (getWidth() > compactWidth || getHeight() > compactHeight)
+        const auto maximised = isMaximised();
+
+        if (maximised || getWidth() > compactWidth || getHeight() > compactHeight)
+        {
             savedBounds = getBounds();
+            savedMaximised = maximised;
+        }
         else if (savedBounds.getWidth() < 1 || savedBounds.getHeight() < 1)
+        {
             savedBounds = { getX(), getY(), defaultWidth, defaultHeight };
+            savedMaximised = false;
+        }
+
+        // A maximised window keeps its size until it is let go, and the way back maximises it anew.
+        if (isFullScreen())
+            setFullScreen (false);
 
         setLimits (compactWidth, compactHeight);
 
-        setSize (compactWidth, currentCompactHeight());
+        setBounds (keptOnScreen (getBounds().withSize (compactWidth, currentCompactHeight()), getPeer()));
         setAlwaysOnTop (true);
-        setName ({});
+        // The window manager names a window without a title "Unnamed Window".
+        setName (savedTitle);
         return;
     }
 
@@ -166,12 +179,55 @@ void MainWindow::setCompactMode (bool compact)
     setName (savedTitle);
 
     if (savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0)
-        setBounds (savedBounds);
+        setBounds (keptOnScreen (savedBounds, getPeer()));
+
+    if (savedMaximised)
+        setFullScreen (true);
+}
+
+bool MainWindow::isMaximised() const
+{
+    if (isFullScreen())
+        return true;
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    return display != nullptr && withFrame (getScreenBounds()).contains (display->userArea);
+}
+
+juce::Rectangle<int> MainWindow::withFrame (juce::Rectangle<int> bounds) const
+{
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return frame->addedTo (bounds);
+
+    return bounds;
+}
+
+juce::Rectangle<int> MainWindow::keptOnScreen (juce::Rectangle<int> bounds, const juce::ComponentPeer* peer)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+
+    if (display == nullptr)
+        return bounds;
+
+    auto area = display->userArea;
+
+    if (peer != nullptr)
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            area = frame->subtractedFrom (area);
+
+    return bounds.withSize (juce::jmin (bounds.getWidth(), area.getWidth()), juce::jmin (bounds.getHeight(), area.getHeight()))
+                 .constrainedWithin (area);
 }
 
 void MainWindow::requestClose()
 {
-    if (welcomeScreen != nullptr || mainComponent == nullptr)
+    // Before the choice nothing can be lost; a console that plays or records always asks, even
+    // while the welcome screen's fade is still on.
+    const auto nothingToLose = mainComponent == nullptr
+                               || (welcomeScreen != nullptr && ! mainComponent->isPlayingOrRecording());
+
+    if (nothingToLose)
     {
         quitApplication();
         return;

@@ -48,12 +48,21 @@ public:
     std::unique_ptr<juce::Component> backdrop;
     int defaultWidth = 1280, defaultHeight = 720;
     juce::Rectangle<int> savedBounds;
+    bool savedMaximised = false;   ///< the full window was maximised when compact mode began
     juce::String savedTitle;
+
+    /** Whether the window fills its display's user area (with its frame, when it has one):
+        maximised by the framework, or by a window manager that the framework does not hear of. */
+    bool isMaximised() const;
+    /** The bounds of a top-level window moved, and shrunk if need be, so that the whole window,
+        the peer's frame included, lies in the user area of the display it is mostly on. */
+    static juce::Rectangle<int> keptOnScreen (juce::Rectangle<int> bounds, const juce::ComponentPeer* peer);
 
 private:
     void setLimits (int minimumWidth, int minimumHeight);
     int currentCompactHeight() const;
     void removeWelcomeScreen();
+    juce::Rectangle<int> withFrame (juce::Rectangle<int> bounds) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -151,7 +151,7 @@ void CompactPlayerComponent::paintScreen (juce::Graphics& g)
     g.setFont (uiFont (12.0f, true));
     g.drawText (timeText, status, juce::Justification::centredRight, false);
 
-    // Title line: still when it fits, otherwise a marquee with a 50 px gap.
+    // Title line: still when it fits, otherwise a marquee with a 50 px gap once it moves.
     inner.removeFromTop (3.0f);
     const auto titleBox = inner.removeFromTop (18.0f);
     const auto titleFont = uiFont (13.0f, true);
@@ -162,6 +162,11 @@ void CompactPlayerComponent::paintScreen (juce::Graphics& g)
     if (title.isEmpty() || textWidth <= titleBox.getWidth())
     {
         g.drawText (title, titleBox, juce::Justification::centredLeft, false);
+    }
+    else if (marqueeOffset <= 0.0f)
+    {
+        // Before it scrolls, a long title ends in an ellipsis rather than in half a letter.
+        g.drawText (title, titleBox, juce::Justification::centredLeft, true);
     }
     else
     {

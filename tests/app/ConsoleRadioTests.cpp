@@ -647,3 +647,51 @@ TEST_F (ConsoleRadioLookTest, LiveShowsOnlyWhileTheStationIsHeardAndOtherwiseWha
     EXPECT_EQ (c().compactPlayer->subLine, "RADIO  -  SWITCHING STATION");
     c().radioModeOff();
 }
+
+TEST_F (ConsoleRadioLookTest, ADownStationKeepsItsOwnNameOnTheSupportLinkAndItsStatusInTheStatusLine)
+{
+    pointStationsAt (IcyTestServer::refusedUrl());
+    c().radioModeOn (0);
+    c().timerTick();
+    const auto linkBefore = display().createComponentSnapshot (display().getLocalBounds(), true, 1.0f)
+                                .getClippedImage (display().linkButtonArea);
+    EXPECT_EQ (display().supportLinkText(), "Support Alpha Boys School Radio");
+
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
+    tickAt (6000);
+    ASSERT_TRUE (c().radioSwitchPending);
+    ASSERT_TRUE (showsStatus ("STATION UNAVAILABLE"));
+
+    const auto failed = display().createComponentSnapshot (display().getLocalBounds(), true, 1.0f);
+    PanelTest::saveScreenshot (failed, "console-radio-station-down-support-link.png");
+    EXPECT_EQ (display().supportLinkText(), "Support Alpha Boys School Radio");
+    EXPECT_EQ (display().webPageUrl, c().radioStations[0].webPageUrl) << "the link leads to the station that is down";
+    EXPECT_EQ (c().deck1Panel->fileNameLabel.getText(), "STATION UNAVAILABLE") << "the status stays in the status line";
+
+    const auto linkAfter = failed.getClippedImage (display().linkButtonArea);
+    int differing = 0;
+    for (int y = 0; y < linkAfter.getHeight(); ++y)
+        for (int x = 0; x < linkAfter.getWidth(); ++x)
+            differing += linkAfter.getPixelAt (x, y) != linkBefore.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "the link reads as it did while the station was up";
+
+    // The next station brings its own name.
+    steppedNow = (std::uint32_t) (c().radioStartedAt + 6000 + 6500);
+    c().radioFailover();
+    EXPECT_EQ (display().supportLinkText(), "Support " + c().radioStations[1].name);
+    c().radioModeOff();
+}
+
+TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
+{
+    c().radioStations[0].name = {};
+    pointStationsAt (IcyTestServer::refusedUrl());
+    c().radioModeOn (0);
+    EXPECT_EQ (display().supportLinkText(), "Support the Station");
+
+    ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.connectFailed.load(); }));
+    tickAt (6000);
+    ASSERT_TRUE (c().radioSwitchPending);
+    EXPECT_EQ (display().supportLinkText(), "Support the Station");
+    c().radioModeOff();
+}

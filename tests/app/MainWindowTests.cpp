@@ -1,9 +1,14 @@
 #include "app/MainWindow.h"
 
+#include "app/PlaylistDrawer.h"
+#include "app/ZembraxApplication.h"
+
 #include "AppTestSupport.h"
 #include "compact/CompactPlayerComponent.h"
+#include "panels/mixer/CrossoverPanel.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
+#include "support/TestWav.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -320,7 +325,7 @@ TEST_F (MainWindowJack, CompactChoiceShrinksAtOnceAndLeavingGivesTheDefaultSizeA
     EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 278);
 
     ASSERT_TRUE (pumpUntil ([this] { return window->mainComponent->compactMode; }));
-    EXPECT_EQ (window->getName(), "");
+    EXPECT_EQ (window->getName(), "Zembrax") << "a window without a title is an unnamed window to the window manager";
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_EQ (window->getHeight(), 278);
     ASSERT_TRUE (welcomeGone());
@@ -411,4 +416,241 @@ TEST_F (MainWindowJack, CompactWindowTakesTheHeightOfTheRowsTheCompactPlayerShow
         console.setCompactPlayerMode (false);
         EXPECT_EQ (window->getBounds(), full);
     }
+}
+
+//==================================================================================================
+/** A full console with the window's state checked on the way into compact mode and back. */
+class MainWindowCompactReturn : public MainWindowJack
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowJack::SetUp();
+        clickFull();
+        ASSERT_TRUE (welcomeGone());
+    }
+
+    juce::Rectangle<int> userArea() const
+    {
+        return juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds())->userArea;
+    }
+
+    void throughCompactMode()
+    {
+        window->mainComponent->setCompactPlayerMode (true);
+        EXPECT_EQ (window->getWidth(), MainWindow::compactWidth);
+        EXPECT_FALSE (window->isFullScreen()) << "the compact window is never maximised";
+        EXPECT_TRUE (userArea().contains (window->getBounds())) << window->getBounds().toString();
+        window->mainComponent->setCompactPlayerMode (false);
+    }
+};
+
+TEST_F (MainWindowCompactReturn, AMaximisedWindowComesBackMaximisedWithItsBounds)
+{
+    window->setFullScreen (true);
+    ASSERT_TRUE (window->isFullScreen());
+    const auto before = window->getBounds();
+
+    throughCompactMode();
+    EXPECT_TRUE (window->isFullScreen());
+    EXPECT_EQ (window->getBounds(), before);
+    PanelTest::saveScreenshot (windowImage (*window), "main_window_back_from_compact_maximised.png");
+
+    // Let go of afterwards, it is a plain window again, and stays one through compact mode.
+    window->setFullScreen (false);
+    const auto plain = window->getBounds();
+    throughCompactMode();
+    EXPECT_FALSE (window->isFullScreen());
+    EXPECT_EQ (window->getBounds(), plain);
+}
+
+TEST_F (MainWindowCompactReturn, AWindowFillingTheScreenCountsAsMaximisedAndComesBackWhole)
+{
+    // A window manager's maximise reaches the window only as bounds that fill the user area.
+    window->setBounds (userArea());
+    throughCompactMode();
+    EXPECT_TRUE (window->isFullScreen());
+    EXPECT_EQ (window->getBounds(), userArea());
+    auto& console = *window->mainComponent;
+    const auto crossoverBottom = console.getLocalArea (console.crossoverPanel.get(), console.crossoverPanel->getLocalBounds())
+                                     .getBottom();
+    EXPECT_LE (window->getLocalArea (&console, console.getLocalBounds()).getY() + crossoverBottom, window->getHeight())
+        << "the crossover row at the bottom is inside the window";
+}
+
+TEST_F (MainWindowCompactReturn, AWindowPartlyOffTheScreenComesBackInside)
+{
+    const auto area = userArea();
+    const struct { const char* name; juce::Rectangle<int> bounds; } cases[] {
+        { "past the bottom right", { area.getRight() - 400, area.getBottom() - 200, 1440, 800 } },
+        { "above the top left", { area.getX() - 300, area.getY() - 150, 1440, 800 } },
+        { "larger than the screen", { area.getX(), area.getY(), area.getWidth() + 200, area.getHeight() + 100 } },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        window->setFullScreen (false);
+        window->setBounds (k.bounds);
+        throughCompactMode();
+        EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString();
+        EXPECT_EQ (window->getWidth(), juce::jmin (k.bounds.getWidth(), area.getWidth()));
+        EXPECT_EQ (window->getHeight(), juce::jmin (k.bounds.getHeight(), area.getHeight()));
+    }
+
+    // A compact player that grows its rows near the bottom of the screen stays on it too.
+    window->setFullScreen (false);
+    window->setBounds (area.getX() + 100, area.getBottom() - 300, 1440, 800);
+    auto& console = *window->mainComponent;
+    console.setCompactPlayerMode (true);
+    console.compactPlayer->onRequestHeight (MainWindow::compactHeightFor (true, true, true));
+    EXPECT_EQ (window->getHeight(), 635);
+    EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString();
+    console.setCompactPlayerMode (false);
+}
+
+//==================================================================================================
+/** Closing while the console plays: every road comes to the quit question. */
+class MainWindowCloseWhilePlaying : public MainWindowJack
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowJack::SetUp();
+        track = TestWav::write (TestEnvironment::makeTempFolder ("close").getChildFile ("deck2.wav"),
+                                { TestWav::Shape::sine, 440.0, 0.3f, 0 }, 2, 20.0, 44100.0);
+        window->mainComponent->showAlert = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> a)
+        {
+            questions.push_back (options.getTitle());
+            answer = std::move (a);
+        };
+    }
+
+    void TearDown() override
+    {
+        window->mainComponent->engine.deck2Player.stopWithFade();
+        MainWindowJack::TearDown();
+    }
+
+    void playDeck2()
+    {
+        auto& player = window->mainComponent->engine.deck2Player;
+        ASSERT_TRUE (player.loadFile (track.getFullPathName()));
+        player.startPlayback();
+        ASSERT_TRUE (player.isPlaying());
+    }
+
+    /** The console after its choice, the welcome screen gone, deck 2 playing. */
+    void runningWithDeck2Playing()
+    {
+        clickFull();
+        ASSERT_TRUE (welcomeGone());
+        playDeck2();
+    }
+
+    void expectOneQuestionAndNoQuit (const char* road)
+    {
+        EXPECT_EQ (questions, std::vector<juce::String> { "Quit Zembrax" }) << road;
+        EXPECT_TRUE (window->mainComponent->quitDialogOpen) << road;
+        EXPECT_EQ (quits, 0) << road;
+    }
+
+    juce::File track;
+    std::vector<juce::String> questions;
+    std::function<void (int)> answer;
+};
+
+TEST_F (MainWindowCloseWhilePlaying, EveryRoadOfTheWindowAndTheSystemAsks)
+{
+    runningWithDeck2Playing();
+
+    const struct { const char* name; std::function<void()> close; } roads[] {
+        // The window manager's close reaches the window through its peer.
+        { "window manager", [this] { window->getPeer()->handleUserClosingWindow(); } },
+        { "close button", [this] { window->closeButtonPressed(); } },
+        { "system quit", [this]
+          {
+              ZembraxApplication app;
+              app.mainWindow = std::move (window);
+              app.systemRequestedQuit();
+              window = std::move (app.mainWindow);
+          } },
+    };
+
+    for (const auto& road : roads)
+    {
+        questions.clear();
+        road.close();
+        expectOneQuestionAndNoQuit (road.name);
+
+        // A second close while the question is up asks nothing more and does not quit.
+        road.close();
+        expectOneQuestionAndNoQuit (road.name);
+
+        ASSERT_TRUE (answer != nullptr);
+        answer (0);   // "Cancel"
+        EXPECT_FALSE (window->mainComponent->quitDialogOpen);
+        EXPECT_EQ (quits, 0);
+        EXPECT_TRUE (window->mainComponent->engine.deck2Player.isPlaying());
+    }
+}
+
+TEST_F (MainWindowCloseWhilePlaying, ACloseWhileTheWelcomeScreenFadesAsksWhenADeckPlays)
+{
+    clickFull();
+    ASSERT_NE (window->welcomeScreen, nullptr) << "within the 650 ms after the choice";
+    playDeck2();
+
+    window->userTriedToCloseWindow();
+    expectOneQuestionAndNoQuit ("during the fade");
+    answer (0);
+    ASSERT_TRUE (welcomeGone());
+}
+
+TEST_F (MainWindowCloseWhilePlaying, ACloseWhileCompactOrWhileADrawerSlidesAsks)
+{
+    runningWithDeck2Playing();
+    auto& console = *window->mainComponent;
+
+    console.setCompactPlayerMode (true);
+    window->userTriedToCloseWindow();
+    expectOneQuestionAndNoQuit ("compact");
+    answer (0);
+    console.setCompactPlayerMode (false);
+
+    questions.clear();
+    PanelTest::click (console.playlistButton);
+    ASSERT_NE (console.playlistDrawer, nullptr);
+    ASSERT_TRUE (console.playlistDrawer->isSliding());
+    window->userTriedToCloseWindow();
+    expectOneQuestionAndNoQuit ("drawer sliding");
+    answer (2);   // "Don't Save"
+    EXPECT_EQ (quits, 1);
+}
+
+TEST_F (MainWindowCloseWhilePlaying, AKeyTapAsTheQuestionShowsAnswersNothingAndEscapeCancels)
+{
+    runningWithDeck2Playing();
+    window->mainComponent->showAlert = [] (const juce::MessageBoxOptions& options, std::function<void (int)> a)
+    {
+        juce::AlertWindow::showAsync (options, std::move (a));
+    };
+
+    window->userTriedToCloseWindow();
+    juce::Component::SafePointer<juce::AlertWindow> alert (
+        dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Quit Zembrax");
+
+    // "Save" and "Don't Save" would otherwise take S and D.
+    for (const auto key : { 'd', 'D', 's' })
+        static_cast<juce::Component*> (alert.getComponent())->keyPressed (juce::KeyPress (key));
+    pumpFor (50);
+    EXPECT_EQ (quits, 0);
+    ASSERT_NE (alert, nullptr) << "the question is still up";
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), alert.getComponent()) << "and no save chooser opened";
+
+    static_cast<juce::Component*> (alert.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpUntil ([&] { return ! window->mainComponent->quitDialogOpen && alert == nullptr; }));
+    EXPECT_EQ (quits, 0);
 }

@@ -421,6 +421,7 @@ namespace
         { "engine:Delay.hold", "*", "a loaded session never starts with a held echo" },
         { "engine:Decks.Deck?.playing", "*", "a session loads the decks' files, it does not play them" },
         { "control:*PlayerPanel*/juce::Label*", "*:*", "a loaded deck stands at the start of its file" },
+        { "control:*PlayerPanel*/PlayerPanel::FileLine", "*:*", "a loaded deck stands at the start of its file" },
         { "control:Console/juce::Label", "*", "the recording clock belongs to the take, not to the session; the reset clears it" },
         { "control:Console/header*", "* DECK*", "the deck view belongs to the layout, not to the session" },
         { "target:view_*deck*", "*", "the deck view belongs to the layout, not to the session" },

@@ -157,7 +157,7 @@ void PlayerPanel::buildTransport()
     micMuteButton.setComponentID ("mic_mute");
     micMuteButton.onClick = [this] { if (onMicMuteToggled != nullptr) onMicMuteToggled (micMuteButton.getToggleState()); };
 
-    for (auto* label : { &fileNameLabel, &positionLabel, &lengthLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &fileNameLabel, &positionLabel, &lengthLabel })
         addAndMakeVisible (*label);
 
     styleLabel (fileNameLabel, "No file loaded", juce::Justification::centred, monoFont (16.0f, true), ThemePalette::text);

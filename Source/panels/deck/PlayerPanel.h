@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 /** The deck strip, one per deck: file line, waveform, transport, volume, trim and pitch, the deck
     filter, the sends into the main echo and the spring reverb, the performance buttons, four siren
@@ -163,6 +164,24 @@ public:
         void resized() override;
     };
 
+    /** The file line: title, track name and time, "   |   " between them. A line too long for the
+        room beside the buttons loses the end of the name to an ellipsis, so that the time stays
+        whole (and the title, while there is room for it); its text stays the whole line. */
+    class FileLine : public juce::Label
+    {
+    public:
+        void paint (juce::Graphics& g) override;
+
+        /** The text as drawn in a given width with a given font. */
+        static juce::String fitted (const juce::String& line, const juce::Font& font, float width);
+
+    private:
+        /** head + as much of the name as fits + "..." + tail; nothing when none of the name fits
+            beside a head, or when not even head and tail fit. */
+        static juce::String withShortenedName (const juce::String& head, const juce::String& name,
+                                               const juce::String& tail, const juce::Font& font, float width);
+    };
+
     //==============================================================================================
     /** What the filter knob asks of the deck filter. When not active the filter is to be off;
         cutoffHz then holds the open end of the chosen side. */
@@ -229,8 +248,10 @@ public:
     /** The phaser rate knob shows a rate set behind the strip's back; nothing is written back. */
     void showPhaserRate (float hz);
     void refreshFromEngine();
+    /** In radio mode the file line shows stationName, which may be a status such as a failure; the
+        web page's support link names the station itself: linkName when given, else stationName. */
     void setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
-                       const juce::String& tickerText);
+                       const juce::String& tickerText, const std::optional<juce::String>& linkName = std::nullopt);
     void setRadioTitle (const juce::String& title);
     /** Whether the station is heard, and otherwise what the radio is doing, for the radio view. */
     void setRadioStatus (bool onAir, const juce::String& statusText);
@@ -367,7 +388,8 @@ public:
     juce::Slider volumeSlider;
     std::unique_ptr<KnobComponent> trimKnob;
     juce::Label trimCaptionLabel, trimValueLabel, volumeCaptionLabel, volumeValueLabel;
-    juce::Label positionLabel, lengthLabel, fileNameLabel;
+    juce::Label positionLabel, lengthLabel;
+    FileLine fileNameLabel;
     VUMeter levelMeter;
     std::shared_ptr<juce::FileChooser> fileChooser;
     EchoEngine& echo;

@@ -78,6 +78,66 @@ void PlayerPanel::placeNotice()
     notice.setBounds (wave.withSizeKeepingCentre (juce::jmax (width, 0), juce::jmax (height, 0)));
 }
 
+void PlayerPanel::FileLine::paint (juce::Graphics& g)
+{
+    auto& lf = getLookAndFeel();
+    g.fillAll (findColour (backgroundColourId));
+
+    const auto font = lf.getLabelFont (*this);
+    const auto area = lf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds());
+
+    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (font);
+    g.drawText (fitted (getText(), font, (float) area.getWidth()), area, getJustificationType(), true);
+}
+
+juce::String PlayerPanel::FileLine::fitted (const juce::String& line, const juce::Font& font, float width)
+{
+    static const juce::String separator ("   |   ");
+
+    const auto first = line.indexOf (separator);
+    const auto last = line.lastIndexOf (separator);
+
+    if (font.getStringWidthFloat (line) <= width || first < 0 || first == last)
+        return line; // fits, or has no name between two parts: drawn with an ellipsis at its end
+
+    const auto head = line.substring (0, first + separator.length());
+    const auto name = line.substring (first + separator.length(), last);
+    const auto tail = line.substring (last);
+
+    // On a narrow strip the deck's title gives way before the time does.
+    for (const auto& start : { head, juce::String() })
+        if (const auto shortened = withShortenedName (start, name, tail, font, width); shortened.isNotEmpty())
+            return shortened;
+
+    return line; // too narrow even for the time: cut at the end
+}
+
+juce::String PlayerPanel::FileLine::withShortenedName (const juce::String& head, const juce::String& name,
+                                                       const juce::String& tail, const juce::Font& font, float width)
+{
+    static const juce::String ellipsis ("...");
+    const auto room = width - font.getStringWidthFloat (head + ellipsis + tail);
+
+    if (room < 0.0f)
+        return {};
+
+    // The longest start of the name that fits.
+    int fits = 0, tooLong = name.length() + 1;
+
+    while (tooLong - fits > 1)
+    {
+        const auto middle = (fits + tooLong) / 2;
+        (font.getStringWidthFloat (name.substring (0, middle).trimEnd()) <= room ? fits : tooLong) = middle;
+    }
+
+    if (fits == 0 && head.isNotEmpty())
+        return {};
+
+    return head + name.substring (0, fits).trimEnd() + ellipsis + tail;
+}
+
+//==================================================================================================
 void PlayerPanel::resized()
 {
     const auto W = getWidth();
@@ -92,7 +152,10 @@ void PlayerPanel::resized()
     const auto fh = fileRow.getHeight();
     loadButton.setBounds (6, 6, 52, fh - 2);
     clearButton.setBounds (62, 6, 52, fh - 2);
-    fileNameLabel.setBounds (6, 6, W - 12, fh);
+    // As far from the right end as CLEAR's right edge lies from the left, so that the line stays
+    // centred on the strip and never runs under a button.
+    const auto fileLineInset = clearButton.getRight() + 4;
+    fileNameLabel.setBounds (fileLineInset, 6, juce::jmax (0, W - 2 * fileLineInset), fh);
 
     if (fileNameLabel.getJustificationType() != juce::Justification::centred)
     {

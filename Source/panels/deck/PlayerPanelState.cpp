@@ -227,7 +227,7 @@ void PlayerPanel::refreshFromEngine()
 
 //==================================================================================================
 void PlayerPanel::setRadioMode (bool radio, const juce::String& stationName, const juce::String& webPageUrl,
-                                const juce::String& tickerText)
+                                const juce::String& tickerText, const std::optional<juce::String>& linkName)
 {
     radioMode = radio;
     radioStationName = stationName;
@@ -243,7 +243,8 @@ void PlayerPanel::setRadioMode (bool radio, const juce::String& stationName, con
         fileNameLabel.setText (loadedFilePath.isNotEmpty() ? loadedFilePath : "No file loaded", juce::dontSendNotification);
 
     if (waveform != nullptr)
-        waveform->setRadioInfo (radio, radio ? stationName : juce::String(), webPageUrl, tickerText, stationName);
+        waveform->setRadioInfo (radio, radio ? stationName : juce::String(), webPageUrl, tickerText,
+                                linkName.value_or (stationName));
 
     repaint();
 }

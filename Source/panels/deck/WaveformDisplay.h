@@ -176,6 +176,8 @@ public:
 
     bool radioMode = false;
     juce::String titleText, stationName, webPageUrl, tickerText;
+    /** What the web page's button says: always the station's own name, never a status. */
+    juce::String supportLinkText() const;
     bool radioOnAir = false;
     juce::String radioStatusText;
 

@@ -384,6 +384,10 @@ void WaveformDisplay::paintRadioView (juce::Graphics& g, int w, int h, int aw, i
     g.drawRoundedRectangle (link, 14.0f, 1.2f);
     g.setColour (ThemePalette::text);
     g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText ("Support " + (stationName.isNotEmpty() ? stationName : juce::String ("the Station")),
-                linkButtonArea, juce::Justification::centred, true);
+    g.drawText (supportLinkText(), linkButtonArea, juce::Justification::centred, true);
+}
+
+juce::String WaveformDisplay::supportLinkText() const
+{
+    return "Support " + (stationName.isNotEmpty() ? stationName : juce::String ("the Station"));
 }
