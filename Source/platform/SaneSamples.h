@@ -30,7 +30,7 @@ namespace SaneSamples
         return std::abs (sample) <= (double) bound ? (float) sample : 0.0f;
     }
 
-    /** Cleans a run of samples in place; a branch-free select the compiler can vectorise, so it
+    /** Cleans a run of samples in place: a compare and a mask for each sample, no branch, so it
         costs next to nothing on a decoder's or a device's thread. */
     inline void clean (float* samples, int count) noexcept
     {
