@@ -27,8 +27,9 @@ public:
     /** A reader of the stream, or nullptr when the layout is none this reader plays: 1 to
         AudioFormats::maxChannels channels of 8, 16, 24 or 32-bit integers or 32 or 64-bit floats,
         at a sample rate AudioFormats accepts. Floats come out as the deck's 32-bit floats, a
-        value that is not finite or beyond SaneSamples::bound as silence. The length is what both the header's claims and the
-        stream's bytes hold. The reader owns the stream; on failure the stream is not touched. */
+        value that is not finite or beyond SaneSamples::bound as silence. The length is what both
+        the header's claims and the stream's bytes hold. The reader owns the stream; on failure
+        the stream is not touched. */
     static std::unique_ptr<PcmFileReader> create (juce::InputStream* stream, const Layout& layout,
                                                   const juce::String& formatName);
 
