@@ -815,6 +815,25 @@ TEST_F (AudioFilePlayerTest, ALengthThatOverflowedIsRefusedAndTheTrackStays)
     EXPECT_NEAR (player.getLengthInSeconds(), 1.0, 0.1);
 }
 
+TEST_F (AudioFilePlayerTest, FloatFilesOfAudioEditorsPlayTheirTone)
+{
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 96000, deviceRate);
+
+    struct Case { const char* extension; const char* codec; };
+    for (const auto& c : { Case { ".aifc", "pcm_f32be" }, Case { ".aif", "pcm_f64be" }, Case { ".wav", "pcm_f64le" } })
+    {
+        SCOPED_TRACE (juce::String (c.codec) + c.extension);
+        const auto file = EncodedFixtures::write (folder, c.codec, c.extension, tone, deviceRate, c.codec);
+        ASSERT_TRUE (file.existsAsFile());
+
+        loadAndStart (file);
+        EXPECT_NEAR (player.getLengthInSeconds(), 2.0, 1.0e-9);
+        const auto out = render (48000);
+        EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, 9600), 28800, deviceRate), 1000.0, 1.0);
+        EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 1000.0, deviceRate, 9600, 28800), 0.5, 0.01);
+    }
+}
+
 //==============================================================================
 class AudioFilePlayerFormats : public AudioFilePlayerTest,
                                public ::testing::WithParamInterface<const char*>
