@@ -1,6 +1,5 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
-#include "platform/SaneSamples.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -369,28 +368,27 @@ TEST (PcmFileReader, FloatSamplesNoTrackHoldsReadAsSilence)
     // number at all, the file is damaged or crafted.
     constexpr auto inf = std::numeric_limits<double>::infinity();
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
-    struct Value { double stored; bool wideOnly; };
-    const Value values[] = { { 0.25, false }, { -5.0, false }, { SaneSamples::bound, false }, { -SaneSamples::bound, false },
+    struct Value { double stored; bool kept; bool only64 = false; };
+    const Value values[] = { { 0.25, true }, { -5.0, true }, { 1.0e6, true }, { -1.0e6, true },
                              { 1.5e6, false }, { 3.4e38, false }, { -3.4e38, false }, { nan, false }, { inf, false },
-                             { -inf, false }, { 1.0e300, true }, { 1.0000001e6, true } };
+                             { -inf, false }, { 1.0e300, false, true }, { 1.0000001e6, false, true } };
 
     const auto folder = TestEnvironment::makeTempFolder ("pcmsane");
 
     for (const auto bits : { 32, 64 })
     {
-        // Each value on the left, its negation on the right, between frames of a quiet ramp.
+        // Each value on the left and its negation on the right, then a frame of quiet sound that
+        // must come through whatever came before it.
         std::vector<double> interleaved;
         std::vector<float> expectedLeft;
 
         for (const auto& v : values)
         {
-            if (v.wideOnly && bits == 32)
+            if (v.only64 && bits == 32)
                 continue;
 
-            const auto stored = bits == 32 ? (double) (float) v.stored : v.stored;
-            const auto kept = std::isfinite (stored) && std::abs (stored) <= SaneSamples::bound;
-            interleaved.insert (interleaved.end(), { stored, -stored, 0.125, -0.125 });
-            expectedLeft.insert (expectedLeft.end(), { kept ? (float) stored : 0.0f, 0.125f });
+            interleaved.insert (interleaved.end(), { v.stored, -v.stored, 0.125, -0.125 });
+            expectedLeft.insert (expectedLeft.end(), { v.kept ? (float) v.stored : 0.0f, 0.125f });
         }
 
         const auto numFrames = (int) expectedLeft.size();
