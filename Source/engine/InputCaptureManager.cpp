@@ -1,4 +1,5 @@
 #include "engine/InputCaptureManager.h"
+#include "platform/SaneSamples.h"
 
 InputCaptureManager::InputCaptureManager()
     : SideDevice (numCaptureChannels, blocksPerSlot)
@@ -95,7 +96,11 @@ void InputCaptureManager::audioDeviceIOCallbackWithContext (const float* const* 
         for (int ch = 0; ch < numCaptureChannels; ++ch)
         {
             if (ch < numInputs && inputs[ch] != nullptr)
+            {
+                // Whatever a device or another program hands over, the inputs mix only sound.
                 slot.copyFrom (ch, 0, inputs[ch], numSamples);
+                SaneSamples::clean (slot.getWritePointer (ch), numSamples);
+            }
             else
                 slot.clear (ch, 0, numSamples);
         }

@@ -41,10 +41,13 @@ namespace
             return true;
         }
 
-        if (is ("fl32") || is ("FL32"))
+        // A float type names its width: a format chunk stating another one is damaged.
+        const auto floatBits = is ("fl32") || is ("FL32") ? 32u : (is ("fl64") || is ("FL64") ? 64u : 0u);
+
+        if (floatBits != 0)
         {
             layout.floatingPoint = true;
-            return true;
+            return layout.bitsPerSample == floatBits;
         }
 
         return false;   // compressed: not played

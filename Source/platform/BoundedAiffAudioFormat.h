@@ -14,6 +14,10 @@
 class BoundedAiffAudioFormat : public juce::AiffAudioFormat
 {
 public:
+    /** AIFF-C files often carry their own extension, as the editors that write float samples
+        name them. */
+    juce::StringArray getFileExtensions() const override   { return { ".aiff", ".aif", ".aifc" }; }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 

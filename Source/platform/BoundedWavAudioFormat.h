@@ -10,7 +10,7 @@
 
     A file is refused when it has no format or sound chunk, or more than one of either, when its
     format chunk is cut short, or when it states a layout the program does not play (see
-    PcmFileReader): integer samples ("PCM") or 32-bit floats, also in the extensible format. A
+    PcmFileReader): integer samples ("PCM") or 32 or 64-bit floats, also in the extensible format. A
     sound chunk claiming more than the file holds plays what is there, and one whose size was left
     at 0 (by a writer that streams, or a recording cut short) plays to the end of the file. Writing is JUCE's, as
     before: the recordings are written through it. */

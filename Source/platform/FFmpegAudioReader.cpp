@@ -2,6 +2,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/Mpeg4Tables.h"
 #include "platform/MpegAudioFrameIndex.h"
+#include "platform/SaneSamples.h"
 
 extern "C"
 {
@@ -1092,6 +1093,10 @@ bool FFmpegAudioReader::convertFrame()
                                         frame->nb_samples);
     if (converted <= 0)
         return false;
+
+    // A damaged or crafted stream decodes to anything, Inf and NaN included.
+    for (int channel = 0; channel < channels; ++channel)
+        SaneSamples::clean (pending.getWritePointer (channel), converted);
 
     const auto previousEnd = pendingStartSample + pendingCount;
     const auto timestamp = frameTimestamp();

@@ -1,4 +1,5 @@
 #include "NetAudioStream.h"
+#include "platform/SaneSamples.h"
 
 extern "C"
 {
@@ -503,6 +504,8 @@ bool NetAudioStream::convertFrame (const AVFrame& decoded)
     if (converted < 0)
         return false;
 
+    // A station's decoder may hand out anything a damaged or crafted stream makes, NaN included.
+    SaneSamples::clean (reinterpret_cast<float*> (out), converted * numChannels);
     pendingFrames += converted;
     return true;
 }

@@ -1,19 +1,23 @@
 #include "platform/PcmFileReader.h"
 #include "platform/AudioFormats.h"
+#include "platform/SaneSamples.h"
+
+#include <cstring>
 
 namespace
 {
     // Frames are converted through a buffer of this size; the widest frame allowed (64 channels
-    // of 32 bits) fits 32 times.
+    // of 64-bit floats) fits 16 times.
     constexpr int bufferBytes = 8192;
 
     bool isPlayable (const PcmFileReader::Layout& layout)
     {
         const auto bits = layout.bitsPerSample;
-        const auto wholeBytes = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        const auto playable = layout.floatingPoint ? (bits == 32 || bits == 64)
+                                                   : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 
         return layout.channels > 0 && layout.channels <= AudioFormats::maxChannels
-            && wholeBytes && (! layout.floatingPoint || bits == 32)
+            && playable
             && AudioFormats::isPlausibleRate (layout.sampleRate)
             && layout.dataStart >= 0 && layout.dataBytes >= 0;
     }
@@ -136,13 +140,59 @@ void PcmFileReader::convertWithEndianness (int* const* dest, int numDest, int de
             break;
         case 16: convertAs<AudioData::Int16, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames); break;
         case 24: convertAs<AudioData::Int24, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames); break;
+        case 64: convertDoubles (dest, numDest, destOffset, source, numFrames); break;
         default:
             if (layout.floatingPoint)
+            {
                 convertAs<AudioData::Float32, Endianness> (true, dest, numDest, destOffset, source, channels, numFrames);
+                cleanFloats (dest, numDest, destOffset, numFrames);
+            }
             else
+            {
                 convertAs<AudioData::Int32, Endianness> (false, dest, numDest, destOffset, source, channels, numFrames);
+            }
             break;
     }
+}
+
+// The framework converts no 64-bit samples, so they are narrowed here, one channel at a time as
+// its helper does: channels the file lacks are silence.
+void PcmFileReader::convertDoubles (int* const* dest, int numDest, int destOffset, const void* source,
+                                    int numFrames) const noexcept
+{
+    const auto channels = (int) layout.channels;
+    const auto* bytes = static_cast<const char*> (source);
+
+    for (int channel = 0; channel < numDest; ++channel)
+    {
+        if (dest[channel] == nullptr)
+            continue;
+
+        auto* out = reinterpret_cast<float*> (dest[channel]) + destOffset;
+
+        if (channel >= channels)
+        {
+            juce::FloatVectorOperations::clear (out, numFrames);
+            continue;
+        }
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const auto* word = bytes + ((size_t) i * (size_t) channels + (size_t) channel) * sizeof (double);
+            const auto bits = layout.littleEndian ? juce::ByteOrder::littleEndianInt64 (word)
+                                                  : juce::ByteOrder::bigEndianInt64 (word);
+            double value;
+            std::memcpy (&value, &bits, sizeof (value));
+            out[i] = SaneSamples::clean (value);
+        }
+    }
+}
+
+void PcmFileReader::cleanFloats (int* const* dest, int numDest, int destOffset, int numFrames) noexcept
+{
+    for (int channel = 0; channel < numDest; ++channel)
+        if (dest[channel] != nullptr)
+            SaneSamples::clean (reinterpret_cast<float*> (dest[channel]) + destOffset, numFrames);
 }
 
 void PcmFileReader::convert (int* const* destChannels, int numDestChannels, int destOffset, const void* source,

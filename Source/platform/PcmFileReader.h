@@ -25,9 +25,11 @@ public:
     };
 
     /** A reader of the stream, or nullptr when the layout is none this reader plays: 1 to
-        AudioFormats::maxChannels channels of 8, 16, 24 or 32-bit integers or 32-bit floats, at a
-        sample rate AudioFormats accepts. The length is what both the header's claims and the
-        stream's bytes hold. The reader owns the stream; on failure the stream is not touched. */
+        AudioFormats::maxChannels channels of 8, 16, 24 or 32-bit integers or 32 or 64-bit floats,
+        at a sample rate AudioFormats accepts. Floats come out as the deck's 32-bit floats, a
+        value that is not finite or beyond SaneSamples::bound as silence. The length is what both
+        the header's claims and the stream's bytes hold. The reader owns the stream; on failure
+        the stream is not touched. */
     static std::unique_ptr<PcmFileReader> create (juce::InputStream* stream, const Layout& layout,
                                                   const juce::String& formatName);
 
@@ -52,6 +54,12 @@ private:
     template <typename Endianness>
     void convertWithEndianness (int* const* destChannels, int numDestChannels, int destOffset,
                                 const void* source, int numFrames) const noexcept;
+
+    void convertDoubles (int* const* destChannels, int numDestChannels, int destOffset, const void* source,
+                         int numFrames) const noexcept;
+
+    /** Float samples as a file holds them may be anything; see SaneSamples. */
+    static void cleanFloats (int* const* destChannels, int numDestChannels, int destOffset, int numFrames) noexcept;
 
     template <typename Source, typename Endianness>
     static void convertAs (bool toFloat, int* const* destChannels, int numDestChannels, int destOffset,

@@ -2,6 +2,7 @@
 #include "engine/DeckReadAheadWait.h"
 #include "platform/FFmpegAudioReader.h"
 #include "platform/EncodedFixtures.h"
+#include "platform/SaneSamples.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"
 #include "support/SignalMeter.h"
@@ -305,6 +306,47 @@ TEST_F (AudioFilePlayerTest, ReprepareWhilePitchedKeepsTheSpeed)
         EXPECT_NEAR (player.getCurrentPosition(), 1.08, 256 / rate);
         EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, (int) (0.1 * rate)), (int) (0.8 * rate), rate),
                      1080.0, 1.5);
+    }
+}
+
+TEST_F (AudioFilePlayerTest, LoudFloatFilesPlayFiniteAndDamagedOnesAsSilence)
+{
+    // A square wave rings the deck's resampling filter past its level; the pitch, the trim at its
+    // top and the fades are the gains after the decode.
+    struct Case { const char* name; float level; bool heard; };
+    for (const auto& c : { Case { "loud", SaneSamples::bound, true }, Case { "near the largest float", 3.4e38f, false } })
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioBuffer<float> square (2, 44100);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < square.getNumSamples(); ++i)
+                square.setSample (channel, i, (i / 100) % 2 == 0 ? c.level : -c.level);
+
+        const auto file = folder.getChildFile (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (TestWav::write (file, square, 44100.0, 32));
+        player.pitchPercent = 8.0f;
+        player.trim = 4.0f;
+        loadAndStart (file);
+
+        auto out = render (16384);
+        player.stopWithFade();
+        const auto fadingOut = render (1024);
+        out.setSize (2, out.getNumSamples() + fadingOut.getNumSamples(), true);
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom (channel, 16384, fadingOut, channel, 0, fadingOut.getNumSamples());
+
+        ASSERT_TRUE (SignalMeter::allFinite (out));
+        const auto peak = SignalMeter::peak (out.getReadPointer (0), out.getNumSamples());
+
+        if (c.heard)
+        {
+            EXPECT_GT (peak, 0.9 * 4.0 * SaneSamples::bound);
+            EXPECT_LT (peak, 2.0 * 4.0 * SaneSamples::bound);
+        }
+        else
+        {
+            EXPECT_EQ (peak, 0.0);
+        }
     }
 }
 
@@ -771,6 +813,25 @@ TEST_F (AudioFilePlayerTest, ALengthThatOverflowedIsRefusedAndTheTrackStays)
     EXPECT_FALSE (player.loadFile (damaged.getFullPathName()));
     EXPECT_EQ (player.filePath, good.getFullPathName());
     EXPECT_NEAR (player.getLengthInSeconds(), 1.0, 0.1);
+}
+
+TEST_F (AudioFilePlayerTest, FloatFilesOfAudioEditorsPlayTheirTone)
+{
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 96000, deviceRate);
+
+    struct Case { const char* extension; const char* codec; };
+    for (const auto& c : { Case { ".aifc", "pcm_f32be" }, Case { ".aif", "pcm_f64be" }, Case { ".wav", "pcm_f64le" } })
+    {
+        SCOPED_TRACE (juce::String (c.codec) + c.extension);
+        const auto file = EncodedFixtures::write (folder, c.codec, c.extension, tone, deviceRate, c.codec);
+        ASSERT_TRUE (file.existsAsFile());
+
+        loadAndStart (file);
+        EXPECT_NEAR (player.getLengthInSeconds(), 2.0, 1.0e-9);
+        const auto out = render (48000);
+        EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (out.getReadPointer (0, 9600), 28800, deviceRate), 1000.0, 1.0);
+        EXPECT_NEAR (SignalMeter::toneLevel (out, 1, 1000.0, deviceRate, 9600, 28800), 0.5, 0.01);
+    }
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -623,4 +624,36 @@ TEST (RadioStreamer, IsOnAirOnlyWhileItsAudioReachesTheDeck)
 
     radio->stop();
     EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::idle);
+}
+
+TEST (RadioStreamer, AStreamOfDamagedFloatsPlaysOnlySound)
+{
+    // A station sending raw float WAV, every fifth sample of its quiet tone NaN, infinite or far
+    // beyond any signal.
+    constexpr double streamRate = 44100.0;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float damaged[] = { 3.4e38f, -3.4e38f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 2.0e6f };
+    auto audio = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.25f, 0 }, 1, (int) streamRate * 20, streamRate);
+    for (int i = 0; i < audio.getNumSamples(); i += 5)
+        audio.setSample (0, i, damaged[(i / 5) % 6]);
+
+    const auto file = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (TestWav::write (file, audio, streamRate, 32));
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (file.loadFileAsData (wav));
+    file.deleteFile();
+
+    auto scenario = scenarioWith (4.0, Server::Ending::closeAfterAudio, 20.0);
+    scenario.contentType = "audio/wav";
+    scenario.metaInt = 0;
+    Server server (wav, (int) streamRate * 4, scenario);
+    auto radio = makeRadio();
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    const auto pulled = pull (*radio, 96000);
+
+    EXPECT_TRUE (SignalMeter::allFinite (pulled));
+    EXPECT_LE (SignalMeter::peak (pulled.getReadPointer (0), pulled.getNumSamples()), 0.5);
+    EXPECT_GT (SignalMeter::rms (pulled.getReadPointer (0), pulled.getNumSamples()), 0.05);
 }

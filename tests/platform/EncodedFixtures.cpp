@@ -89,9 +89,10 @@ namespace EncodedFixtures
         const auto file = folder.getChildFile (name + extension);
         bool written = false;
 
-        if (extension == ".wav")
+        // A codec named for a WAV or AIFF is ffmpeg's (pcm_f64le, pcm_f32be...), as editors write them.
+        if (extension == ".wav" && codec.isEmpty())
             written = TestWav::write (file, audio, sampleRate, 24);
-        else if (extension == ".aif" || extension == ".aiff")
+        else if ((extension == ".aif" || extension == ".aiff") && codec.isEmpty())
         {
             juce::AiffAudioFormat aiff;
             written = writeWithJuce (aiff, file, audio, sampleRate, 24, 0);

@@ -17,7 +17,9 @@ namespace EncodedFixtures
         file that does not exist when encoding failed. "alac.m4a" style names are not special:
         pass codec "alac" to write Apple Lossless into an ".m4a". An ".mp3" is 192 kbit/s with
         the tag that states its length; mp3Vbr makes its bitrate variable, mp3VbrUntagged as well
-        without the tag, and any other codec name writes 192 kbit/s without it (plain frames). */
+        without the tag, and any other codec name writes 192 kbit/s without it (plain frames).
+        A codec named for ".wav", ".aif", ".aiff" or ".aifc" has ffmpeg write the samples in it
+        (from 16-bit samples), "pcm_f64le" or "pcm_f32be" for instance. */
     juce::File write (const juce::File& folder, const juce::String& name, const juce::String& extension,
                       const juce::AudioBuffer<float>& audio, double sampleRate,
                       const juce::String& codec = {});

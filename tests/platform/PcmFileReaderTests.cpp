@@ -1,4 +1,5 @@
 #include "platform/AudioFormats.h"
+#include "platform/EncodedFixtures.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -86,27 +89,79 @@ namespace
         bool floats;
     };
 
+    /** An AIFF-C file of sample bytes already laid out as `type` stores them. */
+    juce::File aifcOf (const juce::File& file, const juce::MemoryBlock& sound, int channels, int numFrames, int bits,
+                       const char* type)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 30 + 16 + (int) sound.getSize());
+        out.write ("AIFCCOMM", 8);
+        out.writeIntBigEndian (22);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian (numFrames);
+        out.writeShortBigEndian ((short) bits);
+        putExtended (out, rate);
+        out.write (type, 4);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + (int) sound.getSize());
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        out << sound;
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
     juce::File aifc (const juce::File& file, const juce::AudioBuffer<float>& audio, const Layout& layout, const char* type)
     {
         const auto littleEndian = juce::String (type) == "sowt";
         juce::MemoryOutputStream sound;
         putSamples (sound, audio, layout.bits, layout.floats, littleEndian, false);
+        return aifcOf (file, sound.getMemoryBlock(), layout.channels, audio.getNumSamples(), layout.bits, type);
+    }
 
+    /** Interleaved values stored as 32 or 64-bit floats, exactly as given: no writer of the
+        framework's stands between them and the file. */
+    juce::MemoryBlock floatBytes (const std::vector<double>& interleaved, int bits, bool littleEndian)
+    {
         juce::MemoryOutputStream out;
-        out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 30 + 16 + (int) sound.getDataSize());
-        out.write ("AIFCCOMM", 8);
-        out.writeIntBigEndian (22);
-        out.writeShortBigEndian ((short) layout.channels);
-        out.writeIntBigEndian (audio.getNumSamples());
-        out.writeShortBigEndian ((short) layout.bits);
-        putExtended (out, rate);
-        out.write (type, 4);
-        out.write ("SSND", 4);
-        out.writeIntBigEndian (8 + (int) sound.getDataSize());
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
-        out << sound.getMemoryBlock();
+
+        for (const auto value : interleaved)
+        {
+            if (bits == 64)
+            {
+                juce::int64 word = 0;
+                std::memcpy (&word, &value, sizeof (word));
+                littleEndian ? out.writeInt64 (word) : out.writeInt64BigEndian (word);
+            }
+            else
+            {
+                const auto narrow = (float) value;
+                int word = 0;
+                std::memcpy (&word, &narrow, sizeof (word));
+                littleEndian ? out.writeInt (word) : out.writeIntBigEndian (word);
+            }
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    juce::File floatWav (const juce::File& file, const juce::MemoryBlock& sound, int channels, int bits)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + (int) sound.getSize());
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (3);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) rate * channels * bits / 8);
+        out.writeShort ((short) (channels * bits / 8));
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) sound.getSize());
+        out << sound;
         file.replaceWithData (out.getData(), out.getDataSize());
         return file;
     }
@@ -243,6 +298,7 @@ TEST (PcmFileReader, RefusesLayoutsItDoesNotPlay)
         withFormat ("a megahertz.wav", 4, 1000000, 4),
         aifc (folder.getChildFile ("ulaw.aif"), stereo, { "ulaw", 2, 16, false }, "ulaw"),
         aifc (folder.getChildFile ("24-bit floats.aif"), stereo, { "fl32", 2, 24, false }, "fl32"),
+        aifc (folder.getChildFile ("32-bit fl64.aif"), stereo, { "fl64", 2, 32, true }, "fl64"),
     };
 
     for (const auto& file : refused)
@@ -278,5 +334,85 @@ TEST (PcmFileReader, AWavWhoseSizesWereLeftAtZeroPlaysToItsEnd)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
         EXPECT_LE (largestDifference (*reader, audio), 1.5f / 8388608.0f);
+    }
+}
+
+TEST (PcmFileReader, FloatFilesOfAudioEditorsReadAsFfmpegDecodesThem)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("pcmeditors");
+    const auto audio = ramps (2);
+
+    struct Case { const char* name; const char* extension; const char* codec; };
+    for (const auto& c : { Case { "f32", ".aif", "pcm_f32be" }, Case { "f32", ".aifc", "pcm_f32be" },
+                           Case { "f64", ".aif", "pcm_f64be" }, Case { "f64", ".wav", "pcm_f64le" } })
+    {
+        SCOPED_TRACE (juce::String (c.codec) + c.extension);
+        const auto file = EncodedFixtures::write (folder, c.name, c.extension, audio, rate, c.codec);
+        ASSERT_TRUE (file.existsAsFile());
+        const auto reference = EncodedFixtures::decodedByFfmpeg (file);
+        ASSERT_EQ (reference.getNumSamples(), frames);
+
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (largestDifference (*reader, reference), 0.0f);
+        EXPECT_LE (largestDifference (*reader, audio), 1.0f / 32768.0f);
+    }
+}
+
+TEST (PcmFileReader, FloatSamplesNoTrackHoldsReadAsSilence)
+{
+    // Full scale and beyond up to the bound is a loud track, played as it is; past it, or not a
+    // number at all, the file is damaged or crafted.
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    struct Value { double stored; bool kept; bool only64 = false; };
+    const Value values[] = { { 0.25, true }, { -5.0, true }, { 1.0e6, true }, { -1.0e6, true },
+                             { 1.5e6, false }, { 3.4e38, false }, { -3.4e38, false }, { nan, false }, { inf, false },
+                             { -inf, false }, { 1.0e300, false, true }, { 1.0000001e6, false, true } };
+
+    const auto folder = TestEnvironment::makeTempFolder ("pcmsane");
+
+    for (const auto bits : { 32, 64 })
+    {
+        // Each value on the left and its negation on the right, then a frame of quiet sound that
+        // must come through whatever came before it.
+        std::vector<double> interleaved;
+        std::vector<float> expectedLeft;
+
+        for (const auto& v : values)
+        {
+            if (v.only64 && bits == 32)
+                continue;
+
+            interleaved.insert (interleaved.end(), { v.stored, -v.stored, 0.125, -0.125 });
+            expectedLeft.insert (expectedLeft.end(), { v.kept ? (float) v.stored : 0.0f, 0.125f });
+        }
+
+        const auto numFrames = (int) expectedLeft.size();
+        const juce::File files[] = {
+            floatWav (folder.getChildFile ("f" + juce::String (bits) + ".wav"), floatBytes (interleaved, bits, true), 2, bits),
+            aifcOf (folder.getChildFile ("f" + juce::String (bits) + ".aifc"), floatBytes (interleaved, bits, false), 2,
+                    numFrames, bits, bits == 32 ? "fl32" : "fl64"),
+        };
+
+        for (const auto& file : files)
+        {
+            SCOPED_TRACE (file.getFileName());
+            auto reader = open (file);
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->lengthInSamples, numFrames);
+
+            juce::AudioBuffer<float> read (2, numFrames);
+            ASSERT_TRUE (reader->read (&read, 0, numFrames, 0, true, true));
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                EXPECT_EQ (read.getSample (0, i), expectedLeft[(size_t) i]) << "frame " << i;
+                EXPECT_EQ (read.getSample (1, i), -expectedLeft[(size_t) i]) << "frame " << i;
+            }
+        }
     }
 }
