@@ -492,8 +492,10 @@ bool FFmpegAudioReader::measureLink (size_t index)
         const auto& parameters = *format->streams[streamIndex]->codecpar;
         link.samples = juce::jmin (claimedLengthInSamples(),
                                    (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
+        // A link that claims no samples holds no sound (a rip may carry one where a stream was
+        // restarted): it adds nothing to the track, and the links after it still play.
         fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
-               && link.samples > 0;
+               && link.samples >= 0;
     }
 
     closeContainer (format, io);
