@@ -228,6 +228,9 @@ namespace
             { "mp3_joined_44k_48k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, 1);
               } },
+            { "mp3_joined_44k_48k_cut_in_second", [] (Maker& m) {
+                  return m.cutShort (m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, 1));
+              } },
             { "mp3_joined_44k_22k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, 1);
               } },
