@@ -276,7 +276,10 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
     if (container == Container::oggVorbis)
         findOggLinks (deadlineMs);
 
-    const auto opened = openContainer() && openDecoder() && decodeNextFrame();
+    auto opened = openContainer() && openDecoder() && decodeNextFrame();
+
+    while (! opened && firstLinkHasNoSound() && ! pastOpenDeadline())
+        opened = openFromTheNextLink();
 
     if (! opened || ! AudioFormats::isPlausibleRate (frame->sample_rate) || pendingCount <= 0)
         return false;
@@ -467,6 +470,29 @@ void FFmpegAudioReader::findOggLinks (double deadlineMs)
 
     windowStart = links.front().firstByte;
     windowEnd = links.front().endByte;
+}
+
+/** A chain's first link opened and decoded to its end without a sound, and more links follow. */
+bool FFmpegAudioReader::firstLinkHasNoSound() const
+{
+    return links.size() > 1 && currentLink == 0 && codec != nullptr && avcodec_is_open (codec) && pendingCount <= 0;
+}
+
+/** A rip may begin where a stream was restarted, with a link of no sound: the track then starts
+    at the link after it. */
+bool FFmpegAudioReader::openFromTheNextLink()
+{
+    closeDecoder();
+    links.erase (links.begin());
+
+    auto& first = links.front();
+    first.firstSample = 0;
+    containerStart = windowStart = first.firstByte;
+    windowEnd = first.endByte;
+    decoderDrained = false;
+    forgetPendingAt (0);
+
+    return input->setPosition (containerStart) && openContainer() && openDecoder() && decodeNextFrame();
 }
 
 /** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's

@@ -94,6 +94,8 @@ private:
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
     void findOggLinks (double deadlineMs);
+    bool firstLinkHasNoSound() const;
+    bool openFromTheNextLink();
     bool measureLink (size_t link);
     bool enterLink (size_t link);
     bool enterNextLink();

@@ -258,6 +258,9 @@ namespace
             { "ogg_chained_soundless_link_between", [] (Maker& m) {
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.soundlessOgg(), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
+            { "ogg_chained_soundless_link_first", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
+              } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
 
             // M4A from ffmpeg. Its AAC encoder's noise substitution is made up afresh by the decoder
