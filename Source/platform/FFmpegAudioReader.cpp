@@ -77,6 +77,9 @@ namespace
     constexpr juce::int64 seekPreRollSamples = 4096;
     constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
+    // Frames of another rate in a row that make a part joined on, not damage.
+    constexpr int framesOfAnotherRateEndingTheTrack = 3;
+
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
@@ -1096,13 +1099,19 @@ bool FFmpegAudioReader::convertFrame()
         return false;
 
     // MPEG audio of another rate is another track joined on: it would play at the wrong speed,
-    // and the frames counted for the length stop before it. The track ends. (An AAC decoder may
-    // change its rate when it first meets the band replication its stream carries.)
+    // and the frames counted for the length stop before it. The track ends. A frame or two of
+    // another rate amid the track's own are damaged headers, which the count passes over as
+    // well: they are left out and the track goes on. (An AAC decoder may change its rate when
+    // it first meets the band replication its stream carries.)
     if (container == Container::mpegAudio && sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
     {
-        decoderDrained = true;
+        if (++framesOfAnotherRate >= framesOfAnotherRateEndingTheTrack)
+            decoderDrained = true;
+
         return false;
     }
+
+    framesOfAnotherRate = 0;
 
     if (numChannels > 0 && channels != (int) numChannels)
         return false;
@@ -1272,6 +1281,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     pendingCount = 0;
     pendingOffset = 0;
     positionFromTimestamp = true;
+    framesOfAnotherRate = 0;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

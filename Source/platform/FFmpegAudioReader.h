@@ -148,6 +148,7 @@ private:
     juce::int64 containerStart = 0;   // the stream's position where the container begins
     bool decoderDrained = false;
     bool positionFromTimestamp = false;
+    int framesOfAnotherRate = 0;   // MPEG audio frames of another rate decoded in a row
 
     int resamplerFormat = -1;
     int resamplerRate = 0;
