@@ -78,6 +78,9 @@ namespace
     constexpr juce::int64 seekPreRollSamples = 4096;
     constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
+    // Frames of another rate in a row that make a part joined on, not damage.
+    constexpr int framesOfAnotherRateEndingTheTrack = 3;
+
     // Forward jumps shorter than this are decoded through rather than sought, which is exact.
     constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
@@ -277,7 +280,10 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
     if (container == Container::oggVorbis)
         findOggLinks (deadlineMs);
 
-    const auto opened = openContainer() && openDecoder() && decodeNextFrame();
+    auto opened = openContainer() && openDecoder() && decodeNextFrame();
+
+    while (! opened && firstLinkHasNoSound() && ! pastOpenDeadline())
+        opened = openFromTheNextLink();
 
     if (! opened || ! AudioFormats::isPlausibleRate (frame->sample_rate) || pendingCount <= 0)
         return false;
@@ -470,6 +476,29 @@ void FFmpegAudioReader::findOggLinks (double deadlineMs)
     windowEnd = links.front().endByte;
 }
 
+/** A chain's first link opened and decoded to its end without a sound, and more links follow. */
+bool FFmpegAudioReader::firstLinkHasNoSound() const
+{
+    return links.size() > 1 && currentLink == 0 && codec != nullptr && avcodec_is_open (codec) && pendingCount <= 0;
+}
+
+/** A rip may begin where a stream was restarted, with a link of no sound: the track then starts
+    at the link after it. */
+bool FFmpegAudioReader::openFromTheNextLink()
+{
+    closeDecoder();
+    links.erase (links.begin());
+
+    auto& first = links.front();
+    first.firstSample = 0;
+    containerStart = windowStart = first.firstByte;
+    windowEnd = first.endByte;
+    decoderDrained = false;
+    forgetPendingAt (0);
+
+    return input->setPosition (containerStart) && openContainer() && openDecoder() && decodeNextFrame();
+}
+
 /** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
     rate and channels, and its length. The container being read stays as it was. */
 bool FFmpegAudioReader::measureLink (size_t index)
@@ -493,8 +522,10 @@ bool FFmpegAudioReader::measureLink (size_t index)
         const auto& parameters = *format->streams[streamIndex]->codecpar;
         link.samples = juce::jmin (claimedLengthInSamples(),
                                    (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
+        // A link that claims no samples holds no sound (a rip may carry one where a stream was
+        // restarted): it adds nothing to the track, and the links after it still play.
         fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
-               && link.samples > 0;
+               && link.samples >= 0;
     }
 
     closeContainer (format, io);
@@ -1069,13 +1100,19 @@ bool FFmpegAudioReader::convertFrame()
         return false;
 
     // MPEG audio of another rate is another track joined on: it would play at the wrong speed,
-    // and the frames counted for the length stop before it. The track ends. (An AAC decoder may
-    // change its rate when it first meets the band replication its stream carries.)
+    // and the frames counted for the length stop before it. The track ends. A frame or two of
+    // another rate amid the track's own are damaged headers, which the count passes over as
+    // well: they are left out and the track goes on. (An AAC decoder may change its rate when
+    // it first meets the band replication its stream carries.)
     if (container == Container::mpegAudio && sampleRate > 0.0 && frame->sample_rate != (int) sampleRate)
     {
-        decoderDrained = true;
+        if (++framesOfAnotherRate >= framesOfAnotherRateEndingTheTrack)
+            decoderDrained = true;
+
         return false;
     }
+
+    framesOfAnotherRate = 0;
 
     if (numChannels > 0 && channels != (int) numChannels)
         return false;
@@ -1249,6 +1286,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     pendingCount = 0;
     pendingOffset = 0;
     positionFromTimestamp = true;
+    framesOfAnotherRate = 0;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

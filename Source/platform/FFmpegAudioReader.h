@@ -94,6 +94,8 @@ private:
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
     void findOggLinks (double deadlineMs);
+    bool firstLinkHasNoSound() const;
+    bool openFromTheNextLink();
     bool measureLink (size_t link);
     bool enterLink (size_t link);
     bool enterNextLink();
@@ -146,6 +148,7 @@ private:
     juce::int64 containerStart = 0;   // the stream's position where the container begins
     bool decoderDrained = false;
     bool positionFromTimestamp = false;
+    int framesOfAnotherRate = 0;   // MPEG audio frames of another rate decoded in a row
 
     int resamplerFormat = -1;
     int resamplerRate = 0;

@@ -1,6 +1,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioFormat.h"
+#include "platform/FFmpegAudioReader.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
@@ -490,6 +491,41 @@ TEST (Mp3AudioFormat, DecodesMp3AtItsPitchLevelAndLength)
             EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, c.rate, middle, span), 0.5, 0.03);
         }
     }
+}
+
+TEST (Mp3AudioFormat, AFrameWhoseHeaderStatesAnotherRatePlaysOnPastIt)
+{
+    // One damaged header in the middle of a download is not a part of another rate joined on:
+    // the track goes on to its counted end.
+    const auto folder = TestEnvironment::makeTempFolder ("mp3damaged");
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, 6 * 44100, 44100.0);
+    const auto plain = EncodedFixtures::write (folder, "tone", ".mp3", tone, 44100.0, "untagged");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (plain.loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+
+    // Plain MPEG-1 layer III frames at 192 kbit/s and 44.1 kHz, one after another.
+    size_t at = 0;
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        ASSERT_TRUE (at + 4 < bytes.getSize() && data[at] == 0xff && (data[at + 1] & 0xe0) == 0xe0) << "frame " << frame;
+        at += 144 * 192000 / 44100 + ((data[at + 2] >> 1) & 1);
+    }
+
+    data[at + 2] = (juce::uint8) ((data[at + 2] & ~0x0c) | 0x04);   // 48 kHz
+    const auto damaged = folder.getChildFile ("damaged.mp3");
+    ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    Formats formats;
+    auto reader = formats.open (damaged);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_TRUE (dynamic_cast<FFmpegAudioReader&> (*reader).waitForFinalLength (120000));
+    AudioFormats::settleLength (*reader);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 6 * 44100.0, 3.0 * 1152);
+
+    const auto audio = readAll (*reader);
+    const auto lastSecond = audio.getNumSamples() - (int) (1.5 * 44100.0);
+    EXPECT_NEAR (SignalMeter::toneLevel (audio, 0, 1000.0, 44100.0, lastSecond, 44100), 0.5, 0.03);
 }
 
 TEST (Mp3AudioFormat, RefusesWhatHoldsNoRunOfMpegAudioFrames)

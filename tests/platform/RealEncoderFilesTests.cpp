@@ -103,6 +103,16 @@ namespace
                        ? output : juce::File();
         }
 
+        /** An Ogg Vorbis file of its headers and no sound, as a stream restarted at once leaves in a rip. */
+        juce::File soundlessOgg()
+        {
+            const auto silence = folder.getChildFile ("nothing.wav");
+            const auto output = folder.getChildFile ("nothing.ogg");
+            return TestWav::write (silence, juce::AudioBuffer<float> (2, 0), 44100.0, 16)
+                        && EncodedFixtures::runTool ({ "oggenc", "--quiet", "-s", "9", "-o", output.getFullPathName(), silence.getFullPathName() })
+                       ? output : juce::File();
+        }
+
         juce::File ffmpeg (const juce::String& name, const juce::StringArray& options, int channels = 2, double rate = 44100.0)
         {
             juce::StringArray command { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i",
@@ -218,6 +228,9 @@ namespace
             { "mp3_joined_44k_48k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, 1);
               } },
+            { "mp3_joined_44k_48k_cut_in_second", [] (Maker& m) {
+                  return m.cutShort (m.join ("joined.mp3", { m.lame ("a.mp3", S { "-b", "192" }), m.lame ("b.mp3", S { "-b", "192" }, 2, 48000.0) }, 1));
+              } },
             { "mp3_joined_44k_22k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, 1);
               } },
@@ -241,6 +254,12 @@ namespace
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0),
                                                 m.oggenc ("c.ogg", 3, 44100.0, 1), m.oggenc ("d.ogg", 4, 44100.0) },
                                  2);
+              } },
+            { "ogg_chained_soundless_link_between", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.soundlessOgg(), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
+              } },
+            { "ogg_chained_soundless_link_first", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
 
