@@ -400,13 +400,7 @@ void MainComponent::reportRecorderEvents()
     const auto title = std::exchange (heldNotesAtRisk, false) ? "Recording At Risk" : "Recording Moved";
     heldRecorderNotes.clear();
 
-    showAlert (juce::MessageBoxOptions()
-                   .withIconType (juce::MessageBoxIconType::WarningIcon)
-                   .withTitle (title)
-                   .withMessage (message)
-                   .withButton ("OK")
-                   .withAssociatedComponent (this),
-               nullptr);
+    reportFileProblem (title, message);
 }
 
 juce::String MainComponent::keptText()
