@@ -35,8 +35,7 @@ void PlayerPanel::timerCallback()
     else
         left = player.levelL.load(), right = player.levelR.load();
 
-    levelMeter.inputLeft.exchange (left);
-    levelMeter.inputRight.exchange (right);
+    levelMeter.setLevels (left, right);
 
     setToggleSilently (playButton, player.isPlaying());
     updateMirrors();

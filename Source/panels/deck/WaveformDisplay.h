@@ -90,6 +90,8 @@ public:
 
     //==============================================================================================
     void paint (juce::Graphics&) override;
+    /** True when paint covers the whole display but its rounded corners with an opaque fill. */
+    bool fillsItsBounds() const;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
