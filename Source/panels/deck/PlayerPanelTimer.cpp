@@ -38,6 +38,9 @@ void PlayerPanel::timerCallback()
     levelMeter.setLevels (left, right);
 
     setToggleSilently (playButton, player.isPlaying());
+
+    if (waveform != nullptr)
+        waveform->followTransport();
     updateMirrors();
 
     if (isSirenSlotFlashing (juce::Time::getMillisecondCounter()))
