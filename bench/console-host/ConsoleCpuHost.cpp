@@ -2,6 +2,7 @@
 // CONTROL, fills the screen, and plays a track on deck 1 when bench/console-cpu says so through a
 // FIFO. The reading thread sleeps in the FIFO's read, so the measured CPU time is the console's.
 #include "app/MainWindow.h"
+#include "panels/deck/PlayerPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
-    static constexpr int choiceDelayMs = 1500;
+    static constexpr int choiceDelayMs = 1500, loadPollMs = 50;
 
     static ConsoleCpuHost* current() { return dynamic_cast<ConsoleCpuHost*> (getInstance()); }
 
@@ -42,14 +43,22 @@ private:
         mainWindow->setFullScreen (true);
     }
 
+    // As a performer loads a deck (its strip shows the track and analyses it), then presses PLAY
+    // once the track is on the deck.
     void play (const juce::String& path)
+    {
+        mainWindow->mainComponent->deck1Panel->loadFile (path);
+        startWhenLoaded();
+    }
+
+    void startWhenLoaded()
     {
         auto& player = mainWindow->mainComponent->engine.deck1Player;
 
-        if (player.loadFile (path))
+        if (player.loaded.load() && ! player.loading.load())
             player.startPlayback();
         else
-            std::fprintf (stderr, "deck 1 could not load %s\n", path.toRawUTF8());
+            juce::Timer::callAfterDelay (loadPollMs, [] { if (auto* host = current()) host->startWhenLoaded(); });
     }
 
     // Commands, one a line: "play PATH" and "quit".
