@@ -47,6 +47,9 @@ MainComponent::MainComponent()
     : engineStorage (std::make_unique<AudioEngine>()),
       engine (*engineStorage)
 {
+    // Its background covers every pixel, so the window's own is not painted under each repaint.
+    setOpaque (true);
+
     juce::LookAndFeel::setDefaultLookAndFeel (&consoleLookAndFeel);
     applyStartUpTheme();
     buildDeckStrips();
