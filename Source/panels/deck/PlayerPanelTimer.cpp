@@ -41,6 +41,7 @@ void PlayerPanel::timerCallback()
 
     if (waveform != nullptr)
         waveform->followTransport();
+
     updateMirrors();
 
     if (isSirenSlotFlashing (juce::Time::getMillisecondCounter()))
