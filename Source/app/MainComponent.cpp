@@ -7,6 +7,7 @@
 #include "app/SettingsDrawer.h"
 #include "compact/CompactPlayerComponent.h"
 #include "lookandfeel/DrawStylePanel.h"
+#include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/LearnHighlight.h"
 #include "mapping/MidiMappingWindow.h"
 #include "panels/deck/PlayerPanel.h"
@@ -46,6 +47,9 @@ MainComponent::MainComponent()
     : engineStorage (std::make_unique<AudioEngine>()),
       engine (*engineStorage)
 {
+    // Its background covers every pixel, so the window's own is not painted under each repaint.
+    setOpaque (true);
+
     juce::LookAndFeel::setDefaultLookAndFeel (&consoleLookAndFeel);
     applyStartUpTheme();
     buildDeckStrips();
@@ -302,6 +306,11 @@ void MainComponent::DeckContainer::resized()
     deck2->setBounds (half + 7, 4, juce::jmax (w - half - 3, 0), h);
 }
 
+bool MainComponent::DeckContainer::fillsItsBounds() const
+{
+    return getWidth() >= 4 && getHeight() >= 4 && ThemePalette::panel2.isOpaque();
+}
+
 void MainComponent::DeckContainer::paint (juce::Graphics& g)
 {
     if (getWidth() < 4 || getHeight() < 4)
@@ -310,14 +319,22 @@ void MainComponent::DeckContainer::paint (juce::Graphics& g)
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 
-    g.setColour (ThemePalette::panel2);
-    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 8.0f);
-
-    if (! singleDeck && getHeight() > 16)
     {
-        g.setColour (juce::Colour (0x06ffffff));
-        g.fillRect (width * 0.5f + 1.0f, 4.0f, juce::jmax (width - width * 0.5f - 5.0f, 1.0f),
-                    juce::jmax (height - 8.0f, 1.0f));
+        juce::Graphics::ScopedSaveState state (g);
+
+        for (auto* strip : { deck1, deck2 })
+            if (strip != nullptr)
+                excludeOpaqueChild (g, *strip, 6.0f, strip->fillsItsBounds());
+
+        g.setColour (ThemePalette::panel2);
+        g.fillRoundedRectangle (0.0f, 0.0f, width, height, 8.0f);
+
+        if (! singleDeck && getHeight() > 16)
+        {
+            g.setColour (juce::Colour (0x06ffffff));
+            g.fillRect (width * 0.5f + 1.0f, 4.0f, juce::jmax (width - width * 0.5f - 5.0f, 1.0f),
+                        juce::jmax (height - 8.0f, 1.0f));
+        }
     }
 
     g.setColour (ThemePalette::border);

@@ -57,6 +57,8 @@ public:
 
         void paint (juce::Graphics&) override;
         void resized() override;
+        /** True when paint covers the whole container but its rounded corners with an opaque fill. */
+        bool fillsItsBounds() const;
 
         PlayerPanel* deck1 = nullptr;
         PlayerPanel* deck2 = nullptr;

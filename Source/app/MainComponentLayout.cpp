@@ -223,9 +223,16 @@ void MainComponent::paint (juce::Graphics& g)
     if (width == 0 || height == 0)
         return;
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0f0d0b), (float) width / 2.0f, 0.0f,
-                                             juce::Colour (0xff020604), (float) width / 2.0f, (float) height, false));
-    g.fillAll();
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (deckContainer != nullptr)
+            excludeOpaqueChild (g, *deckContainer, 8.0f, deckContainer->fillsItsBounds());
+
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0f0d0b), (float) width / 2.0f, 0.0f,
+                                                 juce::Colour (0xff020604), (float) width / 2.0f, (float) height, false));
+        g.fillAll();
+    }
 
     const auto hh = juce::jmin (height, headerHeight);
     g.setGradientFill (juce::ColourGradient (ThemePalette::panel, 0.0f, 0.0f, ThemePalette::bg, 0.0f, (float) hh, false));

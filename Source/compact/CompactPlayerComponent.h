@@ -242,6 +242,27 @@ public:
     juce::String title, subLine, timeText;
     bool deck1WasPlaying = false;
 
+    /** What the screen and the level meter show: the timer draws them again only when it changes. */
+    struct ScreenPicture
+    {
+        juce::String title, subLine, timeText, radioStatusText, stationName;
+        float progress = 0.0f, displayLevel = 0.0f, marqueeOffset = 0.0f;
+        bool radioMode = false, radioOnAir = false, fileDragHover = false, deck1Playing = false;
+
+        bool operator== (const ScreenPicture& other) const
+        {
+            return title == other.title && subLine == other.subLine && timeText == other.timeText
+                && radioStatusText == other.radioStatusText && stationName == other.stationName
+                && progress == other.progress && displayLevel == other.displayLevel
+                && marqueeOffset == other.marqueeOffset && radioMode == other.radioMode
+                && radioOnAir == other.radioOnAir && fileDragHover == other.fileDragHover
+                && deck1Playing == other.deck1Playing;
+        }
+    };
+
+    ScreenPicture screenPicture() const;
+    ScreenPicture shownScreen;
+
     //==============================================================================================
     // Controls
     HoldTextButton fullControlButton;

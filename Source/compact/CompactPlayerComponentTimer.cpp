@@ -6,6 +6,7 @@
 #include "panels/deck/PlayerPanel.h"
 #include "platform/DelayedCall.h"
 
+#include <algorithm>
 #include <cmath>
 
 void CompactPlayerComponent::timerCallback()
@@ -27,8 +28,30 @@ void CompactPlayerComponent::timerCallback()
     refreshKillsAndPads();
     checkForTrackEnd();
 
-    repaint (screenArea.expanded (2));
-    repaint (levelMeterArea);
+    if (const auto picture = screenPicture(); ! (picture == shownScreen))
+    {
+        shownScreen = picture;
+        repaint (screenArea.expanded (2));
+        repaint (levelMeterArea);
+    }
+}
+
+CompactPlayerComponent::ScreenPicture CompactPlayerComponent::screenPicture() const
+{
+    ScreenPicture picture;
+    picture.title = title;
+    picture.subLine = subLine;
+    picture.timeText = timeText;
+    picture.radioStatusText = radioStatusText;
+    picture.stationName = radioMode ? engine.radio.getStationName() : juce::String();
+    picture.progress = progress;
+    picture.displayLevel = displayLevel;
+    picture.marqueeOffset = marqueeOffset;
+    picture.radioMode = radioMode;
+    picture.radioOnAir = radioOnAir;
+    picture.fileDragHover = fileDragHover;
+    picture.deck1Playing = isDeck1Playing();
+    return picture;
 }
 
 void CompactPlayerComponent::endStaleDragHover()
@@ -60,9 +83,9 @@ void CompactPlayerComponent::refreshPlayGlyph()
     const auto& deck = engine.deck1Player;
     const auto running = ! deck.paused && ! deck.stopped && deck.transport.isPlaying();
 
+    // Each repaints the button only when it changes.
     playButton.setGlyph (running ? 2 : 1);
     playButton.setGlyphColour (running ? ThemePalette::green : juce::Colour (0xff558855));
-    playButton.repaint();
 }
 
 void CompactPlayerComponent::recordSirenHistory()
@@ -88,7 +111,12 @@ void CompactPlayerComponent::recordSirenHistory()
 
     std::move (sirenHistory.begin() + 1, sirenHistory.end(), sirenHistory.begin());
     sirenHistory.back() = value - 0.5f;
-    repaint (sirenScopeArea);
+
+    // A silent siren's trace flattens as the history moves on, then stays still.
+    const auto flat = std::all_of (sirenHistory.begin(), sirenHistory.end(), [] (float v) { return v == -0.5f; });
+
+    if (sounding || ! flat)
+        repaint (sirenScopeArea);
 }
 
 void CompactPlayerComponent::setTitle (const juce::String& newTitle)

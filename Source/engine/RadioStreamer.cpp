@@ -28,6 +28,14 @@ namespace
     constexpr double freeRoomSeconds = 2.0;
     constexpr float silenceThreshold = 0.001f;
     constexpr float peakKeep = 0.85f;
+    constexpr float peakFloor = 1.0e-5f;   // -100 dB, below every meter's floor
+
+    // A silent line takes the peak to exactly zero rather than through the denormals.
+    void followBlockPeak (std::atomic<float>& peak, float magnitude) noexcept
+    {
+        const auto next = peakKeep * peak.load() + (1.0f - peakKeep) * magnitude;
+        peak.store (next < peakFloor ? 0.0f : next);
+    }
 
     std::uint64_t packFlush (std::uint32_t generation, int writePosition) noexcept
     {
@@ -445,6 +453,10 @@ void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int sta
         juce::FloatVectorOperations::clear (left, numSamples);
         if (right != nullptr)
             juce::FloatVectorOperations::clear (right, numSamples);
+
+        // The line is gone or not yet filled: what goes out is silence, and so is what the
+        // meters are told.
+        followBlockPeak (peakLevel, 0.0f);
         return;
     }
 
@@ -480,7 +492,7 @@ void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int sta
 
     const auto range = juce::FloatVectorOperations::findMinAndMax (left, frames);
     const auto magnitude = frames > 0 ? std::max (std::abs (range.getStart()), std::abs (range.getEnd())) : 0.0f;
-    peakLevel.store (peakKeep * peakLevel.load() + (1.0f - peakKeep) * magnitude);
+    followBlockPeak (peakLevel, magnitude);
 
     if (magnitude < silenceThreshold)
         silenceSeconds.store (silenceSeconds.load() + (float) (numSamples / outputSampleRate.load()));

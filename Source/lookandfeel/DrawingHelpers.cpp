@@ -167,6 +167,18 @@ void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, flo
     g.reduceClipRegion (outline);
 }
 
+void excludeOpaqueChild (juce::Graphics& g, const juce::Component& child, float cornerRadius, bool fillsOpaquely)
+{
+    if (! fillsOpaquely || ! child.isVisible())
+        return;
+
+    // The rounded fill covers every pixel of the bounds but the corner squares.
+    const auto bounds = child.getBounds();
+    const auto corner = (int) std::ceil (cornerRadius);
+    g.excludeClipRegion (bounds.reduced (corner, 0));
+    g.excludeClipRegion (bounds.reduced (0, corner));
+}
+
 void drawIndicatorLamp (juce::Graphics& g, float cx, float cy, float r, bool lit)
 {
     if (lit)

@@ -58,6 +58,12 @@ bool handleExpandTogglePress (juce::Component& panel, const juce::MouseEvent& pr
 /** Narrows the clip to a rounded rectangle; the caller keeps the graphics state that undoes it. */
 void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, float corner);
 
+/** Leaves out of a parent's clip what a visible child covers with an opaque rounded fill of the
+    given corner radius: whatever the parent painted there would be painted over at once, and under
+    a child repainted every frame that is most of the frame's cost. The caller keeps the graphics
+    state that undoes it. Nothing is left out when `fillsOpaquely` is false. */
+void excludeOpaqueChild (juce::Graphics& g, const juce::Component& child, float cornerRadius, bool fillsOpaquely);
+
 /** A round lamp; lit, it glows orange. */
 void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);
 

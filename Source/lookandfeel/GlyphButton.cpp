@@ -96,6 +96,9 @@ void GlyphButton::setGlyph (int newGlyph)
 
 void GlyphButton::setGlyphColour (juce::Colour newColour)
 {
+    if (newColour == glyphColour)
+        return;
+
     glyphColour = newColour;
     repaint();
 }

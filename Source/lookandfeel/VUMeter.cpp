@@ -107,6 +107,9 @@ void VUMeter::setLevels (float left, float right) noexcept
 {
     inputLeft.store (left);
     inputRight.store (right);
+
+    if ((left > 0.0f || right > 0.0f) && ! isTimerRunning() && juce::MessageManager::existsAndIsCurrentThread())
+        startTimer (16);
 }
 
 void VUMeter::timerCallback()
@@ -123,6 +126,12 @@ void VUMeter::timerCallback()
 
     if (leftMoved || rightMoved)
         repaint();
+
+    // At its floor with nothing coming in, a meter has nothing to move until its owner sets a level.
+    const auto atFloor = levelLeft == 0.0f && levelRight == 0.0f && peakLeft == 0.0f && peakRight == 0.0f;
+
+    if (atFloor && inputLeft.load() <= 0.0f && inputRight.load() <= 0.0f)
+        stopTimer();
 }
 
 void VUMeter::paint (juce::Graphics& g)

@@ -14,10 +14,13 @@ public:
     VUMeter();
     ~VUMeter() override;
 
-    /** Stores both input levels; owners may also store the atomics directly. */
+    /** Stores both input levels and, on the message thread, wakes a meter resting at its floor.
+        Owners may also store the atomics directly while the meter moves. */
     void setLevels (float left, float right) noexcept;
 
     void timerCallback() override;
+    /** False while the meter rests at its floor with nothing coming in. */
+    using juce::Timer::isTimerRunning;
     void paint (juce::Graphics& g) override;
     void resized() override {}
 

@@ -426,6 +426,90 @@ TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
     EXPECT_TRUE (c().radioSwitchPending);
 }
 
+namespace
+{
+    /** Pixels of a lit segment or peak marker: the meter's low zone and markers are green, its
+        wells, unlit segments and scale are dark or grey. */
+    int litMeterPixels (const juce::Image& meter)
+    {
+        int lit = 0;
+
+        for (int y = 0; y < meter.getHeight(); ++y)
+            for (int x = 0; x < meter.getWidth(); ++x)
+                if (const auto p = meter.getPixelAt (x, y); p.getGreen() > 0x70 && p.getGreen() > p.getRed() + 0x30)
+                    ++lit;
+
+        return lit;
+    }
+}
+
+TEST_F (ConsoleRadioTest, TheStripMeterFallsToItsFloorWhenTheStreamDiesAndTheOutputIsSilent)
+{
+    // A quiet station (about -26 dB), then the line drops and never comes back.
+    auto dying = streaming (8.0);
+    dying.ending = IcyTestServer::Ending::closeAfterAudio;
+    dying.audioSeconds = 20.0;
+    IcyTestServer server (stream (0.05f), TestStreams::bytesPerSecond, dying);
+    pointStationsAt (server.url());
+    c().setSize (1440, 800);
+    c().radioModeOn (0);
+
+    auto& strip = *c().deck1Panel;
+    auto& meter = strip.levelMeter;
+    const auto tickDisplays = [&]
+    {
+        steppedNow += 16;
+        c().timerTick();
+        strip.timerCallback();
+        meter.timerCallback();
+    };
+
+    ASSERT_TRUE (renderUntil ([&] { return c().engine.radioDisplayLevel.load() > 0.01f; })) << "the station is heard";
+    for (int tick = 0; tick < 20; ++tick)
+        tickDisplays();
+    ASSERT_GT (litMeterPixels (meter.createComponentSnapshot (meter.getLocalBounds())), 0) << "the meter shows the station";
+
+    server.setScenario (neverAnswering());
+    ASSERT_TRUE (pumpUntil ([&] { return ! c().engine.radio.connected.load(); }));
+
+    juce::AudioBuffer<float> out (2, block);
+    const auto renderSilence = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            out.clear();
+            c().engine.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+
+            if (out.getMagnitude (0, block) != 0.0f)
+                return false;
+        }
+
+        return true;
+    };
+
+    // The crossover and the limiter hold the last of the station for a few blocks.
+    const auto silentAfter = [&] { for (int b = 0; b < 100; ++b) if (renderSilence (1)) return true; return false; };
+    ASSERT_TRUE (silentAfter());
+
+    // About four seconds of digital silence out, with the displays' timers between the blocks.
+    for (int b = 0; b < 200; ++b)
+    {
+        ASSERT_TRUE (renderSilence (1)) << "the output is digital silence once the line is gone";
+        tickDisplays();
+    }
+
+    EXPECT_EQ (c().engine.radioDisplayLevel.load(), 0.0f);
+    EXPECT_EQ (strip.radioLevel, 0.0f);
+    EXPECT_EQ (meter.levelLeft, 0.0f);
+    EXPECT_EQ (meter.levelRight, 0.0f);
+    EXPECT_EQ (meter.peakLeft, 0.0f);
+    EXPECT_EQ (meter.peakRight, 0.0f);
+
+    const auto picture = meter.createComponentSnapshot (meter.getLocalBounds());
+    PanelTest::saveScreenshot (picture, "deck-meter-after-the-radio-died.png");
+    EXPECT_EQ (litMeterPixels (picture), 0) << "no segment is lit over silence";
+}
+
 TEST_F (ConsoleRadioTest, StopRadioWhileTheServerNeverAnswersEndsTheThread)
 {
     IcyTestServer server (stream(), TestStreams::bytesPerSecond, neverAnswering());

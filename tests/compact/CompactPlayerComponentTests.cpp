@@ -4,6 +4,7 @@
 #include "platform/TestStreams.h"
 #include "panels/deck/PlayerPanel.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/RepaintWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -537,4 +538,32 @@ TEST_F (CompactPlayerTest, DropHoverOnlyForAudioFilesAndEndsWhenTheDragGoesQuiet
     EXPECT_FALSE (player->fileDragHover);
     EXPECT_EQ (dropped, juce::StringArray ("/music/Dub.flac"));
     EXPECT_EQ (where, juce::Point<int> (120, 70));
+}
+
+TEST_F (CompactPlayerTest, TheScreenMeterAndScopeRepaintOnlyWhileSomethingOnThemMoves)
+{
+    player->removeFromDesktop();
+    RepaintWatch watch (*player);
+
+    // The scope's trace of the silent siren flattens as its history moves on, then rests.
+    tick (CompactPlayerComponent::sirenHistorySize + 2);
+    watch.look();
+    tick (30);
+    const auto rest = watch.look();
+    EXPECT_EQ (rest.paints, 0) << rest.area.toString();
+
+    playDeck1 (wav ("moving.wav", 10.0), 1.0);
+    renderDeck1 (0.5);
+    tick (1);
+    const auto playing = watch.look();
+    EXPECT_GT (playing.paints, 0);
+    EXPECT_TRUE (playing.area.intersects (player->screenArea)) << playing.area.toString();
+
+    auto& deck = engine->deck1Player;
+    deck.stopWithFade();
+    ASSERT_TRUE (pumpUntil ([&] { renderDeck1 (0.05); return ! deck.isPlaying() && deck.fadeState.load() == AudioFilePlayer::fadeNone; }));
+    tick (2);
+    watch.look();
+    tick (30);
+    EXPECT_EQ (watch.paints(), 0) << "paused, nothing moves";
 }

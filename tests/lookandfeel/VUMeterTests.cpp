@@ -105,3 +105,27 @@ TEST (VUMeter, TimerAppliesTheBallisticsToBothChannels)
     EXPECT_LT (meter.levelLeft, 0.8f);
     EXPECT_EQ (meter.peakLeft, 0.8f) << "held";
 }
+
+TEST (VUMeter, AMeterRestingAtItsFloorStopsItsTimerUntilItsOwnerSetsALevel)
+{
+    VUMeter meter;
+    meter.setSize (60, 204);
+    meter.timerCallback();
+    EXPECT_FALSE (meter.isTimerRunning()) << "nothing to move from the start";
+
+    meter.setLevels (0.5f, 0.0f);
+    EXPECT_TRUE (meter.isTimerRunning());
+    meter.timerCallback();
+    meter.setLevels (0.0f, 0.0f);
+
+    // The level falls in about a second, the peak after its hold in about four more.
+    for (int tick = 0; tick < 2000 && meter.isTimerRunning(); ++tick)
+    {
+        meter.lastTick -= 16.0;
+        meter.timerCallback();
+    }
+
+    EXPECT_FALSE (meter.isTimerRunning());
+    EXPECT_EQ (meter.levelLeft, 0.0f);
+    EXPECT_EQ (meter.peakLeft, 0.0f);
+}

@@ -211,6 +211,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    /** True when paint covers the whole strip but its rounded corners with an opaque fill. */
+    bool fillsItsBounds() const;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 

@@ -413,6 +413,11 @@ void PlayerPanel::layoutPitchColumn (int px, int pw, int by, int pb)
 }
 
 //==================================================================================================
+bool PlayerPanel::fillsItsBounds() const
+{
+    return getWidth() > 3 && getHeight() > 3 && ThemePalette::panel.isOpaque();
+}
+
 void PlayerPanel::paint (juce::Graphics& g)
 {
     const auto W = getWidth();
@@ -421,8 +426,15 @@ void PlayerPanel::paint (juce::Graphics& g)
     if (W <= 3 || H <= 3)
         return;
 
-    g.setColour (ThemePalette::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (waveform != nullptr)
+            excludeOpaqueChild (g, *waveform, 4.0f, waveform->fillsItsBounds());
+
+        g.setColour (ThemePalette::panel);
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    }
 
     if (! transportRowBounds.isEmpty())
     {

@@ -36,10 +36,13 @@ void PlayerPanel::timerCallback()
     else
         left = player.levelL.load(), right = player.levelR.load();
 
-    levelMeter.inputLeft.exchange (left);
-    levelMeter.inputRight.exchange (right);
+    levelMeter.setLevels (left, right);
 
     setToggleSilently (playButton, player.isPlaying());
+
+    if (waveform != nullptr)
+        waveform->followTransport();
+
     updateMirrors();
 
     if (isSirenSlotFlashing (juce::Time::getMillisecondCounter()))

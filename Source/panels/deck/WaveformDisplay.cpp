@@ -329,6 +329,7 @@ void WaveformDisplay::setRadioInfo (bool on, const juce::String& newTitleText, c
                                     const juce::String& newTickerText, const juce::String& newStationName)
 {
     radioMode = on;
+    followTransport();
     titleText = newTitleText;
     webPageUrl = newWebPageUrl;
     tickerText = newTickerText;
@@ -478,6 +479,23 @@ void WaveformDisplay::timerCallback()
         lastPaintedPosition = pos;
         repaint();
     }
+    else if (! isEndWarning (pos, totalSeconds()))
+    {
+        // Stopped where it was painted: nothing moves until followTransport sees the deck move.
+        stopTimer();
+    }
+}
+
+void WaveformDisplay::followTransport()
+{
+    if (isTimerRunning())
+        return;
+
+    const auto moving = transport != nullptr && (isTransportPlaying() || positionSeconds() != lastPaintedPosition
+                                                 || isEndWarning (positionSeconds(), totalSeconds()));
+
+    if (radioMode || moving)
+        startTimer (timerIntervalMs);
 }
 
 //==================================================================================================

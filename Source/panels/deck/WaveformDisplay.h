@@ -74,6 +74,10 @@ public:
         done. A newer load cancels an analysis still running. */
     void loadFile (const juce::String& path, juce::AudioFormatManager* formatManager);
 
+    /** Starts the resting display's timer again when there is something to move: the radio, a
+        playing deck, or a position it has not painted. Its strip calls this on every tick. */
+    void followTransport();
+
     void setRadioInfo (bool on, const juce::String& newTitleText, const juce::String& newWebPageUrl,
                        const juce::String& newTickerText, const juce::String& newStationName);
 
@@ -90,6 +94,8 @@ public:
 
     //==============================================================================================
     void paint (juce::Graphics&) override;
+    /** True when paint covers the whole display but its rounded corners with an opaque fill. */
+    bool fillsItsBounds() const;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

@@ -57,6 +57,15 @@ void WaveformDisplay::paint (juce::Graphics& g)
     lastPaintedPosition = pos;
 }
 
+bool WaveformDisplay::fillsItsBounds() const
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto hInner = juce::jmax (0, h - 12);
+    const auto ah = hInner - juce::jmin (32, hInner);
+    const auto paints = w >= 20 && h >= 40 && w - 8 >= 4 && ah >= 4;
+    return paints && (radioMode || ThemePalette::bg.darker (0.3f).isOpaque());
+}
+
 //==================================================================================================
 void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, int ah)
 {

@@ -438,8 +438,7 @@ void DelayPanel::timerCallback()
     send2Button.setToggleState (echo.send2.load(), juce::dontSendNotification);
 
     const auto level = levelSource ? levelSource() : 0.0f;
-    meter.inputLeft.store (level);
-    meter.inputRight.store (level);
+    meter.setLevels (level, level);
 
     const auto text = tempoText();
 
@@ -451,7 +450,26 @@ void DelayPanel::timerCallback()
             applySyncedTime();
     }
 
-    repaint();
+    if (const auto picture = ownPicture(); picture.pulses() || ! (picture == shownPicture))
+    {
+        shownPicture = picture;
+        repaint();
+    }
+}
+
+EffectPanelDrawing::OwnPicture DelayPanel::ownPicture() const
+{
+    EffectPanelDrawing::OwnPicture picture;
+    picture.expanded = expanded;
+    picture.accentBright = send1Button.getToggleState() || send2Button.getToggleState();
+
+    if (! expanded)
+    {
+        picture.litSegments = EffectPanelDrawing::litSegments (levelSource ? levelSource() : 0.0f);
+        picture.summary = summaryText();
+    }
+
+    return picture;
 }
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)

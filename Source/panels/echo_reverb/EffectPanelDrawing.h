@@ -19,4 +19,22 @@ namespace EffectPanelDrawing
 
     /** The "INPUT FILTER" caption beside the band buttons. */
     void drawInputFilterCaption (juce::Graphics& g, juce::Rectangle<int> area);
+
+    /** What an effect panel paints itself, beside its children: the accent of its frame and, when
+        collapsed, the level strip and the summary. The panel's timer repaints it only when this
+        changes, or while the lit strip pulses. */
+    struct OwnPicture
+    {
+        bool expanded = false, accentBright = false;
+        int litSegments = 0;
+        juce::String summary;
+
+        bool operator== (const OwnPicture& other) const
+        {
+            return expanded == other.expanded && accentBright == other.accentBright
+                && litSegments == other.litSegments && summary == other.summary;
+        }
+
+        bool pulses() const noexcept { return ! expanded && litSegments > 0; }
+    };
 }

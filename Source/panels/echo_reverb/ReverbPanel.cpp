@@ -392,9 +392,28 @@ void ReverbPanel::timerCallback()
     send2Indicator.setToggleState (reverb.send2.load(), juce::dontSendNotification);
 
     const auto level = levelSource ? levelSource() : 0.0f;
-    meter.inputLeft.store (level);
-    meter.inputRight.store (level);
-    repaint();
+    meter.setLevels (level, level);
+
+    if (const auto picture = ownPicture(); picture.pulses() || ! (picture == shownPicture))
+    {
+        shownPicture = picture;
+        repaint();
+    }
+}
+
+EffectPanelDrawing::OwnPicture ReverbPanel::ownPicture() const
+{
+    EffectPanelDrawing::OwnPicture picture;
+    picture.expanded = expanded;
+    picture.accentBright = send1Indicator.getToggleState() || send2Indicator.getToggleState();
+
+    if (! expanded)
+    {
+        picture.litSegments = EffectPanelDrawing::litSegments (levelSource ? levelSource() : 0.0f);
+        picture.summary = summaryText();
+    }
+
+    return picture;
 }
 
 void ReverbPanel::mouseDown (const juce::MouseEvent& e)

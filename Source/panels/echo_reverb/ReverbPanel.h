@@ -2,6 +2,7 @@
 
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/VUMeter.h"
+#include "panels/echo_reverb/EffectPanelDrawing.h"
 #include "panels/echo_reverb/PresetPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,6 +89,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    EffectPanelDrawing::OwnPicture ownPicture() const;
+    EffectPanelDrawing::OwnPicture shownPicture;
 
     //==============================================================================================
     juce::TextButton reverbButton { "REVERB" };

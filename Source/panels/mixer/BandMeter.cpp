@@ -31,6 +31,14 @@ BandMeter::~BandMeter()
     stopTimer();
 }
 
+void BandMeter::setInputLevel (float level)
+{
+    inputLevel = level;
+
+    if (level > 0.0f && ! isTimerRunning())
+        startTimer (16);
+}
+
 int BandMeter::segmentCount (float innerWidth)
 {
     return juce::jmax (8, juce::roundToInt ((innerWidth + 1.0f) / 8.0f));
@@ -45,6 +53,10 @@ void BandMeter::timerCallback()
 
     if (updateMeterBallistics (displayedLevel, peak, peakHoldTime, inputLevel, dt))
         repaint();
+
+    // At its floor with nothing coming in, the meter has nothing to move until a level is set.
+    if (displayedLevel == 0.0f && peak == 0.0f && ! (inputLevel > 0.0f))
+        stopTimer();
 }
 
 void BandMeter::paint (juce::Graphics& g)

@@ -15,6 +15,9 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    /** The owner's input level; a meter resting at its floor starts moving again. */
+    void setInputLevel (float level);
+
     /** The number of segments for an inner width: about one every 8 px, at least 8. */
     static int segmentCount (float innerWidth);
 

@@ -349,7 +349,7 @@ void CrossoverPanel::timerCallback()
     {
         auto& strip = strips[(size_t) b];
         auto& meter = meters[(size_t) b];
-        meter.inputLevel = processor.bandLevel[(size_t) b].load();
+        meter.setInputLevel (processor.bandLevel[(size_t) b].load());
 
         const auto kill = processor.bandKill[(size_t) b].load();
         const auto solo = processor.bandSolo[(size_t) b].load();
@@ -357,15 +357,25 @@ void CrossoverPanel::timerCallback()
         setToggleQuietly (*collapsedKills[(size_t) b], kill);
         setToggleQuietly (*strip.solo, solo);
 
-        meter.killed = kill;
-        meter.soloed = solo;
-        meter.repaint();
+        // The meter's own timer repaints it as its level moves; its kill and solo glow are ours.
+        if (meter.killed != kill || meter.soloed != solo)
+        {
+            meter.killed = kill;
+            meter.soloed = solo;
+            meter.repaint();
+        }
     }
 
     updateRangeLabels (true);
 
     if (! expanded)
-        repaint();
+    {
+        if (const auto picture = collapsedPicture(); ! (picture == shownCollapsed))
+        {
+            shownCollapsed = picture;
+            repaint();
+        }
+    }
 }
 
 void CrossoverPanel::mouseDown (const juce::MouseEvent& e)

@@ -123,5 +123,18 @@ private:
     void paintExpanded (juce::Graphics& g);
     void paintCollapsed (juce::Graphics& g);
 
+    /** What the collapsed strip paints of each band: its status line and its lit segments. The
+        timer repaints the strip only when this changes. */
+    struct CollapsedPicture
+    {
+        std::array<juce::String, numBands> status;
+        std::array<int, numBands> lit {};
+
+        bool operator== (const CollapsedPicture& other) const { return status == other.status && lit == other.lit; }
+    };
+
+    CollapsedPicture collapsedPicture() const;
+    CollapsedPicture shownCollapsed;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CrossoverPanel)
 };

@@ -40,6 +40,21 @@ namespace
         g.drawRoundedRectangle (area, 4.0f, 0.8f);
     }
 
+    /** The collapsed level bar's segments for a bar width, and how many a level lights. */
+    int collapsedSegmentCount (float barWidth) { return juce::jmax (6, juce::roundToInt ((barWidth + 0.6f) / 7.6f)); }
+    bool collapsedSegmentLit (int segment, int count, float level) { return (float) segment < (float) count * level; }
+
+    int collapsedLitSegments (float barWidth, float level)
+    {
+        const auto count = collapsedSegmentCount (barWidth);
+        int lit = 0;
+
+        while (lit < count && collapsedSegmentLit (lit, count, level))
+            ++lit;
+
+        return lit;
+    }
+
     juce::String collapsedStatus (bool killed, bool soloed, float gainDb)
     {
         if (killed) return "KILL";
@@ -191,14 +206,14 @@ void CrossoverPanel::paintCollapsed (juce::Graphics& g)
             g.setColour (juce::Colour (0xff020604));
             g.fillRoundedRectangle (bar, 1.5f);
 
-            const auto count = juce::jmax (6, juce::roundToInt ((barWidth + 0.6f) / 7.6f));
+            const auto count = collapsedSegmentCount (barWidth);
             const auto segmentWidth = (barWidth - 0.6f * (float) (count - 1)) / (float) count;
             const auto level = killed ? 0.0f : meters[(size_t) b].displayedLevel;
 
             for (int s = 0; s < count; ++s)
             {
                 const auto position = (float) s / (float) count;
-                const auto lit = (float) s < (float) count * level;
+                const auto lit = collapsedSegmentLit (s, count, level);
 
                 if (lit)
                     g.setColour (position > 0.95f ? juce::Colour (0xffcc2020)
@@ -210,4 +225,24 @@ void CrossoverPanel::paintCollapsed (juce::Graphics& g)
             }
         }
     }
+}
+
+CrossoverPanel::CollapsedPicture CrossoverPanel::collapsedPicture() const
+{
+    CollapsedPicture picture;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto area = collapsedKills[(size_t) b]->getBounds().toFloat();
+        const auto killed = collapsedKills[(size_t) b]->getToggleState();
+        const auto soloed = strips[(size_t) b].solo->getToggleState();
+        const auto barWidth = area.getWidth() - 16.0f;
+
+        picture.status[(size_t) b] = collapsedStatus (killed, soloed, processor.bandGainDb[(size_t) b].load());
+
+        if (area.getHeight() >= 18.0f && barWidth > 8.0f && ! killed)
+            picture.lit[(size_t) b] = collapsedLitSegments (barWidth, meters[(size_t) b].displayedLevel);
+    }
+
+    return picture;
 }

@@ -348,7 +348,35 @@ void MasterLimiterPanel::timerCallback()
     grDisplay = juce::jmax (grDisplay * 0.9f, fraction);
     grRaw = juce::jmax (grRaw * 0.92f, g);
 
-    repaint();
+    // Silence takes the meters to exactly zero instead of down through the denormals.
+    for (auto* value : { &levelL, &levelR, &holdL, &holdR, &grDisplay, &grRaw })
+        if (*value < silenceFloor)
+            *value = 0.0f;
+
+    // Only the meter strip moves; the dials repaint themselves.
+    if (const auto picture = meterPicture(); ! (picture == shownPicture))
+    {
+        shownPicture = picture;
+        repaint (0, 0, leftStripWidth, getHeight());
+    }
+}
+
+MasterLimiterPanel::MeterPicture MasterLimiterPanel::meterPicture() const
+{
+    const auto scale = MeterScale::forHeight (getHeight());
+    const auto n = scale.segments;
+    const auto litFor = [&] (float level) { return juce::jlimit (0, n, (int) std::ceil (scale.positionOf (level))); };
+    const auto markFor = [&] (float hold) { return hold > 0.0001f ? juce::jlimit (0, n - 1, (int) scale.positionOf (hold)) : -1; };
+
+    MeterPicture picture;
+    picture.litL = litFor (levelL);
+    picture.litR = litFor (levelR);
+    picture.markL = markFor (holdL);
+    picture.markR = markFor (holdR);
+    picture.litReduction = juce::roundToInt ((float) n * grDisplay);
+    picture.peakText = getPeakReadoutText();
+    picture.reductionText = getGainReductionReadoutText();
+    return picture;
 }
 
 juce::String MasterLimiterPanel::getPeakReadoutText() const

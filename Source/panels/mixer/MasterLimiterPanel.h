@@ -70,6 +70,23 @@ private:
     void paintScale (juce::Graphics& g, const MeterScale& scale) const;
     void paintReadouts (juce::Graphics& g) const;
 
+    /** What the meters and readouts show: the strip is painted again only when this changes. */
+    struct MeterPicture
+    {
+        int litL = 0, litR = 0, markL = -1, markR = -1, litReduction = 0;
+        juce::String peakText, reductionText;
+
+        bool operator== (const MeterPicture& other) const
+        {
+            return litL == other.litL && litR == other.litR && markL == other.markL && markR == other.markR
+                && litReduction == other.litReduction && peakText == other.peakText
+                && reductionText == other.reductionText;
+        }
+    };
+
+    MeterPicture meterPicture() const;
+    MeterPicture shownPicture;
+
     AudioEngine& engine;
     MasterLimiter& limiter;
 

@@ -574,7 +574,26 @@ void SirenPanel::timerCallback()
         holdButton.setToggleState (false, juce::dontSendNotification);
     }
 
-    repaint();
+    // A silent siren's screen is a still picture: it is drawn again only when it would change.
+    const auto picture = quietPicture();
+
+    if (active || ! (picture == shownQuietPicture))
+        repaint();
+
+    shownQuietPicture = picture;
+}
+
+SirenPanel::QuietPicture SirenPanel::quietPicture() const
+{
+    QuietPicture picture;
+    picture.sounding = isSounding();
+    picture.gate = siren.gate.load();
+    picture.holdLatched = holdLatched;
+    picture.expanded = expanded;
+    picture.slotFlash = assignedSlot >= 0;
+    picture.displayMode = displayMode;
+    picture.screen = screenValues();
+    return picture;
 }
 
 //==================================================================================================

@@ -154,6 +154,8 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
+    /** Every 50 ms: the sweep and the histories while the siren sounds; repaints what moved. */
+    void timerCallback() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
@@ -258,9 +260,32 @@ private:
         int oscillatorWave = 3;
         float pulseWidth = 0.5f;
         bool pitchFlag = true, levelFlag = false;
+
+        bool operator== (const ScreenValues& other) const noexcept
+        {
+            return zb1 == other.zb1 && depth == other.depth && lfoRate == other.lfoRate && lfoWave == other.lfoWave
+                && oscillatorWave == other.oscillatorWave && pulseWidth == other.pulseWidth
+                && pitchFlag == other.pitchFlag && levelFlag == other.levelFlag;
+        }
     };
 
-    void timerCallback() override;
+    /** Everything the panel's own painting shows that can change while the siren is silent. */
+    struct QuietPicture
+    {
+        bool sounding = false, gate = false, holdLatched = false, expanded = false, slotFlash = false;
+        int displayMode = 0;
+        ScreenValues screen;
+
+        bool operator== (const QuietPicture& other) const noexcept
+        {
+            return sounding == other.sounding && gate == other.gate && holdLatched == other.holdLatched
+                && expanded == other.expanded && slotFlash == other.slotFlash && displayMode == other.displayMode
+                && screen == other.screen;
+        }
+    };
+
+    QuietPicture quietPicture() const;
+    QuietPicture shownQuietPicture;
 
     void makeHeaderButtons();
     void makePerformanceButtons();

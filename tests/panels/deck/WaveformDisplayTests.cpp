@@ -691,6 +691,39 @@ TEST_F (WaveformDisplayTest, EndWarningCountsDownAndBlinksWhilePlaying)
     EXPECT_FALSE (display->endBlink) << "no warning far from the end";
 }
 
+TEST_F (WaveformDisplayTest, AStoppedDisplayStopsItsTimerUntilItsDeckPlaysOrMoves)
+{
+    loadAndAnalyse (writeSine ("rest.wav", 220.0, 60.0));
+    bool playing = false;
+    display->isDeckPlaying = [&] { return playing; };
+
+    display->timerCallback();
+    display->timerCallback();
+    EXPECT_FALSE (display->isTimerRunning()) << "stopped where it was painted";
+    display->followTransport();
+    EXPECT_FALSE (display->isTimerRunning()) << "nothing moved";
+
+    playing = true;
+    display->followTransport();
+    EXPECT_TRUE (display->isTimerRunning()) << "the deck plays";
+
+    playing = false;
+    display->timerCallback();
+    display->timerCallback();
+    ASSERT_FALSE (display->isTimerRunning());
+    player->setPosition (20.0);
+    display->followTransport();
+    EXPECT_TRUE (display->isTimerRunning()) << "a jump while stopped is painted";
+
+    display->timerCallback();
+    display->timerCallback();
+    ASSERT_FALSE (display->isTimerRunning());
+    display->setRadioInfo (true, "Station", {}, "ticker", "Station");
+    EXPECT_TRUE (display->isTimerRunning()) << "the radio's ticker runs";
+    display->timerCallback();
+    EXPECT_TRUE (display->isTimerRunning());
+}
+
 TEST_F (WaveformDisplayTest, PlayingScrollsTheImageInsteadOfRebuildingIt)
 {
     loadAndAnalyse (writeSine ("scroll.wav", 220.0, 60.0));

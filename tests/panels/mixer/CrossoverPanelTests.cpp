@@ -1,6 +1,7 @@
 #include "panels/mixer/CrossoverPanel.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/mixer/MixerPanelTestSupport.h"
+#include "support/RepaintWatch.h"
 
 #include <cmath>
 
@@ -335,4 +336,43 @@ TEST_F (CrossoverPanelTest, ExpandToggleAndScreenshots)
     EXPECT_TRUE (panel->collapsedKills[1]->getToggleState());
     pumpFor (200);
     saveArtifact (snapshot (*panel), "crossover-panel-collapsed.png");
+}
+
+TEST_F (CrossoverPanelTest, CollapsedStripRepaintsOnlyWhileABandMovesAndItsMetersRestAtTheirFloor)
+{
+    expand (false);
+    RepaintWatch watch (*panel);
+    const auto tick = [&] (int ticks)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            panel->timerCallback();
+
+            for (auto& meter : panel->meters)
+            {
+                meter.lastTick -= 16.0;
+                meter.timerCallback();
+            }
+        }
+    };
+
+    tick (2);
+    watch.look();
+    tick (30);
+    EXPECT_EQ (watch.paints(), 0) << "silence";
+    for (auto& meter : panel->meters)
+        EXPECT_FALSE (meter.isTimerRunning());
+
+    processor.bandLevel[2] = 0.5f;
+    tick (1);
+    EXPECT_TRUE (panel->meters[2].isTimerRunning());
+    tick (1);
+    EXPECT_GT (watch.paints(), 0) << "the band's bar lights";
+
+    processor.bandLevel[2] = 0.0f;
+    tick (600);
+    watch.look();
+    tick (30);
+    EXPECT_EQ (watch.paints(), 0) << "fallen to the floor, nothing moves";
+    EXPECT_FALSE (panel->meters[2].isTimerRunning());
 }

@@ -3,6 +3,7 @@
 #include "engine/EngineFixture.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/PanelTestSupport.h"
+#include "support/RepaintWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,38 @@ TEST_F (MasterLimiterPanelTest, PeakHoldFallsFromTheThirtiethTickAfterThePeak)
     engine->outputPeakR = 0.9f;
     panel->timerCallback();
     EXPECT_EQ (panel->getPeakReadoutText(), "-0.9 dB") << "the louder side";
+}
+
+TEST_F (MasterLimiterPanelTest, RepaintsWhileItsMetersMoveAndRestsOnceTheyReachTheFloor)
+{
+    RepaintWatch watch (*panel);
+    panel->timerCallback();
+    watch.look();
+
+    for (int tick = 0; tick < 30; ++tick)
+        panel->timerCallback();
+    EXPECT_EQ (watch.paints(), 0) << "silence, no reduction";
+
+    engine->outputPeakL = 0.5f;
+    engine->limiter.gainReduction = 0.3f;
+    panel->timerCallback();
+    EXPECT_GT (watch.paints(), 0);
+
+    engine->outputPeakL = 0.0f;
+    engine->limiter.gainReduction = 0.0f;
+    panel->timerCallback();
+    EXPECT_GT (watch.paints(), 0) << "the meters fall";
+
+    // The hold ends after 30 ticks and falls 5 % a tick: well within 600 ticks it is gone.
+    for (int tick = 0; tick < 600; ++tick)
+        panel->timerCallback();
+    watch.look();
+    EXPECT_EQ (panel->getPeakReadoutText(), "-inf dB");
+    EXPECT_EQ (panel->getGainReductionReadoutText(), "0.0 dB");
+
+    for (int tick = 0; tick < 30; ++tick)
+        panel->timerCallback();
+    EXPECT_EQ (watch.paints(), 0) << "at the floor nothing moves";
 }
 
 TEST_F (MasterLimiterPanelTest, NeitherThePanelNorItsButtonsTakeKeyboardFocus)
