@@ -11,6 +11,8 @@ extern "C"
 }
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <utility>
 
 namespace
@@ -201,6 +203,67 @@ namespace
 }
 
 //==============================================================================
+/** Reads a second reader of the same file through to its end on a thread of its own: the length
+    a whole read gives, for a file whose end could not be found while it opened. */
+class FFmpegAudioReader::LengthCount : public juce::Thread
+{
+public:
+    explicit LengthCount (std::unique_ptr<FFmpegAudioReader> readerToCount)
+        : juce::Thread ("Audio length count"), counter (std::move (readerToCount))
+    {
+    }
+
+    ~LengthCount() override
+    {
+        // A read is a few frames, so the count notices quickly; it is never killed.
+        stopThread (-1);
+    }
+
+    /** Only the first call starts the count. */
+    void start()
+    {
+        if (started.exchange (true))
+            return;
+
+        // No thread to be had: the caller counts it all, which is slow but never wrong.
+        if (! startThread (juce::Thread::Priority::low))
+            run();
+    }
+
+    bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
+    juce::int64 measured() const noexcept { return length.load (std::memory_order_acquire); }
+
+    bool waitUntilComplete (int timeoutMs)
+    {
+        start();
+        return finished.wait (timeoutMs) || isComplete();
+    }
+
+    void run() override
+    {
+        if (counter == nullptr)
+            return;
+
+        counter->readThrough (0, counter->lengthInSamples, [this] { return threadShouldExit(); });
+
+        if (threadShouldExit())
+            return;
+
+        length.store (counter->lengthInSamples, std::memory_order_release);
+        complete.store (true, std::memory_order_release);
+        counter.reset();  // its decoder and its file are needed no more
+        finished.signal();
+    }
+
+private:
+    std::unique_ptr<FFmpegAudioReader> counter;
+    std::atomic<bool> started { false };
+    std::atomic<bool> complete { false };
+    std::atomic<juce::int64> length { 0 };
+    juce::WaitableEvent finished { true };
+};
+
+//==============================================================================
 const char* FFmpegAudioReader::formatNameOf (Container c)
 {
     return traitsOf (c).formatName;
@@ -254,6 +317,7 @@ FFmpegAudioReader::~FFmpegAudioReader()
 {
     // The index's walk (if only this reader shares it) stops before the stream goes.
     frameIndex.reset();
+    lengthCount.reset();
     closeDecoder();
 }
 
@@ -289,8 +353,99 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     if (container == Container::mpegAudio)
         measureMpegAudio (deadlineMs);
+    else
+        measureEnd();
 
     return true;
+}
+
+//==============================================================================
+/** Looks for the end of a FLAC, M4A or Ogg file that may have been cut short: a second reader of
+    the file reads the last samples its header claims. Where the audio ends early there, or
+    reaches the claimed end, the length is known. Where nothing decodes there at all (a cut
+    M4A's last packets lie beyond its bytes), the file is read through in the background. */
+void FFmpegAudioReader::measureEnd()
+{
+    if (! measuresItsEnd || lengthInSamples <= 0)
+        return;
+
+    auto counter = openCounter (openSecondStream(), container);
+
+    // Without a second reader nothing better than the header is known.
+    if (counter == nullptr)
+        return;
+
+    const auto claimed = juce::jmin (lengthInSamples, counter->lengthInSamples);
+    counter->readThrough (juce::jmax ((juce::int64) 0, claimed - endProbeSamples), claimed, {});
+
+    if (counter->audioEnd >= 0 || counter->lastFrameEnd >= claimed)
+    {
+        lengthInSamples = juce::jmin (lengthInSamples, counter->lengthInSamples);
+        return;
+    }
+
+    lengthCount = std::make_unique<LengthCount> (std::move (counter));
+    lengthFinal = false;
+}
+
+/** A stream of its own on what this reader reads: the file again, or a view of the same memory,
+    which outlives this reader. */
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
+{
+    if (measureStream != nullptr)
+        return std::move (measureStream);
+
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+    {
+        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
+        return again->openedOk() ? std::move (again) : nullptr;
+    }
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
+
+    return nullptr;
+}
+
+std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_ptr<juce::InputStream> stream, Container c)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto deadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
+
+    if (! recognises (c, *stream, deadlineMs))
+        return nullptr;
+
+    std::unique_ptr<FFmpegAudioReader> counter (new FFmpegAudioReader (stream.release(), c));
+    counter->measuresItsEnd = false;
+    return counter->openStream (deadlineMs) ? std::move (counter) : nullptr;
+}
+
+void FFmpegAudioReader::readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop)
+{
+    constexpr int chunk = 4096;
+    juce::AudioBuffer<float> scratch ((int) numChannels, chunk);
+
+    for (auto position = start; position < juce::jmin (end, lengthInSamples); position += chunk)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return;
+
+        read (&scratch, 0, chunk, position, true, true);
+    }
+}
+
+/** The audio ends where the last frame decoded since the last jump ends: a file cut short ends
+    there, whatever its header claims, and so does the track. */
+void FFmpegAudioReader::noteAudioEnd()
+{
+    // A length of 0 would leave a looping reader nothing to wrap round.
+    if (lastFrameEnd <= 0 || lastFrameEnd >= lengthInSamples)
+        return;
+
+    audioEnd = lastFrameEnd;
+    lengthInSamples = lastFrameEnd;
 }
 
 //==============================================================================
@@ -334,6 +489,7 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
                                                               : juce::jmin (bytesToMeasureAtOpen, bytesForAnEstimate);
     frameIndex->measureStart (bytesNow, deadlineMs);
     lengthFinal = false;
+    lengthEstimated = statedPacketSamples <= 0;
 
     if (frameIndex->isComplete())
     {
@@ -380,12 +536,29 @@ juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSample
 
 bool FFmpegAudioReader::hasFinalLength() const noexcept
 {
-    return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete());
+    return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete())
+        || (lengthCount != nullptr && lengthCount->isComplete());
 }
 
 juce::int64 FFmpegAudioReader::settleLength()
 {
-    if (lengthFinal.load() || frameIndex == nullptr)
+    if (lengthFinal.load())
+        return lengthInSamples;
+
+    if (lengthCount != nullptr)
+    {
+        if (! lengthCount->isComplete())
+        {
+            lengthCount->start();
+            return lengthInSamples;
+        }
+
+        lengthInSamples = juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthFinal = true;
+        return lengthInSamples;
+    }
+
+    if (frameIndex == nullptr)
         return lengthInSamples;
 
     if (! frameIndex->isComplete())
@@ -398,6 +571,12 @@ juce::int64 FFmpegAudioReader::settleLength()
     if (const auto measured = frameIndex->totalSamples(); measured > 0)
         lengthInSamples = lengthFromPacketSamples (measured);
 
+    // Frames counted before the file was cut short while it was read do not play.
+    if (audioEnd >= 0)
+        lengthInSamples = juce::jmin (lengthInSamples, audioEnd);
+
+    lengthEstimated = false;
+
     lengthFinal = true;
 
     if (sharedFrameIndex)
@@ -408,6 +587,9 @@ juce::int64 FFmpegAudioReader::settleLength()
 
 bool FFmpegAudioReader::waitForFinalLength (int timeoutMs)
 {
+    if (lengthCount != nullptr)
+        return lengthCount->waitUntilComplete (timeoutMs);
+
     if (frameIndex == nullptr)
         return true;
 
@@ -678,9 +860,19 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                      juce::int64 startSampleInFile, int numSamples)
 {
-    // A reader that is read gets its frames counted; one only opened for its header does not.
-    if (frameIndex != nullptr && ! lengthFinal.load())
+    // A reader that is read gets its length counted; one only opened for its header does not.
+    if ((frameIndex != nullptr || lengthCount != nullptr) && ! lengthFinal.load())
         settleLength();
+
+    // Whatever a decoder gives past the length (AAC's padding, a part joined on) is not the track;
+    // an MP3's estimate may fall short of its frames, which play until they are counted.
+    const auto readable = lengthEstimated ? std::numeric_limits<juce::int64>::max() : lengthInSamples;
+    const auto inLength = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, readable - startSampleInFile);
+    clearDest (destChannels, numDestChannels, startOffsetInDestBuffer + inLength, numSamples - inLength);
+    numSamples = inLength;
+
+    if (numSamples <= 0)
+        return true;
 
     if (startSampleInFile != nextSample())
         seekTo (startSampleInFile);
@@ -689,6 +881,7 @@ bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChanne
     {
         if (pendingOffset >= pendingCount && ! decodeNextFrame())
         {
+            noteAudioEnd();
             clearDest (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
             forgetPendingAt (nextSample() + numSamples);  // the position moves on past the end
             return true;
@@ -817,6 +1010,7 @@ bool FFmpegAudioReader::convertFrame()
     positionFromTimestamp = false;
     pendingCount = converted;
     pendingOffset = 0;
+    lastFrameEnd = pendingStartSample + pendingCount;
     return true;
 }
 
@@ -870,6 +1064,7 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     {
         if (! decodeNextFrame())
         {
+            noteAudioEnd();
             forgetPendingAt (target);  // the audio ends before the target
             return;
         }
@@ -879,6 +1074,7 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     // the next sequential read does not seek again.
     pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
     pendingStartSample = target - pendingOffset;
+    lastFrameEnd = pendingStartSample + pendingCount;
 }
 
 /** Past the end of the audio: the last frame decoded must not be handed out again for
@@ -925,6 +1121,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     pendingCount = 0;
     pendingOffset = 0;
     positionFromTimestamp = true;
+    lastFrameEnd = -1;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class MpegAudioFrameIndex;
@@ -29,7 +30,13 @@ struct SwrContext;
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
     (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
-    on from the last one known, so it lands where it was asked all the same. */
+    on from the last one known, so it lands where it was asked all the same.
+
+    A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for
+    while it opens, by reading its last claimed samples; when that cannot tell, the file is read
+    through in the background, as an MP3's frames are counted, and the length found is taken in
+    by settleLength. Any read that reaches the end of the audio early takes that end as the
+    length at once, and no read hands out audio past the length. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -69,6 +76,9 @@ public:
     /** Waits until the length is final (measuring it if nothing has read yet); whether it is. */
     bool waitForFinalLength (int timeoutMs);
 
+    /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */
+    static constexpr int endProbeSamples = 8192;
+
     ~FFmpegAudioReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -78,6 +88,8 @@ public:
     static const char* formatNameOf (Container container);
 
 private:
+    class LengthCount;
+
     FFmpegAudioReader (juce::InputStream* stream, Container container);
 
     bool openStream (double deadlineMs);
@@ -86,6 +98,11 @@ private:
     bool holdsTheStreamOf (const AVStream& old) const;
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
+    void measureEnd();
+    std::unique_ptr<juce::InputStream> openSecondStream();
+    static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
+    void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
+    void noteAudioEnd();
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);
@@ -149,6 +166,14 @@ private:
     juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };
+    bool lengthEstimated = false;                // stated nowhere, so guessed until counted
+
+    // The end of the other containers' audio: where the last frame decoded since the last jump
+    // ends (-1 before one), and the end a read has found, which no measured length goes past.
+    bool measuresItsEnd = true;
+    juce::int64 lastFrameEnd = -1;
+    juce::int64 audioEnd = -1;
+    std::unique_ptr<LengthCount> lengthCount;
 
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample
