@@ -10,10 +10,14 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -186,6 +190,66 @@ namespace
                 return Mpeg4Tables::fitInStream (stream, deadlineMs);
 
         return false;
+    }
+
+    /** The true lengths of the last few files found cut short, so that a file opened again (for
+        its thumbnail, or loaded again later) knows its end at once instead of counting again.
+        A file is known by its path, size and time of change: rewritten, it is counted anew. */
+    class FoundLengths
+    {
+    public:
+        static FoundLengths& shared()
+        {
+            static FoundLengths lengths;
+            return lengths;
+        }
+
+        std::optional<juce::int64> find (const juce::File& file)
+        {
+            const auto key = keyOf (file);
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (const auto& entry : entries)
+                if (entry.key == key)
+                    return entry.length;
+
+            return std::nullopt;
+        }
+
+        void keep (const juce::File& file, juce::int64 length)
+        {
+            auto key = keyOf (file);
+            const std::lock_guard<std::mutex> guard (lock);
+
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
+                           entries.end());
+            entries.push_back ({ std::move (key), length });
+
+            if (entries.size() > kept)
+                entries.erase (entries.begin());
+        }
+
+    private:
+        static juce::String keyOf (const juce::File& file)
+        {
+            return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
+                 + juce::String (file.getLastModificationTime().toMilliseconds());
+        }
+
+        struct Entry
+        {
+            juce::String key;
+            juce::int64 length;
+        };
+
+        static constexpr size_t kept = 16;
+        std::mutex lock;
+        std::vector<Entry> entries;
+    };
+
+    const juce::FileInputStream* fileStreamOf (const juce::InputStream* stream)
+    {
+        return dynamic_cast<const juce::FileInputStream*> (stream);
     }
 
     bool recognises (FFmpegAudioReader::Container container, juce::InputStream& stream, double deadlineMs)
@@ -369,6 +433,15 @@ void FFmpegAudioReader::measureEnd()
     if (! measuresItsEnd || lengthInSamples <= 0)
         return;
 
+    if (const auto* file = fileStreamOf (input))
+    {
+        if (const auto known = FoundLengths::shared().find (file->getFile()))
+        {
+            lengthInSamples = juce::jmin (lengthInSamples, *known);
+            return;
+        }
+    }
+
     auto counter = openCounter (openSecondStream(), container);
 
     // Without a second reader nothing better than the header is known.
@@ -383,6 +456,8 @@ void FFmpegAudioReader::measureEnd()
         lengthInSamples = juce::jmin (lengthInSamples, counter->lengthInSamples);
         return;
     }
+
+    // Nothing decodes where the header claims the last samples are: only the whole file can tell.
 
     lengthCount = std::make_unique<LengthCount> (std::move (counter));
     lengthFinal = false;
@@ -446,6 +521,13 @@ void FFmpegAudioReader::noteAudioEnd()
 
     audioEnd = lastFrameEnd;
     lengthInSamples = lastFrameEnd;
+    keepFoundLength();
+}
+
+void FFmpegAudioReader::keepFoundLength() const
+{
+    if (const auto* file = fileStreamOf (input))
+        FoundLengths::shared().keep (file->getFile(), lengthInSamples);
 }
 
 //==============================================================================
@@ -553,8 +635,13 @@ juce::int64 FFmpegAudioReader::settleLength()
             return lengthInSamples;
         }
 
+        const auto claimed = lengthInSamples;
         lengthInSamples = juce::jmin (lengthInSamples, lengthCount->measured());
         lengthFinal = true;
+
+        if (lengthInSamples < claimed)
+            keepFoundLength();
+
         return lengthInSamples;
     }
 

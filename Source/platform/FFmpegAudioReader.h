@@ -103,6 +103,7 @@ private:
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
     void noteAudioEnd();
+    void keepFoundLength() const;
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);

@@ -155,14 +155,23 @@ TEST (CutShortFile, EndsWhereItsAudioDoesAndPlaysAsAnotherDecoderReadsIt)
         }
 
         // A reader read through from its start, without waiting for any count, finds the end by
-        // itself: its length is the audio's once the read has passed it.
+        // itself: its length is the audio's once the read has passed it. A copy, since the end
+        // found above is known for the file itself when it opens again.
         {
-            auto reader = formats.open (cut.file);
+            const auto copy = folder.getChildFile ("copy_" + cut.file.getFileName());
+            ASSERT_TRUE (cut.file.copyFileTo (copy));
+            auto reader = formats.open (copy);
             ASSERT_NE (reader, nullptr);
             const auto audio = readThrough (*reader);
             EXPECT_EQ (reader->lengthInSamples, trueLength);
             EXPECT_LE (differenceFrom (audio, cut.reference, 0), 1.0e-6f);
         }
+
+        // Opened again, the file knows its end at once.
+        auto again = formats.open (cut.file);
+        ASSERT_NE (again, nullptr);
+        EXPECT_TRUE (AudioFormats::hasFinalLength (*again));
+        EXPECT_EQ (again->lengthInSamples, trueLength);
     }
 }
 
