@@ -1,5 +1,8 @@
 #include "playlist/PlaylistDeckFixture.h"
+#include "platform/EncodedFixtures.h"
 #include "support/SlowToOpenFile.h"
+
+#include <cmath>
 
 using PlaylistDeckLoading = PlaylistDeckFixture;
 using PlaylistAutoAdvance = PlaylistDeckFixture;
@@ -447,4 +450,39 @@ TEST_F (PlaylistAutoAdvance, StoppingInTheLastSecondAdvancesButNotAfterMovingBac
     tick();
     EXPECT_EQ (panel->getGraceTicks(), 8);
     EXPECT_TRUE (waitForDeckPath (deck2, audio[0].getFullPathName()));   // currentRow was -1: row 0
+}
+
+// A download cut short, whose header still claims the whole: the deck counts its true length,
+// the row takes it, and the next row starts at the true end rather than after the silence the
+// header claims.
+TEST_F (PlaylistAutoAdvance, ACutShortTrackShowsItsTrueLengthAndAdvancesAtItsTrueEnd)
+{
+    const auto fileRate = 44100.0;
+    auto tone = TestWav::render ({ TestWav::Shape::sine, 330.0, 0.4f }, 2, (int) (12 * fileRate), fileRate);
+    const auto whole = EncodedFixtures::write (folder, "whole", ".m4a", tone, fileRate, EncodedFixtures::aacFaststart);
+    ASSERT_TRUE (whole.existsAsFile());
+    const auto cut = EncodedFixtures::truncated (whole, whole.getSize() * 3 / 5, folder.getChildFile ("a cut.m4a"));
+    const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples() / fileRate;
+    ASSERT_LT (trueSeconds, 8.0);
+
+    juce::Array<juce::File> audio { cut };
+    audio.addArray (files ({ "b.wav" }, 43, 4.0));
+    panel->addFiles (audio);
+    panel->autoPlay = true;
+    ASSERT_TRUE (waitForReads());
+
+    panel->loadRowNow (0, 0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return deck1.isPlaying(); }));
+    ASSERT_TRUE (tickUntil ([&] { return std::abs (deck1.getLengthInSeconds() - trueSeconds) < 1.0e-6; }));
+    tick();
+    EXPECT_EQ (panel->getTracks()[0].durationText, formatTrackDuration (trueSeconds));
+    EXPECT_NEAR (panel->getTotalSeconds(), trueSeconds + 4.0, 0.01);
+
+    deck1.setPosition (trueSeconds - 2.0);
+    pumpFor (30);
+    ASSERT_TRUE (tickUntil ([&] { return panel->getGraceTicks() > 0; }, 40));
+    ASSERT_TRUE (waitForDeckPath (deck2, audio[1].getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return deck2.isPlaying(); }));
+    EXPECT_EQ (panel->currentRow, 1);
+    EXPECT_NEAR (deck1.getCurrentPosition(), trueSeconds, 0.15);
 }
