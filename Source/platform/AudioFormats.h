@@ -30,7 +30,9 @@ namespace AudioFormats
 
     /** Whether the reader's length is its file's true length for good, once settleLength has
         been called. An MP3 that states no trustworthy length opens with an estimate, and its
-        frames are counted in the background while it plays. Any thread. */
+        frames are counted in the background while it plays; a FLAC, M4A or Ogg file whose end
+        could not be found while it opened (cut short) is read through in the background. Any
+        thread. */
     bool hasFinalLength (const juce::AudioFormatReader& reader);
 
     /** Takes a length measured since the reader opened into its lengthInSamples, and returns

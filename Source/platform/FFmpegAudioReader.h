@@ -66,7 +66,8 @@ public:
     static constexpr juce::int64 bytesMeasuredAtOpen = 1 << 20;
 
     /** Whether lengthInSamples is, or with the next settleLength becomes, the file's true length
-        for good. Any thread. */
+        for good; only a file cut short while it is read still ends earlier, where a read finds
+        its audio ending. Any thread. */
     bool hasFinalLength() const noexcept;
 
     /** Takes a length measured since the open into lengthInSamples and returns it; the measure
@@ -169,8 +170,9 @@ private:
     std::atomic<bool> lengthFinal { true };
     bool lengthEstimated = false;                // stated nowhere, so guessed until counted
 
-    // The end of the other containers' audio: where the last frame decoded since the last jump
-    // ends (-1 before one), and the end a read has found, which no measured length goes past.
+    // Where the audio really ends: the end of the last frame decoded since the last jump (-1
+    // before one), and the end a read has found (-1 until one does), which no measured length
+    // goes past. A reader that counts another's length looks for no end of its own.
     bool measuresItsEnd = true;
     juce::int64 lastFrameEnd = -1;
     juce::int64 audioEnd = -1;
