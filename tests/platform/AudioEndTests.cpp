@@ -112,6 +112,7 @@ namespace
         { "flac with seek table", ".flac", EncodedFixtures::flacSeekTable },
         { "flac without seek table", ".flac", EncodedFixtures::flacNoSeekTable },
         { "m4a with its index first", ".m4a", EncodedFixtures::aacFaststart },
+        { "ogg vorbis", ".ogg", "" },
     };
 }
 
