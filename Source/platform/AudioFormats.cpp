@@ -55,4 +55,12 @@ namespace AudioFormats
 
         return reader.lengthInSamples;
     }
+
+    bool waitForFinalLength (juce::AudioFormatReader& reader, int timeoutMs)
+    {
+        if (auto* measured = dynamic_cast<FFmpegAudioReader*> (&reader))
+            return measured->waitForFinalLength (timeoutMs);
+
+        return true;
+    }
 }

@@ -40,6 +40,10 @@ namespace AudioFormats
         reader. */
     juce::int64 settleLength (juce::AudioFormatReader& reader);
 
+    /** Waits up to timeoutMs for a length still being measured (starting its measure); whether
+        the length is final. Only on the thread that reads the reader. */
+    bool waitForFinalLength (juce::AudioFormatReader& reader, int timeoutMs);
+
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */
     inline constexpr unsigned int maxChannels = 64;

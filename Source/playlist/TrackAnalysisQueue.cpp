@@ -109,7 +109,14 @@ void TrackAnalysisQueue::Worker::run()
             continue;
         }
 
-        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request);
+        // A read that is no longer wanted stops waiting for a length being measured.
+        const auto unwanted = [this, generation = job.generation]
+        {
+            const juce::ScopedLock sl (lock);
+            return exiting || generation != queuedGeneration;
+        };
+
+        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request, unwanted);
 
         {
             const juce::ScopedLock sl (lock);
@@ -150,7 +157,24 @@ bool TrackAnalysisQueue::Worker::takeNextJob (Job& job, bool& isAnalysis)
     return false;
 }
 
-TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request)
+namespace
+{
+    /** The reader's length once its measure has ended: a row shows the length the file plays,
+        not what its header claims. */
+    juce::int64 measuredLength (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
+    {
+        constexpr int waitStepMs = 50;
+
+        while (! AudioFormats::waitForFinalLength (reader, waitStepMs))
+            if (shouldStop != nullptr && shouldStop())
+                break;
+
+        return AudioFormats::settleLength (reader);
+    }
+}
+
+TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request,
+                                                          const std::function<bool()>& shouldStop)
 {
     Result result;
     result.request = request;
@@ -161,7 +185,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatMana
     if (opened.reader != nullptr && TrackAnalysis::hasPlausibleFormat (*opened.reader))
     {
         result.readable = true;
-        result.durationSeconds = (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+        result.durationSeconds = (double) measuredLength (*opened.reader, shouldStop) / opened.reader->sampleRate;
     }
 
     return result;

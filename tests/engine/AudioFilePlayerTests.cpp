@@ -1051,18 +1051,19 @@ TEST_F (AudioFilePlayerTest, AFileCutShortWhileItPlaysStopsWhereItsAudioNowEnds)
 
     loadAndStart (file);
     ASSERT_NEAR (player.getLengthInSeconds(), 20.0, 0.01);
-    player.hold = true;
-    player.setPosition (9.0);
-    player.hold = false;
     render ((int) (0.2 * deviceRate));
 
+    // Cut far beyond what the deck has read ahead (bytes read before the cut still play), then
+    // played from shortly before the new end.
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() * 3 / 5)), 0);
     const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (file).getNumSamples() / fileRate;
     ASSERT_LT (trueSeconds, 13.0);
+    ASSERT_GT (trueSeconds, 8.0);
+    jumpWhilePlaying ((juce::int64) ((trueSeconds - 2.0) * deviceRate));
 
     const auto blocks = blocksUntilTheTransportStops (player, (int) (8.0 * deviceRate / 512));
     ASSERT_GE (blocks, 0) << "still playing at " << player.getCurrentPosition() << " s";
     EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.03);
-    EXPECT_NEAR (blocks * 512 / deviceRate, trueSeconds - 9.2, 0.06);
+    EXPECT_NEAR (blocks * 512 / deviceRate, 2.0, 0.06);
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6; }));
 }
