@@ -40,6 +40,11 @@ namespace AudioFormats
         reader. */
     juce::int64 settleLength (juce::AudioFormatReader& reader);
 
+    /** Whether the reader's file may end before its header claims and is read through to find
+        where (a FLAC, M4A or Ogg file cut short). An MP3's count of its frames is no such search:
+        its header's length or estimate stands until a deck has counted them. Any thread. */
+    bool isSeekingItsEnd (const juce::AudioFormatReader& reader);
+
     /** Waits up to timeoutMs for a length still being measured (starting its measure); whether
         the length is final. Only on the thread that reads the reader. */
     bool waitForFinalLength (juce::AudioFormatReader& reader, int timeoutMs);

@@ -672,6 +672,11 @@ juce::int64 FFmpegAudioReader::settleLength()
     return lengthInSamples;
 }
 
+bool FFmpegAudioReader::isSeekingItsEnd() const noexcept
+{
+    return lengthCount != nullptr && ! lengthCount->isComplete();
+}
+
 bool FFmpegAudioReader::waitForFinalLength (int timeoutMs)
 {
     if (lengthCount != nullptr)

@@ -77,6 +77,10 @@ public:
     /** Waits until the length is final (measuring it if nothing has read yet); whether it is. */
     bool waitForFinalLength (int timeoutMs);
 
+    /** Whether the file is being read through in the background because its end could not be
+        found while it opened (a FLAC, M4A or Ogg file cut short). Any thread. */
+    bool isSeekingItsEnd() const noexcept;
+
     /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */
     static constexpr int endProbeSamples = 8192;
 

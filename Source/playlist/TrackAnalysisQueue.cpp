@@ -159,11 +159,15 @@ bool TrackAnalysisQueue::Worker::takeNextJob (Job& job, bool& isAnalysis)
 
 namespace
 {
-    /** The reader's length once its measure has ended: a row shows the length the file plays,
-        not what its header claims. */
-    juce::int64 measuredLength (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
+    /** The length of a file cut short once its end is found, so that its row shows the length
+        it plays rather than its header's claim. An MP3's frames are not counted for a row: a
+        playlist opens many files for their lengths. */
+    juce::int64 lengthToShow (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
     {
         constexpr int waitStepMs = 50;
+
+        if (! AudioFormats::isSeekingItsEnd (reader))
+            return reader.lengthInSamples;
 
         while (! AudioFormats::waitForFinalLength (reader, waitStepMs))
             if (shouldStop != nullptr && shouldStop())
@@ -185,7 +189,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatMana
     if (opened.reader != nullptr && TrackAnalysis::hasPlausibleFormat (*opened.reader))
     {
         result.readable = true;
-        result.durationSeconds = (double) measuredLength (*opened.reader, shouldStop) / opened.reader->sampleRate;
+        result.durationSeconds = (double) lengthToShow (*opened.reader, shouldStop) / opened.reader->sampleRate;
     }
 
     return result;
