@@ -30,9 +30,8 @@ namespace AudioFormats
 
     /** Whether the reader's length is its file's true length for good, once settleLength has
         been called. An MP3 that states no trustworthy length opens with an estimate, and its
-        frames are counted in the background while it plays; a FLAC, M4A or Ogg file whose end
-        could not be found while it opened (cut short) is read through in the background. Any
-        thread. */
+        frames are counted in the background while it plays; a FLAC, M4A or Ogg file has its end
+        looked for in the background, as it may have been cut short. Any thread. */
     bool hasFinalLength (const juce::AudioFormatReader& reader);
 
     /** Takes a length measured since the reader opened into its lengthInSamples, and returns
@@ -40,9 +39,10 @@ namespace AudioFormats
         reader. */
     juce::int64 settleLength (juce::AudioFormatReader& reader);
 
-    /** Whether the reader's file may end before its header claims and is read through to find
-        where (a FLAC, M4A or Ogg file cut short). An MP3's count of its frames is no such search:
-        its header's length or estimate stands until a deck has counted them. Any thread. */
+    /** Whether the end of the reader's file is still to be found (a FLAC, M4A or Ogg file may
+        have been cut short; finding its end reads its last samples, or all of it when it was).
+        An MP3's count of its frames is no such search: its header's length or estimate stands
+        until a deck has counted them. Any thread. */
     bool isSeekingItsEnd (const juce::AudioFormatReader& reader);
 
     /** Waits up to timeoutMs for a length still being measured (starting its measure); whether

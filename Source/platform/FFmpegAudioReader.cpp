@@ -267,13 +267,17 @@ namespace
 }
 
 //==============================================================================
-/** Reads a second reader of the same file through to its end on a thread of its own: the length
-    a whole read gives, for a file whose end could not be found while it opened. */
+/** Finds where a file's audio ends, on a thread of its own, through a second reader of it: the
+    second reader reads the last samples the header claims, where the audio either reaches the
+    claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
+    packets lie beyond its bytes), it reads the whole file through. The length is the one a
+    whole read gives. */
 class FFmpegAudioReader::LengthCount : public juce::Thread
 {
 public:
-    explicit LengthCount (std::unique_ptr<FFmpegAudioReader> readerToCount)
-        : juce::Thread ("Audio length count"), counter (std::move (readerToCount))
+    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength)
+        : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
+          container (containerToRead), claimed (claimedLength)
     {
     }
 
@@ -295,7 +299,7 @@ public:
     }
 
     bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
-    juce::int64 measured() const noexcept { return length.load (std::memory_order_acquire); }
+    juce::int64 measured() const noexcept { return measuredLength.load (std::memory_order_acquire); }
 
     bool waitUntilComplete (int timeoutMs)
     {
@@ -305,25 +309,37 @@ public:
 
     void run() override
     {
-        if (counter == nullptr)
-            return;
+        const auto shouldStop = [this] { return threadShouldExit(); };
 
-        counter->readThrough (0, counter->lengthInSamples, [this] { return threadShouldExit(); });
+        // Without a second reader nothing better than the header is known.
+        auto length = claimed;
+
+        if (auto counter = openCounter (std::move (stream), container))
+        {
+            const auto end = juce::jmin (claimed, counter->lengthInSamples);
+            counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
+
+            if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
+                counter->readThrough (0, counter->lengthInSamples, shouldStop);
+
+            length = counter->lengthInSamples;
+        }
 
         if (threadShouldExit())
             return;
 
-        length.store (counter->lengthInSamples, std::memory_order_release);
+        measuredLength.store (length, std::memory_order_release);
         complete.store (true, std::memory_order_release);
-        counter.reset();  // its decoder and its file are needed no more
         finished.signal();
     }
 
 private:
-    std::unique_ptr<FFmpegAudioReader> counter;
+    std::unique_ptr<juce::InputStream> stream;
+    const Container container;
+    const juce::int64 claimed;
     std::atomic<bool> started { false };
     std::atomic<bool> complete { false };
-    std::atomic<juce::int64> length { 0 };
+    std::atomic<juce::int64> measuredLength { 0 };
     juce::WaitableEvent finished { true };
 };
 
@@ -424,10 +440,8 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 }
 
 //==============================================================================
-/** Looks for the end of a FLAC, M4A or Ogg file that may have been cut short: a second reader of
-    the file reads the last samples its header claims. Where the audio ends early there, or
-    reaches the claimed end, the length is known. Where nothing decodes there at all (a cut
-    M4A's last packets lie beyond its bytes), the file is read through in the background. */
+/** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
+    its first read on, so that a deck plays at once. A file found cut short before is known. */
 void FFmpegAudioReader::measureEnd()
 {
     if (! measuresItsEnd || lengthInSamples <= 0)
@@ -442,25 +456,12 @@ void FFmpegAudioReader::measureEnd()
         }
     }
 
-    auto counter = openCounter (openSecondStream(), container);
-
-    // Without a second reader nothing better than the header is known.
-    if (counter == nullptr)
-        return;
-
-    const auto claimed = juce::jmin (lengthInSamples, counter->lengthInSamples);
-    counter->readThrough (juce::jmax ((juce::int64) 0, claimed - endProbeSamples), claimed, {});
-
-    if (counter->audioEnd >= 0 || counter->lastFrameEnd >= claimed)
+    // Without a second stream nothing better than the header is known.
+    if (auto stream = openSecondStream())
     {
-        lengthInSamples = juce::jmin (lengthInSamples, counter->lengthInSamples);
-        return;
+        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples);
+        lengthFinal = false;
     }
-
-    // Nothing decodes where the header claims the last samples are: only the whole file can tell.
-
-    lengthCount = std::make_unique<LengthCount> (std::move (counter));
-    lengthFinal = false;
 }
 
 /** A stream of its own on what this reader reads: the file again, or a view of the same memory,

@@ -32,11 +32,11 @@ struct SwrContext;
     (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
     on from the last one known, so it lands where it was asked all the same.
 
-    A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for
-    while it opens, by reading its last claimed samples; when that cannot tell, the file is read
-    through in the background, as an MP3's frames are counted, and the length found is taken in
-    by settleLength. Any read that reaches the end of the audio early takes that end as the
-    length at once, and no read hands out audio past the length. */
+    A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
+    the background from the first read on, as an MP3's frames are counted: a second reader reads
+    its last claimed samples, and when that cannot tell, the whole file; the length found is
+    taken in by settleLength. Any read that reaches the end of the audio early takes that end as
+    the length at once, and no read hands out audio past the length. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -77,8 +77,8 @@ public:
     /** Waits until the length is final (measuring it if nothing has read yet); whether it is. */
     bool waitForFinalLength (int timeoutMs);
 
-    /** Whether the file is being read through in the background because its end could not be
-        found while it opened (a FLAC, M4A or Ogg file cut short). Any thread. */
+    /** Whether a FLAC, M4A or Ogg file's end is still to be found, or being found: it may have
+        been cut short. Any thread. */
     bool isSeekingItsEnd() const noexcept;
 
     /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */

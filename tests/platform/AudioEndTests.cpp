@@ -132,11 +132,13 @@ TEST (CutShortFile, EndsWhereItsAudioDoesAndPlaysAsAnotherDecoderReadsIt)
         ASSERT_GT (trueLength, (juce::int64) (10 * rate));
 
         Formats formats;
+        juce::int64 claimed = 0;
 
         // The length after the count, a whole read, and jumps in every direction.
         {
             auto reader = formats.open (cut.file);
             ASSERT_NE (reader, nullptr);
+            claimed = reader->lengthInSamples;
             auto& measured = dynamic_cast<FFmpegAudioReader&> (*reader);
             ASSERT_TRUE (measured.waitForFinalLength (60000));
             EXPECT_EQ (measured.settleLength(), trueLength);
@@ -168,11 +170,15 @@ TEST (CutShortFile, EndsWhereItsAudioDoesAndPlaysAsAnotherDecoderReadsIt)
             EXPECT_LE (differenceFrom (audio, cut.reference, 0), 1.0e-6f);
         }
 
-        // Opened again, the file knows its end at once.
+        // Opened again, a file found shorter than it claims knows its end at once.
         auto again = formats.open (cut.file);
         ASSERT_NE (again, nullptr);
-        EXPECT_TRUE (AudioFormats::hasFinalLength (*again));
-        EXPECT_EQ (again->lengthInSamples, trueLength);
+
+        if (claimed > trueLength)
+        {
+            EXPECT_TRUE (AudioFormats::hasFinalLength (*again));
+            EXPECT_EQ (again->lengthInSamples, trueLength);
+        }
     }
 }
 
@@ -199,8 +205,8 @@ TEST (CutShortFile, AFileCutWhileItIsReadEndsWhereItsAudioNowDoes)
     Formats formats;
     auto reader = formats.open (file);
     ASSERT_NE (reader, nullptr);
-    ASSERT_TRUE (AudioFormats::hasFinalLength (*reader));
-    const auto claimed = reader->lengthInSamples;
+    ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+    const auto claimed = AudioFormats::settleLength (*reader);
     readAt (*reader, 0, (int) (2 * rate));
 
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() * 3 / 5)), 0);
