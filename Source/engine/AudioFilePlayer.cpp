@@ -47,11 +47,14 @@ public:
         takeLength();
     }
 
-    /** On the thread that reads the file. */
+    /** On the thread that reads the file. A length taken as final still shortens when a read
+        finds the audio ending early (a file cut short while it plays). */
     juce::int64 getTotalLength() const override
     {
         if (! final.load (std::memory_order_acquire))
             takeLength();
+        else if (const auto now = getAudioFormatReader()->lengthInSamples; now != length.load (std::memory_order_relaxed))
+            length.store (now, std::memory_order_release);
 
         return juce::AudioFormatReaderSource::getTotalLength();
     }
@@ -704,23 +707,31 @@ void AudioFilePlayer::publishLength()
 
 void AudioFilePlayer::followMeasuredLength()
 {
-    if (! lengthMeasuring || fileSource == nullptr)
+    if (fileSource == nullptr)
         return;
 
-    // Without prepare nothing reads the file ahead, so the length is taken in here.
-    if (! prepared)
-        fileSource->getTotalLength();
+    if (lengthMeasuring)
+    {
+        // Without prepare nothing reads the file ahead, so the length is taken in here.
+        if (! prepared)
+            fileSource->getTotalLength();
 
-    if (! fileSource->isLengthFinal())
-        return;
+        if (! fileSource->isLengthFinal())
+            return;
 
-    lengthMeasuring = false;
+        lengthMeasuring = false;
+        refreshThumbnailLength();
+    }
+
+    // A final length still shortens when the read-ahead finds the audio ending early.
     const auto before = getLengthInSeconds();
     publishLength();
-    refreshThumbnailLength();
 
     if (getLengthInSeconds() != before)
+    {
+        refreshThumbnailLength();
         notifyChange();
+    }
 }
 
 void AudioFilePlayer::refreshThumbnailLength()

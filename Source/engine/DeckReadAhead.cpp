@@ -385,6 +385,26 @@ bool DeckReadAhead::decodeOneSlot()
     auto& slot = slots[(size_t) (index % slots.size())];
     source.getNextAudioBlock (juce::AudioSourceChannelInfo (&slot.audio, 0, frames));
 
+    // A read that found the file's true end shortens the track under this slot, which is then
+    // silent past that end: it ends there, or, round a loop, is decoded again at the new length.
+    if (const auto before = totalLength.load (std::memory_order_relaxed); source.getTotalLength() < before)
+    {
+        followLength();
+
+        if (sourceLooping)
+            return true;
+
+        frames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) frames,
+                                     trackStart.load() + totalLength.load (std::memory_order_relaxed) - producerPosition);
+
+        if (frames == 0)
+        {
+            producerAtEnd = true;
+            producerProgressed.signal();
+            return false;
+        }
+    }
+
     slot.generation = producerGeneration;
     slot.position = producerPosition;
     slot.frames = frames;

@@ -55,4 +55,18 @@ namespace AudioFormats
 
         return reader.lengthInSamples;
     }
+
+    bool isSeekingItsEnd (const juce::AudioFormatReader& reader)
+    {
+        const auto* measured = dynamic_cast<const FFmpegAudioReader*> (&reader);
+        return measured != nullptr && measured->isSeekingItsEnd();
+    }
+
+    bool waitForFinalLength (juce::AudioFormatReader& reader, int timeoutMs)
+    {
+        if (auto* measured = dynamic_cast<FFmpegAudioReader*> (&reader))
+            return measured->waitForFinalLength (timeoutMs);
+
+        return true;
+    }
 }

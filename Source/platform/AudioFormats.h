@@ -30,13 +30,24 @@ namespace AudioFormats
 
     /** Whether the reader's length is its file's true length for good, once settleLength has
         been called. An MP3 that states no trustworthy length opens with an estimate, and its
-        frames are counted in the background while it plays. Any thread. */
+        frames are counted in the background while it plays; a FLAC, M4A or Ogg file has its end
+        looked for in the background, as it may have been cut short. Any thread. */
     bool hasFinalLength (const juce::AudioFormatReader& reader);
 
     /** Takes a length measured since the reader opened into its lengthInSamples, and returns
         it; a length not yet measured starts being measured. Only on the thread that reads the
         reader. */
     juce::int64 settleLength (juce::AudioFormatReader& reader);
+
+    /** Whether the end of the reader's file is still to be found (a FLAC, M4A or Ogg file may
+        have been cut short; finding its end reads its last samples, or all of it when it was).
+        An MP3's count of its frames is no such search: its header's length or estimate stands
+        until a deck has counted them. Any thread. */
+    bool isSeekingItsEnd (const juce::AudioFormatReader& reader);
+
+    /** Waits up to timeoutMs for a length still being measured (starting its measure); whether
+        the length is final. Only on the thread that reads the reader. */
+    bool waitForFinalLength (juce::AudioFormatReader& reader, int timeoutMs);
 
     /** More channels than this come from a damaged or crafted header, never from a real track;
         readers claiming more are refused (buffers are sized by the claim). */

@@ -11,9 +11,14 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -198,6 +203,66 @@ namespace
         return false;
     }
 
+    /** The true lengths of the last few files found cut short, so that a file opened again (for
+        its thumbnail, or loaded again later) knows its end at once instead of counting again.
+        A file is known by its path, size and time of change: rewritten, it is counted anew. */
+    class FoundLengths
+    {
+    public:
+        static FoundLengths& shared()
+        {
+            static FoundLengths lengths;
+            return lengths;
+        }
+
+        std::optional<juce::int64> find (const juce::File& file)
+        {
+            const auto key = keyOf (file);
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (const auto& entry : entries)
+                if (entry.key == key)
+                    return entry.length;
+
+            return std::nullopt;
+        }
+
+        void keep (const juce::File& file, juce::int64 length)
+        {
+            auto key = keyOf (file);
+            const std::lock_guard<std::mutex> guard (lock);
+
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
+                           entries.end());
+            entries.push_back ({ std::move (key), length });
+
+            if (entries.size() > kept)
+                entries.erase (entries.begin());
+        }
+
+    private:
+        static juce::String keyOf (const juce::File& file)
+        {
+            return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
+                 + juce::String (file.getLastModificationTime().toMilliseconds());
+        }
+
+        struct Entry
+        {
+            juce::String key;
+            juce::int64 length;
+        };
+
+        static constexpr size_t kept = 16;
+        std::mutex lock;
+        std::vector<Entry> entries;
+    };
+
+    const juce::FileInputStream* fileStreamOf (const juce::InputStream* stream)
+    {
+        return dynamic_cast<const juce::FileInputStream*> (stream);
+    }
+
     bool recognises (FFmpegAudioReader::Container container, juce::InputStream& stream, double deadlineMs)
     {
         switch (container)
@@ -211,6 +276,83 @@ namespace
         return looksLikeMpeg4 (stream, deadlineMs);
     }
 }
+
+//==============================================================================
+/** Finds where a file's audio ends, on a thread of its own, through a second reader of it: the
+    second reader reads the last samples the header claims, where the audio either reaches the
+    claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
+    packets lie beyond its bytes), it reads the whole file through. The length is the one a
+    whole read gives. */
+class FFmpegAudioReader::LengthCount : public juce::Thread
+{
+public:
+    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength)
+        : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
+          container (containerToRead), claimed (claimedLength)
+    {
+    }
+
+    ~LengthCount() override
+    {
+        // A read is a few frames, so the count notices quickly; it is never killed.
+        stopThread (-1);
+    }
+
+    /** Only the first call starts the count. */
+    void start()
+    {
+        if (started.exchange (true))
+            return;
+
+        // No thread to be had: the caller counts it all, which is slow but never wrong.
+        if (! startThread (juce::Thread::Priority::low))
+            run();
+    }
+
+    bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
+    juce::int64 measured() const noexcept { return measuredLength.load (std::memory_order_acquire); }
+
+    bool waitUntilComplete (int timeoutMs)
+    {
+        start();
+        return finished.wait (timeoutMs) || isComplete();
+    }
+
+    void run() override
+    {
+        const auto shouldStop = [this] { return threadShouldExit(); };
+
+        // Without a second reader nothing better than the header is known.
+        auto length = claimed;
+
+        if (auto counter = openCounter (std::move (stream), container))
+        {
+            const auto end = juce::jmin (claimed, counter->lengthInSamples);
+            counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
+
+            if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
+                counter->readThrough (0, counter->lengthInSamples, shouldStop);
+
+            length = counter->lengthInSamples;
+        }
+
+        if (threadShouldExit())
+            return;
+
+        measuredLength.store (length, std::memory_order_release);
+        complete.store (true, std::memory_order_release);
+        finished.signal();
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> stream;
+    const Container container;
+    const juce::int64 claimed;
+    std::atomic<bool> started { false };
+    std::atomic<bool> complete { false };
+    std::atomic<juce::int64> measuredLength { 0 };
+    juce::WaitableEvent finished { true };
+};
 
 //==============================================================================
 const char* FFmpegAudioReader::formatNameOf (Container c)
@@ -266,6 +408,7 @@ FFmpegAudioReader::~FFmpegAudioReader()
 {
     // The index's walk (if only this reader shares it) stops before the stream goes.
     frameIndex.reset();
+    lengthCount.reset();
     closeDecoder();
 }
 
@@ -327,8 +470,102 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     if (container == Container::mpegAudio)
         measureMpegAudio (deadlineMs);
+    else
+        measureEnd();
 
     return true;
+}
+
+//==============================================================================
+/** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
+    its first read on, so that a deck plays at once. A file found cut short before is known. */
+void FFmpegAudioReader::measureEnd()
+{
+    if (! measuresItsEnd || lengthInSamples <= 0)
+        return;
+
+    if (const auto* file = fileStreamOf (input))
+    {
+        if (const auto known = FoundLengths::shared().find (file->getFile()))
+        {
+            lengthInSamples = juce::jmin (lengthInSamples, *known);
+            return;
+        }
+    }
+
+    // Without a second stream nothing better than the header is known.
+    if (auto stream = openSecondStream())
+    {
+        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples);
+        lengthFinal = false;
+    }
+}
+
+/** A stream of its own on what this reader reads: the file again, or a view of the same memory,
+    which outlives this reader. */
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
+{
+    if (measureStream != nullptr)
+        return std::move (measureStream);
+
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+    {
+        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
+        return again->openedOk() ? std::move (again) : nullptr;
+    }
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
+
+    return nullptr;
+}
+
+std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_ptr<juce::InputStream> stream, Container c)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    const auto deadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
+
+    if (! recognises (c, *stream, deadlineMs))
+        return nullptr;
+
+    std::unique_ptr<FFmpegAudioReader> counter (new FFmpegAudioReader (stream.release(), c));
+    counter->measuresItsEnd = false;
+    return counter->openStream (deadlineMs) ? std::move (counter) : nullptr;
+}
+
+void FFmpegAudioReader::readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop)
+{
+    constexpr int chunk = 4096;
+    juce::AudioBuffer<float> scratch ((int) numChannels, chunk);
+
+    for (auto position = start; position < juce::jmin (end, lengthInSamples); position += chunk)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return;
+
+        read (&scratch, 0, chunk, position, true, true);
+    }
+}
+
+/** The audio ends where the last frame decoded since the last jump ends: a file cut short ends
+    there, whatever its header claims, and so does the track. */
+void FFmpegAudioReader::noteAudioEnd()
+{
+    // A length of 0 would leave a looping reader nothing to wrap round.
+    if (lastFrameEnd <= 0 || lastFrameEnd >= lengthInSamples)
+        return;
+
+    audioEnd = lastFrameEnd;
+    lengthInSamples = lastFrameEnd;
+    keepFoundLength();
+}
+
+void FFmpegAudioReader::keepFoundLength() const
+{
+    if (const auto* file = fileStreamOf (input))
+        FoundLengths::shared().keep (file->getFile(), lengthInSamples);
 }
 
 //==============================================================================
@@ -379,6 +616,7 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
                                                               : juce::jmin (bytesToMeasureAtOpen, bytesForAnEstimate);
     frameIndex->measureStart (bytesNow, deadlineMs);
     lengthFinal = false;
+    lengthEstimated = statedPacketSamples <= 0;
 
     if (frameIndex->isComplete())
     {
@@ -632,12 +870,34 @@ bool FFmpegAudioReader::endsWithPadding (juce::int64 packetSamples) const
 
 bool FFmpegAudioReader::hasFinalLength() const noexcept
 {
-    return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete());
+    return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete())
+        || (lengthCount != nullptr && lengthCount->isComplete());
 }
 
 juce::int64 FFmpegAudioReader::settleLength()
 {
-    if (lengthFinal.load() || frameIndex == nullptr)
+    if (lengthFinal.load())
+        return lengthInSamples;
+
+    if (lengthCount != nullptr)
+    {
+        if (! lengthCount->isComplete())
+        {
+            lengthCount->start();
+            return lengthInSamples;
+        }
+
+        const auto claimed = lengthInSamples;
+        lengthInSamples = juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthFinal = true;
+
+        if (lengthInSamples < claimed)
+            keepFoundLength();
+
+        return lengthInSamples;
+    }
+
+    if (frameIndex == nullptr)
         return lengthInSamples;
 
     if (! frameIndex->isComplete())
@@ -650,6 +910,12 @@ juce::int64 FFmpegAudioReader::settleLength()
     if (const auto measured = frameIndex->totalSamples(); measured > 0)
         lengthInSamples = lengthFromPacketSamples (measured);
 
+    // Frames counted before the file was cut short while it was read do not play.
+    if (audioEnd >= 0)
+        lengthInSamples = juce::jmin (lengthInSamples, audioEnd);
+
+    lengthEstimated = false;
+
     lengthFinal = true;
 
     if (sharedFrameIndex)
@@ -658,8 +924,16 @@ juce::int64 FFmpegAudioReader::settleLength()
     return lengthInSamples;
 }
 
+bool FFmpegAudioReader::isSeekingItsEnd() const noexcept
+{
+    return lengthCount != nullptr && ! lengthCount->isComplete();
+}
+
 bool FFmpegAudioReader::waitForFinalLength (int timeoutMs)
 {
+    if (lengthCount != nullptr)
+        return lengthCount->waitUntilComplete (timeoutMs);
+
     if (frameIndex == nullptr)
         return true;
 
@@ -951,9 +1225,19 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                      juce::int64 startSampleInFile, int numSamples)
 {
-    // A reader that is read gets its frames counted; one only opened for its header does not.
-    if (frameIndex != nullptr && ! lengthFinal.load())
+    // A reader that is read gets its length counted; one only opened for its header does not.
+    if ((frameIndex != nullptr || lengthCount != nullptr) && ! lengthFinal.load())
         settleLength();
+
+    // Whatever a decoder gives past the length (AAC's padding, a part joined on) is not the track;
+    // an MP3's estimate may fall short of its frames, which play until they are counted.
+    const auto readable = lengthEstimated ? std::numeric_limits<juce::int64>::max() : lengthInSamples;
+    const auto inLength = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, readable - startSampleInFile);
+    clearDest (destChannels, numDestChannels, startOffsetInDestBuffer + inLength, numSamples - inLength);
+    numSamples = inLength;
+
+    if (numSamples <= 0)
+        return true;
 
     if (startSampleInFile != nextSample())
         seekTo (startSampleInFile);
@@ -962,6 +1246,7 @@ bool FFmpegAudioReader::readSamples (int* const* destChannels, int numDestChanne
     {
         if (pendingOffset >= pendingCount && ! decodeNextFrame())
         {
+            noteAudioEnd();
             clearDest (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
             forgetPendingAt (nextSample() + numSamples);  // the position moves on past the end
             return true;
@@ -1153,6 +1438,7 @@ bool FFmpegAudioReader::convertFrame()
     positionFromTimestamp = false;
     pendingCount = converted;
     pendingOffset = 0;
+    lastFrameEnd = pendingStartSample + pendingCount;
     return true;
 }
 
@@ -1206,6 +1492,7 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     {
         if (! decodeNextFrame())
         {
+            noteAudioEnd();
             forgetPendingAt (target);  // the audio ends before the target
             return;
         }
@@ -1215,6 +1502,7 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     // the next sequential read does not seek again.
     pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
     pendingStartSample = target - pendingOffset;
+    lastFrameEnd = pendingStartSample + pendingCount;
 }
 
 /** Past the end of the audio: the last frame decoded must not be handed out again for
@@ -1287,6 +1575,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     pendingOffset = 0;
     positionFromTimestamp = true;
     framesOfAnotherRate = 0;
+    lastFrameEnd = -1;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,13 @@ struct SwrContext;
 
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
-    rate and channel count; its length is theirs together. */
+    rate and channel count; its length is theirs together.
+
+    A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
+    the background from the first read on, as an MP3's frames are counted: a second reader reads
+    its last claimed samples, and when that cannot tell, the whole file; the length found is
+    taken in by settleLength. Any read that reaches the end of the audio early takes that end as
+    the length at once, and no read hands out audio past the length. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -66,7 +73,8 @@ public:
     static constexpr juce::int64 bytesMeasuredAtOpen = 1 << 20;
 
     /** Whether lengthInSamples is, or with the next settleLength becomes, the file's true length
-        for good. Any thread. */
+        for good; only a file cut short while it is read still ends earlier, where a read finds
+        its audio ending. Any thread. */
     bool hasFinalLength() const noexcept;
 
     /** Takes a length measured since the open into lengthInSamples and returns it; the measure
@@ -75,6 +83,13 @@ public:
 
     /** Waits until the length is final (measuring it if nothing has read yet); whether it is. */
     bool waitForFinalLength (int timeoutMs);
+
+    /** Whether a FLAC, M4A or Ogg file's end is still to be found, or being found: it may have
+        been cut short. Any thread. */
+    bool isSeekingItsEnd() const noexcept;
+
+    /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */
+    static constexpr int endProbeSamples = 8192;
 
     ~FFmpegAudioReader() override;
 
@@ -85,6 +100,8 @@ public:
     static const char* formatNameOf (Container container);
 
 private:
+    class LengthCount;
+
     FFmpegAudioReader (juce::InputStream* stream, Container container);
 
     bool openStream (double deadlineMs);
@@ -102,6 +119,12 @@ private:
     bool withinTheLink();
     size_t linkHolding (juce::int64 sample) const;
     bool standInLinkOf (juce::int64 target);
+    void measureEnd();
+    std::unique_ptr<juce::InputStream> openSecondStream();
+    static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
+    void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
+    void noteAudioEnd();
+    void keepFoundLength() const;
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
@@ -188,6 +211,15 @@ private:
     juce::int64 leadingSkip = 0;                 // samples the decoder drops at the start
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };
+    bool lengthEstimated = false;                // stated nowhere, so guessed until counted
+
+    // Where the audio really ends: the end of the last frame decoded since the last jump (-1
+    // before one), and the end a read has found (-1 until one does), which no measured length
+    // goes past. A reader that counts another's length looks for no end of its own.
+    bool measuresItsEnd = true;
+    juce::int64 lastFrameEnd = -1;
+    juce::int64 audioEnd = -1;
+    std::unique_ptr<LengthCount> lengthCount;
 
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample

@@ -301,6 +301,7 @@ private:
 
     bool containsPath (const juce::String& path) const;
     int firstTrackWithPath (const juce::String& path) const;
+    bool takeDeckLength (PlaylistTrack& track, double deckSeconds);
     /** Opens the row's file for the load's deck; `how` gives everything but the path. */
     void openRow (int trackIndex, RowLoad how);
     void rowOpened (const RowLoad& load, AudioFormats::OpenedFile opened);

@@ -4,6 +4,8 @@
 #include "lookandfeel/LearnHighlight.h"
 #include "lookandfeel/ThemePalette.h"
 
+#include <cmath>
+
 // Getting rows into the two decks, following what the decks do, and AUTO.
 
 namespace
@@ -306,6 +308,20 @@ bool PlaylistPanel::keyPressed (const juce::KeyPress& key)
 }
 
 //==================================================================================================
+/** A deck learns its track's true length as it reads it (a file cut short, an MP3 whose frames
+    have been counted): a row whose file has been read shows the length the deck plays. A row
+    still waiting for its read is left to the read, which keeps the running totals. */
+bool PlaylistPanel::takeDeckLength (PlaylistTrack& track, double deckSeconds)
+{
+    if (deckSeconds <= 0.0 || track.durationText == pendingText || std::abs (deckSeconds - track.durationSeconds) < 1.0e-3)
+        return false;
+
+    track.durationSeconds = deckSeconds;
+    track.durationText = formatTrackDuration (deckSeconds);
+    return true;
+}
+
+//==================================================================================================
 void PlaylistPanel::updateDeckStatus()
 {
     struct DeckView
@@ -325,6 +341,7 @@ void PlaylistPanel::updateDeckStatus()
     const DeckView decks[2] { view (*deck1Player), view (*deck2Player) };
 
     int playingRow = -1, playingDeck = -1, idleRow = -1, idleDeck = -1;
+    auto lengthsTaken = false;
 
     for (size_t i = 0; i < tracks.size(); ++i)
     {
@@ -339,6 +356,7 @@ void PlaylistPanel::updateDeckStatus()
         }
 
         const auto& deck = decks[track.deck];
+        lengthsTaken = takeDeckLength (track, deck.length) || lengthsTaken;
         track.onDeck = true;
         track.playing = deck.playing;
         track.paused = ! deck.playing && deck.pastStart;
@@ -361,7 +379,10 @@ void PlaylistPanel::updateDeckStatus()
         signature << (deck.loaded ? "1" : "0") << (deck.playing ? "1" : "0") << (deck.pastStart ? "1" : "0")
                   << deck.path << (&deck == &decks[0] ? "#" : "");
 
-    if (signature != deckStateSignature)
+    if (lengthsTaken)
+        updateTotals();
+
+    if (signature != deckStateSignature || lengthsTaken)
     {
         deckStateSignature = signature;
         table.repaint();

@@ -109,7 +109,14 @@ void TrackAnalysisQueue::Worker::run()
             continue;
         }
 
-        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request);
+        // A read that is no longer wanted stops waiting for a length being measured.
+        const auto unwanted = [this, generation = job.generation]
+        {
+            const juce::ScopedLock sl (lock);
+            return exiting || generation != queuedGeneration;
+        };
+
+        auto result = isAnalysis ? analyse (formatManager, job.request) : readLength (formatManager, job.request, unwanted);
 
         {
             const juce::ScopedLock sl (lock);
@@ -150,7 +157,28 @@ bool TrackAnalysisQueue::Worker::takeNextJob (Job& job, bool& isAnalysis)
     return false;
 }
 
-TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request)
+namespace
+{
+    /** The length of a file cut short once its end is found, so that its row shows the length
+        it plays rather than its header's claim. An MP3's frames are not counted for a row: a
+        playlist opens many files for their lengths. */
+    juce::int64 lengthToShow (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
+    {
+        constexpr int waitStepMs = 50;
+
+        if (! AudioFormats::isSeekingItsEnd (reader))
+            return reader.lengthInSamples;
+
+        while (! AudioFormats::waitForFinalLength (reader, waitStepMs))
+            if (shouldStop != nullptr && shouldStop())
+                break;
+
+        return AudioFormats::settleLength (reader);
+    }
+}
+
+TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatManager& formats, const Request& request,
+                                                          const std::function<bool()>& shouldStop)
 {
     Result result;
     result.request = request;
@@ -161,7 +189,7 @@ TrackAnalysisQueue::Result TrackAnalysisQueue::readLength (juce::AudioFormatMana
     if (opened.reader != nullptr && TrackAnalysis::hasPlausibleFormat (*opened.reader))
     {
         result.readable = true;
-        result.durationSeconds = (double) opened.reader->lengthInSamples / opened.reader->sampleRate;
+        result.durationSeconds = (double) lengthToShow (*opened.reader, shouldStop) / opened.reader->sampleRate;
     }
 
     return result;

@@ -68,8 +68,10 @@ public:
     void cancelAll();
 
     /** The worker's two steps on one file, opened through the program's one road for audio files:
-        its length, then its tempo and key. Blocking; any thread. */
-    static Result readLength (juce::AudioFormatManager& formats, const Request& request);
+        its length, then its tempo and key. Blocking; any thread. The end of a file cut short is
+        waited for until shouldStop says so. */
+    static Result readLength (juce::AudioFormatManager& formats, const Request& request,
+                              const std::function<bool()>& shouldStop = {});
     static Result analyse (juce::AudioFormatManager& formats, const Request& request);
 
 private:

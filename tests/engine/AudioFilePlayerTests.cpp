@@ -11,6 +11,7 @@
 #include "support/TestWav.h"
 
 #include <optional>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -1010,4 +1011,120 @@ TEST_F (AudioFilePlayerTest, AnMp3CountedAfterItsLoadEndsAndShowsAtItsTrueLength
         EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
         player.unloadFile();
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** A tone with noise, at 44.1 kHz, so that the deck converts it to the device's rate. */
+    juce::AudioBuffer<float> noisyTone (double seconds, double fileRate)
+    {
+        auto audio = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.3f }, 2, (int) (seconds * fileRate), fileRate);
+        juce::Random random (7);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.addSample (channel, i, 0.1f * (random.nextFloat() - 0.5f));
+
+        return audio;
+    }
+
+    /** Renders block by block until the transport stops by itself; the blocks rendered, or -1
+        when it never stopped within the limit. */
+    int blocksUntilTheTransportStops (AudioFilePlayer& player, int limit)
+    {
+        juce::AudioBuffer<float> scratch (2, 512);
+
+        for (int block = 0; block < limit; ++block)
+        {
+            if (! player.transport.isPlaying())
+                return block;
+
+            waitForReadAhead (player, 512);
+            player.renderBlock (juce::AudioSourceChannelInfo (&scratch, 0, 512));
+        }
+
+        return -1;
+    }
+}
+
+TEST_F (AudioFilePlayerTest, ACutShortFileShowsItsTrueLengthAndStopsWhereItsAudioEnds)
+{
+    constexpr double fileRate = 44100.0;
+    const auto audio = noisyTone (20.0, fileRate);
+
+    struct Case { const char* name; const char* extension; const char* codec; };
+
+    for (const auto& c : { Case { "flac", ".flac", EncodedFixtures::flacNoSeekTable },
+                           Case { "m4a", ".m4a", EncodedFixtures::aacFaststart } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = EncodedFixtures::write (folder, c.name, c.extension, audio, fileRate, c.codec);
+        ASSERT_TRUE (whole.existsAsFile());
+        const auto file = EncodedFixtures::truncated (whole, whole.getSize() * 3 / 5, folder.getChildFile (juce::String ("cut_") + c.name + c.extension));
+        const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (file).getNumSamples() / fileRate;
+        ASSERT_GT (trueSeconds, 10.0);
+        ASSERT_LT (trueSeconds, 14.0);
+
+        // The deck and the thumbnail the waveform is drawn from come to the true length.
+        loadAndStart (file);
+        render ((int) (0.2 * deviceRate));
+        const auto settled = pumpUntil ([&] {
+            return std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6
+                   && std::abs (player.thumbnail.getTotalLength() - trueSeconds) < 1.0e-6;
+        }, 30000);
+        ASSERT_TRUE (settled) << player.getLengthInSeconds() << " s, thumbnail " << player.thumbnail.getTotalLength() << " s";
+
+        // A second from the end: sound up to it, and the deck stops there instead of playing on
+        // through the silence the header claims.
+        player.hold = true;
+        player.stopWithFade();
+        player.hold = false;
+        player.setPosition (trueSeconds - 1.0);
+        player.startPlayback();
+
+        const auto out = render ((int) (0.95 * deviceRate));
+        EXPECT_GT (out.getMagnitude (0, (int) (0.05 * deviceRate), (int) (0.9 * deviceRate)), 0.05f);
+        EXPECT_LE (blocksUntilTheTransportStops (player, 200), 6);
+        EXPECT_FALSE (player.isPlaying());
+        EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.03);
+
+        // Looping, it goes round at the true end.
+        player.setPosition (trueSeconds - 0.5);
+        player.setLooping (true);
+        player.startPlayback();
+        const auto round = render ((int) (1.0 * deviceRate));
+        EXPECT_TRUE (player.isPlaying());
+        EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
+        EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
+        player.unloadFile();
+    }
+}
+
+// The file on the disk is cut short while the deck plays it, as a copy overwritten or a drive
+// filling up leaves it: the deck stops where the audio now ends and shows that length.
+TEST_F (AudioFilePlayerTest, AFileCutShortWhileItPlaysStopsWhereItsAudioNowEnds)
+{
+    constexpr double fileRate = 44100.0;
+    const auto file = EncodedFixtures::write (folder, "whole", ".flac", noisyTone (20.0, fileRate), fileRate,
+                                              EncodedFixtures::flacSeekTable);
+    ASSERT_TRUE (file.existsAsFile());
+
+    loadAndStart (file);
+    ASSERT_NEAR (player.getLengthInSeconds(), 20.0, 0.01);
+    render ((int) (0.2 * deviceRate));
+
+    // Cut far beyond what the deck has read ahead (bytes read before the cut still play), then
+    // played from shortly before the new end.
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() * 3 / 5)), 0);
+    const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (file).getNumSamples() / fileRate;
+    ASSERT_LT (trueSeconds, 13.0);
+    ASSERT_GT (trueSeconds, 8.0);
+    jumpWhilePlaying ((juce::int64) ((trueSeconds - 2.0) * deviceRate));
+
+    const auto blocks = blocksUntilTheTransportStops (player, (int) (8.0 * deviceRate / 512));
+    ASSERT_GE (blocks, 0) << "still playing at " << player.getCurrentPosition() << " s";
+    EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.03);
+    EXPECT_NEAR (blocks * 512 / deviceRate, 2.0, 0.06);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6; }));
 }

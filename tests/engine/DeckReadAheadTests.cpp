@@ -442,3 +442,67 @@ TEST_F (DeckReadAheadTest, TurningTheLoopOffPlaysOnFromTheFrameAndStopsAtTheEnd)
         readAhead.reset();
     }
 }
+
+//==============================================================================
+namespace
+{
+    /** A reader that learns, as a read passes the point, that its audio ends before the length it
+        opened with, as a file cut short does: silence from there, and that length from then on. */
+    class CutShortReader : public RampReader
+    {
+    public:
+        CutShortReader (juce::int64 claimed, juce::int64 end) : RampReader (nullptr, claimed, nullptr), audioEnd (end) {}
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
+        {
+            RampReader::readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+
+            if (startSampleInFile + numSamples <= audioEnd)
+                return true;
+
+            const auto silentFrom = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, audioEnd - startSampleInFile);
+
+            for (int channel = 0; channel < numDestChannels; ++channel)
+                if (auto* dest = reinterpret_cast<float*> (destChannels[channel]))
+                    juce::FloatVectorOperations::clear (dest + startOffsetInDestBuffer + silentFrom, numSamples - silentFrom);
+
+            lengthInSamples = juce::jmin (lengthInSamples, audioEnd);
+            return true;
+        }
+
+    private:
+        const juce::int64 audioEnd;
+    };
+}
+
+TEST_F (DeckReadAheadTest, AnEndFoundInsideAReadEndsTheTrackThereAndTheLoopGoesRoundAtIt)
+{
+    // The end falls inside a slot.
+    constexpr juce::int64 claimed = 60000, end = 40500;
+    constexpr int block = 500;
+
+    for (const auto looping : { false, true })
+    {
+        SCOPED_TRACE (looping ? "looping" : "playing on");
+        source = std::make_unique<juce::AudioFormatReaderSource> (new CutShortReader (claimed, end), true);
+        readAhead = std::make_unique<DeckReadAhead> (*source, thread, AudioFilePlayer::readAheadSamples, 2, starved);
+        readAhead->prepareToPlay (block, fileRate);
+        readAhead->setLooping (looping);
+        readAhead->setNextReadPosition (end - 3000);
+
+        for (int tries = 0; tries < eventTimeoutMs && readAhead->getTotalLength() != end; ++tries)
+            juce::Thread::sleep (1);
+        ASSERT_EQ (readAhead->getTotalLength(), end);
+
+        // Nothing decoded past the end waits to be played as if it were the track's.
+        if (! looping)
+        {
+            waitForFrames (3000);
+            EXPECT_EQ (readAhead->framesReady(), 3000);
+        }
+
+        expectRampFrom (end - 3000, 6000, block, end);
+        readAhead.reset();
+    }
+}

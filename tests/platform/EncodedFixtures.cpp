@@ -40,7 +40,11 @@ namespace EncodedFixtures
             file.deleteFile();
             bool encoded = false;
 
-            if (extension == ".mp3" && (codec.isEmpty() || codec == mp3Vbr))
+            if (extension == ".flac")
+                encoded = runTool (codec == flacNoSeekTable
+                                   ? juce::StringArray { "flac", "--silent", "-f", "--no-seektable", "-o", file.getFullPathName(), source.getFullPathName() }
+                                   : juce::StringArray { "flac", "--silent", "-f", "-o", file.getFullPathName(), source.getFullPathName() });
+            else if (extension == ".mp3" && (codec.isEmpty() || codec == mp3Vbr))
                 encoded = runTool (codec.isEmpty() ? juce::StringArray { "lame", "--quiet", "-b", "192", source.getFullPathName(), file.getFullPathName() }
                                                : juce::StringArray { "lame", "--quiet", "-V", "2", source.getFullPathName(), file.getFullPathName() });
             else if (extension == ".mp3")
@@ -53,11 +57,13 @@ namespace EncodedFixtures
                 // FFmpeg's AAC encoder may leave bands to noise that the decoder makes up from a
                 // running state of its own, so a frame would decode differently after a jump than
                 // when read through to it; without that, the fixtures show where a jump lands.
-                const auto aac = codec.isEmpty() || codec == "aac";
+                const auto aac = codec.isEmpty() || codec == "aac" || codec == aacFaststart;
                 juce::StringArray command { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
                                             "-c:a", aac ? juce::String ("aac") : codec, "-b:a", "192k" };
                 if (aac)
                     command.addArray ({ "-aac_pns", "0" });
+                if (codec == aacFaststart)
+                    command.addArray ({ "-movflags", "+faststart" });
                 command.add (file.getFullPathName());
                 encoded = runTool (command);
             }
@@ -97,7 +103,7 @@ namespace EncodedFixtures
             juce::AiffAudioFormat aiff;
             written = writeWithJuce (aiff, file, audio, sampleRate, 24, 0);
         }
-        else if (extension == ".flac")
+        else if (extension == ".flac" && codec.isEmpty())
         {
             juce::FlacAudioFormat flac;
             written = writeWithJuce (flac, file, audio, sampleRate, 24, 5);

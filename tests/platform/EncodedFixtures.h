@@ -13,13 +13,21 @@ namespace EncodedFixtures
     inline const char* const mp3Vbr = "vbr";
     inline const char* const mp3VbrUntagged = "vbr untagged";
 
+    /** FLAC from the flac encoder, with the seek table it writes by default or without one. */
+    inline const char* const flacSeekTable = "flac seektable";
+    inline const char* const flacNoSeekTable = "flac no seektable";
+
+    /** AAC in an ".m4a" whose index comes before its audio, as files for streaming have it. */
+    inline const char* const aacFaststart = "aac faststart";
+
     /** Writes the audio in the format of the extension as folder/name+extension; the file, or a
         file that does not exist when encoding failed. "alac.m4a" style names are not special:
         pass codec "alac" to write Apple Lossless into an ".m4a". An ".mp3" is 192 kbit/s with
         the tag that states its length; mp3Vbr makes its bitrate variable, mp3VbrUntagged as well
         without the tag, and any other codec name writes 192 kbit/s without it (plain frames).
         A codec named for ".wav", ".aif", ".aiff" or ".aifc" has ffmpeg write the samples in it
-        (from 16-bit samples), "pcm_f64le" or "pcm_f32be" for instance. */
+        (from 16-bit samples), "pcm_f64le" or "pcm_f32be" for instance.
+        A ".flac" is JUCE's unless a flac codec above is named. */
     juce::File write (const juce::File& folder, const juce::String& name, const juce::String& extension,
                       const juce::AudioBuffer<float>& audio, double sampleRate,
                       const juce::String& codec = {});

@@ -387,6 +387,10 @@ TEST (M4aAudioFormat, ALengthClaimedBeyondTheAudioReadsAsSilenceThere)
 
     reader->read (&part, 0, part.getNumSamples(), 48000, true, true);
     EXPECT_NEAR (SignalMeter::toneLevel (part, 0, 1000.0, rate, 0, part.getNumSamples()), 0.5, 0.05);
+
+    // Once its end is found, the length is the audio's.
+    ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+    EXPECT_NEAR ((double) AudioFormats::settleLength (*reader), 2 * rate, 0.1 * rate) << "the audio ends where its packets do";
 }
 
 TEST (M4aAudioFormat, RefusesWhatIsNotMpeg4Audio)

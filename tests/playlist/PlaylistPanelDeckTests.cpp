@@ -1,5 +1,9 @@
 #include "playlist/PlaylistDeckFixture.h"
+#include "platform/EncodedFixtures.h"
 #include "support/SlowToOpenFile.h"
+
+#include <cmath>
+#include <unistd.h>
 
 using PlaylistDeckLoading = PlaylistDeckFixture;
 using PlaylistAutoAdvance = PlaylistDeckFixture;
@@ -447,4 +451,51 @@ TEST_F (PlaylistAutoAdvance, StoppingInTheLastSecondAdvancesButNotAfterMovingBac
     tick();
     EXPECT_EQ (panel->getGraceTicks(), 8);
     EXPECT_TRUE (waitForDeckPath (deck2, audio[0].getFullPathName()));   // currentRow was -1: row 0
+}
+
+// A download cut short, whose header still claims the whole, reads at its true length in its
+// row; a file cut short on the disk while it plays (a copy overwritten) takes the length its deck
+// now finds, and the next row starts at its true end rather than after the silence once claimed.
+TEST_F (PlaylistAutoAdvance, ACutShortTrackShowsItsTrueLengthAndAdvancesAtItsTrueEnd)
+{
+    const auto fileRate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 330.0, 0.4f }, 2, (int) (12 * fileRate), fileRate);
+    const auto download = EncodedFixtures::write (folder, "download", ".m4a", tone, fileRate, EncodedFixtures::aacFaststart);
+    const auto playing = EncodedFixtures::write (folder, "a", ".flac", tone, fileRate, EncodedFixtures::flacSeekTable);
+    ASSERT_TRUE (download.existsAsFile() && playing.existsAsFile());
+    const auto cut = EncodedFixtures::truncated (download, download.getSize() * 3 / 5, folder.getChildFile ("cut.m4a"));
+    const auto cutSeconds = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples() / fileRate;
+    ASSERT_LT (cutSeconds, 8.0);
+
+    juce::Array<juce::File> audio { playing };
+    audio.addArray (files ({ "b.wav" }, 43, 4.0));
+    audio.add (cut);
+    panel->addFiles (audio);
+    panel->autoPlay = true;
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (column (&PlaylistTrack::durationText).joinIntoString (" "), "0:12 0:04 " + formatTrackDuration (cutSeconds));
+
+    panel->loadRowNow (0, 0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return deck1.isPlaying(); }));
+    tick();
+
+    // Cut far beyond what the deck has read ahead, then moved to shortly before the new end,
+    // which its read-ahead finds before the deck gets there.
+    ASSERT_EQ (::truncate (playing.getFullPathName().toRawUTF8(), (off_t) (playing.getSize() * 3 / 5)), 0);
+    const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (playing).getNumSamples() / fileRate;
+    ASSERT_LT (trueSeconds, 8.5);
+    ASSERT_GT (trueSeconds, 5.0);
+    deck1.hold = true;
+    deck1.setPosition (trueSeconds - 0.5);
+    deck1.hold = false;
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (deck1.getLengthInSeconds() - trueSeconds) < 1.0e-6; }));
+
+    ASSERT_TRUE (tickUntil ([&] { return panel->getGraceTicks() > 0; }, 60));
+    EXPECT_NEAR (deck1.getCurrentPosition(), trueSeconds, 0.15);
+    EXPECT_EQ (panel->getTracks()[0].durationText, formatTrackDuration (trueSeconds));
+    EXPECT_NEAR (panel->getTotalSeconds(), trueSeconds + 4.0 + cutSeconds, 0.01);
+
+    ASSERT_TRUE (waitForDeckPath (deck2, audio[1].getFullPathName()));
+    ASSERT_TRUE (pumpUntil ([&] { return deck2.isPlaying(); }));
+    EXPECT_EQ (panel->currentRow, 1);
 }

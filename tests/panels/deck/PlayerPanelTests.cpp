@@ -5,6 +5,7 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/deck/DeckStripRig.h"
+#include "platform/EncodedFixtures.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
@@ -848,4 +849,47 @@ TEST_F (DeckStripTest, ScreenshotsNarrowAndWidePlayingAndOnRadio)
     EXPECT_TRUE (TestEnvironment::artifactsFolder().getChildFile ("deck-strip-wide-radio.png").existsAsFile());
     s.pads = nullptr;
     s.setLookAndFeel (nullptr);
+}
+
+// A download cut short, whose header still claims the whole: the strip's length, its count-down
+// and its waveform come to the length the deck finds, and the waveform is drawn over that.
+TEST_F (DeckStripTest, ACutShortTrackShowsItsTrueLengthInTheTimesAndTheWaveform)
+{
+    VavidAvizizaLookAndFeel lookAndFeel;
+    ScopedDefaultLookAndFeel scoped (lookAndFeel);
+    ScopedPaletteRestore palette;
+    applyTheme (0);
+
+    const auto rate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.5f }, 2, (int) (12 * rate), rate);
+    const auto whole = EncodedFixtures::write (folder, "whole", ".m4a", tone, rate, EncodedFixtures::aacFaststart);
+    ASSERT_TRUE (whole.existsAsFile());
+    const auto cut = EncodedFixtures::truncated (whole, whole.getSize() * 3 / 5, folder.getChildFile ("Cut Dub.m4a"));
+    const auto trueSamples = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples();
+    const auto trueSeconds = trueSamples / rate;
+    ASSERT_LT (trueSeconds, 8.0);
+
+    auto& s = strip();
+    s.sendLookAndFeelChange();
+    loadAndWait (cut);
+
+    ASSERT_TRUE (pumpUntil ([&] {
+        s.timerCallback();
+        return s.lengthLabel.getText() == PlayerPanel::formatDeckTime (trueSeconds);
+    }, 30000)) << s.lengthLabel.getText();
+    EXPECT_EQ (s.positionLabel.getText(), "-" + PlayerPanel::formatDeckTime (trueSeconds));
+
+    ASSERT_TRUE (pumpUntil ([&] {
+        return s.waveform->analysisComplete && std::abs (rig->player->thumbnail.getTotalLength() - trueSeconds) < 1.0e-6;
+    }, 30000));
+    EXPECT_EQ (s.waveform->bandBlocks.size(), (size_t) std::ceil (trueSamples / (double) WaveformDisplay::blockSize));
+
+    // Two seconds before the true end the count-down says two seconds.
+    rig->player->setPosition (trueSeconds - 2.0);
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (rig->player->getCurrentPosition() - (trueSeconds - 2.0)) < 0.01; }));
+    s.setSize (1200, 420);
+    s.timerCallback();
+    s.waveform->timerCallback();
+    EXPECT_EQ (s.positionLabel.getText(), "-00:02.0");
+    PanelTest::saveScreenshot (renderComponent (s), "deck-strip-cut-short-track.png");
 }
