@@ -80,9 +80,9 @@ TEST_F (ConsoleLongNameTest, ALongTrackNameEndsInAnEllipsisBeforeTheTimeAndNever
             {
                 auto& line = strip->fileNameLabel;
                 const auto text = line.getText();
-                const auto drawn = PlayerPanel::FileLine::fitted (text, line.getLookAndFeel().getLabelFont (line),
-                                                                  (float) line.getBorderSize().subtractedFrom (line.getLocalBounds()).getWidth());
-                const auto fitsWhole = line.getFont().getStringWidthFloat (text) <= (float) line.getWidth() - 10.0f;
+                const auto room = (float) line.getBorderSize().subtractedFrom (line.getLocalBounds()).getWidth();
+                const auto drawn = PlayerPanel::FileLine::fitted (text, line.getLookAndFeel().getLabelFont (line), room);
+                const auto fitsWhole = line.getFont().getStringWidthFloat (text) <= room;
                 EXPECT_TRUE (drawn.contains ("King Tubby")) << drawn;
                 EXPECT_TRUE (drawn.endsWith ("   |   " + strip->positionLabel.getText())) << "the time stays whole: " << drawn;
                 EXPECT_EQ (drawn.contains ("Part 2"), fitsWhole) << drawn;

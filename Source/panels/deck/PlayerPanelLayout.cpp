@@ -152,10 +152,12 @@ void PlayerPanel::resized()
     const auto fh = fileRow.getHeight();
     loadButton.setBounds (6, 6, 52, fh - 2);
     clearButton.setBounds (62, 6, 52, fh - 2);
-    // As far from the right end as CLEAR's right edge lies from the left, so that the line stays
-    // centred on the strip and never runs under a button.
-    const auto fileLineInset = clearButton.getRight() + 4;
-    fileNameLabel.setBounds (fileLineInset, 6, juce::jmax (0, W - 2 * fileLineInset), fh);
+    fileNameLabel.setBounds (6, 6, W - 12, fh);
+
+    // The line lies under LOAD and CLEAR; its text keeps as far from the right end as CLEAR's
+    // right edge lies from the left, so that it stays centred on the strip and never runs under a button.
+    const auto textInset = juce::jmin (clearButton.getRight() + 4 - fileNameLabel.getX() + 5, (W - 12) / 2);
+    fileNameLabel.setBorderSize ({ 1, textInset, 1, textInset });
 
     if (fileNameLabel.getJustificationType() != juce::Justification::centred)
     {

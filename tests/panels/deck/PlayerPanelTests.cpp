@@ -752,7 +752,7 @@ TEST_F (DeckStripTest, LayoutFollowsTheWidth)
 {
     auto& s = strip();
     const struct { juce::Component* c; juce::Rectangle<int> bounds; } expected[] {
-        { &s.loadButton, { 6, 6, 52, 26 } }, { &s.clearButton, { 62, 6, 52, 26 } }, { &s.fileNameLabel, { 118, 6, 664, 28 } },
+        { &s.loadButton, { 6, 6, 52, 26 } }, { &s.clearButton, { 62, 6, 52, 26 } }, { &s.fileNameLabel, { 6, 6, 888, 28 } },
         { &s.levelMeter, { 844, 74, 48, 259 } }, { &s.volumeSlider, { 846, 352, 44, 44 } },
         { s.waveform.get(), { 6, 38, 794, 192 } }, { &s.playButton, { 12, 243, 40, 22 } },
         { &s.restartButton, { 56, 243, 28, 22 } }, { &s.nextButton, { 88, 243, 28, 22 } },
