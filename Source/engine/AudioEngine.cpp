@@ -74,6 +74,7 @@ AudioEngine::AudioEngine()
 
 AudioEngine::~AudioEngine()
 {
+    deviceReopener.stopTimer();
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&sourcePlayer);
     sourcePlayer.setSource (nullptr);
@@ -1089,14 +1090,51 @@ bool AudioEngine::loadSession (const juce::File& file)
 
 void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &deviceManager || deviceManager.getCurrentAudioDevice() != nullptr)
+    if (source != &deviceManager)
+        return;
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        deviceReopener.failedSinceLastOpen = false;
+        deviceReopener.stopTimer();
+        return;
+    }
+
+    // The paced tries are already running.
+    if (deviceReopener.failedSinceLastOpen)
         return;
 
     juce::MessageManager::callAsync ([engine = juce::WeakReference<AudioEngine> (this)]
     {
-        if (engine == nullptr || engine->deviceManager.getCurrentAudioDevice() != nullptr)
-            return;
-
-        engine->deviceManager.initialiseWithDefaultDevices (0, 2);
+        if (engine != nullptr)
+            engine->reopenDefaultDevice();
     });
+}
+
+void AudioEngine::reopenDefaultDevice()
+{
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    deviceManager.initialiseWithDefaultDevices (0, 2);
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    deviceReopener.failedSinceLastOpen = true;
+
+    if (! deviceReopener.isTimerRunning())
+        deviceReopener.startTimer (DeviceReopener::retryIntervalMs);
+}
+
+void AudioEngine::DeviceReopener::timerCallback()
+{
+    if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        failedSinceLastOpen = false;
+        stopTimer();
+        return;
+    }
+
+    engine.reopenDefaultDevice();
 }

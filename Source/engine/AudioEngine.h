@@ -53,7 +53,8 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    /** Device loss: re-opens the default output device on the message thread. */
+    /** Device loss: re-opens the default output device on the message thread; while it keeps
+        failing, tries again at a steady pace. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==============================================================================================
@@ -263,6 +264,26 @@ private:
     bool openOutput (juce::AudioIODeviceType& type, const juce::String& name);
 
     bool deviceStarted = false;
+
+    /** Tries the default devices again while none is open. A failed try changes the device
+        manager, which calls back here; were each change to set off the next try at once, a device
+        that keeps refusing would keep the message thread busy for ever, so after one failure the
+        tries are paced by this timer until a device opens. */
+    class DeviceReopener  : public juce::Timer
+    {
+    public:
+        explicit DeviceReopener (AudioEngine& owner) : engine (owner) {}
+        void timerCallback() override;
+
+        bool failedSinceLastOpen = false;
+        static constexpr int retryIntervalMs = 1000;
+
+    private:
+        AudioEngine& engine;
+    };
+
+    DeviceReopener deviceReopener { *this };
+    void reopenDefaultDevice();
 
     /** The block region the callback renders into. */
     struct Mix

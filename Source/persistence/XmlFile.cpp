@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -56,8 +57,29 @@ namespace
         return current;
     }
 
+    /** The process's file creation mask, read without changing it: umask(2) can only be read by
+        setting it, which would give files other threads create meanwhile the wrong bits. */
+    std::optional<mode_t> creationMask()
+    {
+        juce::MemoryBlock status;
+
+        if (RegularFiles::readWhole (juce::File ("/proc/self/status"), 1 << 20, status) != RegularFiles::ReadFailure::none)
+            return std::nullopt;
+
+        for (const auto& line : juce::StringArray::fromLines (status.toString()))
+        {
+            const auto value = line.fromFirstOccurrenceOf ("Umask:", false, false).trim();
+
+            if (line.startsWith ("Umask:") && value.isNotEmpty() && value.containsOnly ("01234567"))
+                return (mode_t) std::strtol (value.toRawUTF8(), nullptr, 8);
+        }
+
+        return std::nullopt;
+    }
+
     /** The permission bits the replacement gets: those of the file it replaces, so a private
-        file stays private; a new file gets the usual ones. */
+        file stays private; a new file gets the usual ones less what the user's mask withholds,
+        as any other program's new file does. Without a readable mask it stays private. */
     mode_t modeFor (const juce::File& target)
     {
         struct stat status {};
@@ -65,7 +87,10 @@ namespace
         if (::stat (target.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode))
             return status.st_mode & 07777;
 
-        return 0644;
+        if (const auto mask = creationMask())
+            return 0644 & ~*mask;
+
+        return 0600;
     }
 
     /** A file made for one write: beside its target, under a name no one else has. */

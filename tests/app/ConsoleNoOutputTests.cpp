@@ -3,6 +3,7 @@
 #include "app/CustomAudioSettings.h"
 #include "engine/DeviceTestHelpers.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -29,6 +30,17 @@ namespace
 
     private:
         juce::String previous;
+    };
+
+    /** Counts the change messages a device manager delivers. */
+    struct ChangeCounter : juce::ChangeListener
+    {
+        explicit ChangeCounter (juce::AudioDeviceManager& m) : manager (m)   { manager.addChangeListener (this); }
+        ~ChangeCounter() override                                           { manager.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override     { ++count; }
+
+        juce::AudioDeviceManager& manager;
+        int count = 0;
     };
 
     /** Pixels of the notice's red outline, smoothed edges included. */
@@ -109,4 +121,46 @@ TEST_F (ConsoleWithoutJack, OffersEveryDeviceTypeAndSaysSoWhenNoOutputOpens)
     ASSERT_NE (engine.deviceManager.getCurrentAudioDevice(), nullptr);
     ASSERT_TRUE (pumpUntil ([this] { return ! console->noOutputNotice.isShowing(); }));
     engine.deviceManager.closeAudioDevice();
+}
+
+// A listed output that will not open (a sound card another program holds) used to be tried again
+// the moment each try failed, for ever: every failed try changes the manager, which set off the
+// next one, and the message thread did nothing else.
+TEST_F (ConsoleWithoutJack, AnOutputThatKeepsRefusingIsNotRetriedInALoop)
+{
+    auto& engine = console->engine;
+    FakeAudioDevice::Config refusing;
+    refusing.failToOpen = true;
+    useFakeDevices (engine.deviceManager, { refusing });
+
+    engine.startFromSettings();
+    ASSERT_TRUE (engine.hasNoOutputDevice());
+
+    // The manager tells of a change (a device list rescanned, a device lost): the engine tries
+    // the default device again.
+    ChangeCounter changes (engine.deviceManager);
+    engine.deviceManager.sendChangeMessage();
+    // A round runs what was posted before it; a runaway stops it, as its tries can outrun it.
+    constexpr int runaway = 200;
+    const auto changesAfter = [this, &changes] (int rounds)
+    {
+        for (int i = 0; i < rounds && changes.count < runaway; ++i)
+        {
+            auto done = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([done] { done->store (true); });
+            pumpUntil ([&] { return done->load() || changes.count >= runaway; });
+        }
+
+        return changes.count;
+    };
+
+    // Posted messages run in order: in a loop every round brings new tries and their changes.
+    // Tries paced at one a second add at most a couple of changes for each second the rounds
+    // took, however long a loaded machine makes them.
+    const auto settled = changesAfter (5);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto later = changesAfter (40);
+    const auto secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_LE (later - settled, 2 * (1 + (int) std::ceil (secondsTaken))) << "each failed re-open set off another at once";
+    EXPECT_TRUE (engine.hasNoOutputDevice());
 }

@@ -247,3 +247,26 @@ TEST (XmlFile, WhatTheUserKeepsUnderATemporaryLookingNameIsNeverTouched)
     EXPECT_TRUE (usersFolder.isDirectory());
     EXPECT_EQ (temporariesIn (folder).size(), 2);
 }
+
+TEST (XmlFile, ANewFileGetsTheUsualPermissionsLessTheUsersMask)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("xmlfile");
+    const auto previousMask = ::umask (022);
+
+    const struct { mode_t mask, expected; } cases[] { { 077, 0600 }, { 027, 0640 }, { 022, 0644 }, { 0, 0644 } };
+
+    for (const auto& c : cases)
+    {
+        ::umask (c.mask);
+        const auto file = folder.getChildFile ("new" + juce::String (c.mask) + ".xml");
+
+        EXPECT_TRUE (XmlFile::replaceWithText (file, "new"));
+        EXPECT_EQ (permissionsOf (file), c.expected) << "mask " << std::oct << c.mask;
+
+        const auto together = folder.getChildFile ("together" + juce::String (c.mask) + ".xml");
+        EXPECT_TRUE (XmlFile::replaceTogether ({ { together, "new" } }).written);
+        EXPECT_EQ (permissionsOf (together), c.expected) << "mask " << std::oct << c.mask;
+    }
+
+    ::umask (previousMask);
+}
