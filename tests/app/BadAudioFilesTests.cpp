@@ -222,6 +222,7 @@ TEST_P (BadAudioFile, InTheWaveformItIsAnalysedOrLeftPlain)
         double blockRate = 0.0;
         ASSERT_TRUE (WaveformDisplay::analyseReader (*reader, blocks, blockRate, {}));
         EXPECT_TRUE (std::isfinite (blockRate) && blockRate > 0.0);
+        EXPECT_LE ((juce::int64) blocks.size(), reader->lengthInSamples / 1024 + 1) << "blocks past the track's end";
     }
 
     // On the display's own worker, followed by a good file that must still get its colours.

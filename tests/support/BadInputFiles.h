@@ -15,6 +15,7 @@ namespace BadInputFiles
         "wav-claims-4GB.wav",
         "m4a-claims-27-hours.m4a",
         "deck-fuzz-stall.mp3",
+        "waveform-blocks-past-the-end.mp3",
     };
 
     inline juce::File named (const char* name)

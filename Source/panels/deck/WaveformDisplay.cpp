@@ -213,14 +213,17 @@ bool WaveformDisplay::analyseReader (juce::AudioFormatReader& reader, std::vecto
         else
             blocks.push_back ({});
 
-        // The file's true length may come in while it is analysed: the analysis ends there.
-        if (! lengthFinal)
+        // The file's true length may come in while it is analysed, and a read that meets the end
+        // of the audio early shortens even a length already taken as final: the analysis ends there.
+        if (! lengthFinal || reader.lengthInSamples < plan.samples)
         {
             lengthFinal = AudioFormats::hasFinalLength (reader);
             const auto measured = planAnalysis (AudioFormats::settleLength (reader), reader.sampleRate, (int) reader.numChannels);
 
             if (measured.valid)
                 plan = measured;
+            else if (reader.lengthInSamples <= 0)
+                plan.blocks = 0;
         }
 
         if (onProgress != nullptr)
