@@ -187,6 +187,9 @@ void MidiMapper::completeMidiLearn (int number, int channel, int value)
     learned.param = id;
     mappings[learned.key()] = learned;
 
+    if (hasFeedbackOutput())
+        startTimerIfStopped();
+
     learnWaiting = false;
     learnArmed = false;
     learnTargetId.clear();

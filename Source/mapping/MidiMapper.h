@@ -249,6 +249,7 @@ private:
     void pollKey (int code, const juce::String& id);
     bool keyPollMayRun() const;
     bool hasFeedbackOutput() const noexcept;
+    bool timerHasWork() const noexcept;
     void startTimerIfStopped();
     void readMidiMappings (const juce::XmlElement& list);
     void readKeyMappings (const juce::XmlElement& list);

@@ -102,6 +102,16 @@ void MidiMapper::timerCallback()
 {
     updateFeedback();
     pollKeys();
+
+    // With no key to watch and no controller to drive back, the 16 ms tick only wakes the
+    // framework's timer thread; learning or loading a mapping starts it again.
+    if (! timerHasWork())
+        stopTimer();
+}
+
+bool MidiMapper::timerHasWork() const noexcept
+{
+    return ! keyMappings.empty() || (! mappings.empty() && hasFeedbackOutput());
 }
 
 bool MidiMapper::keyPollMayRun() const

@@ -166,3 +166,29 @@ TEST_F (MidiMapperFeedbackTest, ReopeningOutputsResendsEveryValue)
     mapper.closeMidiInputs();
     EXPECT_TRUE (mapper.midiInputs.empty());
 }
+
+TEST_F (MidiMapperFeedbackTest, TickRunsOnlyWhileAMappingHasAControllerToDriveBack)
+{
+    RecordingTarget vol;
+    vol.registerIn (mapper, "vol");
+
+    mapper.openMidiOutputs();          // the sink stands for a controller plugged in
+    ASSERT_TRUE (mapper.isTimerRunning());
+    mapper.timerCallback();
+    EXPECT_FALSE (mapper.isTimerRunning());
+
+    mapper.learnArmed = true;
+    mapper.beginMidiLearn ("vol");
+    send ({ juce::MidiMessage::controllerEvent (1, 7, 90) });
+    ASSERT_EQ (mapper.mappings.size(), 1u);
+    EXPECT_TRUE (mapper.isTimerRunning());
+
+    vol.value = 0.5f;
+    mapper.timerCallback();
+    EXPECT_TRUE (mapper.isTimerRunning());
+    EXPECT_EQ (takeSent(), (std::vector<Bytes> { { 0xB0, 7, 64 } }));
+
+    mapper.environment.outputSink = nullptr;
+    mapper.timerCallback();
+    EXPECT_FALSE (mapper.isTimerRunning());
+}

@@ -320,3 +320,20 @@ TEST_F (MidiMapperKeyEventsTest, TapsWhileTypingOrLearningAreDroppedAndTheLearne
     tick (2);
     EXPECT_TRUE (held.calls.empty());
 }
+
+TEST_F (MidiMapperKeysTest, TickStopsWithNothingMappedAndALearnStartsItAgain)
+{
+    learn ("held", 'h');
+    tick();
+    EXPECT_TRUE (mapper.isTimerRunning());
+
+    mapper.clearKeyMappings();
+    tick();
+    EXPECT_FALSE (mapper.isTimerRunning());
+
+    learn ("held", 'h');
+    ASSERT_TRUE (mapper.isTimerRunning());
+    keyboard.down = { 'h' };
+    tick();
+    EXPECT_EQ (held.calls, std::vector<float> ({ 1.0f }));
+}
