@@ -55,6 +55,19 @@ namespace
             return out;
         }
 
+        /** Looping from half a second before trueSeconds, the deck goes round there: a second
+            on it is half a second into the track, with sound. */
+        void expectTheLoopGoesRoundAt (double trueSeconds)
+        {
+            player.setPosition (trueSeconds - 0.5);
+            player.setLooping (true);
+            player.startPlayback();
+            const auto round = render ((int) (1.0 * deviceRate));
+            EXPECT_TRUE (player.isPlaying());
+            EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
+            EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
+        }
+
         /** Renders block by block, each once the read-ahead holds what the block pulls (or the
             rest of the track): what a deck plays when its decoder keeps up. */
         juce::AudioBuffer<float> renderDecoded (int numSamples, int block = 512)
@@ -1000,15 +1013,8 @@ TEST_F (AudioFilePlayerTest, AnMp3CountedAfterItsLoadEndsAndShowsAtItsTrueLength
         EXPECT_FALSE (player.transport.isPlaying());
         EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.05);
 
-        // Looping, it goes round at the true end, not at the length the file was opened with:
-        // half a second before the end, a second on is half a second into the track, with sound.
-        player.setPosition (trueSeconds - 0.5);
-        player.setLooping (true);
-        player.startPlayback();
-        const auto round = render ((int) (1.0 * deviceRate));
-        EXPECT_TRUE (player.isPlaying());
-        EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
-        EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
+        // Looping, it goes round at the true end, not at the length the file was opened with.
+        expectTheLoopGoesRoundAt (trueSeconds);
         player.unloadFile();
     }
 }
@@ -1090,13 +1096,7 @@ TEST_F (AudioFilePlayerTest, ACutShortFileShowsItsTrueLengthAndStopsWhereItsAudi
         EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.03);
 
         // Looping, it goes round at the true end.
-        player.setPosition (trueSeconds - 0.5);
-        player.setLooping (true);
-        player.startPlayback();
-        const auto round = render ((int) (1.0 * deviceRate));
-        EXPECT_TRUE (player.isPlaying());
-        EXPECT_NEAR (player.getCurrentPosition(), 0.5, 0.05);
-        EXPECT_GT (round.getMagnitude (0, (int) (0.6 * deviceRate), (int) (0.3 * deviceRate)), 0.05f);
+        expectTheLoopGoesRoundAt (trueSeconds);
         player.unloadFile();
     }
 }
