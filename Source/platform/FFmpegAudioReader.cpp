@@ -20,6 +20,8 @@ extern "C"
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
     struct ContainerTraits
@@ -205,7 +207,9 @@ namespace
 
     /** The true lengths of the last few files found cut short, so that a file opened again (for
         its thumbnail, or loaded again later) knows its end at once instead of counting again.
-        A file is known by its path, size and time of change: rewritten, it is counted anew. */
+        A file is known by its path, size, times and inode: rewritten, or replaced by another
+        that kept the old one's size and time of modification (a copy that keeps times, a sync
+        tool), it is counted anew. */
     class FoundLengths
     {
     public:
@@ -218,6 +222,10 @@ namespace
         std::optional<juce::int64> find (const juce::File& file)
         {
             const auto key = keyOf (file);
+
+            if (key.isEmpty())
+                return std::nullopt;
+
             const std::lock_guard<std::mutex> guard (lock);
 
             for (const auto& entry : entries)
@@ -230,6 +238,10 @@ namespace
         void keep (const juce::File& file, juce::int64 length)
         {
             auto key = keyOf (file);
+
+            if (key.isEmpty())
+                return;
+
             const std::lock_guard<std::mutex> guard (lock);
 
             entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
@@ -243,8 +255,16 @@ namespace
     private:
         static juce::String keyOf (const juce::File& file)
         {
-            return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-                 + juce::String (file.getLastModificationTime().toMilliseconds());
+            struct stat status {};
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+                return {};
+
+            // The time of change moves with any rename or write, whatever times a copy sets.
+            return file.getFullPathName() + "|" + juce::String ((juce::int64) status.st_size)
+                 + "|" + juce::String ((juce::int64) status.st_ino)
+                 + "|" + juce::String ((juce::int64) status.st_mtim.tv_sec) + "." + juce::String ((juce::int64) status.st_mtim.tv_nsec)
+                 + "|" + juce::String ((juce::int64) status.st_ctim.tv_sec) + "." + juce::String ((juce::int64) status.st_ctim.tv_nsec);
         }
 
         struct Entry

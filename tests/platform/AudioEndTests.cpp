@@ -182,6 +182,41 @@ TEST (CutShortFile, EndsWhereItsAudioDoesAndPlaysAsAnotherDecoderReadsIt)
     }
 }
 
+// A file put in place of another of the same size and time of change (a copy that keeps its
+// time, a sync tool) is another file: the end found for the old one does not cut the new one.
+TEST (CutShortFile, AFileReplacedByAnotherOfTheSameSizeAndTimeKeepsItsOwnLength)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("cutreplaced");
+    const auto quiet = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.1f }, 2, (int) (20.0 * rate), rate);
+    const auto whole = EncodedFixtures::write (folder, "whole", ".flac", quiet, rate, EncodedFixtures::flacSeekTable);
+    const auto noisy = EncodedFixtures::write (folder, "noisy", ".flac", music (10.0), rate, EncodedFixtures::flacSeekTable);
+    ASSERT_TRUE (whole.existsAsFile() && noisy.existsAsFile());
+    ASSERT_LT (whole.getSize(), noisy.getSize());
+
+    const auto track = EncodedFixtures::truncated (noisy, whole.getSize(), folder.getChildFile ("track.flac"));
+    ASSERT_EQ (track.getSize(), whole.getSize());
+
+    Formats formats;
+    juce::int64 cutLength = 0;
+    {
+        auto reader = formats.open (track);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+        cutLength = AudioFormats::settleLength (*reader);
+        ASSERT_LT (cutLength, (juce::int64) (5 * rate));
+    }
+
+    const auto changed = track.getLastModificationTime();
+    ASSERT_TRUE (whole.setLastModificationTime (changed));
+    ASSERT_TRUE (whole.moveFileTo (track));
+    ASSERT_EQ (track.getLastModificationTime(), changed);
+
+    auto reader = formats.open (track);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+    EXPECT_EQ (AudioFormats::settleLength (*reader), (juce::int64) quiet.getNumSamples());
+}
+
 // An M4A whose index comes after its audio loses the index when it is cut: nothing says what
 // the bytes are, and the file is refused rather than played as noise.
 TEST (CutShortFile, AnM4aThatLostItsIndexIsRefused)
