@@ -20,6 +20,8 @@ extern "C"
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
     struct ContainerTraits
@@ -205,7 +207,9 @@ namespace
 
     /** The true lengths of the last few files found cut short, so that a file opened again (for
         its thumbnail, or loaded again later) knows its end at once instead of counting again.
-        A file is known by its path, size and time of change: rewritten, it is counted anew. */
+        A file is known by its path, size, times and inode: rewritten, or replaced by another
+        that kept the old one's size and time of modification (a copy that keeps times, a sync
+        tool), it is counted anew. */
     class FoundLengths
     {
     public:
@@ -218,6 +222,10 @@ namespace
         std::optional<juce::int64> find (const juce::File& file)
         {
             const auto key = keyOf (file);
+
+            if (key.isEmpty())
+                return std::nullopt;
+
             const std::lock_guard<std::mutex> guard (lock);
 
             for (const auto& entry : entries)
@@ -230,6 +238,10 @@ namespace
         void keep (const juce::File& file, juce::int64 length)
         {
             auto key = keyOf (file);
+
+            if (key.isEmpty())
+                return;
+
             const std::lock_guard<std::mutex> guard (lock);
 
             entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
@@ -243,8 +255,16 @@ namespace
     private:
         static juce::String keyOf (const juce::File& file)
         {
-            return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-                 + juce::String (file.getLastModificationTime().toMilliseconds());
+            struct stat status {};
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+                return {};
+
+            // The time of change moves with any rename or write, whatever times a copy sets.
+            return file.getFullPathName() + "|" + juce::String ((juce::int64) status.st_size)
+                 + "|" + juce::String ((juce::int64) status.st_ino)
+                 + "|" + juce::String ((juce::int64) status.st_mtim.tv_sec) + "." + juce::String ((juce::int64) status.st_mtim.tv_nsec)
+                 + "|" + juce::String ((juce::int64) status.st_ctim.tv_sec) + "." + juce::String ((juce::int64) status.st_ctim.tv_nsec);
         }
 
         struct Entry
@@ -281,14 +301,15 @@ namespace
 /** Finds where a file's audio ends, on a thread of its own, through a second reader of it: the
     second reader reads the last samples the header claims, where the audio either reaches the
     claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
-    packets lie beyond its bytes), it reads the whole file through. The length is the one a
-    whole read gives. */
+    packets lie beyond its bytes), it reads the whole file through. The length is where its read
+    finds the audio ending; where it finds no end, the claimed length stands. */
 class FFmpegAudioReader::LengthCount : public juce::Thread
 {
 public:
-    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength)
+    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength,
+                 size_t linksOfTheReader)
         : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
-          container (containerToRead), claimed (claimedLength)
+          container (containerToRead), claimed (claimedLength), links (linksOfTheReader)
     {
     }
 
@@ -325,7 +346,9 @@ public:
         // Without a second reader nothing better than the header is known.
         auto length = claimed;
 
-        if (auto counter = openCounter (std::move (stream), container))
+        // A second open that found other links than the reader's (its time ran out on a slow
+        // disk) counts another track; only an end its read came to says the file was cut short.
+        if (auto counter = openCounter (std::move (stream), container); counter != nullptr && counter->links.size() == links)
         {
             const auto end = juce::jmin (claimed, counter->lengthInSamples);
             counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
@@ -333,7 +356,8 @@ public:
             if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
                 counter->readThrough (0, counter->lengthInSamples, shouldStop);
 
-            length = counter->lengthInSamples;
+            if (counter->audioEnd >= 0)
+                length = counter->lengthInSamples;
         }
 
         if (threadShouldExit())
@@ -348,6 +372,7 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     const Container container;
     const juce::int64 claimed;
+    const size_t links;
     std::atomic<bool> started { false };
     std::atomic<bool> complete { false };
     std::atomic<juce::int64> measuredLength { 0 };
@@ -496,7 +521,7 @@ void FFmpegAudioReader::measureEnd()
     // Without a second stream nothing better than the header is known.
     if (auto stream = openSecondStream())
     {
-        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples);
+        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
         lengthFinal = false;
     }
 }

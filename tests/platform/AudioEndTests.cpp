@@ -182,6 +182,88 @@ TEST (CutShortFile, EndsWhereItsAudioDoesAndPlaysAsAnotherDecoderReadsIt)
     }
 }
 
+// A file put in place of another of the same size and time of change (a copy that keeps its
+// time, a sync tool) is another file: the end found for the old one does not cut the new one.
+TEST (CutShortFile, AFileReplacedByAnotherOfTheSameSizeAndTimeKeepsItsOwnLength)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("cutreplaced");
+    const auto quiet = TestWav::render ({ TestWav::Shape::sine, 220.0, 0.1f }, 2, (int) (20.0 * rate), rate);
+    const auto whole = EncodedFixtures::write (folder, "whole", ".flac", quiet, rate, EncodedFixtures::flacSeekTable);
+    const auto noisy = EncodedFixtures::write (folder, "noisy", ".flac", music (10.0), rate, EncodedFixtures::flacSeekTable);
+    ASSERT_TRUE (whole.existsAsFile() && noisy.existsAsFile());
+    ASSERT_LT (whole.getSize(), noisy.getSize());
+
+    const auto track = EncodedFixtures::truncated (noisy, whole.getSize(), folder.getChildFile ("track.flac"));
+    ASSERT_EQ (track.getSize(), whole.getSize());
+
+    Formats formats;
+    juce::int64 cutLength = 0;
+    {
+        auto reader = formats.open (track);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+        cutLength = AudioFormats::settleLength (*reader);
+        ASSERT_LT (cutLength, (juce::int64) (5 * rate));
+    }
+
+    const auto changed = track.getLastModificationTime();
+    ASSERT_TRUE (whole.setLastModificationTime (changed));
+    ASSERT_TRUE (whole.moveFileTo (track));
+    ASSERT_EQ (track.getLastModificationTime(), changed);
+
+    auto reader = formats.open (track);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
+    EXPECT_EQ (AudioFormats::settleLength (*reader), (juce::int64) quiet.getNumSamples());
+}
+
+// The search for the end opens the file again, under its own time limit: on a slow disk or a
+// busy machine its open may find fewer of a chained file's links than the deck's reader did.
+// A file that is not cut short keeps the length of all its links.
+TEST (CutShortFile, AChainedFileWhoseEndSearchFindsFewerLinksKeepsItsLength)
+{
+    /** The file's bytes, with one long stall in the first read past its start. */
+    class StallingStream : public juce::MemoryInputStream
+    {
+    public:
+        explicit StallingStream (const juce::MemoryBlock& bytes) : juce::MemoryInputStream (bytes, true) {}
+
+        int read (void* destination, int bytes) override
+        {
+            if (! stalled && getPosition() > 4)
+            {
+                stalled = true;
+                juce::Thread::sleep ((int) FFmpegAudioReader::openTimeLimitMs * 3 / 4);
+            }
+
+            return juce::MemoryInputStream::read (destination, bytes);
+        }
+
+    private:
+        bool stalled = false;
+    };
+
+    const auto folder = TestEnvironment::makeTempFolder ("chainsearch");
+    juce::Array<juce::File> links;
+
+    for (int link = 0; link < 3; ++link)
+        links.add (EncodedFixtures::write (folder, "link" + juce::String (link), ".ogg", music (2.0), rate));
+
+    const auto chain = EncodedFixtures::joined (links, folder.getChildFile ("chain.ogg"));
+    ASSERT_TRUE (chain.existsAsFile());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (chain.loadFileAsData (bytes));
+
+    auto reader = FFmpegAudioReader::open (new juce::FileInputStream (chain), FFmpegAudioReader::Container::oggVorbis, true,
+                                           FFmpegAudioReader::bytesMeasuredAtOpen, std::make_unique<StallingStream> (bytes));
+    ASSERT_NE (reader, nullptr);
+    const auto claimed = reader->lengthInSamples;
+    ASSERT_GT (claimed, (juce::int64) (5.5 * rate));
+
+    ASSERT_TRUE (reader->waitForFinalLength (60000));
+    EXPECT_EQ (reader->settleLength(), claimed);
+}
+
 // An M4A whose index comes after its audio loses the index when it is cut: nothing says what
 // the bytes are, and the file is refused rather than played as noise.
 TEST (CutShortFile, AnM4aThatLostItsIndexIsRefused)

@@ -262,6 +262,17 @@ namespace
                   return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
+            { "ogg_chained_cut_in_last_link", [] (Maker& m) {
+                  // The track is the first link whole, then what is left of the second, as it
+                  // decodes on its own.
+                  const auto first = m.oggenc ("a.ogg", 1, 44100.0);
+                  const auto second = m.oggenc ("b.ogg", 2, 44100.0);
+                  const auto cut = m.cutShort (m.join ("chain.ogg", { first, second }, 0));
+                  const auto secondLeft = EncodedFixtures::truncated (second, cut.getSize() - first.getSize(),
+                                                                      m.folder.getChildFile ("b_left.ogg"));
+                  m.referenceParts = { first, secondLeft };
+                  return cut;
+              } },
 
             // M4A from ffmpeg. Its AAC encoder's noise substitution is made up afresh by the decoder
             // from a running state, so that file decodes differently after a jump: it is read
