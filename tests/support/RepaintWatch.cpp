@@ -33,6 +33,11 @@ struct RepaintWatch::Marker final : juce::Component
     int paints = 0;
 };
 
+namespace
+{
+    constexpr int maxSettlingLooks = 60;
+}
+
 RepaintWatch::RepaintWatch (juce::Component& c)
     : watched (c), formerParent (c.getParentComponent()), formerBounds (c.getBounds()),
       window (std::make_unique<juce::Component>()), overlay (std::make_unique<Overlay>()),
@@ -56,9 +61,17 @@ RepaintWatch::RepaintWatch (juce::Component& c)
     window->setTopLeftPosition (0, 0);
     window->setVisible (true);
 
-    // The window's first paint, then whatever the server's exposure of it asks for: once a paint
-    // has been seen through, every event the server sent before it has been handled.
-    for (int pass = 0; pass < 3; ++pass)
+    // The window's own first paint, then the one the server's exposure of the mapped window asks
+    // for. On a loaded machine the server can map the window, and send that exposure, well after
+    // the first paints have gone through, so the watch waits for the second paint of the whole
+    // window; a server that folded both into one leaves it waiting for a few looks only.
+    int wholePaints = 0;
+
+    for (int pass = 0; pass < maxSettlingLooks && wholePaints < 2; ++pass)
+        if (const auto first = look(); first.paints > 0 && first.area.contains (watched.getLocalBounds()))
+            ++wholePaints;
+
+    for (int pass = 0; pass < 2; ++pass)
         look();
 }
 
