@@ -450,26 +450,14 @@ void DelayPanel::timerCallback()
             applySyncedTime();
     }
 
-    if (const auto picture = ownPicture(); picture.pulses() || ! (picture == shownPicture))
-    {
-        shownPicture = picture;
+    if (ownPicture().replaces (shownPicture))
         repaint();
-    }
 }
 
 EffectPanelDrawing::OwnPicture DelayPanel::ownPicture() const
 {
-    EffectPanelDrawing::OwnPicture picture;
-    picture.expanded = expanded;
-    picture.accentBright = send1Button.getToggleState() || send2Button.getToggleState();
-
-    if (! expanded)
-    {
-        picture.litSegments = EffectPanelDrawing::litSegments (levelSource ? levelSource() : 0.0f);
-        picture.summary = summaryText();
-    }
-
-    return picture;
+    return EffectPanelDrawing::OwnPicture::of (expanded, send1Button.getToggleState() || send2Button.getToggleState(),
+                                               levelSource ? levelSource() : 0.0f, [this] { return summaryText(); });
 }
 
 void DelayPanel::mouseDown (const juce::MouseEvent& e)

@@ -65,4 +65,28 @@ namespace EffectPanelDrawing
         g.setFont (juce::Font (10.0f, juce::Font::bold));
         g.drawText ("INPUT FILTER", area, juce::Justification::centredRight, true);
     }
+
+    OwnPicture OwnPicture::of (bool expanded, bool accentBright, float level, const std::function<juce::String()>& summary)
+    {
+        OwnPicture picture;
+        picture.expanded = expanded;
+        picture.accentBright = accentBright;
+
+        if (! expanded)
+        {
+            picture.litSegments = EffectPanelDrawing::litSegments (level);
+            picture.summary = summary();
+        }
+
+        return picture;
+    }
+
+    bool OwnPicture::replaces (OwnPicture& shown) const
+    {
+        if (! pulses() && *this == shown)
+            return false;
+
+        shown = *this;
+        return true;
+    }
 }

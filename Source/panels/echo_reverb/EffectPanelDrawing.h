@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Drawing shared by the collapsed echo and reverb strips and their expanded captions. */
 namespace EffectPanelDrawing
 {
@@ -36,5 +38,11 @@ namespace EffectPanelDrawing
         }
 
         bool pulses() const noexcept { return ! expanded && litSegments > 0; }
+
+        /** The picture of a panel in that state: the level and the summary show only collapsed. */
+        static OwnPicture of (bool expanded, bool accentBright, float level, const std::function<juce::String()>& summary);
+
+        /** Takes this picture as the one shown; whether the panel has to be repainted for it. */
+        bool replaces (OwnPicture& shown) const;
     };
 }

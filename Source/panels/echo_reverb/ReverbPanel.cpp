@@ -394,26 +394,14 @@ void ReverbPanel::timerCallback()
     const auto level = levelSource ? levelSource() : 0.0f;
     meter.setLevels (level, level);
 
-    if (const auto picture = ownPicture(); picture.pulses() || ! (picture == shownPicture))
-    {
-        shownPicture = picture;
+    if (ownPicture().replaces (shownPicture))
         repaint();
-    }
 }
 
 EffectPanelDrawing::OwnPicture ReverbPanel::ownPicture() const
 {
-    EffectPanelDrawing::OwnPicture picture;
-    picture.expanded = expanded;
-    picture.accentBright = send1Indicator.getToggleState() || send2Indicator.getToggleState();
-
-    if (! expanded)
-    {
-        picture.litSegments = EffectPanelDrawing::litSegments (levelSource ? levelSource() : 0.0f);
-        picture.summary = summaryText();
-    }
-
-    return picture;
+    return EffectPanelDrawing::OwnPicture::of (expanded, send1Indicator.getToggleState() || send2Indicator.getToggleState(),
+                                               levelSource ? levelSource() : 0.0f, [this] { return summaryText(); });
 }
 
 void ReverbPanel::mouseDown (const juce::MouseEvent& e)
