@@ -254,14 +254,19 @@ juce::int64 MpegAudioFrameIndex::totalSamples() const
     return isComplete() ? total : estimate;
 }
 
+std::vector<MpegAudioFrameIndex::Frame>::const_iterator MpegAudioFrameIndex::firstFrameAfter (juce::int64 sample) const
+{
+    return std::upper_bound (frames.begin(), frames.end(), sample,
+                             [] (juce::int64 s, const Frame& frame) { return s < frame.sample; });
+}
+
 std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::frameAtOrBefore (juce::int64 sample) const
 {
     if (sample < 0)
         return {};
 
     const std::lock_guard<std::mutex> lock (tableLock);
-    const auto after = std::upper_bound (frames.begin(), frames.end(), sample,
-                                         [] (juce::int64 s, const Frame& frame) { return s < frame.sample; });
+    const auto after = firstFrameAfter (sample);
 
     if (after == frames.begin())
         return {};
@@ -275,8 +280,7 @@ std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::preRollFrameFor (
         return {};
 
     const std::lock_guard<std::mutex> lock (tableLock);
-    const auto after = std::upper_bound (frames.begin(), frames.end(), sample,
-                                         [] (juce::int64 s, const Frame& frame) { return s < frame.sample; });
+    const auto after = firstFrameAfter (sample);
 
     if (after == frames.begin() || (after == frames.end() && ! isComplete()))
         return {};

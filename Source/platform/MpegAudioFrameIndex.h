@@ -105,6 +105,9 @@ public:
     static constexpr size_t finishedIndexesKept = 8;
 
 private:
+    /** The first frame that starts after the sample; the caller holds tableLock. */
+    std::vector<Frame>::const_iterator firstFrameAfter (juce::int64 sample) const;
+
     class BackgroundWalk;
 
     struct Header
