@@ -10,6 +10,7 @@
 #include "support/MessageThreadTest.h"
 #include "support/TestWav.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -653,4 +654,85 @@ TEST_F (MainWindowCloseWhilePlaying, AKeyTapAsTheQuestionShowsAnswersNothingAndE
     static_cast<juce::Component*> (alert.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (pumpUntil ([&] { return ! window->mainComponent->quitDialogOpen && alert == nullptr; }));
     EXPECT_EQ (quits, 0);
+}
+
+//==================================================================================================
+/** The console under a real window manager: its frame, its maximise and its close button. */
+class MainWindowUnderWindowManagerJack : public MainWindowCloseWhilePlaying
+{
+protected:
+    void SetUp() override
+    {
+        if (! WindowManager::isInstalled())
+            GTEST_SKIP() << "openbox, wmctrl and the X utilities are not installed (scripts/setup-deps)";
+
+        // Started first, so that it frames the window as a desktop does from the window's first map.
+        manager = std::make_unique<WindowManager>();
+        ASSERT_TRUE (manager->isRunning());
+        MainWindowCloseWhilePlaying::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (manager == nullptr)
+            return;
+
+        MainWindowCloseWhilePlaying::TearDown();
+        manager.reset();
+    }
+
+    void* handle() const { return window->getPeer() != nullptr ? window->getPeer()->getNativeHandle() : nullptr; }
+
+    /** The window as the X server has it matches what the window itself says. */
+    bool settledAt (juce::Rectangle<int> bounds)
+    {
+        return handle() != nullptr && window->getScreenBounds() == bounds && manager->screenArea (handle()) == bounds;
+    }
+
+    std::unique_ptr<WindowManager> manager;
+};
+
+TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFromCompactModeMaximisedAndWhole)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (manager->maximise (handle()));
+    ASSERT_TRUE (pumpUntil ([this] { return manager->isMaximised (handle()) && window->isMaximised(); }));
+    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    ASSERT_TRUE (pumpUntil ([&] { return window->getWidth() == display.getWidth()
+                                         && settledAt (window->getScreenBounds()); }));
+    const auto maximised = window->getScreenBounds();
+
+    auto& console = *window->mainComponent;
+    console.setCompactPlayerMode (true);
+    ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                            && settledAt (window->getScreenBounds()); }));
+    EXPECT_FALSE (manager->isMaximised (handle()));
+
+    console.setCompactPlayerMode (false);
+    ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && settledAt (maximised); }))
+        << window->getScreenBounds().toString() << " for " << maximised.toString();
+
+    const auto crossover = console.crossoverPanel->getScreenBounds();
+    EXPECT_LE (crossover.getBottom(), display.getBottom()) << "the crossover row at the bottom is on the screen";
+    EXPECT_LE (window->getScreenBounds().getBottom(), display.getBottom());
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_under_window_manager_back_from_compact.png");
+}
+
+TEST_F (MainWindowUnderWindowManagerJack, TheManagersCloseButtonAsksWhileADeckPlays)
+{
+    runningWithDeck2Playing();
+
+    ASSERT_TRUE (manager->close (handle()));
+    ASSERT_TRUE (pumpUntil ([this] { return ! questions.empty(); }));
+    expectOneQuestionAndNoQuit ("the window manager's close button");
+    answer (0);   // "Cancel"
+    EXPECT_TRUE (window->mainComponent->engine.deck2Player.isPlaying());
+
+    questions.clear();
+    ASSERT_TRUE (manager->close (handle()));
+    ASSERT_TRUE (pumpUntil ([this] { return ! questions.empty(); }));
+    expectOneQuestionAndNoQuit ("closed again after the first question was cancelled");
+    answer (2);   // "Don't Save"
+    EXPECT_EQ (quits, 1);
 }

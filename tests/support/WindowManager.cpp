@@ -1,0 +1,114 @@
+#include "WindowManager.h"
+
+#include "MessageThreadTest.h"
+
+#include <unistd.h>
+
+WindowManager::WindowManager()
+{
+    if (! isInstalled())
+        return;
+
+    // The shell stops the manager once the test process or the manager itself has gone.
+    const auto script = "openbox --sm-disable & manager=$!; "
+                        "while kill -0 " + juce::String ((int) getpid()) + " 2>/dev/null && kill -0 $manager 2>/dev/null; "
+                        "do sleep 0.2; done; kill $manager 2>/dev/null; wait";
+
+    if (! watcher.start (juce::StringArray { "sh", "-c", script }, 0))
+        return;
+
+    running = pumpMessagesUntil ([this] { return managesTheScreen() || ! watcher.isRunning(); })
+              && watcher.isRunning();
+}
+
+WindowManager::~WindowManager()
+{
+    if (watcher.isRunning())
+    {
+        run ({ "openbox", "--exit" });
+        watcher.waitForProcessToFinish (10000);
+    }
+
+    if (watcher.isRunning())
+        watcher.kill();
+}
+
+bool WindowManager::isInstalled()
+{
+    return juce::File ("/usr/bin/openbox").existsAsFile() && juce::File ("/usr/bin/wmctrl").existsAsFile()
+           && juce::File ("/usr/bin/xprop").existsAsFile() && juce::File ("/usr/bin/xwininfo").existsAsFile();
+}
+
+bool WindowManager::managesTheScreen()
+{
+    return run ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id #");
+}
+
+juce::String WindowManager::run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return output;
+}
+
+juce::String WindowManager::idOf (void* nativeWindow)
+{
+    return "0x" + juce::String::toHexString ((juce::pointer_sized_int) nativeWindow);
+}
+
+bool WindowManager::maximise (void* nativeWindow)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "wmctrl", "-i", "-r", idOf (nativeWindow), "-b",
+                                              "add,maximized_vert,maximized_horz" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool WindowManager::close (void* nativeWindow)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "wmctrl", "-i", "-c", idOf (nativeWindow) })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool WindowManager::isMaximised (void* nativeWindow)
+{
+    const auto state = run ({ "xprop", "-id", idOf (nativeWindow), "_NET_WM_STATE" });
+    return state.contains ("_NET_WM_STATE_MAXIMIZED_VERT") && state.contains ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+juce::Rectangle<int> WindowManager::screenArea (void* nativeWindow)
+{
+    const auto info = juce::StringArray::fromLines (run ({ "xwininfo", "-id", idOf (nativeWindow) }));
+    const auto valueOf = [&info] (const char* key)
+    {
+        for (const auto& line : info)
+            if (line.trim().startsWith (key))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+        return -1;
+    };
+
+    return { valueOf ("Absolute upper-left X"), valueOf ("Absolute upper-left Y"), valueOf ("Width"),
+             valueOf ("Height") };
+}
+
+juce::Image WindowManager::grabScreen()
+{
+    const auto file = juce::File::createTempFile (".png");
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-i", display,
+                                             "-frames:v", "1", file.getFullPathName() }, 0)
+        || ! process.waitForProcessToFinish (30000))
+        return {};
+
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}

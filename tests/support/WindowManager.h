@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A real window manager (openbox) on the test's display while the object lives. Windows get its
+    frame, and its maximise and close reach them the way a performer's title bar sends them: as
+    requests to the manager, which then moves, resizes or asks the window itself.
+
+    A watcher stops the manager when the test process ends, however it ends, so a crashed test
+    cannot leave it running under the tests that use the display next. */
+class WindowManager
+{
+public:
+    /** Starts the manager and waits until it manages the screen; isRunning() tells whether it did. */
+    WindowManager();
+    ~WindowManager();
+
+    static bool isInstalled();
+    bool isRunning() const { return running; }
+
+    /** Asks the manager to maximise the window, as its title bar's maximise button does. */
+    bool maximise (void* nativeWindow);
+
+    /** Asks the manager to close the window, as its title bar's close button does. */
+    bool close (void* nativeWindow);
+
+    /** Whether the manager holds the window maximised, from the window's own state property. */
+    bool isMaximised (void* nativeWindow);
+
+    /** The window's inner area on the screen as the X server has it. */
+    juce::Rectangle<int> screenArea (void* nativeWindow);
+
+    /** The whole screen as the X server shows it, manager's frames included. */
+    static juce::Image grabScreen();
+
+private:
+    static juce::String run (const juce::StringArray& command);
+    static juce::String idOf (void* nativeWindow);
+    bool managesTheScreen();
+
+    juce::ChildProcess watcher;
+    bool running = false;
+
+    JUCE_DECLARE_NON_COPYABLE (WindowManager)
+};
