@@ -2,6 +2,7 @@
 
 #include "compact/CompactPlayerComponent.h"
 #include "platform/DelayedCall.h"
+#include "platform/DesktopWindowManager.h"
 
 MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colour (0xff000000),
@@ -162,6 +163,8 @@ void MainWindow::setCompactMode (bool compact)
         }
 
         // A maximised window keeps its size until it is let go, and the way back maximises it anew.
+        pendingMaximise.stopTimer();
+
         if (isFullScreen())
             setFullScreen (false);
 
@@ -178,11 +181,61 @@ void MainWindow::setCompactMode (bool compact)
     setAlwaysOnTop (false);
     setName (savedTitle);
 
+    if (savedMaximised && DesktopWindowManager::isRunning())
+    {
+        // The manager places the maximised window itself; the plain bounds are where letting go
+        // of it leads, and keep the framework's picture of the frame true until then.
+        setBounds (keptOnScreen (plainBoundsOnThisDisplay(), getPeer()));
+        maximiseWhenManaged();
+        return;
+    }
+
     if (savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0)
         setBounds (keptOnScreen (savedBounds, getPeer()));
 
     if (savedMaximised)
         setFullScreen (true);
+}
+
+juce::Rectangle<int> MainWindow::plainBoundsOnThisDisplay() const
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+
+    if (display == nullptr)
+        return getBounds().withSize (defaultWidth, defaultHeight);
+
+    return juce::Rectangle<int> (defaultWidth, defaultHeight).withCentre (display->userArea.getCentre());
+}
+
+void MainWindow::maximiseWhenManaged()
+{
+    pendingMaximise.tries = 0;
+    pendingMaximise.startTimer (PendingMaximise::intervalMs);
+}
+
+void MainWindow::PendingMaximise::timerCallback()
+{
+    auto* peer = window.getPeer();
+    const auto managed = peer != nullptr && DesktopWindowManager::manages (peer->getNativeHandle());
+
+    // The request goes on a connection of its own, so whatever the framework's connection still
+    // holds (the move to the plain bounds) must reach the server first, or the manager would
+    // carry it out after maximising and let go again. Asking the peer a question sends it all.
+    if (managed)
+        peer->isMinimised();
+
+    if (managed && DesktopWindowManager::requestMaximised (peer->getNativeHandle(), true))
+    {
+        stopTimer();
+        return;
+    }
+
+    // A manager that never takes the window on cannot maximise it: the framework's way still can.
+    if (++tries >= maximumTries)
+    {
+        stopTimer();
+        window.setFullScreen (true);
+    }
 }
 
 bool MainWindow::isMaximised() const

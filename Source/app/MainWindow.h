@@ -58,11 +58,33 @@ public:
         the peer's frame included, lies in the user area of the display it is mostly on. */
     static juce::Rectangle<int> keptOnScreen (juce::Rectangle<int> bounds, const juce::ComponentPeer* peer);
 
+    /** Maximises the window through the desktop's window manager once it has taken the window on
+        (the way back from compact mode gives a new native window); without a manager, through the
+        framework. */
+    void maximiseWhenManaged();
+
 private:
+    /** Waits for the window manager to take on a new native window before asking it anything. */
+    class PendingMaximise : public juce::Timer
+    {
+    public:
+        explicit PendingMaximise (MainWindow& owner) : window (owner) {}
+        void timerCallback() override;
+
+        static constexpr int intervalMs = 20, maximumTries = 250;
+        int tries = 0;
+
+    private:
+        MainWindow& window;
+    };
+
     void setLimits (int minimumWidth, int minimumHeight);
     int currentCompactHeight() const;
     void removeWelcomeScreen();
     juce::Rectangle<int> withFrame (juce::Rectangle<int> bounds) const;
+    juce::Rectangle<int> plainBoundsOnThisDisplay() const;
+
+    PendingMaximise pendingMaximise { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

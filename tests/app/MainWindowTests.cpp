@@ -704,14 +704,20 @@ TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFro
     const auto maximised = window->getScreenBounds();
 
     auto& console = *window->mainComponent;
-    console.setCompactPlayerMode (true);
-    ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
-                                            && settledAt (window->getScreenBounds()); }));
-    EXPECT_FALSE (manager->isMaximised (handle()));
 
-    console.setCompactPlayerMode (false);
-    ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && settledAt (maximised); }))
-        << window->getScreenBounds().toString() << " for " << maximised.toString();
+    // Twice: the second time the window was maximised on the way back, not by the manager's button.
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        console.setCompactPlayerMode (true);
+        ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                                && settledAt (window->getScreenBounds()); }));
+        EXPECT_FALSE (manager->isMaximised (handle()));
+
+        console.setCompactPlayerMode (false);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && settledAt (maximised); }))
+            << window->getScreenBounds().toString() << " for " << maximised.toString();
+    }
 
     const auto crossover = console.crossoverPanel->getScreenBounds();
     EXPECT_LE (crossover.getBottom(), display.getBottom()) << "the crossover row at the bottom is on the screen";
