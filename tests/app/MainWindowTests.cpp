@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/FileChooserLauncher.h"
 #include "app/PlaylistDrawer.h"
 #include "app/ZembraxApplication.h"
 
 #include "AppTestSupport.h"
 #include "compact/CompactPlayerComponent.h"
+#include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
@@ -741,4 +743,22 @@ TEST_F (MainWindowUnderWindowManagerJack, TheManagersCloseButtonAsksWhileADeckPl
     expectOneQuestionAndNoQuit ("closed again after the first question was cancelled");
     answer (2);   // "Don't Save"
     EXPECT_EQ (quits, 1);
+}
+
+TEST_F (MainWindowUnderWindowManagerJack, AChooserTakesTheKeyboardAsItShowsAndATypedPathLoadsTheDeck)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& deck = window->mainComponent->engine.deck1Player;
+
+    window->mainComponent->deck1Panel->loadButton.triggerClick();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->getPeer() != nullptr && dialog->getPeer()->isFocused(); }))
+        << "the manager gives the dialog's window the keyboard as it shows";
+
+    // Typed without a click anywhere: the keys go where the manager's focus is.
+    ASSERT_TRUE (WindowManager::typeOnKeyboard (track.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
+    EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
 }

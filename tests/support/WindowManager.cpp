@@ -36,7 +36,8 @@ WindowManager::~WindowManager()
 bool WindowManager::isInstalled()
 {
     return juce::File ("/usr/bin/openbox").existsAsFile() && juce::File ("/usr/bin/wmctrl").existsAsFile()
-           && juce::File ("/usr/bin/xprop").existsAsFile() && juce::File ("/usr/bin/xwininfo").existsAsFile();
+           && juce::File ("/usr/bin/xprop").existsAsFile() && juce::File ("/usr/bin/xwininfo").existsAsFile()
+           && juce::File ("/usr/bin/xdotool").existsAsFile();
 }
 
 bool WindowManager::managesTheScreen()
@@ -95,6 +96,15 @@ juce::Rectangle<int> WindowManager::screenArea (void* nativeWindow)
 
     return { valueOf ("Absolute upper-left X"), valueOf ("Absolute upper-left Y"), valueOf ("Width"),
              valueOf ("Height") };
+}
+
+bool WindowManager::typeOnKeyboard (const juce::String& text)
+{
+    juce::ChildProcess typing, enter;
+    return typing.start (juce::StringArray { "xdotool", "type", "--delay", "15", "--", text })
+           && typing.waitForProcessToFinish (60000) && typing.getExitCode() == 0
+           && enter.start (juce::StringArray { "xdotool", "key", "Return" })
+           && enter.waitForProcessToFinish (10000) && enter.getExitCode() == 0;
 }
 
 juce::Image WindowManager::grabScreen()

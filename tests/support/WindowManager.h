@@ -30,6 +30,10 @@ public:
     /** The window's inner area on the screen as the X server has it. */
     juce::Rectangle<int> screenArea (void* nativeWindow);
 
+    /** Types the text and presses Return on the keyboard, as a performer does: the keys go to
+        whichever window has the keyboard focus that the manager gave. */
+    static bool typeOnKeyboard (const juce::String& text);
+
     /** The whole screen as the X server shows it, manager's frames included. */
     static juce::Image grabScreen();
 
