@@ -22,6 +22,16 @@ namespace
         return value < -bound ? -bound : 0.0f;
     }
 
+    /** Below this a value kept from sample to sample (a ring frame, a filter state) is taken as
+        zero: far under anything heard (-600 dBFS), and far above the smallest floats, where the
+        flushed denormals leave a decaying tail cycling for ever instead of dying out. */
+    constexpr float inaudible = 1.0e-30f;
+
+    forcedinline float zeroIfInaudible (float value) noexcept
+    {
+        return std::abs (value) < inaudible ? 0.0f : value;
+    }
+
     /** Delay in samples, at least 1 and at most one less than the ring. */
     int delayInSamples (float ms, double rate, int ringLen) noexcept
     {
@@ -80,6 +90,33 @@ namespace
             peak = juce::jmax (peak, std::abs (values[i]));
 
         return peak;
+    }
+
+    /** Whether any value is other than exactly zero (a NaN counts as one). */
+    bool anyNonZero (const float* values, int count) noexcept
+    {
+        auto lanes = _mm_setzero_ps();
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            lanes = _mm_or_ps (lanes, _mm_cmpneq_ps (_mm_loadu_ps (values + i), _mm_setzero_ps()));
+
+        auto found = _mm_movemask_ps (lanes) != 0;
+        for (; i < count; ++i)
+            found = found || values[i] != 0.0f;
+
+        return found;
+    }
+
+    /** Whether a channel pair (whose second may be the first again, or missing) holds only zeros. */
+    bool channelsAreSilent (const float* const* channels, int count) noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (channels[ch] != nullptr && (ch == 0 || channels[1] != channels[0])
+                && anyNonZero (channels[ch], count))
+                return false;
+
+        return true;
     }
 
     /** Runs a wet ceiling over a piece; the ceilings leave anything within ±1.2 alone, so a
@@ -151,11 +188,17 @@ namespace
 
         forcedinline float next() noexcept
         {
+            advancePhases();
+            return (float) (motion.wowDepthMs * wowRotor.next() + motion.flutterDepthMs * flutterRotor.next());
+        }
+
+        /** The phases alone, as next moves them: what a resting echo keeps of its tape. */
+        forcedinline void advancePhases() noexcept
+        {
             wow += motion.wowStep;
             wow = wow >= 1.0 ? wow - 1.0 : wow;
             flutter += motion.flutterStep;
             flutter = flutter >= 1.0 ? flutter - 1.0 : flutter;
-            return (float) (motion.wowDepthMs * wowRotor.next() + motion.flutterDepthMs * flutterRotor.next());
         }
 
         void storeInto (double& wowPhase, double& flutterPhase, SineRotor& wowSine, SineRotor& flutterSine) const noexcept
@@ -218,6 +261,13 @@ void EchoEngine::BiquadPair::follow (double rate) noexcept
     designedRate = rate;
 }
 
+void EchoEngine::BiquadPair::settle() noexcept
+{
+    for (auto& channel : state)
+        for (auto& word : channel)
+            word = zeroIfInaudible (word);
+}
+
 float EchoEngine::BiquadPair::process (int channel, float x) noexcept
 {
     auto& s = state[(size_t) channel];
@@ -257,6 +307,13 @@ float EchoEngine::LinearRamp::next() noexcept
             current = target;
     }
     return current;
+}
+
+void EchoEngine::LinearRamp::skip (int count) noexcept
+{
+    // Step by step, as next goes: the float sum of the steps is what the ramp must stand at.
+    for (; count > 0 && remaining > 0; --count)
+        next();
 }
 
 void EchoEngine::LinearRamp::fill (float* values, int count) noexcept
@@ -460,6 +517,9 @@ void EchoEngine::prepare (const juce::dsp::ProcessSpec& spec)
     }
 
     writeIndex = 0;
+    silentRingFrames = ringLen;
+    pendingSendFrames = 0;
+    resting = false;
     sandHPhase = 0.0;
     lastRandom = 0.5f;
     wowPhase = flutterPhase = 0.0;
@@ -511,7 +571,14 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
     const float* channels[] = { left, numChannels > 1 ? block.getChannelPointer (1) : left };
     float* sendChannels[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
     const auto numSamples = (int) block.getNumSamples();
+
+    // Silence through filters that hold nothing adds nothing and leaves them as they are.
+    const auto filtersHoldNothing = (! highPass || bandHighPass.holdsNothing()) && (! lowPass || bandLowPass.holdsNothing());
+    if (restsWhenSilent && filtersHoldNothing && channelsAreSilent (channels, numSamples))
+        return;
+
     auto index = writeIndex;
+    bool addedSignal = false;
 
     for (int start = 0; start < numSamples; start += pieceLength)
     {
@@ -533,6 +600,8 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
         if (lowPass)
             filterSend (bandLowPass, sends, count);
 
+        addedSignal = addedSignal || anyNonZero (sends[0], count) || anyNonZero (sends[1], count);
+
         for (int k = 0, write = index; k < count;)
         {
             const auto run = juce::jmin (count - k, ringLen - write);
@@ -550,6 +619,13 @@ void EchoEngine::addInput (const juce::dsp::AudioBlock<const float>& block, floa
             index = write;
         }
     }
+
+    if (addedSignal)
+    {
+        // The send was written from the write position on; the renders clear it as they pass.
+        pendingSendFrames = juce::jmin (ringLen, juce::jmax (pendingSendFrames, numSamples));
+        resting = false;
+    }
 }
 
 void EchoEngine::filterSend (BiquadPair& pair, float (*sends)[pieceLength], int count) noexcept
@@ -560,6 +636,7 @@ void EchoEngine::filterSend (BiquadPair& pair, float (*sends)[pieceLength], int 
         PackedSection::store (section.process (PackedSection::load (sends, k)), sends, k);
 
     section.storeInto (pair.state);
+    pair.settle();
 }
 
 float EchoEngine::readRing (int channel, int index, int next, float fraction) const noexcept
@@ -628,22 +705,83 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
                          numChannels > 1 ? block.getChannelPointer (1) : nullptr };
     float blockPeak = 0.0f;
     const auto numSamples = (int) block.getNumSamples();
+    resting = restsWhenSilent && holdsNothing (damped) && pendingSendFrames == 0;
 
+    if (resting)
+    {
+        advanceAtRest (numSamples, motion, rate, ringLen);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += pieceLength)
+        {
+            const auto count = juce::jmin (pieceLength, numSamples - start);
+            PieceControls controls;
+            fillControls (controls, count, motion, rate, ringLen, holding);
+            float* pieceOutputs[] = { outputs[0] != nullptr ? outputs[0] + start : nullptr,
+                                      outputs[1] != nullptr ? outputs[1] + start : nullptr };
+
+            if (controls.readsOwnWrites)
+                renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+            else
+                renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+        }
+    }
+
+    pendingSendFrames = juce::jmax (0, pendingSendFrames - numSamples);
+    outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+}
+
+bool EchoEngine::holdsNothing (bool damped) const noexcept
+{
+    // An unused damping filter keeps whatever it last held, untouched, on either path.
+    return silentRingFrames >= ringLength.load (std::memory_order_relaxed)
+           && tapeLowPass.holdsNothing() && tapeHighPass.holdsNothing() && (! damped || damping.holdsNothing());
+}
+
+void EchoEngine::advanceAtRest (int numSamples, const TapeMotion& motion, double rate, int ringLen) noexcept
+{
+    // Piece by piece as the full path, which reads the delay words once a piece.
     for (int start = 0; start < numSamples; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, numSamples - start);
-        PieceControls controls;
-        fillControls (controls, count, motion, rate, ringLen, holding);
-        float* pieceOutputs[] = { outputs[0] != nullptr ? outputs[0] + start : nullptr,
-                                  outputs[1] != nullptr ? outputs[1] + start : nullptr };
+        float delays[pieceLength];
 
-        if (controls.readsOwnWrites)
-            renderSampleBySample (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+        if (sandHOn.load (std::memory_order_relaxed))
+        {
+            float modulationMs[pieceLength];
+            fillSampleAndHoldDelays (delays, modulationMs, count, motion, rate, ringLen);
+        }
         else
-            renderPiece (controls, count, pieceOutputs, damped, holding, sat, blockPeak);
+        {
+            advanceTapePhases (count, motion);
+            fillGlidingDelays (delays, count, ringLen);
+        }
+
+        for (auto* ramp : { &feedbackRamp, &holdGainRamp, &mixRamp, &outputRamp })
+            ramp->skip (count);
     }
 
-    outputLevel.store (0.85f * outputLevel.load (std::memory_order_relaxed) + 0.15f * blockPeak);
+    advanceWriteIndex (numSamples);
+}
+
+void EchoEngine::advanceTapePhases (int count, const TapeMotion& motion) noexcept
+{
+    TapeSteps<TapeMotion> tape { motion, wowPhase, flutterPhase, wowSine, flutterSine };
+
+    for (int i = 0; i < count; ++i)
+        tape.advancePhases();
+
+    tape.storeInto (wowPhase, flutterPhase, wowSine, flutterSine);
+}
+
+void EchoEngine::noteRingWrites (int count, bool wroteSignal) noexcept
+{
+    // Every frame of the ring is written once a lap, so a lap of zeros leaves all of it zero.
+    // A piece with any signal starts the count again from its end: the rest may come up to a
+    // piece later than it could, never earlier.
+    const auto ringLen = ringLength.load (std::memory_order_relaxed);
+    silentRingFrames = wroteSignal ? 0 : juce::jmin (ringLen, silentRingFrames + count);
 }
 
 void EchoEngine::fillControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
@@ -908,6 +1046,15 @@ void EchoEngine::filterPiece (const float (*reads)[pieceLength], float (*filtere
     low.storeInto (tapeLowPass.state);
     high.storeInto (tapeHighPass.state);
     damper.storeInto (damping.state);
+    settleTapeFilters (damped);
+}
+
+void EchoEngine::settleTapeFilters (bool damped) noexcept
+{
+    tapeLowPass.settle();
+    tapeHighPass.settle();
+    if (damped)
+        damping.settle();
 }
 
 void EchoEngine::renderSampleBySample (const PieceControls& controls, int count, float* const* outputs, bool damped,
@@ -916,6 +1063,7 @@ void EchoEngine::renderSampleBySample (const PieceControls& controls, int count,
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
     float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
     float* sends[] = { sendRing.getWritePointer (0), sendRing.getWritePointer (1) };
+    bool wroteSignal = false;
 
     for (int i = 0; i < count; ++i)
     {
@@ -930,7 +1078,8 @@ void EchoEngine::renderSampleBySample (const PieceControls& controls, int count,
                 filtered = read + 0.25f * (filtered - read);
 
             const auto repeat = shapeRepeat (filtered, controls.feedback[k], controls.inputGain[k], holding, sat);
-            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * sends[ch][writeIndex] + repeat, 1.5f);
+            rings[ch][writeIndex] = zeroIfInaudible (limitSignal (controls.inputGain[k] * sends[ch][writeIndex] + repeat, 1.5f));
+            wroteSignal = wroteSignal || rings[ch][writeIndex] != 0.0f;
             sends[ch][writeIndex] = 0.0f;
             wet[ch] = softCeiling (controls.wetGain[k] * filtered);
         }
@@ -941,6 +1090,9 @@ void EchoEngine::renderSampleBySample (const PieceControls& controls, int count,
                 outputs[ch][i] += wet[ch];
         writeIndex = nextIndex (writeIndex, ringLen);
     }
+
+    settleTapeFilters (damped);
+    noteRingWrites (count, wroteSignal);
 }
 
 void EchoEngine::shapePiece (const PieceControls& controls, int count, const float (*reads)[pieceLength],
@@ -1019,8 +1171,10 @@ void EchoEngine::renderPiece (const PieceControls& controls, int count, float* c
     filterPiece (reads, filtered, count, damped);
     shapePiece (controls, count, reads, filtered, repeats, holding, sat);
 
+    bool wroteSignal = false;
     for (int ch = 0; ch < 2; ++ch)
-        writeRepeats (ch, controls, count, repeats[ch], nullptr);
+        wroteSignal = writeRepeats (ch, controls, count, repeats[ch], nullptr) || wroteSignal;
+    noteRingWrites (count, wroteSignal);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -1039,9 +1193,11 @@ void EchoEngine::renderPiece (const PieceControls& controls, int count, float* c
     advanceWriteIndex (count);
 }
 
-void EchoEngine::writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
+bool EchoEngine::writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
                                const float* pieceInputs) noexcept
 {
+    bool wroteSignal = false;
+
     // The frames of a piece lie in one or two runs of the ring, each worked as a plain array.
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
     auto* ring = delayRing.getWritePointer (channel);
@@ -1054,7 +1210,9 @@ void EchoEngine::writeRepeats (int channel, const PieceControls& controls, int c
         const auto* in = pieceInputs != nullptr ? pieceInputs + k : send + write;
 
         for (int j = 0; j < run; ++j)
-            frames[j] = limitSignalLanes (controls.inputGain[(size_t) (k + j)] * in[j] + repeats[k + j], 1.5f);
+            frames[j] = zeroIfInaudible (limitSignalLanes (controls.inputGain[(size_t) (k + j)] * in[j] + repeats[k + j], 1.5f));
+
+        wroteSignal = wroteSignal || anyNonZero (frames, run);
 
         if (pieceInputs == nullptr)
             std::fill (send + write, send + write + run, 0.0f);
@@ -1063,6 +1221,8 @@ void EchoEngine::writeRepeats (int channel, const PieceControls& controls, int c
         write += run;
         write = write >= ringLen ? 0 : write;
     }
+
+    return wroteSignal;
 }
 
 void EchoEngine::advanceWriteIndex (int count) noexcept
@@ -1104,6 +1264,18 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         source.getNumSamples(), inputGain, wetGain * holdWetGain, outGain, sat, holding
     };
 
+    resting = restsWhenSilent && holdsNothing (false)
+              && channelsAreSilent (piece.inputs, juce::jlimit (0, n, piece.sourceSamples));
+
+    if (resting)
+    {
+        advanceMicAtRest (n, motion);
+        for (auto* out : piece.outputs)
+            if (out != nullptr)
+                std::fill (out, out + n, 0.0f);
+        return;
+    }
+
     for (int start = 0; start < n; start += pieceLength)
     {
         const auto count = juce::jmin (pieceLength, n - start);
@@ -1115,6 +1287,19 @@ void EchoEngine::processInto (const juce::AudioBuffer<float>& source, juce::Audi
         else
             renderMicPiece (controls, piece, start, count);
     }
+}
+
+void EchoEngine::advanceMicAtRest (int numSamples, const TapeMotion& motion) noexcept
+{
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const auto count = juce::jmin (pieceLength, numSamples - start);
+        advanceTapePhases (count, motion);
+        feedbackRamp.skip (count);
+        holdGainRamp.skip (count);
+    }
+
+    advanceWriteIndex (numSamples);
 }
 
 void EchoEngine::fillMicControls (PieceControls& controls, int count, const TapeMotion& motion, double rate, int ringLen,
@@ -1138,6 +1323,7 @@ void EchoEngine::renderMicSampleBySample (const PieceControls& controls, const M
 {
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
     float* rings[] = { delayRing.getWritePointer (0), delayRing.getWritePointer (1) };
+    bool wroteSignal = false;
 
     for (int j = 0; j < count; ++j)
     {
@@ -1154,7 +1340,8 @@ void EchoEngine::renderMicSampleBySample (const PieceControls& controls, const M
             // The same small-signal gain as the main loop: dividing by the clipped drive instead
             // would lift the loop gain above the set feedback and the repeats would never die.
             const auto repeat = shapeRepeat (filtered, controls.feedback[k], controls.inputGain[k], piece.holding, piece.sat);
-            rings[ch][writeIndex] = limitSignal (controls.inputGain[k] * piece.inputAt (ch, i) + repeat, 1.5f);
+            rings[ch][writeIndex] = zeroIfInaudible (limitSignal (controls.inputGain[k] * piece.inputAt (ch, i) + repeat, 1.5f));
+            wroteSignal = wroteSignal || rings[ch][writeIndex] != 0.0f;
 
             if (piece.outputs[ch] != nullptr)
                 piece.outputs[ch][i] = tanhCeiling (piece.wetGain * filtered * piece.outGain);
@@ -1162,6 +1349,9 @@ void EchoEngine::renderMicSampleBySample (const PieceControls& controls, const M
 
         writeIndex = nextIndex (writeIndex, ringLen);
     }
+
+    settleTapeFilters (false);
+    noteRingWrites (count, wroteSignal);
 }
 
 void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& piece, int start, int count) noexcept
@@ -1174,11 +1364,13 @@ void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& 
     filterPiece (reads, filtered, count, false);
     shapePiece (controls, count, reads, filtered, repeats, piece.holding, piece.sat);
 
+    bool wroteSignal = false;
+
     for (int ch = 0; ch < 2; ++ch)
     {
         float inputs[pieceLength];
         piece.inputsAt (ch, start, count, inputs);
-        writeRepeats (ch, controls, count, repeats[ch], inputs);
+        wroteSignal = writeRepeats (ch, controls, count, repeats[ch], inputs) || wroteSignal;
 
         if (auto* out = piece.outputs[ch])
         {
@@ -1190,6 +1382,7 @@ void EchoEngine::renderMicPiece (const PieceControls& controls, const MicPiece& 
         }
     }
 
+    noteRingWrites (count, wroteSignal);
     advanceWriteIndex (count);
 }
 

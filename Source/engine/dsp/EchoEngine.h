@@ -83,6 +83,15 @@ public:
     /** A soft clip curve that reaches ±1 at ±4. */
     static float softClip (float x) noexcept;
 
+    /** Whether the last block rendered took the short way: the echo held nothing but exact zeros
+        (ring, send and filters) and its input was silent, so the block only moved on what moves
+        regardless of the signal. A send with signal ends it at once. Audio thread. */
+    bool isResting() const noexcept { return resting; }
+
+    /** With this off every block takes the whole signal path; the short way gives the same
+        samples, and this is what shows it. */
+    bool restsWhenSilent = true;
+
     //==============================================================================================
     // Parameter words.
 
@@ -147,6 +156,12 @@ private:
         void request (float cutoff) noexcept { requestedCutoff.store (cutoff); }
         void follow (double rate) noexcept;
         void clearState() noexcept { state = {}; }
+        /** Zeroes the state words too small ever to be heard, as the ring's frames are. */
+        void settle() noexcept;
+        bool holdsNothing() const noexcept
+        {
+            return state[0][0] == 0.0f && state[0][1] == 0.0f && state[1][0] == 0.0f && state[1][1] == 0.0f;
+        }
         float process (int channel, float x) noexcept;
     };
 
@@ -159,6 +174,8 @@ private:
         void setTarget (float newTarget) noexcept;
         void jumpTo (float value) noexcept;
         float next() noexcept;
+        /** Moves on `count` values, as many calls of next would. */
+        void skip (int count) noexcept;
         /** The next `count` values, as many calls of next would give them. */
         void fill (float* values, int count) noexcept;
     };
@@ -213,10 +230,21 @@ private:
     void renderPiece (const PieceControls& controls, int count, float* const* outputs, bool damped,
                       bool holding, float sat, float& blockPeak) noexcept;
     /** Writes a piece's frames into one channel of the ring, taking its inputs from the piece's
-        own or, with none, from the send ring, which it clears behind it. */
-    void writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
+        own or, with none, from the send ring, which it clears behind it; true if any frame is not zero. */
+    bool writeRepeats (int channel, const PieceControls& controls, int count, const float* repeats,
                        const float* pieceInputs) noexcept;
     void advanceWriteIndex (int count) noexcept;
+
+    /** True when ring and tape filters hold only zeros, so silence in gives silence out. */
+    bool holdsNothing (bool damped) const noexcept;
+    /** A silent block at rest: the glides, ramps, phases, jumps and write position move on as
+        the full path moves them, and nothing else is touched. */
+    void advanceAtRest (int numSamples, const TapeMotion& motion, double rate, int ringLen) noexcept;
+    void advanceMicAtRest (int numSamples, const TapeMotion& motion) noexcept;
+    void advanceTapePhases (int count, const TapeMotion& motion) noexcept;
+    void noteRingWrites (int count, bool wroteSignal) noexcept;
+    /** The ring's floor, on the states of the tape filters a piece has just run through. */
+    void settleTapeFilters (bool damped) noexcept;
     void shapePiece (const PieceControls& controls, int count, const float (*reads)[pieceLength],
                      float (*filtered)[pieceLength], float (*repeats)[pieceLength], bool holding, float sat) noexcept;
 
@@ -243,6 +271,9 @@ private:
 
     juce::AudioBuffer<float> delayRing, sendRing;
     int writeIndex = 0;
+    int silentRingFrames = 0;   ///< exactly-zero frames written into the ring since its last signal, up to a lap
+    int pendingSendFrames = 0;  ///< frames from the write position on that the send ring may hold signal in
+    bool resting = false;
 
     double wowPhase = 0.0, flutterPhase = 0.0, sandHPhase = 0.0;
     SineRotor wowSine, flutterSine;  // sin of the two phases, restarted from them every block

@@ -63,3 +63,27 @@ static void echoEngineMicBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (echoEngineMicBlock)->Arg (64)->Arg (128)->Arg (512);
+
+/** A block of silence into an echo whose ring holds nothing, taking the short way over it or, for
+    comparison, the whole signal path: what each of the console's four echoes costs at idle. */
+static void echoEngineSilentBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    EchoEngine echo;
+    echo.restsWhenSilent = state.range (0) != 0;
+    echo.sandHOn = state.range (1) != 0;
+    echo.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+    juce::AudioBuffer<float> silence (2, blockSize), block (2, blockSize);
+    silence.clear();
+    block.clear();
+
+    for (auto _ : state)
+    {
+        echo.addInput (juce::dsp::AudioBlock<const float> (silence), 1.0f, true);
+        echo.process (juce::dsp::AudioBlock<float> (block));
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.SetLabel (echo.isResting() ? "resting" : "full path");
+}
+BENCHMARK (echoEngineSilentBlock)->Args ({ 1, 0 })->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 0, 1 });

@@ -708,7 +708,19 @@ TEST (EchoEngine, AudioThreadWorkNeverAllocates)
     const auto input = noise (0.5f, blockSize, 11);
     juce::AudioBuffer<float> block (2, blockSize), destination (2, blockSize);
 
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    block.clear();
+
     AllocationGuard guard;
+    for (int i = 0; i < 5; ++i)
+    {
+        // Silence on freshly prepared echoes: the short way over it.
+        main.addInput (juce::dsp::AudioBlock<const float> (silence), 0.8f, true);
+        main.process (juce::dsp::AudioBlock<float> (block));
+        mic.processInto (silence, destination, blockSize, 0.8f);
+    }
+
     for (int i = 0; i < 50; ++i)
     {
         // Message-thread changes that redesign filters, between blocks.
@@ -861,4 +873,199 @@ TEST (EchoEngine, BlocksOfAnyLengthGiveTheSampleBySampleOutput)
             EXPECT_LT (worst, 1.0e-5f);
         }
     }
+}
+
+//==================================================================================================
+namespace
+{
+    /** Two echoes fed alike, one of them never taking the short way over silence, compared
+        sample by sample as they go. */
+    struct RestComparison
+    {
+        static constexpr double restRate = 22050.0;
+
+        bool mic;
+        int blockSize;
+        EchoEngine resting, full;
+        juce::AudioBuffer<float> silence, dry, outputs[2];
+        int samplesCompared = 0, mismatches = 0, firstMismatch = -1;
+        float loudest = 0.0f;
+
+        RestComparison (bool isMic, int block)
+            : mic (isMic), blockSize (block), silence (2, block), dry (noise (0.1f, block, 41))
+        {
+            silence.clear();
+            for (auto& out : outputs)
+                out.setSize (2, block);
+            full.restsWhenSilent = false;
+        }
+
+        template <typename Change>
+        void change (Change&& apply)
+        {
+            apply (resting);
+            apply (full);
+        }
+
+        /** One block of `input` from `start` (silence with none), through both echoes. */
+        void run (const juce::AudioBuffer<float>* input, int start = 0)
+        {
+            EchoEngine* echoes[] = { &resting, &full };
+
+            for (int e = 0; e < 2; ++e)
+            {
+                auto& echo = *echoes[e];
+                auto& out = outputs[e];
+                const auto& source = input != nullptr ? *input : silence;
+                const auto offset = input != nullptr ? start : 0;
+
+                if (mic)
+                {
+                    // A destination that held something shows a short way that forgot to write it.
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.25f, blockSize);
+                    const float* in[] = { source.getReadPointer (0, offset), source.getReadPointer (1, offset) };
+                    const juce::AudioBuffer<float> view (const_cast<float**> (in), 2, blockSize);
+                    echo.processInto (view, out, blockSize, 0.8f);
+                }
+                else
+                {
+                    // The echo adds to a block that already carries the dry mix.
+                    out.makeCopyOf (dry, true);
+                    echo.addInput (juce::dsp::AudioBlock<const float> (source).getSubBlock ((size_t) offset, (size_t) blockSize),
+                                   1.0f, true);
+                    if (input != nullptr && e == 0)
+                        EXPECT_FALSE (echo.isResting()) << "a send with signal ends the rest at once";
+                    echo.process (juce::dsp::AudioBlock<float> (out));
+                }
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto a = outputs[0].getSample (ch, i), b = outputs[1].getSample (ch, i);
+                    if (a != b && mismatches++ == 0)
+                        firstMismatch = samplesCompared + i;
+                    loudest = juce::jmax (loudest, std::abs (a));
+                }
+
+            samplesCompared += blockSize;
+        }
+
+        int secondsToBlocks (double seconds) const { return (int) (seconds * restRate) / blockSize; }
+    };
+}
+
+TEST (EchoEngine, ARestingEchoGivesTheFullPathsSamplesThroughSilenceAndChangesMadeDuringIt)
+{
+    // The changes during the silence move what keeps moving without a signal: the delay glide,
+    // a feedback glide, hold and its release, the wow and flutter phases, the mix and the jumps.
+    // Damping and the band high-pass go off under signal and come back on in the silence, still
+    // holding their tails, which the short way must not skip.
+    struct Case { const char* name; bool mic; int block; bool sampleAndHold; };
+    const Case cases[] = {
+        { "echo, gliding delay", false, 512, false },
+        { "echo, jumps, blocks across pieces", false, 300, true },
+        { "mic echo", true, 512, false },
+        { "mic echo, blocks across pieces", true, 100, false },
+    };
+
+    juce::ScopedNoDenormals noDenormals;  // as on the audio thread, where tails reach exact zero
+    const auto signal = noise (0.5f, (int) RestComparison::restRate, 43);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RestComparison run (c.mic, c.block);
+        run.change ([&c] (EchoEngine& echo)
+        {
+            echo.setDelayTimeMs (60.0f);
+            echo.setFeedback (0.4f);
+            echo.setDamping (0.5f);
+            echo.setHighPassFrequency (300.0f);
+            echo.setHighPassEnabled (true);
+            echo.setSampleAndHold (c.sampleAndHold);
+            echo.setSampleAndHoldRate (6.0f);
+            echo.setSampleAndHoldDepth (30.0f);
+            echo.setRandomSeed (3);
+            prepare (echo, RestComparison::restRate);
+        });
+
+        const auto signalBlocks = signal.getNumSamples() / c.block;
+        for (int b = 0; b < signalBlocks; ++b)
+        {
+            if (b == signalBlocks - 2)
+                run.change ([] (EchoEngine& echo) { echo.setDamping (0.0f); echo.setHighPassEnabled (false); });
+            run.run (&signal, b * c.block);
+        }
+
+        int silentBlocks = 0;
+        for (; ! run.resting.isResting() && silentBlocks < run.secondsToBlocks (60.0); ++silentBlocks)
+            run.run (nullptr);
+
+        ASSERT_TRUE (run.resting.isResting()) << "no rest after " << silentBlocks << " silent blocks";
+        EXPECT_GT (silentBlocks, run.secondsToBlocks (4.0)) << "rested before a lap of the ring went silent";
+        EXPECT_FALSE (run.full.isResting());
+
+        const auto restBlocks = run.secondsToBlocks (3.0);
+        for (int b = 0; b < restBlocks; ++b)
+        {
+            if (b == 2)
+                run.change ([] (EchoEngine& echo)
+                {
+                    echo.setDelayTimeMs (140.0f);
+                    echo.setFeedbackWithGlide (0.7f, 1.5f);
+                    echo.wowRate = 2.5f;
+                    echo.wowDepth = 2.0f;
+                    echo.flutterRate = 11.0f;
+                    echo.flutterDepth = 0.5f;
+                });
+            if (b == 6)  run.change ([] (EchoEngine& echo) { echo.setHold (true); echo.setMix (0.6f); });
+            if (b == 12) run.change ([] (EchoEngine& echo) { echo.setHold (false); echo.setSampleAndHoldRate (13.0f); });
+            if (b == restBlocks - 16) run.change ([] (EchoEngine& echo) { echo.setDamping (0.5f); });
+            if (b == restBlocks - 8)  run.change ([] (EchoEngine& echo) { echo.setHighPassEnabled (true); });
+            run.run (nullptr);
+        }
+
+        const auto before = run.samplesCompared;
+        for (int b = 0; b < signalBlocks / 2; ++b)
+            run.run (&signal, b * c.block);
+        if (c.mic)
+            EXPECT_FALSE (run.resting.isResting()) << "mic input ends the rest at once";
+        for (int b = 0; b < run.secondsToBlocks (1.5); ++b)
+            run.run (nullptr);
+
+        EXPECT_EQ (run.mismatches, 0) << "first at sample " << run.firstMismatch << " of " << run.samplesCompared
+                                      << " (signal again from " << before << ")";
+        EXPECT_GT (run.loudest, 0.2f);
+    }
+}
+
+TEST (EchoEngine, ASendLeftOpenOnSilenceThroughBothBandFiltersStillComesToRest)
+{
+    // The deck's send stays on after it stops: the band filters keep running on its silence, and
+    // the echo rests only once their tails are gone as well as the ring's.
+    juce::ScopedNoDenormals noDenormals;
+    EchoEngine echo;
+    echo.bandLow = false;
+    echo.bandMid = true;
+    echo.bandTop = false;
+    echo.updateBandFilters();
+    echo.setHighPassFrequency (30.0f);
+    ASSERT_TRUE (echo.hpOn.load() && echo.lpOn.load());
+    prepare (echo, RestComparison::restRate);
+
+    const auto signal = noise (0.5f, blockSize, 47);
+    juce::AudioBuffer<float> silence (2, blockSize), out (2, blockSize);
+    silence.clear();
+    int blocks = 0;
+
+    for (; blocks < 3000 && (blocks < 40 || ! echo.isResting()); ++blocks)
+    {
+        echo.addInput (juce::dsp::AudioBlock<const float> (blocks < 40 ? signal : silence), 1.0f, true);
+        out.clear();
+        echo.process (juce::dsp::AudioBlock<float> (out));
+    }
+
+    EXPECT_TRUE (echo.isResting()) << "after " << blocks << " blocks";
 }
