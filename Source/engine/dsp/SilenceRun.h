@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+/** How many exactly silent frames a processor has taken in a row, newest last.
+
+    A processor whose state is a ring or a filter fed only by its input knows that state is all
+    zeros once this run is at least as long as the state reaches back; it can then skip a silent
+    block without looking at the state itself. Only the incoming block is ever looked at, from its
+    end backwards, so a block of signal costs a compare or two. */
+class SilenceRun
+{
+public:
+    /** Takes a block of numChannels channels (null channels count as silent) and returns whether
+        the whole block was silent. A negative zero counts as silence: it sounds as one. */
+    bool add (const float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        auto silentTail = numSamples;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                silentTail = trailingSilence (channels[ch], silentTail, numSamples);
+
+        if (silentTail == numSamples)
+            length = length + numSamples < saturation ? length + numSamples : saturation;
+        else
+            length = silentTail;
+
+        return silentTail == numSamples;
+    }
+
+    /** The state is known silent without any input, e.g. after it was cleared. */
+    void markSilentFor (std::int64_t frames) noexcept  { length = frames < saturation ? frames : saturation; }
+    void markSignal() noexcept                          { length = 0; }
+
+    /** Whether at least `frames` silent frames were taken in a row. */
+    bool covers (std::int64_t frames) const noexcept    { return length >= frames; }
+
+    std::int64_t frames() const noexcept                { return length; }
+
+private:
+    /** The number of zeros at the end of samples[0, numSamples), looking no further back than `atMost`. */
+    static int trailingSilence (const float* samples, int atMost, int numSamples) noexcept
+    {
+        auto count = 0;
+
+        while (count < atMost && samples[numSamples - 1 - count] == 0.0f)
+            ++count;
+
+        return count;
+    }
+
+    static constexpr std::int64_t saturation = std::int64_t (1) << 60;
+    std::int64_t length = 0;
+};
