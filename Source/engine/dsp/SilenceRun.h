@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 /** How many exactly silent frames a processor has taken in a row, newest last.
 
@@ -42,7 +43,28 @@ private:
     /** The number of zeros at the end of samples[0, numSamples), looking no further back than `atMost`. */
     static int trailingSilence (const float* samples, int atMost, int numSamples) noexcept
     {
+        constexpr int chunk = 16;
         auto count = 0;
+
+        // Whole chunks first, in a loop the compiler can widen: shifted left by one, a zero of
+        // either sign has no bits left, while any other value, a NaN too, keeps some.
+        while (count + chunk <= atMost)
+        {
+            const auto* first = samples + numSamples - count - chunk;
+            std::uint32_t bits = 0;
+
+            for (int i = 0; i < chunk; ++i)
+            {
+                std::uint32_t word;
+                std::memcpy (&word, first + i, sizeof (word));
+                bits |= word << 1;
+            }
+
+            if (bits != 0)
+                break;
+
+            count += chunk;
+        }
 
         while (count < atMost && samples[numSamples - 1 - count] == 0.0f)
             ++count;
