@@ -30,6 +30,16 @@ public:
         return silentTail == numSamples;
     }
 
+    /** Whether every sample of the block is a zero, of either sign; null channels count as silent. */
+    static bool isSilent (const float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr && trailingSilence (channels[ch], numSamples, numSamples) < numSamples)
+                return false;
+
+        return true;
+    }
+
     /** The state is known silent without any input, e.g. after it was cleared. */
     void markSilentFor (std::int64_t frames) noexcept  { length = frames < saturation ? frames : saturation; }
     void markSignal() noexcept                          { length = 0; }
