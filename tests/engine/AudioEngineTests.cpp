@@ -217,6 +217,26 @@ TEST_F (EngineTest, NothingPlayingGivesExactSilenceAndZeroMeters)
     EXPECT_NEAR (engine->line2LevelR.load(), 0.6561f, 1.0e-6f);
 }
 
+TEST_F (EngineTest, AnIdleConsoleRestsItsCrossoverLimiterEqualiserAndDeckHistories)
+{
+    // The spin-back's 30 s history is the longest state to fill with silence. A boosted band keeps
+    // the equaliser running.
+    engine->eq.setBandGain (2, 6.0f);
+    const auto out = render ((int) (31.0 * rate));
+    EXPECT_TRUE (isExactSilence (out));
+
+    struct Rest { const char* name; bool resting; };
+
+    for (auto [name, resting] : { Rest { "crossover", engine->crossover.isResting() },
+                                  Rest { "limiter", engine->limiter.isResting() },
+                                  Rest { "equaliser", engine->eq.isResting() },
+                                  Rest { "deck 1 tape stop", engine->deck1TapeStop.isResting() },
+                                  Rest { "deck 2 tape stop", engine->deck2TapeStop.isResting() },
+                                  Rest { "deck 1 spin-back", engine->deck1SpinBack.isResting() },
+                                  Rest { "deck 2 spin-back", engine->deck2SpinBack.isResting() } })
+        EXPECT_TRUE (resting) << name;
+}
+
 TEST_F (EngineTest, MasterRampKeepsBothSidesEqualAndEndsAfter960Samples)
 {
     engine->siren.setGate (true);

@@ -203,6 +203,12 @@ void CrossoverProcessor::buildFirKernels()
     kernelHandoff.publish (firBank.makeKernelSet (kernels.data()));
 }
 
+void CrossoverProcessor::setRestAllowed (bool shouldRest) noexcept
+{
+    restAllowed = shouldRest;
+    firBank.setRestAllowed (shouldRest);
+}
+
 void CrossoverProcessor::resetFilterStates() noexcept
 {
     clearStatesRequested.exchange (true);
@@ -253,6 +259,8 @@ void CrossoverProcessor::process (const juce::dsp::ProcessContextReplacing<float
 
 void CrossoverProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
 {
+    resting = false;
+
     if (! enabled.load() || ! prepared.load())
         return;
 
@@ -330,6 +338,7 @@ CrossoverProcessor::Targets CrossoverProcessor::readTargets() const noexcept
 void CrossoverProcessor::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto targets = readTargets();
+    resting = false;
 
     if (firMode.load())
         processLinearPhase (block, targets);
@@ -439,6 +448,7 @@ void CrossoverProcessor::processLinearPhase (juce::dsp::AudioBlock<float> block,
         firBank.reset();
 
         delayRing.clear();
+        delaySilence.markSilentFor (delayRing.getNumSamples());
         linearPhaseRunning = true;
     }
 
@@ -455,9 +465,24 @@ void CrossoverProcessor::processLinearPhase (juce::dsp::AudioBlock<float> block,
         outputs[split] = bandChannels[split].data();
     }
 
+    const auto silent = delaySilence.add (input.data(), (int) numChannels, (int) numSamples);
     firBank.process (input.data(), outputs.data(), (int) numSamples);
 
     startGainsFrom (targets);
+
+    // With the delay and every band all zero each output sample is a sum of zeros: the block
+    // stays as it came, and only what moves with time moves on.
+    resting = restAllowed && silent && firBank.isResting()
+           && delaySilence.covers (delayRing.getNumSamples() + (std::int64_t) numSamples);
+
+    if (resting)
+    {
+        glideGains (targets, (int) numSamples);
+        delayWritePosition = (delayWritePosition + (int) numSamples) & delayMask;
+        updateBandLevels (0.0f);
+        return;
+    }
+
     auto gains = smoothedGain;
     auto position = delayWritePosition;
 
@@ -495,10 +520,28 @@ void CrossoverProcessor::processLinearPhase (juce::dsp::AudioBlock<float> block,
     updateBandLevels (block);
 }
 
+void CrossoverProcessor::glideGains (const Targets& targets, int numSamples) noexcept
+{
+    // Each step depends on the gains alone, so a step that changes none of them is where they stay.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto before = smoothedGain;
+
+        for (size_t k = 0; k < smoothedGain.size(); ++k)
+            smoothedGain[k] += (targets.gain[k] - smoothedGain[k]) * gainSmoothing;
+
+        if (smoothedGain == before)
+            return;
+    }
+}
+
 void CrossoverProcessor::updateBandLevels (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto peak = blockPeak (block);
+    updateBandLevels (blockPeak (block));
+}
 
+void CrossoverProcessor::updateBandLevels (float peak) noexcept
+{
     for (size_t k = 0; k < (size_t) numBands; ++k)
         bandLevel[k].exchange (smoothedGain[k] < silentGain ? bandLevel[k].load() * meterFall : peak);
 }

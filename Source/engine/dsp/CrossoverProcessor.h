@@ -3,6 +3,7 @@
 #include "engine/dsp/BiquadCoefficients.h"
 #include "engine/dsp/CoefficientHandoff.h"
 #include "engine/dsp/PartitionedConvolver.h"
+#include "engine/dsp/SilenceRun.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -15,7 +16,9 @@
     Standard mode uses fourth-order Linkwitz-Riley filters. With no kill, no solo and every gain
     within ±0.05 dB it leaves the block untouched; otherwise the bands are summed so that, at unity
     gains, the whole is an all-pass (flat). Linear-phase mode uses three 1023-tap FIR low-passes and
-    delays the whole mix by 511 samples, always.
+    delays the whole mix by 511 samples, always. Over silence that has filled both its FIR bank and
+    its delay, linear-phase mode rests: the block stays as it is and only the gains, the meters and
+    the positions move on.
 
     Setters run on control threads and only store words; coefficient sets and FIR kernels reach the
     audio thread through hand-offs it never waits for. */
@@ -74,6 +77,12 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
+    /** Whether the last block was passed over as silence, its filters and delay holding only zeros. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. Not while process runs. */
+    void setRestAllowed (bool shouldRest) noexcept;
+
     //==============================================================================================
     std::array<std::atomic<float>, numSplits> splitFrequency;   ///< Hz; written only by setSplitFrequency
     std::array<std::atomic<float>, numBands> bandGainDb;
@@ -117,7 +126,9 @@ private:
     void processLinearPhase (juce::dsp::AudioBlock<float> block, const Targets& targets) noexcept;
     void startGainsFrom (const Targets& targets) noexcept;
     void splitChannel (ChannelFilters& filters, const float* input, int numSamples) noexcept;
+    void glideGains (const Targets& targets, int numSamples) noexcept;
     void updateBandLevels (const juce::dsp::AudioBlock<float>& block) noexcept;
+    void updateBandLevels (float peak) noexcept;
 
     double sampleRate = 44100.0;
     int maximumBlockSize = 0;
@@ -139,6 +150,8 @@ private:
     juce::AudioBuffer<float> delayRing;
     int delayMask = 0;
     int delayWritePosition = 0;
+    SilenceRun delaySilence;
+    bool restAllowed = true, resting = false;
 
     JUCE_DECLARE_NON_COPYABLE (CrossoverProcessor)
 };

@@ -1,4 +1,5 @@
 #include "engine/dsp/EQProcessor.h"
+#include "engine/dsp/SilenceRun.h"
 
 #include <cmath>
 
@@ -205,6 +206,8 @@ void EQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& cont
 
 void EQProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
 {
+    resting = false;
+
     if (! enabled.load() || block.getNumChannels() == 0)
         return;
 
@@ -228,8 +231,28 @@ void EQProcessor::process (juce::dsp::AudioBlock<float> block) noexcept
     if (numActive == 0)
         return;
 
-    processCascade (active.data(), numActive, block.getChannelPointer (0),
-                    block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr, (int) block.getNumSamples());
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
+    const float* channels[] { left, right };
+
+    // The states are looked at first: they are a few words, the block is many.
+    resting = restAllowed && statesAreZero (active.data(), numActive, right != nullptr)
+           && SilenceRun::isSilent (channels, 2, (int) block.getNumSamples());
+
+    if (! resting)
+        processCascade (active.data(), numActive, left, right, (int) block.getNumSamples());
+}
+
+bool EQProcessor::statesAreZero (StereoSection* const* sections, int numSections, bool stereo) noexcept
+{
+    // A section that is not run keeps its state on either path, so only the running ones count.
+    for (int k = 0; k < numSections; ++k)
+        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+            for (auto value : sections[k]->state[(size_t) ch])
+                if (value != 0.0f)
+                    return false;
+
+    return true;
 }
 
 void EQProcessor::processCascade (StereoSection* const* sections, int numSections, float* left, float* right,

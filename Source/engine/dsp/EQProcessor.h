@@ -12,7 +12,9 @@
 /** The equaliser on the mix: eight parametric bands (low shelf, six peaks, high shelf) and a
     31-band graphic equaliser on the third-octave centres. Both sets run whenever their bands are
     active; `graphicMode` only tells the panel which set to show. Bands whose gain is within
-    ±0.05 dB, and disabled parametric bands, are skipped, so a flat equaliser is bit-exact.
+    ±0.05 dB, and disabled parametric bands, are skipped, so a flat equaliser is bit-exact. A silent
+    block through sections whose states are all zero would come out silent and leave them zero, so
+    it is left as it is.
 
     Setters and coefficient computations run on the message thread; coefficients reach the audio
     thread through a spin-locked pending copy that the audio thread only ever tries once per block. */
@@ -80,6 +82,12 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
+    /** Whether the last block was passed over as silence through all-zero states. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. Not while process runs. */
+    void setRestAllowed (bool shouldRest) noexcept { restAllowed = shouldRest; }
+
     //==============================================================================================
     std::array<Band, numBands> band;                      ///< message thread only
     std::array<float, numGraphicBands> graphicGainDb {};  ///< message thread only
@@ -96,6 +104,7 @@ private:
     void queue (int slot, const BiquadCoefficients& coefficients) noexcept;
     void applyPendingCoefficients (int slot, const BiquadCoefficients& coefficients) noexcept;
     StereoSection& section (int slot) noexcept;
+    static bool statesAreZero (StereoSection* const* sections, int numSections, bool stereo) noexcept;
     static void processCascade (StereoSection* const* sections, int numSections, float* left, float* right,
                                 int numSamples) noexcept;
 
@@ -104,6 +113,7 @@ private:
     std::array<StereoSection, numGraphicBands> graphic;
     CoefficientHandoff<BiquadCoefficients, numSlots> handoff;
     std::atomic<bool> clearStatesRequested { false };
+    bool restAllowed = true, resting = false;
 
     JUCE_DECLARE_NON_COPYABLE (EQProcessor)
 };

@@ -25,6 +25,12 @@ namespace
     {
         return index >= size ? index - size : index;
     }
+
+    /** One step of the gain: down at once to a lower minimum, back up with the release. */
+    float releasedGain (float smoothed, float minimum, float release) noexcept
+    {
+        return smoothed <= minimum ? (1.0f - release) * minimum + release * smoothed : minimum;
+    }
 }
 
 void MasterLimiter::setReleaseMs (float milliseconds) noexcept
@@ -64,6 +70,9 @@ void MasterLimiter::prepare (double newSampleRate)
     smoothedGain = 1.0f;
     attackWindow = 1;
     gainStateIsUnity = true;
+    steadyGainPushes = lookAhead;
+    inputSilence.markSilentFor (lookAhead);
+    resting = false;
     releaseCoefficient.store ((float) coefficientFor (releaseMs.load(), newSampleRate));
 }
 
@@ -96,6 +105,7 @@ void MasterLimiter::resetGainState() noexcept
     windowHead = 0;
     windowCount = 0;
     gainStateIsUnity = true;
+    steadyGainPushes = lookAhead;
 }
 
 float MasterLimiter::windowMinimumAfterPushing (float wantedGain) noexcept
@@ -124,10 +134,44 @@ float MasterLimiter::windowMinimumAfterPushing (float wantedGain) noexcept
     return windowValues[(size_t) windowHead];
 }
 
-void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples) noexcept
+bool MasterLimiter::gainHasSettled (float release) const noexcept
+{
+    // Silence wants a gain of 1 at every step. With the window holding just that 1, the gain at a
+    // point the release no longer moves and the ring full of that gain, every step over silence
+    // writes back exactly what it reads.
+    return windowCount == 1 && windowValues[(size_t) windowHead] == 1.0f
+        && steadyGainPushes >= lookAhead
+        && releasedGain (smoothedGain, 1.0f, release) == smoothedGain;
+}
+
+void MasterLimiter::restThrough (int numSamples, bool limiting) noexcept
+{
+    writeIndex = (int) ((writeIndex + (std::int64_t) numSamples) % lookAhead);
+
+    if (limiting)
+    {
+        // The one entry is the newest push, as the window would have it after the last silent step.
+        sampleCounter += numSamples;
+        windowStamps[(size_t) windowHead] = sampleCounter - 1;
+    }
+
+    inputPeak.store (0.0f);
+    outputPeak.store (0.0f);
+}
+
+void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples, bool delayStaysSilent) noexcept
 {
     if (! gainStateIsUnity)
         resetGainState();
+
+    resting = restAllowed && delayStaysSilent;
+
+    if (resting)
+    {
+        restThrough (numSamples, false);
+        gainReduction.store (0.0f);
+        return;
+    }
 
     float peakIn = 0.0f, peakOut = 0.0f;
 
@@ -159,12 +203,19 @@ void MasterLimiter::processDelayOnly (float* left, float* right, int numSamples)
 
 void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
 {
+    resting = false;
+
     if (lookAhead < 1 || left == nullptr)
         return;
 
+    // The delay line is all zeros before the block and stays so through it.
+    const float* channels[] = { left, right };
+    const auto silent = inputSilence.add (channels, 2, numSamples);
+    const auto delayStaysSilent = silent && inputSilence.covers ((std::int64_t) lookAhead + numSamples);
+
     if (! enabled.load())
     {
-        processDelayOnly (left, right, numSamples);
+        processDelayOnly (left, right, numSamples, delayStaysSilent);
         return;
     }
 
@@ -179,7 +230,18 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
     }
 
     gainStateIsUnity = false;
+
+    if (restAllowed && delayStaysSilent && gainHasSettled (release))
+    {
+        resting = true;
+        restThrough (numSamples, true);
+        const auto gain = (float) std::clamp (runningSum / attackWindow, 0.0, 1.0);
+        gainReduction.store (numSamples > 0 ? 1.0f - gain : 0.0f);
+        return;
+    }
+
     float peakIn = 0.0f, peakOut = 0.0f, largestReduction = 0.0f;
+    auto steadyPushes = steadyGainPushes;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -191,8 +253,9 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
         const auto wanted = level > limit ? limit / level : 1.0f;
         const auto minimum = windowMinimumAfterPushing (wanted);
 
-        smoothedGain = smoothedGain <= minimum ? (1.0f - release) * minimum + release * smoothedGain
-                                               : minimum;
+        const auto previousGain = smoothedGain;
+        smoothedGain = releasedGain (smoothedGain, minimum, release);
+        steadyPushes = smoothedGain == previousGain ? std::min (steadyPushes + 1, lookAhead) : 1;
 
         const auto index = (size_t) writeIndex;
         // The attack window never exceeds the look-ahead, so the sample leaving it is at most one
@@ -222,6 +285,7 @@ void MasterLimiter::process (float* left, float* right, int numSamples) noexcept
         largestReduction = std::max (largestReduction, 1.0f - gain);
     }
 
+    steadyGainPushes = steadyPushes;
     gainReduction.store (largestReduction);
     inputPeak.store (peakIn);
     outputPeak.store (peakOut);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/SilenceRun.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -10,6 +12,10 @@
     under the ceiling is worked out; the smallest of those gains over the look-ahead window is
     taken at once, recovers with a one-pole release and is smoothed by a moving average over the
     attack time, so the gain is fully down by the time a peak leaves the delay line.
+
+    Once the delay line holds only silence and the gain has settled where silence leaves it, a
+    silent block would come out silent with nothing but the counters moving: the limiter then
+    rests, leaving the block as it is.
 
     Settings are single words written by the message thread and read once per block by the audio
     thread; the meters are written once per block by the audio thread. */
@@ -29,6 +35,12 @@ public:
     /** The look-ahead delay in samples, 0 before prepare. */
     int getLookAheadSamples() const noexcept { return lookAhead; }
 
+    /** Whether the last block was passed over as silence. Audio thread, or after it. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. Not while process runs. */
+    void setRestAllowed (bool shouldRest) noexcept { restAllowed = shouldRest; }
+
     //==============================================================================================
     std::atomic<float> ceiling { 0.977f };          ///< linear peak ceiling
     std::atomic<bool> enabled { true };             ///< off: gain 1, the look-ahead delay stays
@@ -47,7 +59,9 @@ private:
     void rebuildRunningSum() noexcept;
     void resetGainState() noexcept;
     float windowMinimumAfterPushing (float wantedGain) noexcept;
-    void processDelayOnly (float* left, float* right, int numSamples) noexcept;
+    void processDelayOnly (float* left, float* right, int numSamples, bool delayStaysSilent) noexcept;
+    bool gainHasSettled (float release) const noexcept;
+    void restThrough (int numSamples, bool limiting) noexcept;
 
     int lookAhead = 0;
     int writeIndex = 0;
@@ -57,6 +71,9 @@ private:
     int windowHead = 0, windowCount = 0;
     std::int64_t sampleCounter = 0;
     bool gainStateIsUnity = true;
+    int steadyGainPushes = 0;   // the newest pushes into gainRing that equal the newest, up to its length
+    SilenceRun inputSilence;
+    bool restAllowed = true, resting = false;
 
     std::vector<float> delayLeft, delayRight;
     std::vector<float> gainRing;

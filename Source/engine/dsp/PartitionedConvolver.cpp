@@ -205,6 +205,14 @@ void PartitionedConvolver::reset() noexcept
     newestHistory = 0;
     hasHistory = false;
     fadeRemaining = 0;
+    inputSilence.markSilentFor (framesUntilSilent());
+}
+
+std::int64_t PartitionedConvolver::framesUntilSilent() const noexcept
+{
+    // The frame holds the current partition and the one before; the oldest history spectrum is
+    // of the frame that ended numPartitions - 1 partitions ago, so it reaches one further back.
+    return (std::int64_t) (numPartitions + 1) * partitionSize;
 }
 
 //==================================================================================================
@@ -219,6 +227,15 @@ void PartitionedConvolver::process (const float* const* input, float* const* con
         return;
     }
 
+    const auto silent = inputSilence.add (input, numChannels, numSamples);
+    resting = restAllowed && silent && inputSilence.covers (framesUntilSilent() + numSamples);
+
+    if (resting)
+    {
+        restThrough (outputs, numSamples);
+        return;
+    }
+
     // A piece never crosses the end of a partition.
     for (int done = 0; done < numSamples;)
     {
@@ -226,6 +243,27 @@ void PartitionedConvolver::process (const float* const* input, float* const* con
         processPiece (input, outputs, done, count);
         done += count;
     }
+}
+
+void PartitionedConvolver::restThrough (float* const* const* outputs, int numSamples) noexcept
+{
+    for (int filter = 0; filter < numFilters; ++filter)
+        for (int channel = 0; channel < numChannels; ++channel)
+            std::fill (outputs[filter][channel], outputs[filter][channel] + numSamples, 0.0f);
+
+    // The counters move as the pieces would have moved them; the history ring only holds zeros,
+    // so which slot is the newest matters only to the signal that comes next.
+    const auto completed = (position + numSamples) / partitionSize;
+    const auto historySlots = numPartitions - 1;
+    position = (position + numSamples) % partitionSize;
+
+    if (completed > 0)
+    {
+        newestHistory = historySlots > 0 ? (int) ((newestHistory + completed) % historySlots) : 0;
+        hasHistory = true;
+    }
+
+    fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
 }
 
 void PartitionedConvolver::processPiece (const float* const* input, float* const* const* outputs,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/SilenceRun.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -14,7 +16,11 @@
 
     Kernel spectra are made on a control thread (makeKernelSet) and installed on the audio
     thread by swapping buffers (setKernels), which never allocates. A change of kernels while the
-    bank runs fades from the old filters' output to the new one's over the fade length. */
+    bank runs fades from the old filters' output to the new one's over the fade length.
+
+    Once its input has been silent for longer than the kernels and the frame reach back, every
+    frame, spectrum and tail the bank holds is zero and a silent block would come out silent: the
+    bank then rests, writing silence and moving only its partition counters. */
 class PartitionedConvolver
 {
 public:
@@ -50,6 +56,12 @@ public:
 
     int getPartitionSize() const noexcept { return partitionSize; }
 
+    /** Whether the last block was skipped as silence over an all-zero state. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. */
+    void setRestAllowed (bool shouldRest) noexcept { restAllowed = shouldRest; }
+
 private:
     struct Plans;
     struct Channel
@@ -70,6 +82,8 @@ private:
     void sumFilterTail (const Channel& channel, const float* kernelReal, const float* kernelImag,
                         float* tailReal, float* tailImag) const noexcept;
     bool fits (const KernelSet& set) const noexcept;
+    std::int64_t framesUntilSilent() const noexcept;
+    void restThrough (float* const* const* outputs, int numSamples) noexcept;
 
     int numFilters = 0, numChannels = 0, kernelLength = 0;
     int partitionSize = 0, fftSize = 0, numBins = 0, numPartitions = 0;
@@ -77,6 +91,8 @@ private:
     int newestHistory = 0;   // ring index of the newest complete frame's spectrum
     bool hasHistory = false;
     int fadeLength = 0, fadeRemaining = 0;
+    SilenceRun inputSilence;
+    bool restAllowed = true, resting = false;
 
     KernelSet active, fading;
     std::vector<Channel> channels;

@@ -40,6 +40,8 @@ void SpinBack::prepare (const juce::dsp::ProcessSpec& spec)
     historyLength = juce::jmax (1, (int) (spec.sampleRate * 30.0));
     history.setSize ((int) spec.numChannels, historyLength);
     history.clear();
+    historySilence.markSilentFor (historyLength);
+    silenceChannels = history.getNumChannels();
     writeIndex.store (0);
     readPosition = 0.0;
     active.store (0);
@@ -50,14 +52,35 @@ void SpinBack::prepare (const juce::dsp::ProcessSpec& spec)
 
 void SpinBack::writeHistory (const juce::dsp::AudioBlock<const float>& block) noexcept
 {
+    resting = false;
     const auto numChannels = juce::jmin ((int) block.getNumChannels(), history.getNumChannels());
     if (numChannels == 0 || historyLength <= 0)
         return;
 
-    // Copied in runs up to the ring's end, each a plain copy.
-    auto* const* channels = history.getArrayOfWritePointers();
     auto index = writeIndex.load (std::memory_order_relaxed);
     const auto numSamples = (int) block.getNumSamples();
+
+    // A channel that was not written for a while may still hold old audio, so a change of count
+    // starts the run afresh.
+    if (numChannels != silenceChannels)
+    {
+        historySilence.markSignal();
+        silenceChannels = numChannels;
+    }
+
+    const float* written[2] = { block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr };
+    const auto silent = historySilence.add (written, juce::jmin (numChannels, 2), numSamples);
+    resting = restAllowed && numChannels <= 2 && silent
+           && historySilence.covers ((std::int64_t) historyLength + numSamples);
+
+    if (resting)
+    {
+        writeIndex.store ((int) ((index + (std::int64_t) numSamples) % historyLength));
+        return;
+    }
+
+    // Copied in runs up to the ring's end, each a plain copy.
+    auto* const* channels = history.getArrayOfWritePointers();
 
     for (int done = 0; done < numSamples;)
     {

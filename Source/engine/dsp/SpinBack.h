@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/HeadReads.h"
+#include "engine/dsp/SilenceRun.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -8,7 +9,9 @@
 
 /** The rewind effect of a deck: throws the deck's last 30 seconds backwards, starting at eight times
     normal speed and slowing down until it stops, then reports `done` so the deck can restart.
-    The history is written every block; the playback replaces the deck's audio only while active. */
+    The history is written every block; the playback replaces the deck's audio only while active.
+    Silence written over a history that holds only silence changes nothing, so it is skipped and
+    only the write position moves. */
 class SpinBack
 {
 public:
@@ -29,6 +32,12 @@ public:
     std::atomic<int> active { 0 };           ///< 1 while spinning back
     std::atomic<bool> done { false };        ///< a spin-back has ended
 
+    /** Whether the last history write was skipped as silence over silence. Audio thread, or after it. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. Not while audio runs. */
+    void setRestAllowed (bool shouldRest) noexcept { restAllowed = shouldRest; }
+
 private:
     float levelAt (double currentSpeed, double fullLevelSpeed) const noexcept;
     /** Plans up to numSamples reads and returns how many come before the spin-back ends. */
@@ -42,4 +51,7 @@ private:
     double decay = 0.9999;
     double releaseDecay = 0.9999;
     double sampleRate = 44100.0;
+    SilenceRun historySilence;   // of the frames written into the history
+    int silenceChannels = 0;     // how many channels the run has looked at
+    bool restAllowed = true, resting = false;
 };

@@ -32,6 +32,8 @@ void TapeStop::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     history.setSize ((int) spec.numChannels, juce::jmax (1, (int) (spec.sampleRate * 4.0)));
     history.clear();
+    historySilence.markSilentFor (history.getNumSamples());
+    silenceChannels = history.getNumChannels();
     writeIndex = 0;
     readPosition = 0.0;
     speed.store (1.0);
@@ -47,6 +49,8 @@ void TapeStop::applyPendingReset() noexcept
         return;
     speed.store (1.0);
     history.clear();
+    historySilence.markSilentFor (history.getNumSamples());
+    silenceChannels = history.getNumChannels();
     writeIndex = 0;
     readPosition = 0.0;
 }
@@ -77,7 +81,8 @@ void TapeStop::advanceSpeed (Motion& motion, double step) noexcept
     }
 }
 
-bool TapeStop::passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept
+bool TapeStop::passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length,
+                                  bool historyStaysSilent) noexcept
 {
     // Running at speed 1 on a whole frame, each sample is written and then the frame under the
     // head is read as it is: the loop below does that for a whole block in two plain passes, as
@@ -93,6 +98,16 @@ bool TapeStop::passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int
 
     if (numSamples >= length || (readAheadOfWrite >= 1 && readAheadOfWrite < numSamples))
         return false;
+
+    // Zeros written over zeros and read back at full level: the block would come out as it went in.
+    resting = restAllowed && historyStaysSilent;
+
+    if (resting)
+    {
+        writeIndex = (writeIndex + numSamples) % length;
+        readPosition = (double) ((read + numSamples) % length);
+        return true;
+    }
 
     auto* const* channels = history.getArrayOfWritePointers();
     const auto level = levelAt (1.0);
@@ -137,6 +152,8 @@ float TapeStop::levelAt (double currentSpeed) noexcept
 
 void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
+    resting = false;
+
     if (! enabled.load())
         return;
 
@@ -152,7 +169,21 @@ void TapeStop::process (const juce::dsp::AudioBlock<float>& block) noexcept
         step = 0.0;
     auto* const* channels = history.getArrayOfWritePointers();
 
-    if (passAtNormalSpeed (block, numChannels, length))
+    // Every path writes the block's first numChannels channels into the history; a channel that
+    // was not written for a while may still hold old audio, so a change of count starts afresh.
+    if (numChannels != silenceChannels)
+    {
+        historySilence.markSignal();
+        silenceChannels = numChannels;
+    }
+
+    const float* written[2] = { numChannels > 0 ? block.getChannelPointer (0) : nullptr,
+                                numChannels > 1 ? block.getChannelPointer (1) : nullptr };
+    const auto silent = historySilence.add (written, juce::jmin (numChannels, 2), (int) block.getNumSamples());
+    const auto historyStaysSilent = numChannels <= 2 && silent
+                                 && historySilence.covers ((std::int64_t) length + (std::int64_t) block.getNumSamples());
+
+    if (passAtNormalSpeed (block, numChannels, length, historyStaysSilent))
         return;
 
     // The speed and the flags are taken once for the block: a control written meanwhile counts

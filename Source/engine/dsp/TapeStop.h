@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/HeadReads.h"
+#include "engine/dsp/SilenceRun.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,7 +12,10 @@
     unchanged.
 
     A brake is requested by writing stopping = true, starting = false and speed = max (0.01, speed);
-    `done` reports that the brake reached a standstill. */
+    `done` reports that the brake reached a standstill.
+
+    Running at normal speed over a history that holds only silence, a silent block would be written
+    and read back unchanged: it is then left as it is and only the heads move. */
 class TapeStop
 {
 public:
@@ -29,6 +33,12 @@ public:
     std::atomic<bool> done { false };       ///< the last brake reached speed 0
     std::atomic<bool> enabled { true };     ///< off: blocks pass untouched
 
+    /** Whether the last block was passed over as silence. Audio thread, or after it. */
+    bool isResting() const noexcept { return resting; }
+
+    /** Off: every block takes the full path, for comparing the two. Not while process runs. */
+    void setRestAllowed (bool shouldRest) noexcept { restAllowed = shouldRest; }
+
 private:
     /** The speed and direction flags as a block runs them. */
     struct Motion
@@ -41,7 +51,7 @@ private:
     void advanceSpeed (Motion& motion, double step) noexcept;
     void planReads (HeadReads& reads, int numSamples, Motion& motion, double step, int length) noexcept;
     void playRun (float* h, float* samples, int numSamples, const HeadReads& reads, int length) const noexcept;
-    bool passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length) noexcept;
+    bool passAtNormalSpeed (const juce::dsp::AudioBlock<float>& block, int numChannels, int length, bool historyStaysSilent) noexcept;
     static float levelAt (double speed) noexcept;
 
     juce::AudioBuffer<float> history;
@@ -49,4 +59,7 @@ private:
     double readPosition = 0.0;
     double sampleRate = 44100.0;
     std::atomic<bool> resetPending { false };
+    SilenceRun historySilence;   // of the frames written into the history
+    int silenceChannels = 0;     // how many channels the run has looked at
+    bool restAllowed = true, resting = false;
 };

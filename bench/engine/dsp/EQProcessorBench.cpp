@@ -28,3 +28,30 @@ static void eqAllBandsActive (benchmark::State& state)
     }
 }
 BENCHMARK (eqAllBandsActive);
+
+// Every band active over a silent 512-sample stereo block, long after the sound stopped; argument 1
+// lets the equaliser rest, 0 keeps it on the full path.
+static void eqAllBandsActiveOverSilence (benchmark::State& state)
+{
+    EQProcessor eq;
+    eq.setRestAllowed (state.range (0) == 1);
+    eq.prepare ({ 48000.0, 512, 2 });
+
+    for (int b = 0; b < EQProcessor::numBands; ++b)
+        eq.setBandGain (b, 3.0f);
+
+    for (int b = 0; b < EQProcessor::numGraphicBands; ++b)
+        eq.setGraphicGain (b, b % 2 == 0 ? 2.0f : -2.0f);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    audio.clear();
+
+    for (auto _ : state)
+    {
+        eq.process (juce::dsp::AudioBlock<float> (audio));
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+    }
+
+    state.SetLabel (state.range (0) == 1 ? "resting" : "full path");
+}
+BENCHMARK (eqAllBandsActiveOverSilence)->Arg (0)->Arg (1);

@@ -32,3 +32,29 @@ static void masterLimiterStereoBlock512 (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (masterLimiterStereoBlock512)->Arg (1)->Arg (50);
+
+/** One 512-sample silent stereo block after the gain has settled; argument 1 lets the limiter rest,
+    0 keeps it on the full path. */
+static void masterLimiterSilentBlock512 (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    MasterLimiter limiter;
+    limiter.setRestAllowed (state.range (0) == 1);
+    limiter.prepare (48000.0);
+
+    std::vector<float> left ((size_t) blockSize, 0.0f), right ((size_t) blockSize, 0.0f);
+
+    for (int settle = 0; settle < 16; ++settle)
+        limiter.process (left.data(), right.data(), blockSize);
+
+    for (auto _ : state)
+    {
+        limiter.process (left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.SetLabel (state.range (0) == 1 ? "resting" : "full path");
+}
+BENCHMARK (masterLimiterSilentBlock512)->Arg (0)->Arg (1);

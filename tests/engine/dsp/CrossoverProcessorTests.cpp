@@ -397,3 +397,81 @@ TEST (CrossoverProcessor, ProcessNeverAllocatesInAnyPath)
 
     EXPECT_TRUE (SignalMeter::allFinite (audio));
 }
+
+TEST (CrossoverProcessor, LinearPhaseRestsOverSilenceAndMatchesTheFullPathSampleForSample)
+{
+    // Over the silence: a gain glide and a kill, a mode switch away and back (which clears the
+    // filters), and moved splits whose kernel fade is still running when the sound returns, on
+    // a sample that ends a block.
+    struct Case { int maxBlock; int block; int channels; };
+    constexpr int signalEnd = 12000, glideAt = 16000, iirAt = 24000, firAt = 26000, splitAt = 35000;
+    constexpr int signalAgain = 36000, total = 44000;
+
+    for (auto c : { Case { 512, 512, 2 }, Case { 480, 37, 2 }, Case { 512, 512, 1 } })
+    {
+        SCOPED_TRACE (c.block);
+        CrossoverProcessor resting, full;
+        full.setRestAllowed (false);
+
+        for (auto* crossover : { &resting, &full })
+            prepare (*crossover, Mode::linearPhase, c.maxBlock);
+
+        auto input = noise (c.channels, total, 29);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            juce::FloatVectorOperations::clear (input.getWritePointer (ch, signalEnd), signalAgain - signalEnd);
+
+        juce::AudioBuffer<float> outputs[] { input, input };
+        bool restedBeforeTheSound = false;
+
+        for (int start = 0; start < total;)
+        {
+            auto n = juce::jmin (c.block, total - start);
+
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            for (auto* crossover : { &resting, &full })
+            {
+                if (start <= glideAt && glideAt < start + n)
+                {
+                    crossover->setBandGainDb (CrossoverProcessor::bass, -6.0f);
+                    crossover->setKill (CrossoverProcessor::mid, true);
+                }
+
+                if (start <= iirAt && iirAt < start + n)
+                    crossover->firMode = false;
+
+                if (start <= firAt && firAt < start + n)
+                    crossover->firMode = true;
+
+                if (start <= splitAt && splitAt < start + n)
+                    crossover->setSplitFrequency (1, 1200.0f);
+            }
+
+            for (int b = 0; b < 2; ++b)
+            {
+                AllocationGuard guard;
+                (b == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[b]).getSubBlock ((size_t) start, (size_t) n));
+            }
+
+            if (start + n <= signalAgain)
+                restedBeforeTheSound = resting.isResting();
+            else
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
+
+            EXPECT_FALSE (full.isResting());
+
+            for (int band = 0; band < CrossoverProcessor::numBands; ++band)
+                ASSERT_EQ (resting.getBandLevel (band), full.getBandLevel (band)) << "band " << band << " at " << start;
+
+            start += n;
+        }
+
+        EXPECT_TRUE (restedBeforeTheSound) << "through the mode switch and the new kernels";
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << " sample " << i;
+    }
+}

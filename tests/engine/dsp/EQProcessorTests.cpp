@@ -336,3 +336,74 @@ TEST (EQProcessor, GivesTheFrameworkFilterChainsValuesToTheBit)
                 ASSERT_EQ (audio.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
     }
 }
+
+TEST (EQProcessor, RestsOverSilenceOnceItsStatesHaveDecayedAndMatchesTheFullPathSampleForSample)
+{
+    // Over the silence a band's gain moves and two more bands come in; the sound returns on a
+    // sample that ends a block.
+    struct Case { int block; int channels; };
+    constexpr int signalEnd = 12000, changeAt = 60000, signalAgain = 100000, total = 110000;
+
+    for (auto c : { Case { 512, 2 }, Case { 37, 2 }, Case { 512, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.block << " samples, " << c.channels << " channels");
+        EQProcessor resting, full;
+        full.setRestAllowed (false);
+
+        for (auto* eq : { &resting, &full })
+        {
+            prepare (*eq, c.channels);
+            eq->setBandGain (0, 6.0f);
+            eq->setBandGain (3, -4.0f);
+            eq->setGraphicGain (10, 3.0f);
+        }
+
+        auto input = noise (c.channels, total, 19);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            juce::FloatVectorOperations::clear (input.getWritePointer (ch, signalEnd), signalAgain - signalEnd);
+
+        juce::AudioBuffer<float> outputs[] { input, input };
+        bool restedBeforeTheChange = false, restedBeforeTheSound = false;
+
+        for (int start = 0; start < total;)
+        {
+            auto n = juce::jmin (c.block, total - start);
+
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            if (start <= changeAt && changeAt < start + n)
+                for (auto* eq : { &resting, &full })
+                {
+                    eq->setBandGain (3, 5.0f);
+                    eq->setBandGain (6, -8.0f);
+                    eq->setGraphicGain (25, 4.0f);
+                }
+
+            for (int k = 0; k < 2; ++k)
+            {
+                AllocationGuard guard;
+                (k == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            }
+
+            if (start + n <= changeAt)
+                restedBeforeTheChange = resting.isResting();
+
+            if (start + n <= signalAgain)
+                restedBeforeTheSound = resting.isResting();
+            else
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
+
+            EXPECT_FALSE (full.isResting());
+            start += n;
+        }
+
+        EXPECT_TRUE (restedBeforeTheChange) << "the decaying states reach zero";
+        EXPECT_TRUE (restedBeforeTheSound) << "with the moved and the new bands";
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}

@@ -442,3 +442,89 @@ TEST (MasterLimiter, GivesTheEarlierArithmeticsValuesToTheBit)
         EXPECT_EQ (firstDifference (output.right, expected.right), -1);
     }
 }
+
+TEST (MasterLimiter, RestsOnceSilenceHasSettledItAndMatchesTheFullPathSampleForSample)
+{
+    // Reduction, then silence over which the gain recovers and the release, attack, ceiling and
+    // on/off change, then spikes again on a sample that ends a block.
+    struct Case { const char* name; std::vector<int> blocks; bool mono; float lateRelease; };
+    constexpr double rate = 48000.0;
+    constexpr int signalEnd = 9600, releaseAt = 144000, attackAt = 150000, offAt = 200000, onAt = 220000;
+    constexpr int signalAgain = 1200000, total = 1210000;
+
+    for (const auto& c : { Case { "512", { 512 }, false, 1000.0f },
+                           Case { "odd, mono", { 13, 144, 145, 97, 1000, 1 }, true, 10.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        auto input = noiseWithSpikes (total, 1.2f, 47);
+
+        for (auto* channel : { &input.left, &input.right })
+            std::fill (channel->begin() + signalEnd, channel->begin() + signalAgain, 0.0f);
+
+        if (c.mono)
+            input.right.clear();
+
+        MasterLimiter resting, full;
+        full.setRestAllowed (false);
+        resting.prepare (rate);
+        full.prepare (rate);
+
+        Stereo outputs[] { input, input };
+        bool restedBeforeTheSound = false, restedBeforeOff = false;
+
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            auto n = std::min (c.blocks[(size_t) b % c.blocks.size()], total - start);
+
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            for (auto* limiter : { &resting, &full })
+            {
+                if (start >= releaseAt)
+                    limiter->setReleaseMs (c.lateRelease);
+
+                if (start >= attackAt)
+                {
+                    limiter->attackMs = 3.0f;
+                    limiter->ceiling = 0.5f;
+                }
+
+                limiter->enabled = start < offAt || start >= onAt;
+            }
+
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& out = outputs[k];
+                AllocationGuard guard;
+                (k == 0 ? resting : full).process (out.left.data() + start, out.right.empty() ? nullptr : out.right.data() + start, n);
+            }
+
+            if (start + n <= offAt)
+                restedBeforeOff = resting.isResting();
+
+            if (start + n <= signalAgain)
+                restedBeforeTheSound = resting.isResting();
+            else
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
+
+            EXPECT_FALSE (full.isResting());
+            ASSERT_EQ (resting.gainReduction.load(), full.gainReduction.load()) << start;
+            ASSERT_EQ (resting.inputPeak.load(), full.inputPeak.load()) << start;
+            ASSERT_EQ (resting.outputPeak.load(), full.outputPeak.load()) << start;
+            start += n;
+        }
+
+        EXPECT_TRUE (restedBeforeOff) << "the recovered gain settles";
+        EXPECT_TRUE (restedBeforeTheSound) << "after the release and the switch back on";
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto& a = k == 0 ? outputs[0].left : outputs[0].right;
+            const auto& b = k == 0 ? outputs[1].left : outputs[1].right;
+
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ (a[i], b[i]) << "channel " << k << " sample " << i;
+        }
+    }
+}

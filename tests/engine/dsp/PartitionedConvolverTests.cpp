@@ -229,3 +229,94 @@ TEST (CrossoverProcessor, LinearPhaseOutputMatchesTheFrameworkConvolutionChain)
         EXPECT_LT (worst, 1.0e-5);
     }
 }
+
+//==================================================================================================
+TEST (PartitionedConvolver, RestsOverLongSilenceAndGivesTheFullPathsSamplesWhenSignalReturns)
+{
+    // Silence long enough to rest, new kernels while resting (their fade still running when the
+    // signal comes back), then signal whose first sound is the last sample of a block.
+    struct Case { int maxBlock; std::vector<int> blocks; };
+    const Case cases[] { { 512, { 512 } }, { 480, { 37, 480, 1, 300 } }, { 64, { 64, 5 } } };
+    constexpr int fade = 2400;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.maxBlock);
+        PartitionedConvolver resting, full;
+        full.setRestAllowed (false);
+
+        for (auto* bank : { &resting, &full })
+        {
+            bank->prepare (numFilters, taps, 2, c.maxBlock, fade);
+            auto set = kernelSet (*bank, crossoverKernels (90.0f, 200.0f, 4500.0f));
+            bank->setKernels (set);
+        }
+
+        constexpr int signalEnd = 3000, kernelChange = 9000, signalAgain = 9600;
+        auto input = makeNoise (2, 14000, 0.9f, 21);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (input.getWritePointer (ch, signalEnd), signalAgain - signalEnd);
+
+        std::array<juce::AudioBuffer<float>, numFilters> outputs[2];
+
+        for (auto& bankOutputs : outputs)
+            for (auto& output : bankOutputs)
+                output.setSize (2, input.getNumSamples());
+
+        bool rested = false, changed = false;
+
+        for (int start = 0, k = 0; start < input.getNumSamples(); ++k)
+        {
+            auto n = juce::jmin (c.blocks[(size_t) k % c.blocks.size()], input.getNumSamples() - start);
+
+            // The signal's first sample ends a block.
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            if (! changed && start >= kernelChange)
+            {
+                for (auto* bank : { &resting, &full })
+                {
+                    auto set = kernelSet (*bank, crossoverKernels (150.0f, 3000.0f, 8000.0f));
+                    bank->setKernels (set);
+                }
+
+                changed = true;
+            }
+
+            const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+
+            for (int b = 0; b < 2; ++b)
+            {
+                std::array<std::array<float*, 2>, numFilters> channels;
+                std::array<float* const*, numFilters> out;
+
+                for (size_t f = 0; f < (size_t) numFilters; ++f)
+                {
+                    channels[f] = { outputs[b][f].getWritePointer (0, start), outputs[b][f].getWritePointer (1, start) };
+                    out[f] = channels[f].data();
+                }
+
+                AllocationGuard guard;
+                (b == 0 ? resting : full).process (in, out.data(), n);
+            }
+
+            rested = rested || resting.isResting();
+
+            if (start + n > signalAgain)
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
+
+            EXPECT_FALSE (full.isResting());
+            start += n;
+        }
+
+        EXPECT_TRUE (rested);
+
+        for (size_t f = 0; f < (size_t) numFilters; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (outputs[0][f].getSample (ch, i), outputs[1][f].getSample (ch, i))
+                        << "filter " << f << " channel " << ch << " sample " << i;
+    }
+}

@@ -1,5 +1,6 @@
 #include "engine/dsp/SpinBack.h"
 #include "support/AllocationGuard.h"
+#include "support/NoiseSignal.h"
 #include "support/SignalMeter.h"
 #include "support/TestWav.h"
 
@@ -171,4 +172,62 @@ TEST (SpinBack, RewindingNeverAllocates)
     for (int i = 0; i < 300; ++i)
         runBlock (spinBack, juce::dsp::AudioBlock<float> (audio));
     EXPECT_TRUE (spinBack.done.load());
+}
+
+TEST (SpinBack, HistoryWritesRestOverSilenceAndTheRewindPlaysWhatTheFullPathKept)
+{
+    // A low rate keeps the 30 s history short. Sound, silence past the history's length, sound
+    // again (its first sample ending a block), then a spin-back that reads back over the new sound
+    // into the rested stretch.
+    constexpr double lowRate = 4000.0;
+    constexpr int signalEnd = 8000, signalAgain = 130000, startAt = 134000, total = 200000;
+
+    for (const int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        SpinBack resting, full;
+        full.setRestAllowed (false);
+        resting.prepare ({ lowRate, 512, 2 });
+        full.prepare ({ lowRate, 512, 2 });
+
+        auto input = makeNoise (2, total, 0.8f, 31);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (input.getWritePointer (ch, signalEnd), signalAgain - signalEnd);
+
+        juce::AudioBuffer<float> outputs[] { input, input };
+        bool restedBeforeTheSound = false;
+
+        for (int start = 0; start < total;)
+        {
+            auto n = juce::jmin (blockSize, total - start);
+
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            for (auto* spinBack : { &resting, &full })
+                if (start <= startAt && startAt < start + n)
+                    spinBack->start();
+
+            for (int k = 0; k < 2; ++k)
+            {
+                AllocationGuard guard;
+                runBlock (k == 0 ? resting : full, juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            }
+
+            if (start + n <= signalAgain)
+                restedBeforeTheSound = resting.isResting();
+            else
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it is written";
+
+            EXPECT_FALSE (full.isResting());
+            start += n;
+        }
+
+        EXPECT_TRUE (restedBeforeTheSound);
+        EXPECT_TRUE (resting.done.load()) << "the spin-back ran to its end";
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
 }

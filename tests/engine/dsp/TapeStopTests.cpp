@@ -287,3 +287,69 @@ TEST (TapeStop, BlocksAtNormalSpeedGiveTheSampleBySampleValues)
         for (int i = 0; i < total; ++i)
             ASSERT_EQ (expected.getSample (ch, i), actual.getSample (ch, i)) << "channel " << ch << ", sample " << i;
 }
+
+TEST (TapeStop, RestsOverSilenceAndMatchesTheFullPathSampleForSample)
+{
+    // Silence past the history's length, a brake and a reset inside it, more silence, then sound
+    // (its first sample ending a block) and a second brake.
+    constexpr int signalEnd = 9600, brakeAt = 210000, resetAt = 260000;
+    constexpr int signalAgain = 300000, brakeAgainAt = 302000, total = 360000;
+
+    for (const int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        TapeStop resting, full;
+        full.setRestAllowed (false);
+        prepare (resting);
+        prepare (full);
+
+        auto input = makeNoise (2, total, 0.8f, 23);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::clear (input.getWritePointer (ch, signalEnd), signalAgain - signalEnd);
+
+        juce::AudioBuffer<float> outputs[] { input, input };
+        bool restedBeforeTheBrake = false, restedBeforeTheSound = false;
+
+        for (int start = 0; start < total;)
+        {
+            auto n = juce::jmin (blockSize, total - start);
+
+            if (start < signalAgain && start + n > signalAgain)
+                n = signalAgain + 1 - start;
+
+            for (auto* tapeStop : { &resting, &full })
+            {
+                if ((start <= brakeAt && brakeAt < start + n) || (start <= brakeAgainAt && brakeAgainAt < start + n))
+                    brake (*tapeStop);
+
+                if (start <= resetAt && resetAt < start + n)
+                    tapeStop->reset();
+            }
+
+            for (int k = 0; k < 2; ++k)
+            {
+                AllocationGuard guard;
+                (k == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            }
+
+            if (start + n <= brakeAt)
+                restedBeforeTheBrake = resting.isResting();
+
+            if (start + n <= signalAgain)
+                restedBeforeTheSound = resting.isResting();
+            else
+                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
+
+            EXPECT_FALSE (full.isResting());
+            start += n;
+        }
+
+        EXPECT_TRUE (restedBeforeTheBrake);
+        EXPECT_TRUE (restedBeforeTheSound) << "again after the reset";
+        EXPECT_TRUE (resting.done.load()) << "the second brake ran to its end";
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (outputs[0].getSample (ch, i), outputs[1].getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}
