@@ -89,6 +89,14 @@ public:
         /** The crash's next sample; nothing once both envelopes have died away. */
         float crashSample() noexcept;
 
+        /** True when silence in gives silence out and leaves every state as it is: the input
+            high-pass holds nothing and no crash rings (a spent crash's filters keep their last
+            values, but nothing reads or moves them until the next strike). */
+        bool isQuiet() const noexcept
+        {
+            return inputLow == 0.0f && shortEnvelope < crashThreshold && longEnvelope < crashThreshold;
+        }
+
     private:
         static constexpr float crashThreshold = 0.000001f;
 
@@ -127,6 +135,7 @@ public:
             loopHighPass = loopHighPass * loopHighPassPole + (dampingLow - previousDampingLow);
             previousDampingLow = dampingLow;
             line[(size_t) writePosition] = loopHighPass;
+            silentWrites = loopHighPass == 0.0f ? juce::jmin (silentWrites + 1, (int) line.size()) : 0;
 
             if (++writePosition >= (int) line.size())
                 writePosition = 0;
@@ -138,7 +147,7 @@ public:
         float read (int samplesAhead, float feedbackGain) noexcept
         {
             const auto length = (int) line.size();
-            modulation += (modulationNoise.next() - modulation) * modulationStep;
+            advanceModulation();
 
             auto position = writePosition + samplesAhead;
 
@@ -162,14 +171,43 @@ public:
         /** What the loop last returned into the spring's input. */
         float getFeedback() const noexcept      { return feedback; }
 
+        /** True when the whole line has been written with zeros since it last held anything, and
+            the filters and the feedback hold nothing either. */
+        bool isSilent() const noexcept
+        {
+            return silentWrites >= (int) line.size() && dampingLow == 0.0f && previousDampingLow == 0.0f
+                && loopHighPass == 0.0f && feedback == 0.0f;
+        }
+
+        /** Makes the line count as written with something, so isSilent waits for a whole line
+            of zeros again. */
+        void forgetSilence() noexcept           { silentWrites = 0; }
+
+        /** What numSamples of silence through a silent loop change: the wander moves on and the
+            write position goes round; the line and the filters stay zero. */
+        void rest (int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+                advanceModulation();
+
+            writePosition = (writePosition + numSamples) % (int) line.size();
+        }
+
         bool isPrepared() const noexcept        { return ! line.empty(); }
         int getLineLength() const noexcept      { return (int) line.size(); }
         float getBaseDelay() const noexcept     { return baseDelay; }
         float getModulationDepth() const noexcept { return modulationDepth; }
 
     private:
+        /** The wander's step for one sample; it moves whether or not the loop carries anything. */
+        void advanceModulation() noexcept
+        {
+            modulation += (modulationNoise.next() - modulation) * modulationStep;
+        }
+
         std::vector<float> line;
         int writePosition = 0;
+        int silentWrites = 0;     // consecutive zeros written, up to the line's length
         float baseDelay = 0.0f;
         float modulationDepth = 0.0f;
 

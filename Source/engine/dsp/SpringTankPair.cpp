@@ -239,6 +239,34 @@ void SpringTankPair::processBlock (const float* input, const SpringTank::Control
     }
 }
 
+bool SpringTankPair::confirmSettled() noexcept
+{
+    if (! (drive.isQuiet() && loops[0].isSilent() && loops[1].isSilent()))
+        return false;
+
+    const auto isZero = [] (float value) { return value == 0.0f; };
+
+    if (std::all_of (allpassOutputs.begin(), allpassOutputs.end(), isZero)
+        && std::all_of (chainInputs.begin(), chainInputs.end(), isZero))
+        return true;
+
+    for (auto& loop : loops)
+        loop.forgetSilence();
+
+    return false;
+}
+
+void SpringTankPair::rest (int numSamples) noexcept
+{
+    if (! loops[0].isPrepared())
+        return;
+
+    for (auto& loop : loops)
+        loop.rest (numSamples);
+
+    allpassPosition = (allpassPosition + numSamples) % allpassLength;
+}
+
 void SpringTankPair::processSample (float x, const SpringTank::Controls& controls, float* out) noexcept
 {
     processBlock (&x, &controls, 1, out, out + 1);

@@ -43,6 +43,16 @@ public:
 
     int getNumStages() const noexcept { return numStages; }
 
+    /** True when every state of both springs is zero and no crash rings, so that silence in
+        gives silence out and changes only what rest moves on. The lines and filters are watched
+        as they are written; the all-pass chains are not watched inside their hot loop, so once
+        everything else has settled their rings are checked, at most once per line of silence. */
+    bool confirmSettled() noexcept;
+
+    /** What numSamples of silence change in a settled pair, without running it: the loops'
+        wander and every ring's position move on as processBlock would move them. */
+    void rest (int numSamples) noexcept;
+
 private:
     static constexpr int maxPieceLength = SpringTank::maxAllpassDelay;
 
