@@ -513,21 +513,29 @@ void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
     dropPendingSends();
 
     if (restWhenSilent && ! resting)
-        resting = signalStateIsZero();
+        resting = settleWhenDecayed();
 }
 
 //==================================================================================================
-// An input filter that the present mode passes by keeps its state untouched, so only the ones in
-// use must hold zero; switching to one that holds something wakes the reverb.
-bool SpringReverb::inputFiltersSettled() const noexcept
+// An input filter that the present mode passes by keeps its state untouched, so it counts as
+// holding nothing; switching to one that holds something wakes the reverb.
+std::array<float, 2> SpringReverb::inputFilterStatesInUse() const noexcept
 {
     if (dub.load())
-        return dubHighPass == 0.0f;
+        return { dubHighPass, 0.0f };
 
     const auto bands = getBandSettings();
 
-    return bands.muted
-        || ((! bands.highPassOn || bandHighPass == 0.0f) && (! bands.lowPassOn || bandLowPass == 0.0f));
+    if (bands.muted)
+        return { 0.0f, 0.0f };
+
+    return { bands.highPassOn ? bandHighPass : 0.0f, bands.lowPassOn ? bandLowPass : 0.0f };
+}
+
+bool SpringReverb::inputFiltersSettled() const noexcept
+{
+    const auto states = inputFilterStatesInUse();
+    return states[0] == 0.0f && states[1] == 0.0f;
 }
 
 bool SpringReverb::inputIsSilent (const juce::AudioBuffer<float>& block) const noexcept
@@ -553,15 +561,29 @@ bool SpringReverb::inputIsSilent (const juce::AudioBuffer<float>& block) const n
 }
 
 // A one-pole of the form y += (x - y) * k stops short of zero once its step flushes to zero, just
-// above the smallest normal, so a tail that has been played may leave such a value for good; the
-// reverb then keeps running, as nothing proves silence in gives silence out.
-bool SpringReverb::signalStateIsZero() noexcept
+// above the smallest normal, so a tail that has been played leaves such values for good. Once
+// nothing in the reverb is audible, they are taken as the zeros they tend to and the rest begins;
+// a tail still sounding, or signal coming in, keeps some value audible and is left as it is.
+bool SpringReverb::settleWhenDecayed() noexcept
 {
-    return inputFiltersSettled()
-        && tankLowLeft == 0.0f && tankBassLeft == 0.0f && tankLowRight == 0.0f && tankBassRight == 0.0f
-        && colourStateLeft[0] == 0.0f && colourStateLeft[1] == 0.0f
-        && colourStateRight[0] == 0.0f && colourStateRight[1] == 0.0f
-        && tanks.confirmSettled();
+    const auto inputStates = inputFilterStatesInUse();
+    const auto outputStates = { tankLowLeft, tankBassLeft, tankLowRight, tankBassRight,
+                                colourStateLeft[0], colourStateLeft[1], colourStateRight[0], colourStateRight[1] };
+
+    if (! (std::all_of (inputStates.begin(), inputStates.end(), SpringTank::isInaudible)
+           && std::all_of (outputStates.begin(), outputStates.end(), SpringTank::isInaudible)
+           && tanks.confirmDecayed()))
+        return false;
+
+    // A filter the mode passes by may hold anything; only what is inaudible goes.
+    for (auto* state : { &dubHighPass, &bandHighPass, &bandLowPass })
+        if (SpringTank::isInaudible (*state))
+            *state = 0.0f;
+
+    tankLowLeft = tankBassLeft = tankLowRight = tankBassRight = 0.0f;
+    colourStateLeft = colourStateRight = {};
+    tanks.settle();
+    return true;
 }
 
 /** A chunk of silence through the settled reverb: every signal value stays zero, so only what

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,13 @@ public:
     static constexpr int maxStages = 128;
     static constexpr int maxAllpassDelay = 24;
     static constexpr std::uint32_t crashSeed = 22222;
+
+    /** Below this a value kept from sample to sample is taken as zero once a tail has died: far
+        under anything heard (-600 dBFS), and far above the level where a one-pole written
+        y += (x - y) * k freezes for good once its step flushes with the denormals. */
+    static constexpr float inaudible = 1.0e-30f;
+
+    static bool isInaudible (float value) noexcept              { return std::abs (value) < inaudible; }
 
     /** The smoothed controls, shared by both tanks for one sample. */
     struct Controls
@@ -89,13 +97,17 @@ public:
         /** The crash's next sample; nothing once both envelopes have died away. */
         float crashSample() noexcept;
 
-        /** True when silence in gives silence out and leaves every state as it is: the input
-            high-pass holds nothing and no crash rings (a spent crash's filters keep their last
-            values, but nothing reads or moves them until the next strike). */
-        bool isQuiet() const noexcept
+        /** True when no crash rings and the input high-pass holds nothing audible, so that once
+            settled, silence in gives silence out and leaves every state as it is (a spent
+            crash's filters keep their last values, but nothing reads or moves them until the
+            next strike). */
+        bool hasDecayed() const noexcept
         {
-            return inputLow == 0.0f && shortEnvelope < crashThreshold && longEnvelope < crashThreshold;
+            return isInaudible (inputLow) && shortEnvelope < crashThreshold && longEnvelope < crashThreshold;
         }
+
+        /** Takes what is left in the input high-pass of a decayed drive as the zero it tends to. */
+        void settle() noexcept                  { inputLow = 0.0f; }
 
     private:
         static constexpr float crashThreshold = 0.000001f;
@@ -135,7 +147,7 @@ public:
             loopHighPass = loopHighPass * loopHighPassPole + (dampingLow - previousDampingLow);
             previousDampingLow = dampingLow;
             line[(size_t) writePosition] = loopHighPass;
-            silentWrites = loopHighPass == 0.0f ? juce::jmin (silentWrites + 1, (int) line.size()) : 0;
+            silentWrites = isInaudible (loopHighPass) ? juce::jmin (silentWrites + 1, (int) line.size()) : 0;
 
             if (++writePosition >= (int) line.size())
                 writePosition = 0;
@@ -171,17 +183,24 @@ public:
         /** What the loop last returned into the spring's input. */
         float getFeedback() const noexcept      { return feedback; }
 
-        /** True when the whole line has been written with zeros since it last held anything, and
-            the filters and the feedback hold nothing either. */
-        bool isSilent() const noexcept
+        /** True when the whole line has been written with nothing audible since it last held
+            anything, and the filters and the feedback hold nothing audible either. */
+        bool hasDecayed() const noexcept
         {
-            return silentWrites >= (int) line.size() && dampingLow == 0.0f && previousDampingLow == 0.0f
-                && loopHighPass == 0.0f && feedback == 0.0f;
+            return silentWrites >= (int) line.size() && isInaudible (dampingLow) && isInaudible (previousDampingLow)
+                && isInaudible (loopHighPass) && isInaudible (feedback);
         }
 
-        /** Makes the line count as written with something, so isSilent waits for a whole line
-            of zeros again. */
+        /** Makes the line count as written with something, so hasDecayed waits for a whole line
+            of silence again. */
         void forgetSilence() noexcept           { silentWrites = 0; }
+
+        /** Clears what a decayed loop still holds, the line and the filters, to exact zeros. */
+        void settle() noexcept
+        {
+            std::fill (line.begin(), line.end(), 0.0f);
+            dampingLow = previousDampingLow = loopHighPass = feedback = 0.0f;
+        }
 
         /** What numSamples of silence through a silent loop change: the wander moves on and the
             write position goes round; the line and the filters stay zero. */
@@ -207,7 +226,7 @@ public:
 
         std::vector<float> line;
         int writePosition = 0;
-        int silentWrites = 0;     // consecutive zeros written, up to the line's length
+        int silentWrites = 0;     // consecutive inaudible values written, up to the line's length
         float baseDelay = 0.0f;
         float modulationDepth = 0.0f;
 

@@ -239,21 +239,29 @@ void SpringTankPair::processBlock (const float* input, const SpringTank::Control
     }
 }
 
-bool SpringTankPair::confirmSettled() noexcept
+bool SpringTankPair::confirmDecayed() noexcept
 {
-    if (! (drive.isQuiet() && loops[0].isSilent() && loops[1].isSilent()))
+    if (! (drive.hasDecayed() && loops[0].hasDecayed() && loops[1].hasDecayed()))
         return false;
 
-    const auto isZero = [] (float value) { return value == 0.0f; };
-
-    if (std::all_of (allpassOutputs.begin(), allpassOutputs.end(), isZero)
-        && std::all_of (chainInputs.begin(), chainInputs.end(), isZero))
+    if (std::all_of (allpassOutputs.begin(), allpassOutputs.end(), SpringTank::isInaudible)
+        && std::all_of (chainInputs.begin(), chainInputs.end(), SpringTank::isInaudible))
         return true;
 
     for (auto& loop : loops)
         loop.forgetSilence();
 
     return false;
+}
+
+void SpringTankPair::settle() noexcept
+{
+    std::fill (allpassOutputs.begin(), allpassOutputs.end(), 0.0f);
+    std::fill (chainInputs.begin(), chainInputs.end(), 0.0f);
+    drive.settle();
+
+    for (auto& loop : loops)
+        loop.settle();
 }
 
 void SpringTankPair::rest (int numSamples) noexcept

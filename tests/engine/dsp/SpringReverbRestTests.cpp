@@ -5,19 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace
 {
     constexpr int maximumBlock = 512;
 
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        auto largest = 0.0f;
+
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+        return largest;
+    }
+
     /** Two reverbs alike but for the rest, driven the same way block by block; every block's
-        output must match to the bit. */
+        output must match to the bit, or within `tolerance` when one is given. */
     struct Twins
     {
         SpringReverb resting, full;
         juce::Random random { 77 };
         int blocksRun = 0;
+        float tolerance = 0.0f;
+        float largestSeen = 0.0f;
 
         explicit Twins (double rate)
         {
@@ -56,8 +71,17 @@ namespace
             resting.process (a);
             full.process (b);
             ++blocksRun;
-            ASSERT_TRUE (bitIdentical (a, b)) << "block " << blocksRun;
-            ASSERT_EQ (resting.getOutputLevel(), full.getOutputLevel()) << "block " << blocksRun;
+
+            if (tolerance == 0.0f)
+            {
+                ASSERT_TRUE (bitIdentical (a, b)) << "block " << blocksRun;
+                ASSERT_EQ (resting.getOutputLevel(), full.getOutputLevel()) << "block " << blocksRun;
+                return;
+            }
+
+            largestSeen = std::max (largestSeen, largestDifference (a, b));
+            ASSERT_LE (largestSeen, tolerance) << "block " << blocksRun;
+            ASSERT_NEAR (resting.getOutputLevel(), full.getOutputLevel(), tolerance) << "block " << blocksRun;
         }
 
     };
@@ -123,6 +147,70 @@ TEST (SpringReverbRest, RestGivesTheFullPathsSamplesThroughGlidesModesAndWaking)
             twins.run (i % 5 == 0 ? 1500 : 512, i < 20, i % 2 + 1);
             ASSERT_FALSE (twins.resting.isResting()) << "the tail still rings, block " << i;
         }
+    }
+}
+
+TEST (SpringReverbRest, APlayedTailDiesIntoRestAndWakesAsTheFullPathDoes)
+{
+    // The full path keeps what a dying tail leaves under -600 dBFS, frozen just above the flushed
+    // denormals; the resting one takes it as zero. Through the drive, the loops' recirculation and
+    // the colour such a value gives at most a few thousand times itself at the output, so -480
+    // dBFS bounds the difference (it measured none at all).
+    constexpr float tolerance = 1.0e-24f;
+    constexpr int block = 512;
+    constexpr double rate = 48000.0;
+
+    struct Case { const char* name; bool dub, bandLow, bandTop, outputFilter, crash; float room; };
+
+    for (const auto& c : { Case { "mid and top bands, drive filter", false, false, true, true, false, 0.6f },
+                           Case { "low and mid bands, crash", false, true, false, false, true, 0.6f },
+                           Case { "dub", true, false, true, false, false, 0.9f } })
+    {
+        SCOPED_TRACE (c.name);
+        Twins twins (rate);
+        twins.tolerance = tolerance;
+        twins.both ([&] (SpringReverb& r)
+        {
+            r.setRoomSize (c.room);
+            r.dub.store (c.dub);
+            r.bandLow.store (c.bandLow);
+            r.bandTop.store (c.bandTop);
+            r.updateBandFilters();
+            r.outputFilter.setEnabled (c.outputFilter);
+            r.outputFilter.setCutoff (1200.0f);
+            r.outputFilter.setResonance (3.0f);
+
+            if (c.crash)
+                r.crash (1.0f);
+        });
+
+        for (int i = 0; i < 20; ++i)
+            twins.run (block, true);
+
+        int silentBlocks = 0;
+        const auto longestTail = (int) (120.0 * rate / block);
+
+        while (! twins.resting.isResting() && silentBlocks < longestTail && ! HasFatalFailure())
+        {
+            twins.run (block, false);
+            ++silentBlocks;
+        }
+
+        ASSERT_TRUE (twins.resting.isResting()) << "the tail never died";
+        ASSERT_GT (silentBlocks, (int) (2.0 * rate / block)) << "a played tail takes seconds to die";
+
+        // Rested, it stays so through silence and changes, and a new burst wakes it at once.
+        twins.both ([] (SpringReverb& r) { r.setRoomSize (0.95f); r.dwell.store (0.6f); });
+
+        for (int i = 0; i < 30; ++i)
+            twins.run (block, false);
+
+        ASSERT_TRUE (twins.resting.isResting());
+        twins.run (block, true);
+        EXPECT_FALSE (twins.resting.isResting());
+
+        for (int i = 0; i < 200; ++i)
+            twins.run (block, i < 10);
     }
 }
 
