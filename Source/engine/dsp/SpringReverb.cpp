@@ -1,6 +1,7 @@
 #include "engine/dsp/SpringReverb.h"
 #include "engine/dsp/FastTanh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,26 @@ namespace
     }
 
     void storeLanes (float* p, FloatLanes lanes) noexcept { std::memcpy (p, &lanes, sizeof (lanes)); }
+
+    /** The colour mix's step toward its target for one sample; it moves with or without signal. */
+    float nextColourMix (float mix, float target) noexcept
+    {
+        return mix + (target - mix) * (target > mix ? 0.004f : 0.00008f);
+    }
+
+    /** Steps a ramp by up to numSamples samples, one at a time as the full path steps it (a skip
+        in one go would round differently). */
+    template <typename Ramp>
+    void advanceRamp (Ramp& ramp, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples && ramp.isSmoothing(); ++i)
+            ramp.getNextValue();
+    }
+
+    bool allZero (const float* samples, int numSamples) noexcept
+    {
+        return std::all_of (samples, samples + numSamples, [] (float x) { return x == 0.0f; });
+    }
 
     /** One sample through a biquad in the framework's transposed form, step for step. */
     float colourSample (const std::array<float, 5>& c, std::array<float, 2>& state, float x) noexcept
@@ -172,6 +193,7 @@ void SpringReverb::prepare (const juce::dsp::ProcessSpec& spec)
     wetRamp.setCurrentAndTargetValue (finiteOrZero (wetLevel.load()));
 
     outputFilter.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    resting = false;
     prepared = true;
 }
 
@@ -230,6 +252,7 @@ void SpringReverb::strikeWhenRequested() noexcept
     const auto amplitude = requestedCrashAmplitude.load();
 
     tanks.strike (amplitude);
+    resting = false;
 }
 
 void SpringReverb::fillMonoInput (const juce::AudioBuffer<float>& block, int start, int numSamples) noexcept
@@ -395,7 +418,7 @@ void SpringReverb::shapeTankOutput (int numSamples, float side, float colourTarg
 
     for (int i = 0; i < numSamples; ++i)
     {
-        colourMix += (colourTarget - colourMix) * (colourTarget > colourMix ? 0.004f : 0.00008f);
+        colourMix = nextColourMix (colourMix, colourTarget);
         colourMixes[(size_t) i] = colourMix;
         colouredLeft[(size_t) i] = colourSample (colour, colourStateLeft, shapedLeft[(size_t) i]);
         colouredRight[(size_t) i] = colourSample (colour, colourStateRight, shapedRight[(size_t) i]);
@@ -466,9 +489,18 @@ void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
     const auto numSamples = block.getNumSamples();
     auto peak = 0.0f;
 
+    resting = resting && restWhenSilent && inputFiltersSettled() && inputIsSilent (block);
+
     for (int start = 0; start < numSamples; start += maximumBlockSize)
     {
         const auto chunk = juce::jmin (maximumBlockSize, numSamples - start);
+
+        if (resting)
+        {
+            peak = juce::jmax (peak, restThrough (block, start, chunk, numOutputChannels));
+            continue;
+        }
+
         fillMonoInput (block, start, chunk);
         renderTanks (chunk, numOutputChannels);
         outputFilter.process (juce::dsp::AudioBlock<float> (tankOutput)
@@ -479,4 +511,111 @@ void SpringReverb::process (juce::AudioBuffer<float>& block) noexcept
 
     outputLevel.store (0.85f * outputLevel.load() + 0.15f * peak);
     dropPendingSends();
+
+    if (restWhenSilent && ! resting)
+        resting = settleWhenDecayed();
+}
+
+//==================================================================================================
+// An input filter that the present mode passes by keeps its state untouched, so it counts as
+// holding nothing; switching to one that holds something wakes the reverb.
+std::array<float, 2> SpringReverb::inputFilterStatesInUse() const noexcept
+{
+    if (dub.load())
+        return { dubHighPass, 0.0f };
+
+    const auto bands = getBandSettings();
+
+    if (bands.muted)
+        return { 0.0f, 0.0f };
+
+    return { bands.highPassOn ? bandHighPass : 0.0f, bands.lowPassOn ? bandLowPass : 0.0f };
+}
+
+bool SpringReverb::inputFiltersSettled() const noexcept
+{
+    const auto states = inputFilterStatesInUse();
+    return states[0] == 0.0f && states[1] == 0.0f;
+}
+
+bool SpringReverb::inputIsSilent (const juce::AudioBuffer<float>& block) const noexcept
+{
+    const auto numSamples = block.getNumSamples();
+
+    // A NaN is no silence here: the full path must see it to keep it out of the tanks.
+    if (deckSendLevel() != 0.0f && ! block.hasBeenCleared())
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            if (! allZero (block.getReadPointer (channel), numSamples))
+                return false;
+
+    if (pendingFlag.load() && ! pendingSends.hasBeenCleared())
+    {
+        const auto pendingLength = juce::jmin (numSamples, pendingSends.getNumSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            if (! allZero (pendingSends.getReadPointer (channel), pendingLength))
+                return false;
+    }
+
+    return true;
+}
+
+// A one-pole of the form y += (x - y) * k stops short of zero once its step flushes to zero, just
+// above the smallest normal, so a tail that has been played leaves such values for good. Once
+// nothing in the reverb is audible, they are taken as the zeros they tend to and the rest begins;
+// a tail still sounding, or signal coming in, keeps some value audible and is left as it is.
+bool SpringReverb::settleWhenDecayed() noexcept
+{
+    const auto inputStates = inputFilterStatesInUse();
+    const auto outputStates = { tankLowLeft, tankBassLeft, tankLowRight, tankBassRight,
+                                colourStateLeft[0], colourStateLeft[1], colourStateRight[0], colourStateRight[1] };
+
+    if (! (std::all_of (inputStates.begin(), inputStates.end(), SpringTank::isInaudible)
+           && std::all_of (outputStates.begin(), outputStates.end(), SpringTank::isInaudible)
+           && tanks.confirmDecayed()))
+        return false;
+
+    // A filter the mode passes by may hold anything; only what is inaudible goes.
+    for (auto* state : { &dubHighPass, &bandHighPass, &bandLowPass })
+        if (SpringTank::isInaudible (*state))
+            *state = 0.0f;
+
+    tankLowLeft = tankBassLeft = tankLowRight = tankBassRight = 0.0f;
+    colourStateLeft = colourStateRight = {};
+    tanks.settle();
+    return true;
+}
+
+/** A chunk of silence through the settled reverb: every signal value stays zero, so only what
+    moves with time moves. The output filter still runs, on the zeros the tanks would give, since
+    it may ring or glide on its own. */
+float SpringReverb::restThrough (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept
+{
+    for (auto* ramp : { &dwellRamp, &roomRamp, &opennessRamp, &dispersionRamp, &wetRamp })
+        advanceRamp (*ramp, numSamples);
+
+    const auto colourTarget = dub.load() ? 1.0f : 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto next = nextColourMix (colourMix, colourTarget);
+
+        if (next == colourMix)
+            break;
+
+        colourMix = next;
+    }
+
+    tanks.rest (numSamples);
+
+    if (! outputFilter.isEnabled())
+        return 0.0f;
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        tankOutput.clear (channel, 0, numSamples);
+
+    outputFilter.process (juce::dsp::AudioBlock<float> (tankOutput)
+                              .getSubsetChannelBlock (0, (size_t) numOutputChannels)
+                              .getSubBlock (0, (size_t) numSamples));
+    return addToBlock (block, start, numSamples, numOutputChannels);
 }

@@ -108,6 +108,14 @@ public:
         the wet signal to the block's first one or two channels. */
     void process (juce::AudioBuffer<float>& block) noexcept;
 
+    /** True while the reverb rests: every signal value in it is exactly zero (what a dying tail
+        leaves below -600 dBFS is taken as zero), so a block of silent input skips the tanks and
+        adds nothing (audio-thread state, read between blocks). */
+    bool isResting() const noexcept { return resting; }
+
+    /** Cleared only to compare the full path with the rest, which must give the same samples. */
+    bool restWhenSilent = true;
+
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -122,6 +130,11 @@ private:
     void shapeTankOutput (int numSamples, float side, float colourTarget, int numOutputChannels,
                           float* left, float* right) noexcept;
     void colourAndMix (int numSamples) noexcept;
+    std::array<float, 2> inputFilterStatesInUse() const noexcept;
+    bool inputFiltersSettled() const noexcept;
+    bool inputIsSilent (const juce::AudioBuffer<float>& block) const noexcept;
+    bool settleWhenDecayed() noexcept;
+    float restThrough (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept;
     float addToBlock (juce::AudioBuffer<float>& block, int start, int numSamples, int numOutputChannels) noexcept;
 
     // Settings: stored values as given, and the values the audio thread processes.
@@ -168,6 +181,7 @@ private:
     float tankLowRight = 0.0f, tankBassRight = 0.0f;
     float tankLowStep = 0.0f, tankBassStep = 0.0f;
     SpringTankPair tanks;
+    bool resting = false;
 
     // The springs take their per-sample controls a run at a time.
     static constexpr int controlRun = 64;

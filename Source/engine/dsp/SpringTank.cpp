@@ -51,6 +51,7 @@ void SpringTank::Loop::prepare (double sampleRate, double delaySeconds, std::uin
     const auto lineLength = (int) std::ceil (4.0 * sampleRate * depthSeconds + sampleRate * delaySeconds) + 8;
     line.assign ((size_t) juce::jmax (4, lineLength), 0.0f);
     writePosition = 0;
+    silentWrites = (int) line.size();
 
     loopHighPassPole = (float) std::exp (-twoPi * 8.0 / sampleRate);
     modulationStep = onePoleStep (2.0, sampleRate);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,13 @@ public:
     static constexpr int maxStages = 128;
     static constexpr int maxAllpassDelay = 24;
     static constexpr std::uint32_t crashSeed = 22222;
+
+    /** Below this a value kept from sample to sample is taken as zero once a tail has died: far
+        under anything heard (-600 dBFS), and far above the level where a one-pole written
+        y += (x - y) * k freezes for good once its step flushes with the denormals. */
+    static constexpr float inaudible = 1.0e-30f;
+
+    static bool isInaudible (float value) noexcept              { return std::abs (value) < inaudible; }
 
     /** The smoothed controls, shared by both tanks for one sample. */
     struct Controls
@@ -89,6 +97,18 @@ public:
         /** The crash's next sample; nothing once both envelopes have died away. */
         float crashSample() noexcept;
 
+        /** True when no crash rings and the input high-pass holds nothing audible, so that once
+            settled, silence in gives silence out and leaves every state as it is (a spent
+            crash's filters keep their last values, but nothing reads or moves them until the
+            next strike). */
+        bool hasDecayed() const noexcept
+        {
+            return isInaudible (inputLow) && shortEnvelope < crashThreshold && longEnvelope < crashThreshold;
+        }
+
+        /** Takes what is left in the input high-pass of a decayed drive as the zero it tends to. */
+        void settle() noexcept                  { inputLow = 0.0f; }
+
     private:
         static constexpr float crashThreshold = 0.000001f;
 
@@ -127,6 +147,7 @@ public:
             loopHighPass = loopHighPass * loopHighPassPole + (dampingLow - previousDampingLow);
             previousDampingLow = dampingLow;
             line[(size_t) writePosition] = loopHighPass;
+            silentWrites = isInaudible (loopHighPass) ? juce::jmin (silentWrites + 1, (int) line.size()) : 0;
 
             if (++writePosition >= (int) line.size())
                 writePosition = 0;
@@ -138,7 +159,7 @@ public:
         float read (int samplesAhead, float feedbackGain) noexcept
         {
             const auto length = (int) line.size();
-            modulation += (modulationNoise.next() - modulation) * modulationStep;
+            advanceModulation();
 
             auto position = writePosition + samplesAhead;
 
@@ -162,14 +183,50 @@ public:
         /** What the loop last returned into the spring's input. */
         float getFeedback() const noexcept      { return feedback; }
 
+        /** True when the whole line has been written with nothing audible since it last held
+            anything, and the filters and the feedback hold nothing audible either. */
+        bool hasDecayed() const noexcept
+        {
+            return silentWrites >= (int) line.size() && isInaudible (dampingLow) && isInaudible (previousDampingLow)
+                && isInaudible (loopHighPass) && isInaudible (feedback);
+        }
+
+        /** Makes the line count as written with something, so hasDecayed waits for a whole line
+            of silence again. */
+        void forgetSilence() noexcept           { silentWrites = 0; }
+
+        /** Clears what a decayed loop still holds, the line and the filters, to exact zeros. */
+        void settle() noexcept
+        {
+            std::fill (line.begin(), line.end(), 0.0f);
+            dampingLow = previousDampingLow = loopHighPass = feedback = 0.0f;
+        }
+
+        /** What numSamples of silence through a silent loop change: the wander moves on and the
+            write position goes round; the line and the filters stay zero. */
+        void rest (int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+                advanceModulation();
+
+            writePosition = (writePosition + numSamples) % (int) line.size();
+        }
+
         bool isPrepared() const noexcept        { return ! line.empty(); }
         int getLineLength() const noexcept      { return (int) line.size(); }
         float getBaseDelay() const noexcept     { return baseDelay; }
         float getModulationDepth() const noexcept { return modulationDepth; }
 
     private:
+        /** The wander's step for one sample; it moves whether or not the loop carries anything. */
+        void advanceModulation() noexcept
+        {
+            modulation += (modulationNoise.next() - modulation) * modulationStep;
+        }
+
         std::vector<float> line;
         int writePosition = 0;
+        int silentWrites = 0;     // consecutive inaudible values written, up to the line's length
         float baseDelay = 0.0f;
         float modulationDepth = 0.0f;
 

@@ -239,6 +239,42 @@ void SpringTankPair::processBlock (const float* input, const SpringTank::Control
     }
 }
 
+bool SpringTankPair::confirmDecayed() noexcept
+{
+    if (! (drive.hasDecayed() && loops[0].hasDecayed() && loops[1].hasDecayed()))
+        return false;
+
+    if (std::all_of (allpassOutputs.begin(), allpassOutputs.end(), SpringTank::isInaudible)
+        && std::all_of (chainInputs.begin(), chainInputs.end(), SpringTank::isInaudible))
+        return true;
+
+    for (auto& loop : loops)
+        loop.forgetSilence();
+
+    return false;
+}
+
+void SpringTankPair::settle() noexcept
+{
+    std::fill (allpassOutputs.begin(), allpassOutputs.end(), 0.0f);
+    std::fill (chainInputs.begin(), chainInputs.end(), 0.0f);
+    drive.settle();
+
+    for (auto& loop : loops)
+        loop.settle();
+}
+
+void SpringTankPair::rest (int numSamples) noexcept
+{
+    if (! loops[0].isPrepared())
+        return;
+
+    for (auto& loop : loops)
+        loop.rest (numSamples);
+
+    allpassPosition = (allpassPosition + numSamples) % allpassLength;
+}
+
 void SpringTankPair::processSample (float x, const SpringTank::Controls& controls, float* out) noexcept
 {
     processBlock (&x, &controls, 1, out, out + 1);

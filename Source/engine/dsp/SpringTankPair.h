@@ -43,6 +43,21 @@ public:
 
     int getNumStages() const noexcept { return numStages; }
 
+    /** True when no state of either spring holds anything audible and no crash rings, so that
+        once settled, silence in gives silence out and changes only what rest moves on. The lines
+        and filters are watched as they are written; the all-pass chains are not watched inside
+        their hot loop, so once everything else has decayed their rings are checked, at most once
+        per line of silence. */
+    bool confirmDecayed() noexcept;
+
+    /** Clears every signal state of a decayed pair to exact zeros (what is left is inaudible,
+        and a one-pole stuck above the flushed denormals would otherwise never let it rest). */
+    void settle() noexcept;
+
+    /** What numSamples of silence change in a settled pair, without running it: the loops'
+        wander and every ring's position move on as processBlock would move them. */
+    void rest (int numSamples) noexcept;
+
 private:
     static constexpr int maxPieceLength = SpringTank::maxAllpassDelay;
 

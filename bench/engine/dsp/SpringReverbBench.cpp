@@ -45,3 +45,27 @@ static void springReverbStereoBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (springReverbStereoBlock)->ArgName ("outputFilter")->Arg (0)->Arg (1);
+
+/** One 512-sample stereo block at 48 kHz of the console at rest: a deck send on over a silent mix,
+    so the reverb rests (0), or the same silence with the rest switched off, the whole path (1). */
+static void springReverbSilentBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    SpringReverb reverb;
+    reverb.send1.store (true);
+    reverb.restWhenSilent = state.range (0) == 0;
+    reverb.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (auto _ : state)
+    {
+        block.clear();
+        block.setNotClear();
+        reverb.process (block);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (springReverbSilentBlock)->ArgName ("fullPath")->Arg (0)->Arg (1);
