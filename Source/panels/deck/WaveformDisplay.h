@@ -278,6 +278,7 @@ private:
     void paintBackground (juce::Graphics&, int w, int h, int aw, int ah);
     void paintNoFileView (juce::Graphics&, int w, int h);
     void paintFrame (juce::Graphics&, int w, int h, bool redFrame);
+    void strokeFrameOutline (juce::Graphics&, int w, int h, float thickness);
     void paintZoomedView (juce::Graphics&, int w, int h, int aw, int ah, const Frame&);
     void paintPlainView (juce::Graphics&, int aw, int ah, const Frame&);
     void paintOverview (juce::Graphics&, int w, int h, const Frame&);
@@ -312,6 +313,15 @@ private:
 
     /** The frame the screen shows. */
     Frame shown;
+
+    /** The frame's stroked outline, and what it was made for. */
+    struct OutlineStroke
+    {
+        juce::Path path;
+        int width = 0, height = 0;
+        float thickness = 0.0f, scale = 0.0f;
+    };
+    OutlineStroke outlineStroke;
 
     std::unique_ptr<AnalysisThread> analysisThread;
 

@@ -15,6 +15,41 @@ namespace
     {
         return { 0.5f, 0.5f, (float) juce::jmax (0, w - 1), (float) juce::jmax (0, h - 1) };
     }
+
+    /** Fills the rounded rectangle of the whole bounds as the renderer fills it: every pixel
+        whole, but in the corner squares and in the right-hand column, where the renderer ends
+        the shape a fraction short of the edge. Only those are left to the shape, so that a
+        repaint of the inside fills plain rows. */
+    void fillRoundedBounds (juce::Graphics& g, juce::Rectangle<int> bounds)
+    {
+        const auto c = cornerSquare;
+        juce::RectangleList<int> shaped;
+        shaped.add ({ bounds.getX(), bounds.getY(), c, c });
+        shaped.add ({ bounds.getRight() - c, bounds.getY(), c, c });
+        shaped.add ({ bounds.getX(), bounds.getBottom() - c, c, c });
+        shaped.add ({ bounds.getRight() - c, bounds.getBottom() - c, c, c });
+        shaped.add ({ bounds.getRight() - 1, bounds.getY(), 1, bounds.getHeight() });
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+
+            for (const auto& r : shaped)
+                g.excludeClipRegion (r);
+
+            g.fillRect (bounds);
+        }
+
+        bool touched = false;
+        for (const auto& r : shaped)
+            touched = touched || g.clipRegionIntersects (r);
+
+        if (touched)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (shaped);
+            g.fillRoundedRectangle (bounds.toFloat(), 4.0f);
+        }
+    }
 }
 
 void WaveformDisplay::paint (juce::Graphics& g)
@@ -78,12 +113,7 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
     const auto bounds = getLocalBounds().toFloat();
     const auto clip = g.getClipBounds();
     g.setColour (ThemePalette::bg.darker (0.3f));
-
-    // Away from the rounded corners the fill covers every pixel whole, as a plain one does.
-    if (getLocalBounds().reduced (cornerSquare).contains (clip))
-        g.fillRect (clip);
-    else
-        g.fillRoundedRectangle (bounds, 4.0f);
+    fillRoundedBounds (g, getLocalBounds());
 
     if (clip.getY() < areaY)
     {
@@ -118,7 +148,7 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
 void WaveformDisplay::paintNoFileView (juce::Graphics& g, int w, int h)
 {
     g.setColour (ThemePalette::border);
-    g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+    strokeFrameOutline (g, w, h, 1.0f);
 
     if (logoImage.isValid())
     {
@@ -146,24 +176,42 @@ void WaveformDisplay::paintFrame (juce::Graphics& g, int w, int h, bool redFrame
         if (outlineTouched)
         {
             g.setColour (ThemePalette::red.withAlpha (0.85f));
-            g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 3.0f);
+            strokeFrameOutline (g, w, h, 3.0f);
         }
 
         g.setColour (ThemePalette::red.withAlpha (0.07f));
-
-        if (outlineTouched)
-            g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
-        else
-            g.fillRect (g.getClipBounds());
-
+        fillRoundedBounds (g, getLocalBounds());
         return;
     }
 
     if (outlineTouched)
     {
         g.setColour (ThemePalette::border);
-        g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+        strokeFrameOutline (g, w, h, 1.0f);
     }
+}
+
+void WaveformDisplay::strokeFrameOutline (juce::Graphics& g, int w, int h, float thickness)
+{
+    // The outline a rounded rectangle's stroke gives, kept: a repaint of the right-hand column
+    // every frame would otherwise stroke the whole frame again each time.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    auto& o = outlineStroke;
+
+    if (o.width != w || o.height != h || o.thickness != thickness || o.scale != scale)
+    {
+        juce::Path outline;
+        outline.addRoundedRectangle (frameBounds (w, h), 4.0f);
+        o.path.clear();
+        juce::PathStrokeType (thickness).createStrokedPath (o.path, outline, {}, scale);
+        o.width = w;
+        o.height = h;
+        o.thickness = thickness;
+        o.scale = scale;
+    }
+
+    g.fillPath (o.path);
 }
 
 //==================================================================================================
