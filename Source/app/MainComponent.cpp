@@ -316,6 +316,10 @@ void MainComponent::DeckContainer::paint (juce::Graphics& g)
     if (getWidth() < 4 || getHeight() < 4)
         return;
 
+    for (auto* strip : { deck1, deck2 })
+        if (strip != nullptr && clipLiesUnderOpaqueChild (g, *strip, 6.0f, strip->fillsItsBounds()))
+            return;
+
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 

@@ -223,6 +223,10 @@ void MainComponent::paint (juce::Graphics& g)
     if (width == 0 || height == 0)
         return;
 
+    // A playing deck repaints its waveform every frame; none of the console shows there.
+    if (deckContainer != nullptr && clipLiesUnderOpaqueChild (g, *deckContainer, 8.0f, deckContainer->fillsItsBounds()))
+        return;
+
     {
         juce::Graphics::ScopedSaveState state (g);
 

@@ -1,4 +1,6 @@
 #include "lookandfeel/DrawingHelpers.h"
+
+#include <utility>
 #include "lookandfeel/ThemePalette.h"
 
 #include <cmath>
@@ -177,6 +179,28 @@ void excludeOpaqueChild (juce::Graphics& g, const juce::Component& child, float 
     const auto corner = (int) std::ceil (cornerRadius);
     g.excludeClipRegion (bounds.reduced (corner, 0));
     g.excludeClipRegion (bounds.reduced (0, corner));
+}
+
+bool clipLiesUnderOpaqueChild (const juce::Graphics& g, const juce::Component& child, float cornerRadius,
+                               bool fillsOpaquely)
+{
+    if (! fillsOpaquely || ! child.isVisible())
+        return false;
+
+    const auto bounds = child.getBounds();
+    if (! bounds.contains (g.getClipBounds()))
+        return false;
+
+    // Within the bounds, only the corner squares are left uncovered by the rounded fill.
+    const auto corner = (int) std::ceil (cornerRadius);
+    const auto left = bounds.getX(), top = bounds.getY();
+    const auto right = bounds.getRight() - corner, bottom = bounds.getBottom() - corner;
+
+    for (auto [x, y] : { std::pair { left, top }, std::pair { right, top }, std::pair { left, bottom }, std::pair { right, bottom } })
+        if (g.clipRegionIntersects ({ x, y, corner, corner }))
+            return false;
+
+    return true;
 }
 
 void drawIndicatorLamp (juce::Graphics& g, float cx, float cy, float r, bool lit)

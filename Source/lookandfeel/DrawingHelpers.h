@@ -64,6 +64,11 @@ void clipToRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> area, flo
     state that undoes it. Nothing is left out when `fillsOpaquely` is false. */
 void excludeOpaqueChild (juce::Graphics& g, const juce::Component& child, float cornerRadius, bool fillsOpaquely);
 
+/** True when all that the graphics may still paint lies under such a child's opaque fill: the
+    parent has nothing of its own to show there (a child repainting its inside every frame). */
+bool clipLiesUnderOpaqueChild (const juce::Graphics& g, const juce::Component& child, float cornerRadius,
+                               bool fillsOpaquely);
+
 /** A round lamp; lit, it glows orange. */
 void drawIndicatorLamp (juce::Graphics& g, float centreX, float centreY, float radius, bool lit);
 

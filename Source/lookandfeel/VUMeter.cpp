@@ -124,7 +124,7 @@ void VUMeter::timerCallback()
     const auto leftMoved = updateMeterBallistics (levelLeft, peakLeft, holdLeft, inputLeft.load(), dt);
     const auto rightMoved = updateMeterBallistics (levelRight, peakRight, holdRight, inputRight.load(), dt);
 
-    if (leftMoved || rightMoved)
+    if ((leftMoved || rightMoved) && (! paintedOnce || ! (shownNow() == painted)))
         repaint();
 
     // At its floor with nothing coming in, a meter has nothing to move until its owner sets a level.
@@ -134,26 +134,61 @@ void VUMeter::timerCallback()
         stopTimer();
 }
 
-void VUMeter::paint (juce::Graphics& g)
+int VUMeter::segmentCount() const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
     if (w <= 3.0f || h <= 19.0f)
-        return;
+        return 0;
 
     const auto c = juce::jmax (h - 4.0f, 0.0f);
     const auto d = juce::jmax (w - 4.0f, 0.0f);
 
     if (d < 2.0f || c < 20.0f)
+        return 0;
+
+    return segmentSize > 0.5f ? juce::jlimit (4, maxSegments, (int) (c / segmentSize)) : maxSegments;
+}
+
+VUMeter::Shown VUMeter::shownNow() const
+{
+    const auto n = segmentCount();
+    const auto lit = [n] (float level) {
+        const auto segments = meterSegmentsFor (level, n);
+        int count = 0;
+        while (count < n && segments > (float) count)
+            ++count;
+        return count;
+    };
+    const auto marker = [n] (float peak) {
+        return n > 0 && peak > 1.0e-4f ? juce::jlimit (0, n - 1, (int) meterSegmentsFor (peak, n)) : -1;
+    };
+
+    return { lit (levelLeft), marker (peakLeft), lit (levelRight), marker (peakRight) };
+}
+
+void VUMeter::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto segments = segmentCount();
+
+    if (segments == 0)
         return;
+
+    painted = shownNow();
+    paintedOnce = true;
+
+    const auto c = juce::jmax (h - 4.0f, 0.0f);
+    const auto d = juce::jmax (w - 4.0f, 0.0f);
 
     MeterGeometry m {};
     m.meterHeight = c;
     m.scaleWidth = juce::jlimit (24.0f, 30.0f, 0.38f * d);
     m.barWidth = juce::jlimit (3.0f, 9.0f, (d - m.scaleWidth) / 2.0f - 1.0f);
     m.rightBarX = d + 2.0f - m.barWidth;
-    m.segments = segmentSize > 0.5f ? juce::jlimit (4, maxSegments, (int) (c / segmentSize)) : maxSegments;
+    m.segments = segments;
     m.segmentHeight = juce::jmax ((c - (float) m.segments) / (float) m.segments, 1.0f);
 
     drawBar (g, m, 2.0f, levelLeft, peakLeft);

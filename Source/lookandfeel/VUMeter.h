@@ -32,6 +32,24 @@ public:
     float holdLeft = 0.0f, holdRight = 0.0f;                       ///< remaining peak hold in seconds
     double lastTick = 0.0;                                         ///< ms of the previous tick, 0 before the first
 
+    /** What the meter's pixels show: for each bar the segments lit and the segment of its peak
+        marker (-1 for none). Levels that change none of these leave the picture as it is. */
+    struct Shown
+    {
+        int litLeft = 0, peakLeft = -1, litRight = 0, peakRight = -1;
+        bool operator== (const Shown& o) const
+        {
+            return litLeft == o.litLeft && peakLeft == o.peakLeft && litRight == o.litRight && peakRight == o.peakRight;
+        }
+    };
+    Shown shownNow() const;
+
 private:
+    /** The segments of each bar at this size; 0 where the meter draws nothing. */
+    int segmentCount() const;
+
+    Shown painted;
+    bool paintedOnce = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)
 };

@@ -1,5 +1,7 @@
 #include "lookandfeel/VUMeter.h"
 #include "lookandfeel/LookAndFeelTestSupport.h"
+#include "support/MessageThreadTest.h"
+#include "support/RepaintWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +130,35 @@ TEST (VUMeter, AMeterRestingAtItsFloorStopsItsTimerUntilItsOwnerSetsALevel)
     EXPECT_FALSE (meter.isTimerRunning());
     EXPECT_EQ (meter.levelLeft, 0.0f);
     EXPECT_EQ (meter.peakLeft, 0.0f);
+}
+
+class VUMeterOnScreen : public MessageThreadTest
+{
+};
+
+TEST_F (VUMeterOnScreen, ALevelThatStaysWithinItsSegmentsIsNotRepainted)
+{
+    VUMeter meter;
+    meter.setSize (60, 204);
+    RepaintWatch watch (meter);
+
+    // Each input is held long enough for the meter to come to rest on it: a rise is instant, and
+    // the small fall stays within the segment.
+    const auto settleOn = [&] (float left, float right) {
+        meter.setLevels (left, right);
+        meter.timerCallback();
+        return watch.paints();
+    };
+
+    EXPECT_GT (settleOn (0.5f, 0.25f), 0) << "from the floor";
+    const auto shown = meter.shownNow();
+
+    for (auto [left, right] : { std::pair { 0.501f, 0.2505f }, std::pair { 0.5025f, 0.251f }, std::pair { 0.503f, 0.2512f } })
+    {
+        EXPECT_EQ (settleOn (left, right), 0) << left << ", " << right;
+        EXPECT_TRUE (meter.shownNow() == shown);
+    }
+
+    EXPECT_GT (settleOn (0.7f, 0.25f), 0) << "two segments higher on the left";
+    EXPECT_FALSE (meter.shownNow() == shown);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 struct RepaintWatch::Overlay final : juce::Component
 {
     Overlay()
@@ -92,8 +94,22 @@ RepaintWatch::Look RepaintWatch::look()
     if (! pumpMessagesUntil ([&] { return marker->paints > markerPaints; }))
         ADD_FAILURE() << "the watched window never painted";
 
-    const Look result { overlay->paints, overlay->area };
+    Look result { overlay->paints, overlay->area, {} };
     overlay->paints = 0;
     overlay->area = {};
+
+    for (auto& probe : probes)
+        result.probePaints.push_back (std::exchange (probe->paints, 0));
+
     return result;
+}
+
+void RepaintWatch::addProbe (juce::Rectangle<int> area)
+{
+    // The framework paints a child only where the region being painted meets it.
+    probes.push_back (std::make_unique<Overlay>());
+    window->addAndMakeVisible (*probes.back());
+    probes.back()->setBounds (area);
+    marker->toFront (false);
+    look();
 }

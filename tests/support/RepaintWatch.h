@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 /** Counts the paints that reach a component on screen. The component is shown in a window of its
     own under an overlay that paints whenever any part of it is painted, beside a marker: the
@@ -21,8 +22,14 @@ public:
     {
         int paints = 0;
         juce::Rectangle<int> area;   ///< the union of what they painted, in the component's space
+        std::vector<int> probePaints;   ///< paints that reached each probe's area, in the order added
     };
     Look look();
+
+    /** Also counts the paints that reach this part of the component. A paint that reaches two
+        parts far apart has a bounding area over both, so a probe tells whether the part between
+        them was painted too. */
+    void addProbe (juce::Rectangle<int> area);
 
     /** The number of paints a look finds, for the common case. */
     int paints() { return look().paints; }
@@ -37,4 +44,5 @@ private:
     std::unique_ptr<juce::Component> window;
     std::unique_ptr<Overlay> overlay;
     std::unique_ptr<Marker> marker;
+    std::vector<std::unique_ptr<Overlay>> probes;
 };

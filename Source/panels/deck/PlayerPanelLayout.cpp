@@ -27,7 +27,8 @@ namespace
     void drawSectionFrame (juce::Graphics& g, juce::Rectangle<int> rect, const juce::String& title,
                            juce::Colour outline, juce::Colour titleColour, float outlineAlpha, bool withBox)
     {
-        if (rect.isEmpty())
+        // The title stands above the top edge; a label repainted elsewhere draws nothing here.
+        if (rect.isEmpty() || ! g.clipRegionIntersects (rect.expanded (2, 8)))
             return;
 
         const auto r = rect.toFloat();
@@ -428,6 +429,10 @@ void PlayerPanel::paint (juce::Graphics& g)
     if (W <= 3 || H <= 3)
         return;
 
+    // The waveform of a playing deck repaints its inside every frame; the strip shows none there.
+    if (waveform != nullptr && clipLiesUnderOpaqueChild (g, *waveform, 4.0f, waveform->fillsItsBounds()))
+        return;
+
     {
         juce::Graphics::ScopedSaveState state (g);
 
@@ -451,7 +456,7 @@ void PlayerPanel::paint (juce::Graphics& g)
     drawSectionFrame (g, filterBounds, "FILTER", cream, cream, 0.5f, true);
 
     for (auto* label : { &filterCutoffLabel, &filterQValueLabel, &pitchValueLabel })
-        if (label->isVisible() && label->getWidth() > 0)
+        if (label->isVisible() && label->getWidth() > 0 && g.clipRegionIntersects (label->getBounds()))
             drawRecessedSlot (g, label->getBounds().toFloat(), (float) label->getWidth() * 0.08f, 1.5f);
 
     drawSectionFrame (g, sirenBounds, "SIREN", cream, cream, 0.5f, false);

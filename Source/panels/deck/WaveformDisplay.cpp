@@ -119,7 +119,7 @@ void WaveformDisplay::loadFile (const juce::String& path, juce::AudioFormatManag
     analysisReady = false;
     analysisComplete = false;
     invalidateImages();
-    repaint();
+    repaintAll();
 
     // Generation 0 means "no request", so the counter skips it when it wraps.
     auto generation = (int) ((unsigned int) analysisGeneration.load() + 1u);
@@ -295,7 +295,7 @@ void WaveformDisplay::takeAnalysis (int generation, double newBlockRate, size_t 
     analysisReady = true;
     analysisComplete = complete;
     invalidateImages();
-    repaint();
+    repaintAll();
 }
 
 size_t WaveformDisplay::blockIndexOfTime (double seconds) const
@@ -340,7 +340,7 @@ void WaveformDisplay::setRadioInfo (bool on, const juce::String& newTitleText, c
     if (newStationName.isNotEmpty())
         stationName = newStationName;
 
-    repaint();
+    repaintAll();
 }
 
 void WaveformDisplay::setRadioStatus (bool onAir, const juce::String& statusText)
@@ -350,14 +350,14 @@ void WaveformDisplay::setRadioStatus (bool onAir, const juce::String& statusText
 
     radioOnAir = onAir;
     radioStatusText = statusText;
-    repaint();
+    repaintAll();
 }
 
 void WaveformDisplay::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The thumbnail is still filling in: what is drawn from it must be drawn again.
     invalidateImages();
-    repaint();
+    repaintAll();
 }
 
 //==================================================================================================
@@ -439,6 +439,161 @@ double WaveformDisplay::timeForPoint (float x, float y) const
 }
 
 //==================================================================================================
+bool WaveformDisplay::Frame::sameLayout (const Frame& o) const
+{
+    return valid && o.valid && width == o.width && height == o.height && total == o.total && zoomed == o.zoomed
+           && redFrame == o.redFrame;
+}
+
+bool WaveformDisplay::Frame::samePlayhead (const Frame& o) const
+{
+    // What the renderer is given: the whole pixel of the line and the played split, the exact
+    // place of the arrows and the dot.
+    return (int) playheadX == (int) o.playheadX && (float) playheadX == (float) o.playheadX
+           && (int) (playheadX - 4.0) == (int) (o.playheadX - 4.0);
+}
+
+juce::int64 WaveformDisplay::firstImageColumn (const ZoomWindow& window, int aw)
+{
+    const auto span = juce::jmax (0.1, window.end - window.start);
+    return (juce::int64) std::llround (window.start / (span / aw));
+}
+
+WaveformDisplay::OverviewMarks WaveformDisplay::overviewMarks (double pos, double total, const ZoomWindow& window) const
+{
+    const auto stripTop = (float) (getHeight() - 30);
+    const auto stripW = juce::jmax (1, getWidth() - 8);
+    const auto span = juce::jmax (0.1, window.end - window.start);
+
+    OverviewMarks marks;
+    marks.playedX = (float) (4 + pos / total * stripW);
+    marks.box = { (float) (4 + window.start / total * stripW), stripTop,
+                  (float) juce::jmax (2.0, span / total * stripW), 28.0f };
+    return marks;
+}
+
+WaveformDisplay::Frame WaveformDisplay::frameNow() const
+{
+    Frame f;
+    f.valid = true;
+    f.width = getWidth();
+    f.height = getHeight();
+    f.total = totalSeconds();
+    f.pos = positionSeconds();
+
+    if (f.total <= 0.0)
+        return f;
+
+    const auto aw = juce::jmax (0, f.width - 8);
+    f.endWarning = isEndWarning (f.pos, f.total);
+    f.redFrame = f.endWarning && endBlink;
+    f.countdownSeconds = f.endWarning ? (int) std::ceil (f.total - f.pos) : 0;
+    f.zoomed = analysisReady && ! bandBlocks.empty();
+
+    if (! f.zoomed)
+    {
+        f.playheadX = juce::jlimit (0.0, (double) f.width, f.pos / f.total * f.width);
+        return f;
+    }
+
+    f.window = zoomWindow (f.pos, f.total);
+    const auto span = juce::jmax (0.1, f.window.end - f.window.start);
+    f.playheadX = 4 + (f.pos - f.window.start) / span * aw;
+    f.imageColumn = aw > 0 ? firstImageColumn (f.window, aw) : 0;
+    f.marks = overviewMarks (f.pos, f.total, f.window);
+    return f;
+}
+
+juce::Rectangle<int> WaveformDisplay::mainArea() const
+{
+    const auto hInner = juce::jmax (0, getHeight() - 12);
+    return { 4, 6, juce::jmax (0, getWidth() - 8), hInner - juce::jmin (32, hInner) };
+}
+
+juce::Rectangle<int> WaveformDisplay::playheadStrip (double playheadX) const
+{
+    // The arrows reach 7 pixels either side of the line, its shadow one to the right.
+    const auto x = (int) std::floor (playheadX);
+    return { x - 9, 0, 20, getHeight() };
+}
+
+juce::Rectangle<int> WaveformDisplay::overviewMarksArea (const OverviewMarks& marks) const
+{
+    const auto left = (int) std::floor (juce::jmin (marks.box.getX(), marks.playedX)) - 2;
+    const auto right = (int) std::ceil (juce::jmax (marks.box.getRight(), marks.playedX)) + 2;
+    return { left, (int) marks.box.getY() - 1, right - left, (int) marks.box.getHeight() + 2 };
+}
+
+juce::Rectangle<int> WaveformDisplay::countdownArea() const
+{
+    const auto box = juce::jmin (44, getWidth());
+    return { getWidth() - box, 0, box, getHeight() };
+}
+
+juce::RectangleList<int> WaveformDisplay::advanceFrame()
+{
+    const auto next = frameNow();
+    const auto previous = std::exchange (shown, next);
+
+    if (! next.sameLayout (previous))
+        return { getLocalBounds() };
+
+    juce::RectangleList<int> moved;
+
+    if (next.total <= 0.0)
+        return moved;
+
+    if (next.zoomed)
+    {
+        const auto span = next.window.end - next.window.start, shownSpan = previous.window.end - previous.window.start;
+
+        if (next.imageColumn != previous.imageColumn || span != shownSpan || ! next.samePlayhead (previous))
+            moved.add (mainArea());
+
+        // The played part of the strip ends at the position: everything between the two
+        // positions changes with the marks.
+        if (! (next.marks == previous.marks))
+            moved.add (overviewMarksArea (previous.marks).getUnion (overviewMarksArea (next.marks)));
+    }
+
+    if (! next.samePlayhead (previous))
+    {
+        // In the plain view everything between the two places changes colour.
+        const auto from = playheadStrip (juce::jmin (next.playheadX, previous.playheadX));
+        const auto to = playheadStrip (juce::jmax (next.playheadX, previous.playheadX));
+        moved.add (next.zoomed ? from : from.getUnion (to));
+        moved.add (to);
+    }
+
+    if (next.endWarning != previous.endWarning || next.countdownSeconds != previous.countdownSeconds)
+        moved.add (countdownArea());
+
+    moved.clipTo (getLocalBounds());
+
+    // The renderer stops a shape at the right edge of what it paints a fraction of a pixel
+    // short of that edge, so a part painted alone would differ there from the whole display in
+    // any shape that runs past it; painted with one pixel of the right-hand column, every part
+    // ends where the whole display ends.
+    if (! moved.isEmpty())
+        moved.add ({ getWidth() - 1, moved.getBounds().getY(), 1, 1 });
+
+    return moved;
+}
+
+void WaveformDisplay::repaintWhatMoved()
+{
+    lastRepaintedAreas = advanceFrame();
+
+    for (const auto& area : lastRepaintedAreas)
+        repaint (area);
+}
+
+void WaveformDisplay::repaintAll()
+{
+    shown.valid = false;
+    repaint();
+}
+
 void WaveformDisplay::timerCallback()
 {
     if (radioMode)
@@ -475,12 +630,12 @@ void WaveformDisplay::timerCallback()
 
     if (isTransportPlaying() || endBlink)
     {
-        repaint();
+        repaintWhatMoved();
     }
     else if (pos != lastPaintedPosition)
     {
         lastPaintedPosition = pos;
-        repaint();
+        repaintWhatMoved();
     }
     else if (! isEndWarning (pos, totalSeconds()))
     {
@@ -560,7 +715,7 @@ void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
         if (onSeek != nullptr)
             onSeek (timeForPoint (e.position.x, e.position.y));
 
-        repaint();
+        repaintAll();
     }
 }
 
@@ -586,7 +741,7 @@ void WaveformDisplay::mouseUp (const juce::MouseEvent& e)
         if (onSeek != nullptr)
             onSeek (timeForPoint (e.position.x, e.position.y));
 
-        repaint();
+        repaintAll();
     }
 
     dragMoved = false;
@@ -596,5 +751,5 @@ void WaveformDisplay::mouseWheelMove (const juce::MouseEvent&, const juce::Mouse
 {
     zoomSeconds = juce::jlimit (minZoomSeconds, maxZoomSeconds, zoomSeconds * (wheel.deltaY > 0.0f ? 0.8 : 1.25));
     imageStart = -1.0;
-    repaint();
+    repaintAll();
 }

@@ -85,6 +85,10 @@ public:
         badge and the station's ticker; otherwise its ticker strip says what the radio is doing. */
     void setRadioStatus (bool onAir, const juce::String& statusText);
 
+    /** Takes the frame the transport gives now as the one on screen and returns where its pixels
+        differ from the frame shown so far: the whole display when the picture changes as a whole. */
+    juce::RectangleList<int> advanceFrame();
+
     /** The seek target of a mouse position, in seconds. */
     double timeForPoint (float x, float y) const;
 
@@ -200,6 +204,8 @@ public:
     /** Counts full image rebuilds and columns rendered, so that tests can see the image scroll. */
     int imageRebuilds = 0;
     int columnsRendered = 0;
+    /** What the last tick repainted, so that tests can paint just that. */
+    juce::RectangleList<int> lastRepaintedAreas;
 
 private:
     class AnalysisThread;
@@ -209,11 +215,53 @@ private:
         double start = 0.0, end = 0.0;
     };
 
+    /** The overview's marks as they are handed to the renderer: the played split and position
+        line follow playedX, the window box is box. */
+    struct OverviewMarks
+    {
+        float playedX = 0.0f;
+        juce::Rectangle<float> box;
+
+        bool operator== (const OverviewMarks& o) const { return playedX == o.playedX && box == o.box; }
+    };
+
+    /** What one frame shows of a moving deck, taken from the transport once. The timer compares
+        the frame it is about to show with the one on screen and repaints only the parts whose
+        pixels differ; paint draws the frame on screen, so that a part left alone still matches. */
+    struct Frame
+    {
+        bool valid = false;
+        int width = 0, height = 0;
+        double pos = 0.0, total = 0.0;
+        bool zoomed = false;
+        bool endWarning = false, redFrame = false;
+        int countdownSeconds = 0;
+        ZoomWindow window;
+        double playheadX = 0.0;
+        juce::int64 imageColumn = 0;
+        OverviewMarks marks;
+
+        /** Everything in the picture depends on these; a change of any is a whole repaint. */
+        bool sameLayout (const Frame& o) const;
+        bool samePlayhead (const Frame& o) const;
+    };
+
     double totalSeconds() const;
     double positionSeconds() const;
     bool isTransportPlaying() const;
     bool isEndWarning (double pos, double total) const;
     ZoomWindow zoomWindow (double pos, double total) const;
+    Frame frameNow() const;
+    OverviewMarks overviewMarks (double pos, double total, const ZoomWindow& window) const;
+    static juce::int64 firstImageColumn (const ZoomWindow& window, int aw);
+
+    void repaintWhatMoved();
+    /** A change that may touch any pixel: the next paint takes a new frame from the transport. */
+    void repaintAll();
+    juce::Rectangle<int> mainArea() const;
+    juce::Rectangle<int> playheadStrip (double playheadX) const;
+    juce::Rectangle<int> overviewMarksArea (const OverviewMarks& marks) const;
+    juce::Rectangle<int> countdownArea() const;
     juce::String defaultTickerText() const;
 
     static void analyseBands (juce::Component::SafePointer<WaveformDisplay> display, const juce::String& path,
@@ -229,12 +277,13 @@ private:
     void paintRadioStatus (juce::Graphics&, juce::Rectangle<int> strip);
     void paintBackground (juce::Graphics&, int w, int h, int aw, int ah);
     void paintNoFileView (juce::Graphics&, int w, int h);
-    void paintFrame (juce::Graphics&, int w, int h, bool endWarning);
-    double paintZoomedView (juce::Graphics&, int w, int h, int aw, int ah, double pos, double total);
-    double paintPlainView (juce::Graphics&, int w, int aw, int ah, double pos, double total);
-    void paintOverview (juce::Graphics&, int w, int h, double pos, double total, const ZoomWindow&);
+    void paintFrame (juce::Graphics&, int w, int h, bool redFrame);
+    void strokeFrameOutline (juce::Graphics&, int w, int h, float thickness);
+    void paintZoomedView (juce::Graphics&, int w, int h, int aw, int ah, const Frame&);
+    void paintPlainView (juce::Graphics&, int aw, int ah, const Frame&);
+    void paintOverview (juce::Graphics&, int w, int h, const Frame&);
     void paintPlayhead (juce::Graphics&, int h, int ah, double playheadX);
-    void paintEndCountdown (juce::Graphics&, int w, int h, double pos, double total);
+    void paintEndCountdown (juce::Graphics&, int w, int h, const Frame&);
 
     // The image is kept on a fixed grid of columns, each columnSeconds long, so that a moving
     // window only shifts it and renders the columns that came into view.
@@ -261,6 +310,18 @@ private:
 
     float tickerWidth = 0.0f;
     int backspinToken = 0;
+
+    /** The frame the screen shows. */
+    Frame shown;
+
+    /** The frame's stroked outline, and what it was made for. */
+    struct OutlineStroke
+    {
+        juce::Path path;
+        int width = 0, height = 0;
+        float thickness = 0.0f, scale = 0.0f;
+    };
+    OutlineStroke outlineStroke;
 
     std::unique_ptr<AnalysisThread> analysisThread;
 

@@ -8,11 +8,47 @@ namespace
 {
     constexpr int areaX = 4, areaY = 6;
     constexpr int overviewStripHeight = 28;
+    constexpr int cornerSquare = 4;
     const juce::Colour playedShade (0xff1a2030);
 
     juce::Rectangle<float> frameBounds (int w, int h)
     {
         return { 0.5f, 0.5f, (float) juce::jmax (0, w - 1), (float) juce::jmax (0, h - 1) };
+    }
+
+    /** Fills the rounded rectangle of the whole bounds as the renderer fills it: every pixel
+        whole, but in the corner squares and in the right-hand column, where the renderer ends
+        the shape a fraction short of the edge. Only those are left to the shape, so that a
+        repaint of the inside fills plain rows. */
+    void fillRoundedBounds (juce::Graphics& g, juce::Rectangle<int> bounds)
+    {
+        const auto c = cornerSquare;
+        juce::RectangleList<int> shaped;
+        shaped.add ({ bounds.getX(), bounds.getY(), c, c });
+        shaped.add ({ bounds.getRight() - c, bounds.getY(), c, c });
+        shaped.add ({ bounds.getX(), bounds.getBottom() - c, c, c });
+        shaped.add ({ bounds.getRight() - c, bounds.getBottom() - c, c, c });
+        shaped.add ({ bounds.getRight() - 1, bounds.getY(), 1, bounds.getHeight() });
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+
+            for (const auto& r : shaped)
+                g.excludeClipRegion (r);
+
+            g.fillRect (bounds);
+        }
+
+        bool touched = false;
+        for (const auto& r : shaped)
+            touched = touched || g.clipRegionIntersects (r);
+
+        if (touched)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (shaped);
+            g.fillRoundedRectangle (bounds.toFloat(), 4.0f);
+        }
     }
 }
 
@@ -32,29 +68,34 @@ void WaveformDisplay::paint (juce::Graphics& g)
         return;
     }
 
+    // A part repainted alone is drawn as the frame around it is shown; a whole repaint may
+    // show the transport as it is now.
+    if (! shown.valid || shown.width != w || shown.height != h || g.getClipBounds().contains (getLocalBounds()))
+        shown = frameNow();
+
+    const auto& frame = shown;
     paintBackground (g, w, h, aw, ah);
 
-    const auto total = totalSeconds();
-    if (total <= 0.0)
+    if (frame.total <= 0.0)
     {
         paintNoFileView (g, w, h);
         return;
     }
 
-    const auto pos = positionSeconds();
-    const auto endWarning = isEndWarning (pos, total);
-    paintFrame (g, w, h, endWarning);
+    paintFrame (g, w, h, frame.redFrame);
 
-    const auto playheadX = analysisReady && ! bandBlocks.empty()
-                               ? paintZoomedView (g, w, h, aw, ah, pos, total)
-                               : paintPlainView (g, w, aw, ah, pos, total);
+    if (frame.zoomed)
+        paintZoomedView (g, w, h, aw, ah, frame);
+    else
+        paintPlainView (g, aw, ah, frame);
 
-    paintPlayhead (g, h, ah, playheadX);
+    if (g.clipRegionIntersects (playheadStrip (frame.playheadX)))
+        paintPlayhead (g, h, ah, frame.playheadX);
 
-    if (endWarning)
-        paintEndCountdown (g, w, h, pos, total);
+    if (frame.endWarning)
+        paintEndCountdown (g, w, h, frame);
 
-    lastPaintedPosition = pos;
+    lastPaintedPosition = frame.pos;
 }
 
 bool WaveformDisplay::fillsItsBounds() const
@@ -70,9 +111,11 @@ bool WaveformDisplay::fillsItsBounds() const
 void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, int ah)
 {
     const auto bounds = getLocalBounds().toFloat();
+    const auto clip = g.getClipBounds();
     g.setColour (ThemePalette::bg.darker (0.3f));
-    g.fillRoundedRectangle (bounds, 4.0f);
+    fillRoundedBounds (g, getLocalBounds());
 
+    if (clip.getY() < areaY)
     {
         // The shade is transparent below its sixth row, so only those rows are worth filling.
         juce::Graphics::ScopedSaveState state (g);
@@ -82,7 +125,7 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
         g.fillRoundedRectangle (bounds, 4.0f);
     }
 
-    if (aw <= 8 || ah <= 8)
+    if (aw <= 8 || ah <= 8 || ! clip.intersects (juce::Rectangle<int> (areaX, areaY, aw, ah)))
         return;
 
     juce::Graphics::ScopedSaveState state (g);
@@ -105,7 +148,7 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
 void WaveformDisplay::paintNoFileView (juce::Graphics& g, int w, int h)
 {
     g.setColour (ThemePalette::border);
-    g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+    strokeFrameOutline (g, w, h, 1.0f);
 
     if (logoImage.isValid())
     {
@@ -123,31 +166,62 @@ void WaveformDisplay::paintNoFileView (juce::Graphics& g, int w, int h)
                 juce::Justification::centred, true);
 }
 
-void WaveformDisplay::paintFrame (juce::Graphics& g, int w, int h, bool endWarning)
+void WaveformDisplay::paintFrame (juce::Graphics& g, int w, int h, bool redFrame)
 {
-    if (endWarning && endBlink)
+    // The outline lies within the corner squares and the outermost two pixels.
+    const auto outlineTouched = ! getLocalBounds().reduced (cornerSquare).contains (g.getClipBounds());
+
+    if (redFrame)
     {
-        g.setColour (ThemePalette::red.withAlpha (0.85f));
-        g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 3.0f);
+        if (outlineTouched)
+        {
+            g.setColour (ThemePalette::red.withAlpha (0.85f));
+            strokeFrameOutline (g, w, h, 3.0f);
+        }
+
         g.setColour (ThemePalette::red.withAlpha (0.07f));
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+        fillRoundedBounds (g, getLocalBounds());
         return;
     }
 
-    g.setColour (ThemePalette::border);
-    g.drawRoundedRectangle (frameBounds (w, h), 4.0f, 1.0f);
+    if (outlineTouched)
+    {
+        g.setColour (ThemePalette::border);
+        strokeFrameOutline (g, w, h, 1.0f);
+    }
+}
+
+void WaveformDisplay::strokeFrameOutline (juce::Graphics& g, int w, int h, float thickness)
+{
+    // The outline a rounded rectangle's stroke gives, kept: a repaint of the right-hand column
+    // every frame would otherwise stroke the whole frame again each time.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    auto& o = outlineStroke;
+
+    if (o.width != w || o.height != h || o.thickness != thickness || o.scale != scale)
+    {
+        juce::Path outline;
+        outline.addRoundedRectangle (frameBounds (w, h), 4.0f);
+        o.path.clear();
+        juce::PathStrokeType (thickness).createStrokedPath (o.path, outline, {}, scale);
+        o.width = w;
+        o.height = h;
+        o.thickness = thickness;
+        o.scale = scale;
+    }
+
+    g.fillPath (o.path);
 }
 
 //==================================================================================================
-double WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, int ah, double pos, double total)
+void WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, int ah, const Frame& frame)
 {
-    const auto window = zoomWindow (pos, total);
-    const auto span = juce::jmax (0.1, window.end - window.start);
-    const auto playheadX = areaX + (pos - window.start) / span * aw;
+    const auto playheadX = frame.playheadX;
 
-    updateImage (window, aw, ah);
+    updateImage (frame.window, aw, ah);
 
-    if (waveformImage.isValid())
+    if (waveformImage.isValid() && g.clipRegionIntersects ({ areaX, areaY, aw, ah }))
     {
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (areaX, areaY, aw, ah);
@@ -171,16 +245,18 @@ double WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw
         }
     }
 
-    paintOverview (g, w, h, pos, total, window);
-    return playheadX;
+    // The overview's top line is two pixels above the strip, its well one.
+    if (g.clipRegionIntersects ({ 0, h - 33, w, 33 }))
+        paintOverview (g, w, h, frame);
 }
 
-void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, double pos, double total, const ZoomWindow& window)
+void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, const Frame& frame)
 {
+    const auto total = frame.total;
     const auto stripTop = (float) (h - 30);
     const auto stripW = juce::jmax (1, w - 8);
     const auto centre = stripTop + 14.0f;
-    const auto playedX = (float) (areaX + pos / total * stripW);
+    const auto playedX = frame.marks.playedX;
 
     g.setColour (ThemePalette::accent.withAlpha (0.15f));
     g.drawHorizontalLine ((int) (stripTop - 2.0f), (float) areaX, (float) (areaX + stripW));
@@ -217,18 +293,17 @@ void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, double pos
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 217));
     g.drawVerticalLine ((int) playedX, stripTop, stripTop + overviewStripHeight);
 
-    const auto span = juce::jmax (0.1, window.end - window.start);
-    const juce::Rectangle<float> box ((float) (areaX + window.start / total * stripW), stripTop,
-                                      (float) juce::jmax (2.0, span / total * stripW), (float) overviewStripHeight);
+    const auto box = frame.marks.box;
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 26));
     g.fillRect (box);
     g.setColour (juce::Colours::white);
     g.drawRect (box, 1.4f);
 }
 
-double WaveformDisplay::paintPlainView (juce::Graphics& g, int w, int aw, int ah, double pos, double total)
+void WaveformDisplay::paintPlainView (juce::Graphics& g, int aw, int ah, const Frame& frame)
 {
-    const auto playheadX = juce::jlimit (0.0, (double) w, pos / total * w);
+    const auto total = frame.total;
+    const auto playheadX = frame.playheadX;
     const juce::Rectangle<int> area (areaX, areaY, aw, ah);
     const auto playedWidth = (int) (playheadX - areaX);
 
@@ -250,8 +325,6 @@ double WaveformDisplay::paintPlainView (juce::Graphics& g, int w, int aw, int ah
         g.setColour (juce::Colour (plainWaveArgb).withAlpha ((juce::uint8) 191));
         thumbnail.drawChannels (g, area, 0.0, total, 0.85f);
     }
-
-    return playheadX;
 }
 
 void WaveformDisplay::paintPlayhead (juce::Graphics& g, int h, int ah, double playheadX)
@@ -274,12 +347,12 @@ void WaveformDisplay::paintPlayhead (juce::Graphics& g, int h, int ah, double pl
     g.fillEllipse (q - 3.0f, areaY + ah / 2.0f - 3.0f, 6.0f, 6.0f);
 }
 
-void WaveformDisplay::paintEndCountdown (juce::Graphics& g, int w, int h, double pos, double total)
+void WaveformDisplay::paintEndCountdown (juce::Graphics& g, int w, int h, const Frame& frame)
 {
     const auto box = juce::jmin (44, w);
     g.setColour (ThemePalette::red);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText (countdownText (total - pos),
+    g.drawText (countdownText (frame.total - frame.pos),
                 juce::Rectangle<int> (w - box + 4, 2, juce::jmax (0, box - 8), juce::jmax (0, h - 4)),
                 juce::Justification::centredRight, true);
 }

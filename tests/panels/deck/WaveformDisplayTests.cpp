@@ -9,6 +9,7 @@
 #include "platform/HeldStream.h"
 #include "support/DubGroove.h"
 #include "support/MessageThreadTest.h"
+#include "support/RepaintWatch.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -760,6 +761,105 @@ TEST_F (WaveformDisplayTest, PlayingScrollsTheImageInsteadOfRebuildingIt)
     display->setSize (600, 200);
     paintDisplay();
     EXPECT_EQ (display->imageRebuilds, 4);
+}
+
+TEST_F (WaveformDisplayTest, EachTickRepaintsOnlyWhatMovedAndTheScreenMatchesAWholePaint)
+{
+    applyTheme (0);
+    loadAndAnalyse (writeGroove ("moving.wav", 60.0));
+    bool playing = true;
+    display->isDeckPlaying = [&] { return playing; };
+
+    // The screen as the ticks leave it: painted whole once, then only where each tick repainted.
+    player->setPosition (1.0);
+    display->timerCallback();
+    auto screen = paintDisplay();
+
+    const auto tick = [&] (double pos) {
+        player->setPosition (pos);
+        display->timerCallback();
+        const auto& areas = display->lastRepaintedAreas;
+
+        for (const auto& area : areas)
+            screen.clear (area);
+
+        juce::Graphics g (screen);
+        g.reduceClipRegion (areas);
+        if (! g.isClipEmpty())
+            display->paintEntireComponent (g, true);
+
+        return areas;
+    };
+
+    // The overview strip left of the window box while the deck plays at 20 s of 60 s.
+    const juce::Rectangle<int> overviewLeft (4, 170, 150, 28);
+    const struct { const char* what; double from; int frames; bool playing; } stretches[] {
+        { "the playhead walks towards the middle", 1.0, 40, true },
+        { "the waveform scrolls under the centred playhead", 20.0, 40, true },
+        { "a seek back", 5.0, 1, true },
+        { "the count-down and the blinking frame", 60.0 - 11.6, 40, true },
+        { "the playhead walks to the end of the last window", 57.5, 30, true },
+        { "pausing ends the warning", 57.0, 2, false },
+    };
+
+    for (const auto& stretch : stretches)
+    {
+        playing = stretch.playing;
+        int wholeRepaints = 0, overviewRepaints = 0;
+
+        for (int frame = 0; frame < stretch.frames; ++frame)
+        {
+            const auto pos = stretch.from + frame / 60.0;
+            const auto areas = tick (pos);
+            if (frame > 0)
+            {
+                wholeRepaints += areas.containsRectangle (display->getLocalBounds()) ? 1 : 0;
+                overviewRepaints += areas.intersectsRectangle (overviewLeft) ? 1 : 0;
+            }
+
+            ASSERT_EQ (largestPixelDifference (screen, paintDisplay()), 0) << stretch.what << ", at " << pos << " s";
+        }
+
+        if (stretch.from == 20.0)
+        {
+            EXPECT_EQ (wholeRepaints, 0) << stretch.what;
+            EXPECT_EQ (overviewRepaints, 0) << stretch.what << ": the strip away from the window box stays";
+        }
+    }
+
+    EXPECT_TRUE (savePng (screen, "waveform-repainted-by-ticks.png"));
+}
+
+TEST_F (WaveformDisplayTest, OnScreenAPlayingDeckLeavesTheFrameAndMostOfTheOverviewAlone)
+{
+    loadAndAnalyse (writeGroove ("watched.wav", 60.0));
+    display->isDeckPlaying = [] { return true; };
+    player->setPosition (20.0);
+    display->timerCallback();
+
+    RepaintWatch watch (*display);
+    watch.addProbe ({ 4, 172, 150, 24 });    // the overview strip's start
+    watch.addProbe ({ 100, 0, 60, 3 });      // the top of the frame
+    watch.addProbe ({ 100, 60, 20, 20 });    // the zoomed waveform
+    watch.look();
+
+    int waveformPaints = 0;
+    for (int frame = 1; frame <= 30; ++frame)
+    {
+        player->setPosition (20.0 + frame / 60.0);
+        display->timerCallback();
+        const auto look = watch.look();
+        EXPECT_EQ (look.probePaints[0], 0) << "overview at frame " << frame;
+        EXPECT_EQ (look.probePaints[1], 0) << "frame at frame " << frame;
+        waveformPaints += look.probePaints[2];
+    }
+
+    EXPECT_GE (waveformPaints, 25) << "the waveform scrolls on nearly every tick";
+
+    // A seek to the start brings the window box, and so a repaint, to the strip's start.
+    player->setPosition (2.0);
+    display->timerCallback();
+    EXPECT_GT (watch.look().probePaints[0], 0);
 }
 
 TEST_F (WaveformDisplayTest, ColumnsOutsideTheFileStayTransparent)
