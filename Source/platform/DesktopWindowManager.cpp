@@ -1,67 +1,13 @@
 #include "platform/DesktopWindowManager.h"
 
-// Kept apart from every framework header: Xlib's macros (None, Bool, Status...) clash with them.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/XlibFunctions.h"
 
-#include <dlfcn.h>
+#include <X11/Xatom.h>
 
 namespace
 {
-    /** Xlib, reached at run time as the framework reaches it, so that the program links nothing
-        more and still starts where no X libraries are installed. */
-    struct Xlib
-    {
-        Xlib()
-        {
-            if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY))
-            {
-                openDisplay = (decltype (openDisplay)) dlsym (lib, "XOpenDisplay");
-                closeDisplay = (decltype (closeDisplay)) dlsym (lib, "XCloseDisplay");
-                defaultRoot = (decltype (defaultRoot)) dlsym (lib, "XDefaultRootWindow");
-                internAtom = (decltype (internAtom)) dlsym (lib, "XInternAtom");
-                getWindowProperty = (decltype (getWindowProperty)) dlsym (lib, "XGetWindowProperty");
-                sendEvent = (decltype (sendEvent)) dlsym (lib, "XSendEvent");
-                flush = (decltype (flush)) dlsym (lib, "XFlush");
-                free = (decltype (free)) dlsym (lib, "XFree");
-            }
-        }
-
-        bool isUsable() const
-        {
-            return openDisplay && closeDisplay && defaultRoot && internAtom && getWindowProperty && sendEvent
-                   && flush && free;
-        }
-
-        Display* (*openDisplay) (const char*) = nullptr;
-        int (*closeDisplay) (Display*) = nullptr;
-        Window (*defaultRoot) (Display*) = nullptr;
-        Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
-        int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
-                                  unsigned long*, unsigned char**) = nullptr;
-        Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
-        int (*flush) (Display*) = nullptr;
-        int (*free) (void*) = nullptr;
-    };
-
-    const Xlib& xlib()
-    {
-        static const Xlib instance;
-        return instance;
-    }
-
-    /** A connection of its own for one request, closed when done. */
-    struct Connection
-    {
-        Connection() : display (xlib().isUsable() ? xlib().openDisplay (nullptr) : nullptr) {}
-        ~Connection()
-        {
-            if (display != nullptr)
-                xlib().closeDisplay (display);
-        }
-
-        Display* display;
-    };
+    const XlibFunctions& xlib() { return XlibFunctions::get(); }
+    using Connection = XlibFunctions::Connection;
 
     /** Whether the window has the property, of that type, set at all. */
     bool hasProperty (Display* display, Window window, const char* name, Atom type)

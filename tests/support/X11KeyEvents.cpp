@@ -1,49 +1,10 @@
 #include "X11KeyEvents.h"
 
-// Kept apart from every framework header: Xlib's macros (KeyPress, None, Bool...) clash with them.
-#include <X11/Xlib.h>
-
-#include <dlfcn.h>
+#include "platform/XlibFunctions.h"
 
 namespace
 {
-    /** Xlib, reached at run time the way the framework reaches it, so the binary links nothing more. */
-    struct Xlib
-    {
-        Xlib()
-        {
-            if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY))
-            {
-                openDisplay = (decltype (openDisplay)) dlsym (lib, "XOpenDisplay");
-                closeDisplay = (decltype (closeDisplay)) dlsym (lib, "XCloseDisplay");
-                defaultRoot = (decltype (defaultRoot)) dlsym (lib, "XDefaultRootWindow");
-                keysymToKeycode = (decltype (keysymToKeycode)) dlsym (lib, "XKeysymToKeycode");
-                sendEvent = (decltype (sendEvent)) dlsym (lib, "XSendEvent");
-                flush = (decltype (flush)) dlsym (lib, "XFlush");
-                keycodeToKeysym = (decltype (keycodeToKeysym)) dlsym (lib, "XkbKeycodeToKeysym");
-            }
-        }
-
-        bool isUsable() const
-        {
-            return openDisplay && closeDisplay && defaultRoot && keysymToKeycode && sendEvent && flush
-                   && keycodeToKeysym;
-        }
-
-        Display* (*openDisplay) (const char*) = nullptr;
-        int (*closeDisplay) (Display*) = nullptr;
-        Window (*defaultRoot) (Display*) = nullptr;
-        KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
-        Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
-        int (*flush) (Display*) = nullptr;
-        KeySym (*keycodeToKeysym) (Display*, KeyCode, int, int) = nullptr;
-    };
-
-    const Xlib& xlib()
-    {
-        static const Xlib instance;
-        return instance;
-    }
+    const XlibFunctions& xlib() { return XlibFunctions::get(); }
 }
 
 namespace
@@ -90,13 +51,8 @@ namespace
         if (! x.isUsable() || nativeWindow == nullptr)
             return false;
 
-        auto* display = x.openDisplay (nullptr);
-        if (display == nullptr)
-            return false;
-
-        const bool sent = sending (display);
-        x.closeDisplay (display);
-        return sent;
+        const XlibFunctions::Connection connection;
+        return connection.display != nullptr && sending (connection.display);
     }
 }
 
