@@ -252,7 +252,12 @@ TEST_F (FileChooserLauncherTest, SeveralFilesPickedInTheListAreAllAdded)
     auto* list = findDescendant<juce::FileListComponent> (*browser);
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() == 2; }));
+
+    // The list box counts its rows anew only when the folder's change message arrives, which on a
+    // loaded machine can come after the scan: until then a range is cut to the rows it knew of.
+    list->updateContent();
     list->selectRangeOfRows (0, 1);
+    ASSERT_EQ (list->getNumSelectedRows(), 2);
     EXPECT_TRUE (nameBoxOf (*dialog).isReadOnly()) << "the box cannot name several files";
 
     ASSERT_TRUE (pressReturn (*dialog));
