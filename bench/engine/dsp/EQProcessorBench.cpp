@@ -2,10 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-// The worst case: all 8 parametric and 31 graphic bands active, one 512-sample stereo block.
-static void eqAllBandsActive (benchmark::State& state)
+// Both benchmarks measure the same worst case, every band away from flat.
+static void prepareWithAllBandsActive (EQProcessor& eq)
 {
-    EQProcessor eq;
     eq.prepare ({ 48000.0, 512, 2 });
 
     for (int b = 0; b < EQProcessor::numBands; ++b)
@@ -13,6 +12,13 @@ static void eqAllBandsActive (benchmark::State& state)
 
     for (int b = 0; b < EQProcessor::numGraphicBands; ++b)
         eq.setGraphicGain (b, b % 2 == 0 ? 2.0f : -2.0f);
+}
+
+// The worst case: all 8 parametric and 31 graphic bands active, one 512-sample stereo block.
+static void eqAllBandsActive (benchmark::State& state)
+{
+    EQProcessor eq;
+    prepareWithAllBandsActive (eq);
 
     juce::AudioBuffer<float> audio (2, 512);
     juce::Random random (1);
@@ -35,13 +41,7 @@ static void eqAllBandsActiveOverSilence (benchmark::State& state)
 {
     EQProcessor eq;
     eq.setRestAllowed (state.range (0) == 1);
-    eq.prepare ({ 48000.0, 512, 2 });
-
-    for (int b = 0; b < EQProcessor::numBands; ++b)
-        eq.setBandGain (b, 3.0f);
-
-    for (int b = 0; b < EQProcessor::numGraphicBands; ++b)
-        eq.setGraphicGain (b, b % 2 == 0 ? 2.0f : -2.0f);
+    prepareWithAllBandsActive (eq);
 
     juce::AudioBuffer<float> audio (2, 512);
     audio.clear();

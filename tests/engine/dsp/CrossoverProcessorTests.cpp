@@ -1,4 +1,5 @@
 #include "engine/dsp/CrossoverProcessor.h"
+#include "RestComparison.h"
 
 #include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
@@ -424,49 +425,37 @@ TEST (CrossoverProcessor, LinearPhaseRestsOverSilenceAndMatchesTheFullPathSample
         juce::AudioBuffer<float> outputs[] { input, input };
         bool restedBeforeTheSound = false;
 
-        for (int start = 0; start < total;)
-        {
-            auto n = juce::jmin (c.block, total - start);
-
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            for (auto* crossover : { &resting, &full })
+        ASSERT_NO_FATAL_FAILURE (restedBeforeTheSound = compareRestWithFullPath (
+            resting, full, { { c.block }, signalAgain, total },
+            [&] (int start, int n)
             {
-                if (start <= glideAt && glideAt < start + n)
+                for (auto* crossover : { &resting, &full })
                 {
-                    crossover->setBandGainDb (CrossoverProcessor::bass, -6.0f);
-                    crossover->setKill (CrossoverProcessor::mid, true);
+                    if (start <= glideAt && glideAt < start + n)
+                    {
+                        crossover->setBandGainDb (CrossoverProcessor::bass, -6.0f);
+                        crossover->setKill (CrossoverProcessor::mid, true);
+                    }
+
+                    if (start <= iirAt && iirAt < start + n)
+                        crossover->firMode = false;
+
+                    if (start <= firAt && firAt < start + n)
+                        crossover->firMode = true;
+
+                    if (start <= splitAt && splitAt < start + n)
+                        crossover->setSplitFrequency (1, 1200.0f);
                 }
-
-                if (start <= iirAt && iirAt < start + n)
-                    crossover->firMode = false;
-
-                if (start <= firAt && firAt < start + n)
-                    crossover->firMode = true;
-
-                if (start <= splitAt && splitAt < start + n)
-                    crossover->setSplitFrequency (1, 1200.0f);
-            }
-
-            for (int b = 0; b < 2; ++b)
+            },
+            [&] (CrossoverProcessor& crossover, int b, int start, int n)
             {
-                AllocationGuard guard;
-                (b == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[b]).getSubBlock ((size_t) start, (size_t) n));
-            }
-
-            if (start + n <= signalAgain)
-                restedBeforeTheSound = resting.isResting();
-            else
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
-
-            EXPECT_FALSE (full.isResting());
-
-            for (int band = 0; band < CrossoverProcessor::numBands; ++band)
-                ASSERT_EQ (resting.getBandLevel (band), full.getBandLevel (band)) << "band " << band << " at " << start;
-
-            start += n;
-        }
+                crossover.process (juce::dsp::AudioBlock<float> (outputs[b]).getSubBlock ((size_t) start, (size_t) n));
+            },
+            [&] (int start, int)
+            {
+                for (int band = 0; band < CrossoverProcessor::numBands; ++band)
+                    ASSERT_EQ (resting.getBandLevel (band), full.getBandLevel (band)) << "band " << band << " at " << start;
+            }));
 
         EXPECT_TRUE (restedBeforeTheSound) << "through the mode switch and the new kernels";
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/EQProcessor.h"
+#include "RestComparison.h"
 
 #include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
@@ -366,38 +367,27 @@ TEST (EQProcessor, RestsOverSilenceOnceItsStatesHaveDecayedAndMatchesTheFullPath
         juce::AudioBuffer<float> outputs[] { input, input };
         bool restedBeforeTheChange = false, restedBeforeTheSound = false;
 
-        for (int start = 0; start < total;)
-        {
-            auto n = juce::jmin (c.block, total - start);
-
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            if (start <= changeAt && changeAt < start + n)
-                for (auto* eq : { &resting, &full })
-                {
-                    eq->setBandGain (3, 5.0f);
-                    eq->setBandGain (6, -8.0f);
-                    eq->setGraphicGain (25, 4.0f);
-                }
-
-            for (int k = 0; k < 2; ++k)
+        ASSERT_NO_FATAL_FAILURE (restedBeforeTheSound = compareRestWithFullPath (
+            resting, full, { { c.block }, signalAgain, total },
+            [&] (int start, int n)
             {
-                AllocationGuard guard;
-                (k == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
-            }
-
-            if (start + n <= changeAt)
-                restedBeforeTheChange = resting.isResting();
-
-            if (start + n <= signalAgain)
-                restedBeforeTheSound = resting.isResting();
-            else
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
-
-            EXPECT_FALSE (full.isResting());
-            start += n;
-        }
+                if (start <= changeAt && changeAt < start + n)
+                    for (auto* eq : { &resting, &full })
+                    {
+                        eq->setBandGain (3, 5.0f);
+                        eq->setBandGain (6, -8.0f);
+                        eq->setGraphicGain (25, 4.0f);
+                    }
+            },
+            [&] (EQProcessor& eq, int k, int start, int n)
+            {
+                eq.process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            },
+            [&] (int start, int n)
+            {
+                if (start + n <= changeAt)
+                    restedBeforeTheChange = resting.isResting();
+            }));
 
         EXPECT_TRUE (restedBeforeTheChange) << "the decaying states reach zero";
         EXPECT_TRUE (restedBeforeTheSound) << "with the moved and the new bands";

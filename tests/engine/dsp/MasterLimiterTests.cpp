@@ -1,5 +1,6 @@
 #include "engine/dsp/MasterLimiter.h"
 #include "ReferenceMasterLimiter.h"
+#include "RestComparison.h"
 #include "support/AllocationGuard.h"
 
 #include <juce_core/juce_core.h>
@@ -472,48 +473,38 @@ TEST (MasterLimiter, RestsOnceSilenceHasSettledItAndMatchesTheFullPathSampleForS
         Stereo outputs[] { input, input };
         bool restedBeforeTheSound = false, restedBeforeOff = false;
 
-        for (int start = 0, b = 0; start < total; ++b)
-        {
-            auto n = std::min (c.blocks[(size_t) b % c.blocks.size()], total - start);
-
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            for (auto* limiter : { &resting, &full })
+        ASSERT_NO_FATAL_FAILURE (restedBeforeTheSound = compareRestWithFullPath (
+            resting, full, { c.blocks, signalAgain, total },
+            [&] (int start, int)
             {
-                if (start >= releaseAt)
-                    limiter->setReleaseMs (c.lateRelease);
-
-                if (start >= attackAt)
+                for (auto* limiter : { &resting, &full })
                 {
-                    limiter->attackMs = 3.0f;
-                    limiter->ceiling = 0.5f;
+                    if (start >= releaseAt)
+                        limiter->setReleaseMs (c.lateRelease);
+
+                    if (start >= attackAt)
+                    {
+                        limiter->attackMs = 3.0f;
+                        limiter->ceiling = 0.5f;
+                    }
+
+                    limiter->enabled = start < offAt || start >= onAt;
                 }
-
-                limiter->enabled = start < offAt || start >= onAt;
-            }
-
-            for (int k = 0; k < 2; ++k)
+            },
+            [&] (MasterLimiter& limiter, int k, int start, int n)
             {
                 auto& out = outputs[k];
-                AllocationGuard guard;
-                (k == 0 ? resting : full).process (out.left.data() + start, out.right.empty() ? nullptr : out.right.data() + start, n);
-            }
+                limiter.process (out.left.data() + start, out.right.empty() ? nullptr : out.right.data() + start, n);
+            },
+            [&] (int start, int n)
+            {
+                if (start + n <= offAt)
+                    restedBeforeOff = resting.isResting();
 
-            if (start + n <= offAt)
-                restedBeforeOff = resting.isResting();
-
-            if (start + n <= signalAgain)
-                restedBeforeTheSound = resting.isResting();
-            else
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
-
-            EXPECT_FALSE (full.isResting());
-            ASSERT_EQ (resting.gainReduction.load(), full.gainReduction.load()) << start;
-            ASSERT_EQ (resting.inputPeak.load(), full.inputPeak.load()) << start;
-            ASSERT_EQ (resting.outputPeak.load(), full.outputPeak.load()) << start;
-            start += n;
-        }
+                ASSERT_EQ (resting.gainReduction.load(), full.gainReduction.load()) << start;
+                ASSERT_EQ (resting.inputPeak.load(), full.inputPeak.load()) << start;
+                ASSERT_EQ (resting.outputPeak.load(), full.outputPeak.load()) << start;
+            }));
 
         EXPECT_TRUE (restedBeforeOff) << "the recovered gain settles";
         EXPECT_TRUE (restedBeforeTheSound) << "after the release and the switch back on";

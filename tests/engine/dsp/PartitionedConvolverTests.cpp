@@ -1,5 +1,6 @@
 #include "engine/dsp/CrossoverProcessor.h"
 #include "engine/dsp/PartitionedConvolver.h"
+#include "RestComparison.h"
 
 #include "support/AllocationGuard.h"
 #include "support/NoiseSignal.h"
@@ -266,29 +267,24 @@ TEST (PartitionedConvolver, RestsOverLongSilenceAndGivesTheFullPathsSamplesWhenS
 
         bool rested = false, changed = false;
 
-        for (int start = 0, k = 0; start < input.getNumSamples(); ++k)
-        {
-            auto n = juce::jmin (c.blocks[(size_t) k % c.blocks.size()], input.getNumSamples() - start);
-
-            // The signal's first sample ends a block.
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            if (! changed && start >= kernelChange)
+        ASSERT_NO_FATAL_FAILURE (compareRestWithFullPath (
+            resting, full, { c.blocks, signalAgain, input.getNumSamples() },
+            [&] (int start, int)
             {
-                for (auto* bank : { &resting, &full })
+                if (! changed && start >= kernelChange)
                 {
-                    auto set = kernelSet (*bank, crossoverKernels (150.0f, 3000.0f, 8000.0f));
-                    bank->setKernels (set);
+                    for (auto* bank : { &resting, &full })
+                    {
+                        auto set = kernelSet (*bank, crossoverKernels (150.0f, 3000.0f, 8000.0f));
+                        bank->setKernels (set);
+                    }
+
+                    changed = true;
                 }
-
-                changed = true;
-            }
-
-            const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
-
-            for (int b = 0; b < 2; ++b)
+            },
+            [&] (PartitionedConvolver& bank, int b, int start, int n)
             {
+                const float* in[] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
                 std::array<std::array<float*, 2>, numFilters> channels;
                 std::array<float* const*, numFilters> out;
 
@@ -298,18 +294,9 @@ TEST (PartitionedConvolver, RestsOverLongSilenceAndGivesTheFullPathsSamplesWhenS
                     out[f] = channels[f].data();
                 }
 
-                AllocationGuard guard;
-                (b == 0 ? resting : full).process (in, out.data(), n);
-            }
-
-            rested = rested || resting.isResting();
-
-            if (start + n > signalAgain)
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
-
-            EXPECT_FALSE (full.isResting());
-            start += n;
-        }
+                bank.process (in, out.data(), n);
+            },
+            [&] (int, int) { rested = rested || resting.isResting(); }));
 
         EXPECT_TRUE (rested);
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/SpinBack.h"
+#include "RestComparison.h"
 #include "support/AllocationGuard.h"
 #include "support/NoiseSignal.h"
 #include "support/SignalMeter.h"
@@ -197,31 +198,19 @@ TEST (SpinBack, HistoryWritesRestOverSilenceAndTheRewindPlaysWhatTheFullPathKept
         juce::AudioBuffer<float> outputs[] { input, input };
         bool restedBeforeTheSound = false;
 
-        for (int start = 0; start < total;)
-        {
-            auto n = juce::jmin (blockSize, total - start);
-
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            for (auto* spinBack : { &resting, &full })
-                if (start <= startAt && startAt < start + n)
-                    spinBack->start();
-
-            for (int k = 0; k < 2; ++k)
+        ASSERT_NO_FATAL_FAILURE (restedBeforeTheSound = compareRestWithFullPath (
+            resting, full, { { blockSize }, signalAgain, total },
+            [&] (int start, int n)
             {
-                AllocationGuard guard;
-                runBlock (k == 0 ? resting : full, juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
-            }
-
-            if (start + n <= signalAgain)
-                restedBeforeTheSound = resting.isResting();
-            else
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it is written";
-
-            EXPECT_FALSE (full.isResting());
-            start += n;
-        }
+                for (auto* spinBack : { &resting, &full })
+                    if (start <= startAt && startAt < start + n)
+                        spinBack->start();
+            },
+            [&] (SpinBack& spinBack, int k, int start, int n)
+            {
+                runBlock (spinBack, juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            },
+            noRestChecks(), "a block with sound in it is written"));
 
         EXPECT_TRUE (restedBeforeTheSound);
         EXPECT_TRUE (resting.done.load()) << "the spin-back ran to its end";

@@ -1,4 +1,5 @@
 #include "engine/dsp/TapeStop.h"
+#include "RestComparison.h"
 #include "support/NoiseSignal.h"
 #include "support/AllocationGuard.h"
 #include "support/SignalMeter.h"
@@ -310,39 +311,28 @@ TEST (TapeStop, RestsOverSilenceAndMatchesTheFullPathSampleForSample)
         juce::AudioBuffer<float> outputs[] { input, input };
         bool restedBeforeTheBrake = false, restedBeforeTheSound = false;
 
-        for (int start = 0; start < total;)
-        {
-            auto n = juce::jmin (blockSize, total - start);
-
-            if (start < signalAgain && start + n > signalAgain)
-                n = signalAgain + 1 - start;
-
-            for (auto* tapeStop : { &resting, &full })
+        ASSERT_NO_FATAL_FAILURE (restedBeforeTheSound = compareRestWithFullPath (
+            resting, full, { { blockSize }, signalAgain, total },
+            [&] (int start, int n)
             {
-                if ((start <= brakeAt && brakeAt < start + n) || (start <= brakeAgainAt && brakeAgainAt < start + n))
-                    brake (*tapeStop);
+                for (auto* tapeStop : { &resting, &full })
+                {
+                    if ((start <= brakeAt && brakeAt < start + n) || (start <= brakeAgainAt && brakeAgainAt < start + n))
+                        brake (*tapeStop);
 
-                if (start <= resetAt && resetAt < start + n)
-                    tapeStop->reset();
-            }
-
-            for (int k = 0; k < 2; ++k)
+                    if (start <= resetAt && resetAt < start + n)
+                        tapeStop->reset();
+                }
+            },
+            [&] (TapeStop& tapeStop, int k, int start, int n)
             {
-                AllocationGuard guard;
-                (k == 0 ? resting : full).process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
-            }
-
-            if (start + n <= brakeAt)
-                restedBeforeTheBrake = resting.isResting();
-
-            if (start + n <= signalAgain)
-                restedBeforeTheSound = resting.isResting();
-            else
-                ASSERT_FALSE (resting.isResting()) << "a block with sound in it takes the full path";
-
-            EXPECT_FALSE (full.isResting());
-            start += n;
-        }
+                tapeStop.process (juce::dsp::AudioBlock<float> (outputs[k]).getSubBlock ((size_t) start, (size_t) n));
+            },
+            [&] (int start, int n)
+            {
+                if (start + n <= brakeAt)
+                    restedBeforeTheBrake = resting.isResting();
+            }));
 
         EXPECT_TRUE (restedBeforeTheBrake);
         EXPECT_TRUE (restedBeforeTheSound) << "again after the reset";
