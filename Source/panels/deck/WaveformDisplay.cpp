@@ -583,6 +583,8 @@ juce::RectangleList<int> WaveformDisplay::advanceFrame()
 void WaveformDisplay::repaintWhatMoved()
 {
     lastRepaintedAreas = advanceFrame();
+    partsSpanTheDisplay = lastRepaintedAreas.getBounds() == getLocalBounds()
+                          && ! lastRepaintedAreas.containsRectangle (getLocalBounds());
 
     for (const auto& area : lastRepaintedAreas)
         repaint (area);
@@ -591,6 +593,7 @@ void WaveformDisplay::repaintWhatMoved()
 void WaveformDisplay::repaintAll()
 {
     shown.valid = false;
+    partsSpanTheDisplay = false;
     repaint();
 }
 

@@ -313,6 +313,8 @@ private:
 
     /** The frame the screen shows. */
     Frame shown;
+    /** The last tick's parts reach every edge, so a clip around them looks like a whole repaint. */
+    bool partsSpanTheDisplay = false;
 
     /** The frame's stroked outline, and what it was made for. */
     struct OutlineStroke

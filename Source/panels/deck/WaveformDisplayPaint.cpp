@@ -69,8 +69,11 @@ void WaveformDisplay::paint (juce::Graphics& g)
     }
 
     // A part repainted alone is drawn as the frame around it is shown; a whole repaint may
-    // show the transport as it is now.
-    if (! shown.valid || shown.width != w || shown.height != h || g.getClipBounds().contains (getLocalBounds()))
+    // show the transport as it is now. The clip gives only the outline of what is repainted, and
+    // a tick's parts can span the whole display without being all of it.
+    const auto wholeRepaint = g.getClipBounds().contains (getLocalBounds()) && ! partsSpanTheDisplay;
+
+    if (! shown.valid || shown.width != w || shown.height != h || wholeRepaint)
         shown = frameNow();
 
     const auto& frame = shown;

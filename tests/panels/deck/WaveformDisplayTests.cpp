@@ -830,6 +830,44 @@ TEST_F (WaveformDisplayTest, EachTickRepaintsOnlyWhatMovedAndTheScreenMatchesAWh
     EXPECT_TRUE (savePng (screen, "waveform-repainted-by-ticks.png"));
 }
 
+TEST_F (WaveformDisplayTest, APaintThatComesAfterTheDeckMovedOnDrawsTheFrameItsTickRepaintedFor)
+{
+    applyTheme (0);
+    loadAndAnalyse (writeGroove ("starting.wav", 30.0));
+    display->isDeckPlaying = [] { return true; };
+    player->setPosition (0.0);
+    display->timerCallback();
+    auto screen = paintDisplay();
+
+    // At the start the playhead's strip reaches the left edge and runs the full height, so what
+    // a tick repaints spans the whole display though it is not all of it; the deck plays on
+    // before the screen paints.
+    int spanningTicks = 0;
+    for (int frame = 1; frame <= 30; ++frame)
+    {
+        const auto pos = frame / 60.0;
+        player->setPosition (pos);
+        display->timerCallback();
+        const auto areas = display->lastRepaintedAreas;
+        spanningTicks += areas.getBounds() == display->getLocalBounds() ? 1 : 0;
+
+        player->setPosition (pos + 0.5);
+        for (const auto& area : areas)
+            screen.clear (area);
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (areas);
+            if (! g.isClipEmpty())
+                display->paintEntireComponent (g, true);
+        }
+
+        player->setPosition (pos);
+        ASSERT_EQ (largestPixelDifference (screen, paintDisplay()), 0) << "at " << pos << " s";
+    }
+
+    EXPECT_GT (spanningTicks, 0) << "the case this test is for";
+}
+
 TEST_F (WaveformDisplayTest, OnScreenAPlayingDeckLeavesTheFrameAndMostOfTheOverviewAlone)
 {
     loadAndAnalyse (writeGroove ("watched.wav", 60.0));
