@@ -185,7 +185,7 @@ void MainWindow::setCompactMode (bool compact)
     {
         // The manager places the maximised window itself; the plain bounds are where letting go
         // of it leads, and keep the framework's picture of the frame true until then.
-        setBounds (keptOnScreen (plainBoundsOnThisDisplay(), getPeer()));
+        setBounds (keptOnScreen (plainBoundsOnItsDisplay(), getPeer()));
         maximiseWhenManaged();
         return;
     }
@@ -197,9 +197,12 @@ void MainWindow::setCompactMode (bool compact)
         setFullScreen (true);
 }
 
-juce::Rectangle<int> MainWindow::plainBoundsOnThisDisplay() const
+juce::Rectangle<int> MainWindow::plainBoundsOnItsDisplay() const
 {
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    // The display the console was maximised on, though the compact player may have been dragged
+    // to another since.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (
+        savedBounds.isEmpty() ? getScreenBounds() : savedBounds);
 
     if (display == nullptr)
         return getBounds().withSize (defaultWidth, defaultHeight);

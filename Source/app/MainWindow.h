@@ -82,7 +82,7 @@ private:
     int currentCompactHeight() const;
     void removeWelcomeScreen();
     juce::Rectangle<int> withFrame (juce::Rectangle<int> bounds) const;
-    juce::Rectangle<int> plainBoundsOnThisDisplay() const;
+    juce::Rectangle<int> plainBoundsOnItsDisplay() const;
 
     PendingMaximise pendingMaximise { *this };
 

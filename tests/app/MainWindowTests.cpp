@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace
@@ -694,6 +695,18 @@ protected:
     std::unique_ptr<WindowManager> manager;
 };
 
+static int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> colours;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+
+    return (int) colours.size();
+}
+
 TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFromCompactModeMaximisedAndWhole)
 {
     clickFull();
@@ -724,7 +737,15 @@ TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFro
     const auto crossover = console.crossoverPanel->getScreenBounds();
     EXPECT_LE (crossover.getBottom(), display.getBottom()) << "the crossover row at the bottom is on the screen";
     EXPECT_LE (window->getScreenBounds().getBottom(), display.getBottom());
-    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_under_window_manager_back_from_compact.png");
+
+    // The X server keeps no picture of a window's new area: until the console paints it at its
+    // new size, the screen there is blank.
+    juce::Image screen;
+    EXPECT_TRUE (pumpUntil ([&] {
+        screen = WindowManager::grabScreen();
+        return distinctColours (screen, crossover) > 8;
+    })) << "the crossover row is painted where the window now has it";
+    PanelTest::saveScreenshot (screen, "main_window_under_window_manager_back_from_compact.png");
 }
 
 TEST_F (MainWindowUnderWindowManagerJack, TheManagersCloseButtonAsksWhileADeckPlays)
