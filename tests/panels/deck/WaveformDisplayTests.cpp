@@ -410,6 +410,18 @@ protected:
 
     juce::Image paintDisplay() { return renderComponent (*display); }
 
+    /** Paints into `screen` only the given areas of the display, as the screen gets a repaint of them. */
+    void paintOnly (juce::Image& screen, const juce::RectangleList<int>& areas)
+    {
+        for (const auto& area : areas)
+            screen.clear (area);
+
+        juce::Graphics g (screen);
+        g.reduceClipRegion (areas);
+        if (! g.isClipEmpty())
+            display->paintEntireComponent (g, true);
+    }
+
     juce::File folder = TestEnvironment::makeTempFolder ("waveform");
     std::unique_ptr<AudioFilePlayer> player = std::make_unique<AudioFilePlayer>();
     std::unique_ptr<WaveformDisplay> display;
@@ -779,15 +791,7 @@ TEST_F (WaveformDisplayTest, EachTickRepaintsOnlyWhatMovedAndTheScreenMatchesAWh
         player->setPosition (pos);
         display->timerCallback();
         const auto& areas = display->lastRepaintedAreas;
-
-        for (const auto& area : areas)
-            screen.clear (area);
-
-        juce::Graphics g (screen);
-        g.reduceClipRegion (areas);
-        if (! g.isClipEmpty())
-            display->paintEntireComponent (g, true);
-
+        paintOnly (screen, areas);
         return areas;
     };
 
@@ -852,14 +856,7 @@ TEST_F (WaveformDisplayTest, APaintThatComesAfterTheDeckMovedOnDrawsTheFrameItsT
         spanningTicks += areas.getBounds() == display->getLocalBounds() ? 1 : 0;
 
         player->setPosition (pos + 0.5);
-        for (const auto& area : areas)
-            screen.clear (area);
-        {
-            juce::Graphics g (screen);
-            g.reduceClipRegion (areas);
-            if (! g.isClipEmpty())
-                display->paintEntireComponent (g, true);
-        }
+        paintOnly (screen, areas);
 
         player->setPosition (pos);
         ASSERT_EQ (largestPixelDifference (screen, paintDisplay()), 0) << "at " << pos << " s";
