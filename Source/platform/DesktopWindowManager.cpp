@@ -32,9 +32,38 @@ namespace
         return found;
     }
 
+    /** The window a property of type WINDOW names, or 0 when it has none (or the window is gone). */
+    Window windowNamedBy (Display* display, Window window, const char* name)
+    {
+        const auto& x = xlib();
+        const auto property = x.internAtom (display, name, True);
+
+        if (property == 0)
+            return 0;
+
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const auto read = x.getWindowProperty (display, window, property, 0, 1, False, XA_WINDOW, &actualType, &format,
+                                               &items, &after, &data);
+        Window named = 0;
+
+        if (read == Success && actualType == XA_WINDOW && format == 32 && items >= 1 && data != nullptr)
+            named = (Window) *reinterpret_cast<unsigned long*> (data);
+
+        if (data != nullptr)
+            x.free (data);
+
+        return named;
+    }
+
     bool managerRuns (Display* display)
     {
-        return hasProperty (display, xlib().defaultRoot (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        // A manager that has gone leaves the root's mark behind, naming a window that went with
+        // it: only a window that still names itself shows a manager at work.
+        const auto check = windowNamedBy (display, xlib().defaultRoot (display), "_NET_SUPPORTING_WM_CHECK");
+        return check != 0 && windowNamedBy (display, check, "_NET_SUPPORTING_WM_CHECK") == check;
     }
 }
 

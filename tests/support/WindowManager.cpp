@@ -42,7 +42,16 @@ bool WindowManager::isInstalled()
 
 bool WindowManager::managesTheScreen()
 {
-    return run ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id #");
+    // A manager that has gone can leave the root's mark behind: its window must still name itself.
+    const auto markOf = [] (const juce::StringArray& where) {
+        auto command = juce::StringArray { "xprop" };
+        command.addArray (where);
+        command.add ("_NET_SUPPORTING_WM_CHECK");
+        return run (command).fromFirstOccurrenceOf ("window id # ", false, false).trim();
+    };
+
+    const auto check = markOf ({ "-root" });
+    return check.isNotEmpty() && markOf ({ "-id", check }) == check;
 }
 
 juce::String WindowManager::run (const juce::StringArray& command)
