@@ -4,19 +4,21 @@
 
 #include <X11/Xatom.h>
 
+#include <optional>
+
 namespace
 {
     const XlibFunctions& xlib() { return XlibFunctions::get(); }
     using Connection = XlibFunctions::Connection;
 
-    /** Whether the window has the property, of that type, set at all. */
-    bool hasProperty (Display* display, Window window, const char* name, Atom type)
+    /** The first 32-bit item of the window's property of that type, if the window has one set. */
+    std::optional<unsigned long> firstItemOf (Display* display, Window window, const char* name, Atom type)
     {
         const auto& x = xlib();
         const auto property = x.internAtom (display, name, True);
 
         if (property == 0)
-            return false;
+            return {};
 
         Atom actualType = 0;
         int format = 0;
@@ -24,38 +26,21 @@ namespace
         unsigned char* data = nullptr;
         const auto read = x.getWindowProperty (display, window, property, 0, 1, False, type, &actualType, &format,
                                                &items, &after, &data);
-        const auto found = read == Success && actualType == type && items >= 1 && data != nullptr;
+        std::optional<unsigned long> item;
+
+        if (read == Success && actualType == type && format == 32 && items >= 1 && data != nullptr)
+            item = *reinterpret_cast<unsigned long*> (data);
 
         if (data != nullptr)
             x.free (data);
 
-        return found;
+        return item;
     }
 
     /** The window a property of type WINDOW names, or 0 when it has none (or the window is gone). */
     Window windowNamedBy (Display* display, Window window, const char* name)
     {
-        const auto& x = xlib();
-        const auto property = x.internAtom (display, name, True);
-
-        if (property == 0)
-            return 0;
-
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const auto read = x.getWindowProperty (display, window, property, 0, 1, False, XA_WINDOW, &actualType, &format,
-                                               &items, &after, &data);
-        Window named = 0;
-
-        if (read == Success && actualType == XA_WINDOW && format == 32 && items >= 1 && data != nullptr)
-            named = (Window) *reinterpret_cast<unsigned long*> (data);
-
-        if (data != nullptr)
-            x.free (data);
-
-        return named;
+        return (Window) firstItemOf (display, window, name, XA_WINDOW).value_or (0);
     }
 
     bool managerRuns (Display* display)
@@ -82,7 +67,7 @@ bool DesktopWindowManager::manages (void* nativeWindow)
 
     // The manager sets WM_STATE on every window it takes on, and only then.
     const auto wmState = xlib().internAtom (connection.display, "WM_STATE", True);
-    return wmState != 0 && hasProperty (connection.display, (Window) nativeWindow, "WM_STATE", wmState);
+    return wmState != 0 && firstItemOf (connection.display, (Window) nativeWindow, "WM_STATE", wmState).has_value();
 }
 
 bool DesktopWindowManager::requestMaximised (void* nativeWindow, bool maximised)
