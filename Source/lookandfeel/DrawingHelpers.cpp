@@ -1,9 +1,9 @@
 #include "lookandfeel/DrawingHelpers.h"
 
-#include <utility>
 #include "lookandfeel/ThemePalette.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {

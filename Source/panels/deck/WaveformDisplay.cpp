@@ -583,8 +583,6 @@ juce::RectangleList<int> WaveformDisplay::advanceFrame()
 void WaveformDisplay::repaintWhatMoved()
 {
     lastRepaintedAreas = advanceFrame();
-    partsSpanTheDisplay = lastRepaintedAreas.getBounds() == getLocalBounds()
-                          && ! lastRepaintedAreas.containsRectangle (getLocalBounds());
 
     for (const auto& area : lastRepaintedAreas)
         repaint (area);
@@ -593,7 +591,7 @@ void WaveformDisplay::repaintWhatMoved()
 void WaveformDisplay::repaintAll()
 {
     shown.valid = false;
-    partsSpanTheDisplay = false;
+    lastRepaintedAreas.clear();
     repaint();
 }
 

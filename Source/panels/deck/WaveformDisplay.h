@@ -204,7 +204,8 @@ public:
     /** Counts full image rebuilds and columns rendered, so that tests can see the image scroll. */
     int imageRebuilds = 0;
     int columnsRendered = 0;
-    /** What the last tick repainted, so that tests can paint just that. */
+    /** What the last tick repainted (empty after a whole repaint was asked for): a paint that
+        follows it draws the frame the tick compared, and tests paint just that. */
     juce::RectangleList<int> lastRepaintedAreas;
 
 private:
@@ -313,9 +314,6 @@ private:
 
     /** The frame the screen shows. */
     Frame shown;
-    /** The last tick's parts reach every edge, so a clip around them looks like a whole repaint. */
-    bool partsSpanTheDisplay = false;
-
     /** The frame's stroked outline, and what it was made for. */
     struct OutlineStroke
     {

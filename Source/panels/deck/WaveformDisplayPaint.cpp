@@ -71,6 +71,8 @@ void WaveformDisplay::paint (juce::Graphics& g)
     // A part repainted alone is drawn as the frame around it is shown; a whole repaint may
     // show the transport as it is now. The clip gives only the outline of what is repainted, and
     // a tick's parts can span the whole display without being all of it.
+    const auto partsSpanTheDisplay = lastRepaintedAreas.getBounds() == getLocalBounds()
+                                     && ! lastRepaintedAreas.containsRectangle (getLocalBounds());
     const auto wholeRepaint = g.getClipBounds().contains (getLocalBounds()) && ! partsSpanTheDisplay;
 
     if (! shown.valid || shown.width != w || shown.height != h || wholeRepaint)
