@@ -1,18 +1,12 @@
 #include "platform/IcyText.h"
 
-#include <limits>
+#include "platform/OutsideText.h"
 
 namespace IcyText
 {
     juce::String fromServerBytes (const char* bytes)
     {
-        if (juce::CharPointer_UTF8::isValidString (bytes, std::numeric_limits<int>::max()))
-            return juce::String::fromUTF8 (bytes);
-
-        juce::String text;
-        for (auto* c = reinterpret_cast<const unsigned char*> (bytes); *c != 0; ++c)
-            text += static_cast<juce::juce_wchar> (*c);
-        return text;
+        return OutsideText::fromTerminated (bytes);
     }
 
     juce::String stationName (const juce::StringArray& headerLines)

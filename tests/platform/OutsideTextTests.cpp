@@ -1,0 +1,81 @@
+#include "platform/OutsideText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool strict;
+    };
+
+    const Case cases[] = {
+        { "ASCII", "Dub Station", true },
+        { "two-byte form", "Caf\xc3\xa9", true },
+        { "three-byte form", "\xe2\x9c\x93", true },
+        { "four-byte form", "\xf0\x9f\x8e\xb6", true },
+        { "highest code point", "\xf4\x8f\xbf\xbf", true },
+        { "overlong NUL", "A\xc0\x80" "AAAA", false },
+        { "overlong NUL in three bytes", "\xe0\x80\x80" "AAAA", false },
+        { "overlong NUL in four bytes", "\xf0\x80\x80\x80" "AAAA", false },
+        { "overlong slash", "..\xc0\xaf..", false },
+        { "overlong dot", "\xc0\xae\xc0\xae/", false },
+        { "C1 lead", "\xc1\xbf", false },
+        { "lone continuation byte", "A\x80" "B", false },
+        { "lead byte then ASCII", "\xc0" "A", false },
+        { "lead byte cut short at the end", "AB\xe2\x9c", false },
+        { "high surrogate", "\xed\xa0\x80", false },
+        { "low surrogate", "\xed\xbf\xbf", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "five-byte form", "\xf8\x88\x80\x80\x80", false },
+        { "six-byte form", "\xfc\x84\x80\x80\x80\x80", false },
+        { "FE and FF", "\xfe\xff", false },
+    };
+
+    /** The text's UTF-8 as the framework walks it, which must stop at its own end and give it back whole. */
+    std::string walked (const juce::String& text)
+    {
+        std::string out;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            out += juce::String::charToString (*p).toStdString();
+        return out;
+    }
+}
+
+TEST (OutsideText, StrictUtf8IsKeptAndEverythingElseIsReadAsLatin1)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (OutsideText::isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.strict);
+
+        const auto text = OutsideText::fromBytes (c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), std::numeric_limits<int>::max()));
+        EXPECT_EQ (walked (text), text.toStdString());
+
+        if (c.strict)
+        {
+            EXPECT_EQ (text.toStdString(), c.bytes);
+        }
+        else
+        {
+            ASSERT_EQ ((size_t) text.length(), c.bytes.size());
+            for (size_t i = 0; i < c.bytes.size(); ++i)
+                EXPECT_EQ ((juce::juce_wchar) text[(int) i], (juce::juce_wchar) (unsigned char) c.bytes[i]);
+        }
+    }
+}
+
+TEST (OutsideText, EveryTextEndsAtItsFirstZeroByte)
+{
+    const std::string bytes ("Roots\0Radio", 11);
+    EXPECT_EQ (OutsideText::fromBytes (bytes.data(), bytes.size()), "Roots");
+    EXPECT_EQ (OutsideText::fromTerminated ("A\xc0\x80" "B"), juce::String::charToString (0x41) + juce::String::charToString (0xc0)
+                                                              + juce::String::charToString (0x80) + "B");
+    EXPECT_EQ (OutsideText::fromTerminated (nullptr), juce::String());
+    EXPECT_EQ (OutsideText::fromBytes ("abc", 0), juce::String());
+}
