@@ -99,6 +99,9 @@ namespace
 
 XmlFile::Outcome MainComponent::writeSessionFiles (const juce::File& file)
 {
+    if (playlistPanel != nullptr)
+        playlistPanel->markRowsWhoseFilesAreGone();
+
     auto document = SessionFile::createEngineDocument (engine);
     SessionFile::setConsolePart (*document, consolePartOf (*this));
 

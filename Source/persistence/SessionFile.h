@@ -47,8 +47,9 @@ namespace SessionFile
     {
         juce::String path;
         bool played = false;
-        /** Nothing was found at the path when the session was read. The row is kept and written
-            again, so that a drive not plugged in yet loses no part of the list. */
+        /** Nothing was found at the path when the session was read, or since. The row is kept and
+            written again, so that a drive not plugged in yet, or pulled mid-show, loses no part
+            of the list. */
         bool missing = false;
     };
 

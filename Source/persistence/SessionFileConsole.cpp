@@ -153,7 +153,10 @@ namespace
 
         for (const auto& row : playlist.rows)
         {
-            if (! isExistingFile (row.path) && ! (row.missing && isNotFound (row.path)))
+            // A row whose file is nowhere is kept, whether it was missing at the load or went
+            // missing since (a drive pulled mid-show): the drive may come back. Something else in
+            // its place (a folder, a FIFO) is no track.
+            if (! isExistingFile (row.path) && ! isNotFound (row.path))
                 continue;
 
             auto* track = section->createNewChildElement ("Track");

@@ -211,6 +211,23 @@ bool PlaylistPanel::appendFileRow (const juce::File& file, std::vector<TrackAnal
     return true;
 }
 
+void PlaylistPanel::markRowsWhoseFilesAreGone()
+{
+    auto changed = false;
+
+    for (auto& track : tracks)
+    {
+        if (! track.missing && track.path.isNotEmpty() && ! juce::File (track.path).exists())
+        {
+            track.missing = true;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        repaint();
+}
+
 juce::StringArray PlaylistPanel::addSessionRows (const juce::StringArray& paths)
 {
     std::vector<TrackAnalysisQueue::Request> toRead;

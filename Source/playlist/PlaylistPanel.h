@@ -94,6 +94,10 @@ public:
         paths of the missing rows. */
     juce::StringArray addSessionRows (const juce::StringArray& paths);
 
+    /** Marks missing every row whose file is no longer anywhere (a drive pulled mid-show), as a
+        session's load marks the rows it cannot find, so that a save keeps them. */
+    void markRowsWhoseFilesAreGone();
+
     /** Removes every row and drops every pending analysis result; the search text stays. */
     void clearTracks();
 

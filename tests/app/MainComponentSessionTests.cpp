@@ -12,6 +12,8 @@
 #include "support/SpecialFiles.h"
 #include "support/TestWav.h"
 
+#include <unistd.h>
+
 namespace
 {
     juce::File writeWav (const juce::File& folder, const juce::String& name)
@@ -72,7 +74,9 @@ TEST_F (ConsoleSessionFiles, ASessionKeepsTheConsolePartAndItsMappingsBesideIt)
     EXPECT_EQ (sections.indexOf ("DeckSlots"), sections.size() - 3) << sections.joinIntoString (" ");
     EXPECT_EQ (sections.indexOf ("Playlist"), sections.size() - 2);
     EXPECT_EQ (sections.indexOf ("VinylSettings"), sections.size() - 1);
-    EXPECT_EQ (document->getChildByName ("Playlist")->getNumChildElements(), 2) << "the deleted row is left out";
+    EXPECT_EQ (document->getChildByName ("Playlist")->getNumChildElements(), 3) << "a row whose file went away after the load is kept";
+    EXPECT_TRUE (playlist.getTracks()[1].missing) << "and shows that it is missing, as a row not found at a load does";
+    EXPECT_FALSE (playlist.getTracks()[0].missing || playlist.getTracks()[2].missing);
 
     // Written even without a single mapping.
     const auto sidecar = XmlReader::parseFile (folder.getChildFile ("Set.late_midi.xml"));
