@@ -211,7 +211,7 @@ void MainComponent::readMappingAndPadFiles()
 juce::String MainComponent::describeUnreadFile (const juce::File& file, const juce::String& reason,
                                                 const juce::String& consequence)
 {
-    const auto kept = XmlFile::keepAsBackup (file) ? "A copy is kept as " + file.getFileName() + ".bak."
+    const auto kept = XmlFile::keepAsBackup (file) ? "A copy is kept as " + XmlFile::backupOf (file).getFileName() + "."
                                                    : juce::String ("It is left as it is.");
 
     return file.getFileName() + " could not be read (" + reason + ").\n" + consequence + " " + kept;

@@ -101,11 +101,33 @@ namespace
         int error = 0;
     };
 
+    /** A sibling of the file named after it with the suffix appended. A folder entry holds at most
+        255 bytes, so the file's own name is cut, at a character's start, to leave the suffix room:
+        a long name that loads must also save. */
+    std::string siblingPath (const juce::File& file, const std::string& suffix)
+    {
+        constexpr size_t longestName = 255;
+        auto name = file.getFileName().toStdString();
+
+        if (name.size() + suffix.size() > longestName)
+        {
+            auto cut = longestName - suffix.size();
+
+            while (cut > 0 && (static_cast<unsigned char> (name[cut]) & 0xc0) == 0x80)
+                --cut;
+
+            name.resize (cut);
+        }
+
+        return (file.getParentDirectory().getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size()))
+                    .getFullPathName() + juce::String (suffix)).toStdString();
+    }
+
     /** Creates "<name>.XXXXXX.tmp" beside the target, exclusively: whatever already has a name
         there is a user's, and is neither opened nor removed. */
     Temporary createTemporaryFor (const juce::File& target)
     {
-        auto pattern = (target.getFullPathName() + ".XXXXXX.tmp").toStdString();
+        auto pattern = siblingPath (target, ".XXXXXX.tmp");
         const auto descriptor = ::mkostemps (pattern.data(), 4, O_CLOEXEC);
 
         if (descriptor < 0)
@@ -191,6 +213,56 @@ namespace
         // juce::File::moveFileTo deletes the target before renaming, which would open a window
         // in which neither file exists; rename(2) replaces it in one step.
         return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    /** A file with more than one name (a hard link) would lose the others to a rename: they
+        would keep the old contents. */
+    bool hasOtherNames (const juce::File& file)
+    {
+        struct stat status {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode) && status.st_nlink > 1;
+    }
+
+    bool overwriteInPlace (const juce::File& file, const void* data, size_t size)
+    {
+        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return false;
+
+        auto written = writeAll (descriptor, static_cast<const char*> (data), size)
+                    && ::ftruncate (descriptor, (off_t) size) == 0
+                    && ::fsync (descriptor) == 0;
+        const auto error = errno;
+        written = (::close (descriptor) == 0) && written;
+        errno = written ? 0 : error;
+        return written;
+    }
+
+    /** Puts a finished temporary's bytes where the target is. A file of one name is replaced by a
+        rename, in one step. A file of several names is written in place, so that every name keeps
+        seeing it; the temporary stays on the disk until then, a whole copy should the program stop
+        halfway, and the old bytes are written back should the write fail. */
+    bool putInPlace (const juce::File& temporary, const juce::File& target, const void* data, size_t size)
+    {
+        if (! hasOtherNames (target))
+            return renameOver (temporary, target);
+
+        juce::MemoryBlock old;
+
+        if (RegularFiles::readWhole (target, XmlReader::maximumFileBytes, old) != RegularFiles::ReadFailure::none)
+            return false;
+
+        if (overwriteInPlace (target, data, size))
+        {
+            temporary.deleteFile();
+            return true;
+        }
+
+        const auto error = errno;
+        overwriteInPlace (target, old.getData(), old.getSize());
+        errno = error;
+        return false;
     }
 }
 
@@ -280,7 +352,7 @@ namespace XmlFile
         if (temporary.error != 0)
             return false;
 
-        if (renameOver (temporary.file, destination))
+        if (putInPlace (temporary.file, destination, data, size))
             return true;
 
         temporary.file.deleteFile();
@@ -298,9 +370,15 @@ namespace XmlFile
         return replaceWithText (target, toText (root));
     }
 
+    juce::File backupOf (const juce::File& file)
+    {
+        const auto path = siblingPath (file, ".bak");
+        return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size()));
+    }
+
     bool keepAsBackup (const juce::File& file)
     {
-        return RegularFiles::isRegular (file) && file.copyFileTo (file.getSiblingFile (file.getFileName() + ".bak"));
+        return RegularFiles::isRegular (file) && file.copyFileTo (backupOf (file));
     }
 
     bool update (const juce::File& target, const juce::String& rootName,
@@ -394,7 +472,9 @@ namespace XmlFile
 
         for (size_t i = 0; i < files.size(); ++i)
         {
-            if (renameOver (temporaries[i], destinations[i]))
+            const auto* utf8 = files[i].text.toRawUTF8();
+
+            if (putInPlace (temporaries[i], destinations[i], utf8, files[i].text.getNumBytesAsUTF8()))
                 continue;
 
             const auto error = errno;

@@ -10,7 +10,9 @@
     a user's file), is flushed to the disk and is then renamed over the target in one step: a crash
     or a full disk leaves either the old file or the new one, never half of one. A target that is a
     symbolic link is written through: the file at the end of its links is replaced, beside itself,
-    and the link stays; a link whose file is gone creates that file. */
+    and the link stays; a link whose file is gone creates that file. A file with other names (hard
+    links) is written in place once its temporary is complete, so that all its names keep it. A
+    name too long to take the temporary's suffix is cut for the temporary alone. */
 namespace XmlFile
 {
     /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n".
@@ -27,6 +29,9 @@ namespace XmlFile
 
     /** Writes the root as toText makes it. */
     bool write (const juce::File& target, const juce::XmlElement& root);
+
+    /** "<name>.bak" beside the file, the name cut to leave the suffix room in a folder entry. */
+    juce::File backupOf (const juce::File& file);
 
     /** Copies a regular file to "<name>.bak" beside it, replacing an older copy; false when it
         is not a regular file or the copy failed. */

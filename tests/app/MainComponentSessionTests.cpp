@@ -101,9 +101,10 @@ TEST_F (ConsoleSessionFiles, ASessionKeepsTheConsolePartAndItsMappingsBesideIt)
     EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.5f);
     EXPECT_FLOAT_EQ (siren.slots[2].pitch, 432.0f);
     EXPECT_FLOAT_EQ (siren.slots[0].pitch, slot0Before) << "a slot the session leaves empty keeps its sound";
-    EXPECT_EQ (playlistPaths (playlist), juce::StringArray (a.getFullPathName(), b.getFullPathName()));
+    EXPECT_EQ (playlistPaths (playlist), juce::StringArray (a.getFullPathName(), gone.getFullPathName(), b.getFullPathName()));
+    EXPECT_TRUE (playlist.getTracks()[1].missing);
     EXPECT_FALSE (playlist.getTracks()[0].played);
-    EXPECT_TRUE (playlist.getTracks()[1].played);
+    EXPECT_TRUE (playlist.getTracks()[2].played);
     EXPECT_TRUE (playlist.autoPlay);
     EXPECT_EQ (console->vinylStopSpeed, 2);
     EXPECT_DOUBLE_EQ (console->engine.deck1TapeStop.brakeRate.load(), 1.0 / (double) 0.4f);
@@ -418,6 +419,38 @@ TEST_F (ConsoleSessionFiles, BrokenOrForeignFilesChangeNothing)
     EXPECT_FALSE (console->loadSessionFile (folder.getChildFile ("none.zbx")));
     EXPECT_FALSE (console->loadSessionFile (folder));
     EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (ConsoleSessionFiles, ASessionWithALongNameOrASecondNameSavesAndKeepsBoth)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-names");
+    console->engine.masterGain.store (0.5f);
+
+    // 82 CJK characters and ".zbx": 250 bytes, which loaded but could never be saved.
+    juce::String longName;
+    for (int i = 0; i < 82; ++i)
+        longName += juce::String::charToString ((juce::juce_wchar) (0x6c34 + i));
+    longName += ".zbx";
+    ASSERT_EQ (longName.getNumBytesAsUTF8(), (size_t) 250);
+    const auto longFile = folder.getChildFile (longName);
+    ASSERT_TRUE (console->saveSessionFile (longFile));
+    ASSERT_TRUE (console->saveSessionFile (longFile)) << "and saved again over itself";
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_NE (XmlReader::parseFile (longFile), nullptr);
+    EXPECT_TRUE (SessionFile::sidecarFor (longFile).existsAsFile());
+
+    // A session the performer also keeps under a second name (a hard link) stays one file.
+    const auto file = folder.getChildFile ("gig.zbx");
+    const auto otherName = folder.getChildFile ("tonight.zbx");
+    ASSERT_TRUE (console->saveSessionFile (file));
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+    console->engine.masterGain.store (0.25f);
+    ASSERT_TRUE (console->saveSessionFile (file));
+    EXPECT_EQ (otherName.loadFileAsString(), file.loadFileAsString());
+
+    console->engine.masterGain.store (1.0f);
+    ASSERT_TRUE (console->loadSessionFile (otherName));
+    EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.25f);
 }
 
 TEST_F (ConsoleSessionFiles, AFailedSaveIsShownAndNotRemembered)

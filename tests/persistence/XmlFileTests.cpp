@@ -270,3 +270,118 @@ TEST (XmlFile, ANewFileGetsTheUsualPermissionsLessTheUsersMask)
 
     ::umask (previousMask);
 }
+
+namespace
+{
+    /** Written straight to the file: the framework's replaceWithText goes through a temporary
+        whose longer name a long file name leaves no room for. */
+    bool writeStraight (const juce::File& file, const juce::String& text)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.writeText (text, false, false, nullptr);
+    }
+
+    ino_t inodeOf (const juce::File& file)
+    {
+        struct stat status {};
+        ::stat (file.getFullPathName().toRawUTF8(), &status);
+        return status.st_ino;
+    }
+
+    /** The three roads a user's file is written by, each writing `text` to `target`. */
+    struct WriteRoad
+    {
+        const char* name;
+        std::function<bool (const juce::File& target, const juce::String& text)> write;
+    };
+
+    const WriteRoad writeRoads[] = {
+        { "replaced", [] (const juce::File& f, const juce::String& text) { return XmlFile::replaceWithText (f, text); } },
+        { "updated", [] (const juce::File& f, const juce::String& text)
+          {
+              return XmlFile::update (f, "Root", [&text] (juce::XmlElement& root) { root.setAttribute ("v", text); });
+          } },
+        { "replaced together", [] (const juce::File& f, const juce::String& text)
+          {
+              return XmlFile::replaceTogether ({ { f, text }, { f.getSiblingFile ("second.xml"), text } }).written;
+          } },
+    };
+}
+
+TEST (XmlFile, AFileWithOtherNamesIsWrittenInPlaceSoEveryNameSeesTheNewContents)
+{
+    for (const auto& road : writeRoads)
+    {
+        SCOPED_TRACE (road.name);
+        const auto folder = TestEnvironment::makeTempFolder ("hardlink");
+        const auto file = folder.getChildFile ("settings.xml");
+        const auto otherName = folder.getChildFile ("dotfiles-settings.xml");
+        ASSERT_TRUE (file.replaceWithText ("<Root v=\"old\"/>"));
+        ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+        const auto inode = inodeOf (file);
+
+        ASSERT_TRUE (road.write (file, "<Root v=\"new, and longer than before\"/>"));
+        EXPECT_EQ (inodeOf (file), inode);
+        EXPECT_EQ (otherName.loadFileAsString(), file.loadFileAsString());
+        EXPECT_TRUE (file.loadFileAsString().contains ("new, and longer than before"));
+        EXPECT_TRUE (temporariesIn (folder).isEmpty());
+
+        // Shorter contents leave nothing of the old ones behind.
+        ASSERT_TRUE (road.write (file, "<Root v=\"s\"/>"));
+        EXPECT_EQ (otherName.loadFileAsString(), file.loadFileAsString());
+        EXPECT_FALSE (file.loadFileAsString().contains ("longer"));
+    }
+}
+
+TEST (XmlFile, AHardLinkedFileThatCannotTakeItsNewContentsKeepsItsOldOnes)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("hardlink-full");
+    const auto file = folder.getChildFile ("session.zbx");
+    const auto otherName = folder.getChildFile ("backup-name.zbx");
+    const juce::String old ("<Root v=\"old\"/>");
+    ASSERT_TRUE (file.replaceWithText (old));
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    {
+        FileSizeLimit fullDisk (4000);
+        EXPECT_FALSE (XmlFile::replaceWithText (file, juce::String::repeatedString ("x", 8000)));
+    }
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (otherName.loadFileAsString(), old);
+    EXPECT_TRUE (temporariesIn (folder).isEmpty());
+}
+
+TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
+{
+    // 83 CJK characters of three bytes each and ".xml": 253 bytes, within a folder entry's 255,
+    // leaving no room for ".XXXXXX.tmp" or ".bak".
+    juce::String name;
+    for (int i = 0; i < 83; ++i)
+        name += juce::String::charToString ((juce::juce_wchar) (0x4e00 + i));
+    name += ".xml";
+    ASSERT_EQ (name.getNumBytesAsUTF8(), (size_t) 253);
+
+    for (const auto& road : writeRoads)
+    {
+        SCOPED_TRACE (road.name);
+        const auto folder = TestEnvironment::makeTempFolder ("longname");
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (writeStraight (file, "<Root v=\"old\"/>"));
+
+        ASSERT_TRUE (road.write (file, "<Root v=\"new\"/>"));
+        EXPECT_TRUE (file.loadFileAsString().contains ("new"));
+        EXPECT_TRUE (temporariesIn (folder).isEmpty());
+    }
+
+    // A corrupt file of that name is kept beside it under a name cut to fit, before it is replaced.
+    const auto folder = TestEnvironment::makeTempFolder ("longname-corrupt");
+    const auto file = folder.getChildFile (name);
+    ASSERT_TRUE (writeStraight (file, "<Root"));
+    ASSERT_TRUE (XmlFile::update (file, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
+    const auto backup = XmlFile::backupOf (file);
+    EXPECT_LE (backup.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+    EXPECT_TRUE (backup.getFileName().endsWith (".bak"));
+    EXPECT_TRUE (backup.getFileName().startsWith (name.substring (0, 80)));
+    EXPECT_EQ (backup.loadFileAsString(), "<Root");
+    EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
+}
