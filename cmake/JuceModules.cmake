@@ -34,15 +34,21 @@ target_compile_definitions(zembrax_juce PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# The name the console registers with JACK, as a patchbay shows it ("Zembrax", then "Zembrax-01" for
-# a second one). Only the JACK device type reads it, so it is given to that one module's source
-# alone and every other part of the framework stays as it was built.
+# The name each of the console's devices registers with JACK under, as a patchbay shows it
+# ("Zembrax", "Zembrax input", "Zembrax cue"; "-01" added for a second console). Only the JACK
+# device type reads it, so it is given to that one module's source alone and every other part of
+# the framework stays as it was built.
 get_target_property(ZBX_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
 foreach(source IN LISTS ZBX_AUDIO_DEVICES_SOURCES)
     if(source MATCHES "juce_audio_devices\\.cpp$")
-        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Zembrax\"")
+        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=zbxJackClientName()")
+        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS
+            -include ${PROJECT_SOURCE_DIR}/Source/platform/JackClientName.h)
     endif()
 endforeach()
+# Its answer is built into the framework's library, so that every program linking the JACK device
+# finds it, whichever of the console's own parts it takes.
+target_sources(zembrax_juce PRIVATE ${PROJECT_SOURCE_DIR}/Source/platform/JackClientName.cpp)
 
 # The modules are linked privately, so their include folders and definitions are handed on here.
 target_include_directories(zembrax_juce INTERFACE

@@ -1,7 +1,8 @@
 #include "engine/CueOutputManager.h"
+#include "platform/JackClientName.h"
 
 CueOutputManager::CueOutputManager()
-    : SideDevice (2, blocksPerSlot)
+    : SideDevice (2, blocksPerSlot, JackClientName::cue)
 {
 }
 

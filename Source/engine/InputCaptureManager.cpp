@@ -1,8 +1,9 @@
 #include "engine/InputCaptureManager.h"
+#include "platform/JackClientName.h"
 #include "platform/SaneSamples.h"
 
 InputCaptureManager::InputCaptureManager()
-    : SideDevice (numCaptureChannels, blocksPerSlot)
+    : SideDevice (numCaptureChannels, blocksPerSlot, JackClientName::input)
 {
 }
 

@@ -1,7 +1,9 @@
 #include "engine/SideDevice.h"
 
-SideDevice::SideDevice (int numMailboxChannels, int slotBlocks)
-    : mailbox (numMailboxChannels), blocksPerSlot (slotBlocks)
+#include "platform/JackClientName.h"
+
+SideDevice::SideDevice (int numMailboxChannels, int slotBlocks, const char* clientName)
+    : mailbox (numMailboxChannels), blocksPerSlot (slotBlocks), jackClientName (clientName)
 {
 }
 
@@ -29,6 +31,7 @@ SideDevice::Setup SideDevice::currentSetup (int numInputChannels, int numOutputC
 bool SideDevice::open (const Setup& setup)
 {
     detach();
+    const JackClientName::Scope named (jackClientName);
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
 
     // An empty name "succeeds" without opening anything: that must not count as an open device.
@@ -55,6 +58,7 @@ void SideDevice::initialiseOnce (int numInputChannels, int numOutputChannels)
     if (initialised)
         return;
 
+    const JackClientName::Scope named (jackClientName);
     deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
     initialised = true;
 }

@@ -40,7 +40,8 @@ public:
 protected:
     using Setup = juce::AudioDeviceManager::AudioDeviceSetup;
 
-    SideDevice (int numMailboxChannels, int blocksPerSlot);
+    /** jackClientName: the name its device registers under on a JACK server (JackClientName). */
+    SideDevice (int numMailboxChannels, int blocksPerSlot, const char* jackClientName);
 
     /** Message thread: the input or output devices of the manager's current device type. */
     juce::StringArray deviceNames (bool inputs, int numInputChannels, int numOutputChannels);
@@ -68,6 +69,7 @@ private:
     void initialiseOnce (int numInputChannels, int numOutputChannels);
 
     const int blocksPerSlot;
+    const char* const jackClientName;
     juce::AudioDeviceManager deviceManager;
     bool initialised = false;
     bool attached = false;

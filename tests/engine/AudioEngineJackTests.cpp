@@ -1,5 +1,6 @@
 #include "EngineWorkout.h"
 #include "engine/AudioEngine.h"
+#include "engine/DeviceTestHelpers.h"
 #include "support/SignalMeter.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
@@ -202,7 +203,8 @@ namespace
     }
 }
 
-// The console showed in patchbays as "JUCEJack", and a second one as "JUCEJack-01".
+// The console showed in patchbays as "JUCEJack", and a second one as "JUCEJack-01"; its input then
+// showed as "Zembrax-01", as if it were a second console.
 TEST_F (AudioEngineJack, RegistersWithTheServerUnderTheProgramsName)
 {
     engine->startFromSettings();
@@ -210,6 +212,20 @@ TEST_F (AudioEngineJack, RegistersWithTheServerUnderTheProgramsName)
     ASSERT_TRUE (pumpUntil ([] { return jackPorts().contains ("Zembrax:out_1"); }, 20000))
         << jackPorts().joinIntoString (" ");
     EXPECT_TRUE (jackPorts().contains ("Zembrax:out_2"));
+
+    // The mic and line inputs and the cue register for their roles, not as a second console.
+    ASSERT_TRUE (useJack (engine->inputCapture.getDeviceManager()));
+    ASSERT_TRUE (engine->inputCapture.getInputDeviceNames().contains ("system"));
+    ASSERT_TRUE (engine->inputCapture.openDevice ("system"));
+    ASSERT_TRUE (useJack (engine->cueOutput.getDeviceManager()));
+    ASSERT_TRUE (engine->cueOutput.openDevice ("system")) << engine->cueOutput.getOutputDeviceNames().joinIntoString (", ");
+    ASSERT_TRUE (pumpUntil ([] { return jackPorts().contains ("Zembrax input:in_1") && jackPorts().contains ("Zembrax cue:out_1"); }, 20000))
+        << jackPorts().joinIntoString (" ");
+    for (const auto& port : jackPorts())
+        EXPECT_FALSE (port.startsWith ("Zembrax-")) << port.toStdString();
+
+    engine->inputCapture.closeDevice();
+    engine->cueOutput.closeDevice();
 
     auto second = std::make_unique<AudioEngine>();
     second->settingsFile = engine->settingsFile;
