@@ -197,8 +197,8 @@ public:
     bool recordingDialogOpen = false, recordingStopPending = false;
     /** REC was pressed and its dialogs are open: nothing records yet, and REC shows it waits. */
     bool recordingPending = false;
-    /** The disk refused the take, which was stopped and reported: REC shows the fault, steady,
-        until it is released. */
+    /** The disk refused the last take, which was stopped and reported: REC, dark, shows a steady
+        fault mark until it is pressed for the next take. */
     bool recordingFault = false;
 
     //==============================================================================================
@@ -863,6 +863,7 @@ private:
         performer did not stop it. */
     void stopRecordingAndReport (const juce::String& why = {});
     void recordingLabelShown (juce::Colour colour);
+    void recordingTimeHidden();
     void stopTakeRecorders();
     /** The recorders of the take: the master recorder, or the three stems. */
     std::vector<SessionRecorder*> takeRecorders();
