@@ -275,6 +275,7 @@ void MainComponent::startPendingTake()
     }
 
     recordingDialogPath = file.getFullPathName();
+    takeHadDevice = takeDeviceIsPlaying();
     showRecordingPending (false);
     recButton.setToggleState (true, juce::dontSendNotification);
 }
@@ -437,7 +438,38 @@ juce::String MainComponent::keptText()
 
 void MainComponent::stopTakeAfterDiskFault (const juce::StringArray& notes)
 {
+    stopTakeCutShort ("The disk refused the recording's data (it may be full), so the take was stopped and closed as a valid file. ",
+                      notes);
+}
+
+bool MainComponent::takeDeviceIsPlaying() const
+{
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isPlaying();
+}
+
+void MainComponent::stopTakeIfDeviceLost()
+{
+    // A take started without a device records what comes once one opens; one whose device
+    // stops would go on showing a take that nothing feeds, and one that comes back may run at
+    // another rate than the file's.
+    if (! takeHadDevice || recordingDialogPath.isEmpty() || takeDeviceIsPlaying()
+        || ! (engine.sessionRecorder.recording() || engine.stemRecorder.anyRecording()))
+        return;
+
+    auto notes = std::exchange (heldRecorderNotes, {});
+    heldNotesAtRisk = false;
+    stopTakeCutShort ("The audio device stopped, so the take was stopped and closed as a valid file. ", notes);
+}
+
+void MainComponent::stopTakeCutShort (const juce::String& why, juce::StringArray notes)
+{
     stopTakeRecorders();
+
+    // What the recorders met up to the stop, a rescue at the stop included.
+    for (const auto& event : takeRecorderEvents())
+        if (event.kind != SessionRecorder::Event::Kind::writeFailed)
+            notes.add (recorderEventText (event));
 
     // Nothing records any more, so REC goes dark and the time goes, as after any stop; only the
     // steady fault mark stays, so that the next press starts a new take instead of clearing it.
@@ -449,8 +481,7 @@ void MainComponent::stopTakeAfterDiskFault (const juce::StringArray& notes)
 
     const auto summary = summariseTake();
     juce::String message;
-    message << "The disk refused the recording's data (it may be full), so the take was stopped and closed as a valid file. "
-            << keptText() << "\n\n";
+    message << why << keptText() << "\n\n";
 
     if (! notes.isEmpty())
         message << notes.joinIntoString ("\n\n") << "\n\n";

@@ -235,11 +235,12 @@ TEST_F (ConsoleRecLampJackTest, EveryRoadThatEndsATakeWithoutAPressLeavesRecDark
     expectIdle ("before any take");
     const auto dark = buttonAwayFromLamp();
 
-    enum class Road { fileSizeLimit, fullTmpfs, lostFolderThenRefused, radioMode };
+    enum class Road { fileSizeLimit, fullTmpfs, lostFolderThenRefused, lostDevice, radioMode };
     const struct Case { const char* what; Road road; bool faultMark; } cases[] = {
         { "the disk refuses data (file size limit)", Road::fileSizeLimit,         true },
         { "the disk is full (tmpfs)",                Road::fullTmpfs,             true },
         { "the folder went, no rescue, then refused", Road::lostFolderThenRefused, true },
+        { "the audio device goes",                   Road::lostDevice,            true },
         { "radio mode comes on",                     Road::radioMode,             false },
     };
 
@@ -281,6 +282,12 @@ TEST_F (ConsoleRecLampJackTest, EveryRoadThatEndsATakeWithoutAPressLeavesRecDark
                 limit.emplace ((rlim_t) 100000);
                 break;
 
+            case Road::lostDevice:
+                // Looked at before the engine's reopening of a device runs.
+                console->engine.deviceManager.closeAudioDevice();
+                console->timerTick();
+                break;
+
             case Road::radioMode:
                 console->radioModeOn (0);
                 break;
@@ -289,6 +296,12 @@ TEST_F (ConsoleRecLampJackTest, EveryRoadThatEndsATakeWithoutAPressLeavesRecDark
         ASSERT_TRUE (pumpUntil ([this] { return ! console->engine.sessionRecorder.recording(); }));
         limit.reset();
         EXPECT_EQ (alerts.back().options.getTitle(), c.road == Road::radioMode ? "Recording Saved" : "Recording Stopped");
+        if (c.road == Road::lostDevice)
+        {
+            EXPECT_TRUE (alerts.back().options.getMessage().startsWith ("The audio device stopped")) << alerts.back().options.getMessage();
+            EXPECT_TRUE (pumpUntil ([this] { return console->engine.deviceManager.getCurrentAudioDevice() != nullptr; }))
+                << "the engine opens a device again";
+        }
 
         // Dark as when idle, the time gone; a take the disk cut short keeps only a steady mark.
         EXPECT_FALSE (rec.getToggleState());
