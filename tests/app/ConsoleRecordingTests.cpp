@@ -7,6 +7,7 @@
 #include "support/TestWav.h"
 #include "support/UnreadableFolder.h"
 
+#include <cerrno>
 #include <optional>
 #include <sys/stat.h>
 
@@ -520,6 +521,9 @@ TEST_F (ConsoleRecordingTest, ATakeWhoseFolderOnlyTurnsUnreadableIsSavedWhereItI
         const auto told = alerts.size();
         {
             UnreadableFolder unreadable (drive);
+            struct stat status {};
+            ASSERT_NE (::stat (drive.getChildFile ("Take.wav").getFullPathName().toRawUTF8(), &status), 0);
+            ASSERT_EQ (errno, EACCES) << "the folder cannot be looked into";
 
             // Every recorder has looked at the folder since, and the console has taken what they said.
             feed (2400);

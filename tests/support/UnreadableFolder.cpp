@@ -59,12 +59,13 @@ void UnreadableFolder::lock()
 {
     setMode (locked, 0);
 
-    // The group first, while the process may still change it. The C library hands both changes
-    // to every thread of the process.
+    // The real ids too, as some lookups (access()) go by them; root is kept as the saved id only,
+    // to come back. The group first, while the process may still change it. The C library hands
+    // every change to all threads of the process.
     if (asRoot)
     {
         previousGroup = ::getegid();
-        const auto changed = ::setegid (nogroup) == 0 && ::seteuid (nobody) == 0;
+        const auto changed = ::setresgid (nogroup, nogroup, (gid_t) -1) == 0 && ::setresuid (nobody, nobody, (uid_t) -1) == 0;
         jassert (changed);
         juce::ignoreUnused (changed);
     }
@@ -74,8 +75,8 @@ void UnreadableFolder::unlock()
 {
     if (asRoot)
     {
-        ::seteuid (0);
-        ::setegid (previousGroup);
+        ::setresuid (0, 0, (uid_t) -1);
+        ::setresgid (previousGroup, previousGroup, (gid_t) -1);
     }
 
     setMode (locked, lockedMode);
