@@ -197,8 +197,8 @@ public:
     bool recordingDialogOpen = false, recordingStopPending = false;
     /** REC was pressed and its dialogs are open: nothing records yet, and REC shows it waits. */
     bool recordingPending = false;
-    /** The disk refused the take, which was stopped and reported: REC shows the fault, steady,
-        until it is released. */
+    /** The last take was cut short (the disk refused it, its device went), stopped and reported:
+        REC, dark, shows a steady fault mark until it is pressed for the next take. */
     bool recordingFault = false;
 
     //==============================================================================================
@@ -719,6 +719,8 @@ private:
 
     void updateLimiterLamps();
     void updateRecordingTime();
+    /** Ends the take when the audio device that fed it has stopped or gone. */
+    void stopTakeIfDeviceLost();
     void updateRadioDisplay();
     void removeDesktopListeners();
 
@@ -863,6 +865,7 @@ private:
         performer did not stop it. */
     void stopRecordingAndReport (const juce::String& why = {});
     void recordingLabelShown (juce::Colour colour);
+    void recordingTimeHidden();
     void stopTakeRecorders();
     /** The recorders of the take: the master recorder, or the three stems. */
     std::vector<SessionRecorder*> takeRecorders();
@@ -870,6 +873,11 @@ private:
         disk refused is stopped and reported. */
     void reportRecorderEvents();
     void stopTakeAfterDiskFault (const juce::StringArray& notes);
+    /** Ends a take that the performer did not stop: reported at once, and REC goes dark with the
+        steady mark of a take cut short. */
+    void stopTakeCutShort (const juce::String& why, juce::StringArray notes);
+    bool takeDeviceIsPlaying() const;
+    bool takeHadDevice = false;
     std::vector<SessionRecorder::Event> takeRecorderEvents();
     struct TakeSummary
     {

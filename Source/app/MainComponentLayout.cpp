@@ -334,7 +334,7 @@ void MainComponent::paintLamps (juce::Graphics& g) const
 {
     if (const auto area = recLampArea(); ! area.isEmpty() && recordingFault)
     {
-        // The disk refused the take: a steady yellow lamp with a dark "!", never the red pulse.
+        // The last take was cut short: a steady yellow lamp with a dark "!", never the red pulse.
         const auto x = (float) area.getX(), y = (float) area.getY();
         g.setColour (juce::Colour (0xffffcc00));
         g.fillEllipse (area.toFloat());

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include "platform/AppFolders.h"
+#include "platform/HeldFile.h"
 
 namespace
 {
@@ -71,7 +72,8 @@ void MainComponent::toggleRecording()
         // REC lights only once a recorder runs: while its dialogs are open it shows that it
         // waits, and a second press withdraws it.
         recButton.setToggleState (false, juce::dontSendNotification);
-        recordingFault = false;
+        if (std::exchange (recordingFault, false))
+            repaint (recButton.getBounds());
 
         if (recordingPending)
         {
@@ -273,14 +275,23 @@ void MainComponent::startPendingTake()
     }
 
     recordingDialogPath = file.getFullPathName();
+    takeHadDevice = takeDeviceIsPlaying();
     showRecordingPending (false);
     recButton.setToggleState (true, juce::dontSendNotification);
 }
 
 void MainComponent::recordingLabelShown (juce::Colour colour)
 {
+    // A new take starts from nothing, not from the time the last one stopped at.
+    recTimeLabel.setText (recordingTimeText (0, 1.0), juce::dontSendNotification);
     recTimeLabel.setColour (juce::Label::textColourId, colour);
     recTimeLabel.setVisible (true);
+}
+
+void MainComponent::recordingTimeHidden()
+{
+    recTimeLabel.setVisible (false);
+    recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
 }
 
 void MainComponent::recordingStartFailed (const juce::File& file)
@@ -427,18 +438,50 @@ juce::String MainComponent::keptText()
 
 void MainComponent::stopTakeAfterDiskFault (const juce::StringArray& notes)
 {
+    stopTakeCutShort ("The disk refused the recording's data (it may be full), so the take was stopped and closed as a valid file. ",
+                      notes);
+}
+
+bool MainComponent::takeDeviceIsPlaying() const
+{
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isPlaying();
+}
+
+void MainComponent::stopTakeIfDeviceLost()
+{
+    // A take started without a device records what comes once one opens; one whose device
+    // stops would go on showing a take that nothing feeds, and one that comes back may run at
+    // another rate than the file's.
+    if (! takeHadDevice || recordingDialogPath.isEmpty() || takeDeviceIsPlaying()
+        || ! (engine.sessionRecorder.recording() || engine.stemRecorder.anyRecording()))
+        return;
+
+    auto notes = std::exchange (heldRecorderNotes, {});
+    heldNotesAtRisk = false;
+    stopTakeCutShort ("The audio device stopped, so the take was stopped and closed as a valid file. ", notes);
+}
+
+void MainComponent::stopTakeCutShort (const juce::String& why, juce::StringArray notes)
+{
     stopTakeRecorders();
 
-    const auto master = takeRecorders().front();
-    recTimeLabel.setText (recordingTimeText (master->framesTotal(), master->sampleRate()), juce::dontSendNotification);
+    // What the recorders met up to the stop, a rescue at the stop included.
+    for (const auto& event : takeRecorderEvents())
+        if (event.kind != SessionRecorder::Event::Kind::writeFailed)
+            notes.add (recorderEventText (event));
+
+    // Nothing records any more, so REC goes dark and the time goes, as after any stop; only the
+    // steady fault mark stays, so that the next press starts a new take instead of clearing it.
+    recButton.setToggleState (false, juce::dontSendNotification);
+    recordingTimeHidden();
     recordingFault = true;
     if (const auto area = recLampArea(); ! area.isEmpty())
         repaint (area);
 
     const auto summary = summariseTake();
     juce::String message;
-    message << "The disk refused the recording's data (it may be full), so the take was stopped and closed as a valid file. "
-            << keptText() << "\n\n";
+    message << why << keptText() << "\n\n";
 
     if (! notes.isEmpty())
         message << notes.joinIntoString ("\n\n") << "\n\n";
@@ -446,7 +489,6 @@ void MainComponent::stopTakeAfterDiskFault (const juce::StringArray& notes)
     message << summary.text;
     showRecordingSummary ("Recording Stopped", juce::MessageBoxIconType::WarningIcon, message, summary.folder);
 
-    // Reported: releasing REC only clears the fault.
     recordingDialogPath.clear();
 }
 
@@ -456,9 +498,10 @@ MainComponent::TakeSummary MainComponent::summariseTake()
 
     for (auto* recorder : takeRecorders())
     {
-        // Only a file that is there is named as saved.
+        // Only a file that is there is named as saved; one in a folder that cannot be looked
+        // into now is not taken for lost.
         for (const auto& file : recorder->filesWritten())
-            (file.existsAsFile() ? kept : lost).add (file);
+            (HeldFile::mayBeAFileAt (file) ? kept : lost).add (file);
 
         lost.addArray (recorder->filesLost());
     }
@@ -529,9 +572,7 @@ void MainComponent::stopRecordingAndReport (const juce::String& why)
     auto& session = engine.sessionRecorder;
     auto& stems = engine.stemRecorder;
     stopTakeRecorders();
-
-    recTimeLabel.setVisible (false);
-    recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
+    recordingTimeHidden();
 
     if (std::exchange (recordingFault, false))
         repaint();

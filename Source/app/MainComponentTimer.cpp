@@ -25,6 +25,7 @@ void MainComponent::timerTick()
         repaint();
 
     updateLimiterLamps();
+    stopTakeIfDeviceLost();
     updateRecordingTime();
     reportRecorderEvents();
     updateRadioDisplay();

@@ -126,7 +126,8 @@ void SessionRecorder::stop()
 
     for (auto& file : takeFiles)
     {
-        file->lost = file->held != nullptr && file->held->isHeld() && ! file->held->isAt (file->path);
+        file->lost = file->held != nullptr && file->held->isHeld()
+                  && file->held->whereabouts (file->path) == HeldFile::Whereabouts::notAtPath;
         file->held.reset();
     }
 
@@ -346,7 +347,11 @@ void SessionRecorder::keepTakeFilesFound()
     {
         auto& file = *takeFiles[i];
 
-        if (file.held == nullptr || ! file.held->isHeld() || file.held->isAt (file.path))
+        // A folder that only cannot be looked into now (its permissions changed, a share failing
+        // for a while) still holds the file, which the writer goes on writing: a copy would leave
+        // the original without its final header. The next pass looks again.
+        if (file.held == nullptr || ! file.held->isHeld()
+            || file.held->whereabouts (file.path) != HeldFile::Whereabouts::notAtPath)
             continue;
 
         const auto isOpenPart = writer != nullptr && i + 1 == takeFiles.size();

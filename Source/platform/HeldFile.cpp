@@ -12,6 +12,12 @@ namespace
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
+    /** A failed lookup that says the path leads nowhere, rather than that it could not be followed. */
+    bool leadsNowhere (int error)
+    {
+        return error == ENOENT || error == ENOTDIR;
+    }
+
     bool writeAll (int out, const char* data, ssize_t size)
     {
         while (size > 0)
@@ -48,6 +54,33 @@ bool HeldFile::isAt (const juce::File& path) const
     struct stat held {}, named {};
     return isHeld() && ::fstat (descriptor, &held) == 0
         && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0 && sameFile (held, named);
+}
+
+HeldFile::Whereabouts HeldFile::whereabouts (const juce::File& path) const
+{
+    struct stat held {}, named {};
+
+    if (! isHeld() || ::fstat (descriptor, &held) != 0)
+        return Whereabouts::unknown;
+
+    // Unlinked: no name anywhere leads to it any more, whatever a lookup of the path says.
+    if (held.st_nlink == 0)
+        return Whereabouts::notAtPath;
+
+    if (::stat (path.getFullPathName().toRawUTF8(), &named) == 0)
+        return sameFile (held, named) ? Whereabouts::atPath : Whereabouts::notAtPath;
+
+    return leadsNowhere (errno) ? Whereabouts::notAtPath : Whereabouts::unknown;
+}
+
+bool HeldFile::mayBeAFileAt (const juce::File& path)
+{
+    struct stat named {};
+
+    if (::stat (path.getFullPathName().toRawUTF8(), &named) == 0)
+        return S_ISREG (named.st_mode);
+
+    return ! leadsNowhere (errno);
 }
 
 juce::File HeldFile::currentLocation() const

@@ -17,6 +17,21 @@ public:
     /** True while path names this very file (the same device and inode), not just any file. */
     bool isAt (const juce::File& path) const;
 
+    enum class Whereabouts
+    {
+        atPath,         // path names this very file
+        notAtPath,      // path names nothing or another file, or the file has no name left at all
+        unknown         // path cannot be looked along now (no permission, a share that fails for a
+                        // while), and the file still has a name: it may well be where it was
+    };
+
+    /** Tells a file that has gone from path from a path that only cannot be looked at. */
+    Whereabouts whereabouts (const juce::File& path) const;
+
+    /** False only when path surely names no file: nothing is there, or something else is. A path
+        that cannot be looked along now may still name one. */
+    static bool mayBeAFileAt (const juce::File& path);
+
     /** Where the file is now when it still has a name on disk (a renamed folder moves it), else
         an empty File (it was removed, and lives on only through the descriptors). */
     juce::File currentLocation() const;

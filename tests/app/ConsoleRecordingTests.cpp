@@ -1,11 +1,15 @@
 #include "ConsoleSessionTestSupport.h"
 
+#include "engine/RecordingFixtures.h"
 #include "platform/AppFolders.h"
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
 #include "support/TestWav.h"
+#include "support/UnreadableFolder.h"
 
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 /** The REC button's dialogs, answered through their named results; the takes are real files. */
 class ConsoleRecordingTest : public ConsoleSessionTest
@@ -410,7 +414,6 @@ TEST_F (ConsoleRecordingTest, TheBoxesOnScreen)
     }
     capture ("console_recording_stopped.png");
     click ("Close");
-    releaseRec();
 }
 
 TEST_F (ConsoleRecordingTest, ATakeWhoseFolderGoesAwayIsToldAtOnceAndReportedWhereItIs)
@@ -498,6 +501,58 @@ TEST_F (ConsoleRecordingTest, ATakeThatCannotBeKeptAnywhereIsNeverReportedAsSave
     EXPECT_TRUE (lastAlert().options.getMessage().contains (drive.getChildFile ("Take.wav").getFullPathName()));
 }
 
+TEST_F (ConsoleRecordingTest, ATakeWhoseFolderOnlyTurnsUnreadableIsSavedWhereItIs)
+{
+    const auto rescue = folder.getChildFile ("Rescue");
+    ASSERT_TRUE (rescue.createDirectory());
+    ASSERT_EQ (::chmod (rescue.getFullPathName().toRawUTF8(), 0777), 0);   // a rescue would succeed
+
+    for (const auto mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "stems" : "one file");
+        const auto drive = folder.getChildFile ("Share");
+        ASSERT_TRUE (drive.createDirectory());
+        for (auto* recorder : recordersOf (mode))
+            recorder->setRescueFolders ({ rescue });
+        recordTake (drive.getChildFile ("Take"), mode, 1);
+
+        feed (4800);
+        ASSERT_TRUE (pumpUntil ([&] { return allWrote (mode, 4800); }));
+        const auto told = alerts.size();
+        {
+            UnreadableFolder unreadable (drive);
+            struct stat status {};
+            ASSERT_NE (::stat (drive.getChildFile ("Take.wav").getFullPathName().toRawUTF8(), &status), 0);
+            ASSERT_EQ (errno, EACCES) << "the folder cannot be looked into";
+
+            // Every recorder has looked at the folder since, and the console has taken what they said.
+            feed (2400);
+            ASSERT_TRUE (pumpUntil ([&] { return allWrote (mode, 7200); }));
+            feed (2400);
+            ASSERT_TRUE (pumpUntil ([&] { return allWrote (mode, 9600); }));
+            console->timerTick();
+            console->timerTick();
+            EXPECT_EQ (alerts.size(), told) << lastAlert().options.getMessage();
+            EXPECT_TRUE (console->recButton.getToggleState());
+
+            releaseRec();
+        }
+
+        EXPECT_EQ (lastAlert().options.getTitle(), "Recording Saved");
+        const auto message = lastAlert().options.getMessage();
+        for (auto* word : { "removed", "rescued", "Lost", "LOST" })
+            EXPECT_FALSE (message.contains (word)) << message;
+        EXPECT_TRUE (message.startsWith (mode == 1 ? "Saved 3 stems: Take_Master.wav" : "Saved: Take.wav")) << message;
+
+        for (auto* name : { "Take.wav", "Take_Master.wav", "Take_Mic.wav", "Take_LineIn.wav" })
+            if (mode == (juce::String (name) == "Take.wav" ? 0 : 1))
+                EXPECT_EQ (RecordingFixtures::framesTheHeaderTrulyCounts (drive.getChildFile (name)), 9600) << name;
+        EXPECT_EQ (rescue.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing copied";
+
+        drive.deleteRecursively();
+    }
+}
+
 TEST_F (ConsoleRecordingTest, ADiskThatRefusesTheTakeIsToldAtOnceWithWhatWasKept)
 {
     SmallDisk smallDisk (2);
@@ -530,8 +585,9 @@ TEST_F (ConsoleRecordingTest, ADiskThatRefusesTheTakeIsToldAtOnceWithWhatWasKept
         limit.reset();
         ASSERT_TRUE (stopped);
 
-        EXPECT_TRUE (console->recordingFault);
-        EXPECT_TRUE (console->recButton.getToggleState()) << "REC stays on, showing the fault";
+        EXPECT_TRUE (console->recordingFault) << "a mark of the take cut short";
+        EXPECT_FALSE (console->recButton.getToggleState()) << "nothing records, so REC is off";
+        EXPECT_FALSE (console->recTimeLabel.isVisible());
         EXPECT_FALSE (console->engine.sessionRecorder.recording() || console->engine.stemRecorder.anyRecording());
 
         const auto message = alertsTitled ("Recording Stopped", told).front()->options.getMessage();
@@ -549,12 +605,15 @@ TEST_F (ConsoleRecordingTest, ADiskThatRefusesTheTakeIsToldAtOnceWithWhatWasKept
             EXPECT_TRUE (message.contains (name)) << name;
         }
 
-        // Released, REC goes dark without a second report.
+        // The next press begins a new take, without a second report of this one.
         const auto before = alerts.size();
-        releaseRec();
+        choosers.clear();
+        pressRec();
         EXPECT_EQ (alerts.size(), before);
+        EXPECT_EQ (choosers.size(), 1u);
         EXPECT_FALSE (console->recordingFault);
-        EXPECT_FALSE (console->recTimeLabel.isVisible());
+        choosers.back().choose (juce::File());
+        EXPECT_FALSE (console->recButton.getToggleState());
 
         for (const auto& name : names)
             where.getChildFile (name).deleteFile();

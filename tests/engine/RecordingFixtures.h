@@ -73,6 +73,28 @@ namespace RecordingFixtures
         return result;
     }
 
+    /** The frames a WAV file's header counts in its data chunk when that header is true to the
+        file (its RIFF and data sizes reach exactly to its end), else -1. */
+    inline juce::int64 framesTheHeaderTrulyCounts (const juce::File& file, int bytesPerFrame = 6)
+    {
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes) || bytes.getSize() < 12)
+            return -1;
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = (juce::int64) bytes.getSize();
+        const auto word = [data] (juce::int64 at) { return (juce::int64) juce::ByteOrder::littleEndianInt (data + at); };
+
+        if (juce::String (data, 4) != "RIFF" || juce::String (data + 8, 4) != "WAVE" || word (4) != size - 8)
+            return -1;
+
+        for (juce::int64 at = 12; at + 8 <= size; at += 8 + word (at + 4) + (word (at + 4) & 1))
+            if (juce::String (data + at, 4) == "data")
+                return word (at + 4) == size - at - 8 ? word (at + 4) / bytesPerFrame : -1;
+
+        return -1;
+    }
+
     /** Fails the test at the first frame of audio that is not the index signal from firstFrame on. */
     inline void expectIndexSignal (const juce::AudioBuffer<float>& audio, juce::int64 firstFrame, int offset = 0)
     {

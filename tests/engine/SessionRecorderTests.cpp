@@ -5,10 +5,13 @@
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
+#include "support/UnreadableFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace RecordingFixtures;
@@ -572,6 +575,89 @@ TEST (SessionRecorder, ATakeRemovedJustBeforeTheStopIsStillKept)
     EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ rescued }));
     EXPECT_EQ (readWav (rescued).audio.getNumSamples(), 30000) << "with the header the stop wrote";
     expectIndexSignal (readWav (rescued).audio, 0);
+}
+
+TEST (SessionRecorder, AFolderThatOnlyTurnsUnreadableIsWrittenWhereItIsAndClosedWhole)
+{
+    const struct Case
+    {
+        const char* what;
+        bool rescueFolderFree;
+        bool removedMeanwhile;
+    } cases[] = {
+        { "unreadable, a rescue folder free", true,  false },
+        { "unreadable, no rescue folder",     false, false },
+        { "unreadable and truly removed",     true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = TestEnvironment::makeTempFolder ("unreadable");
+        const auto drive = root.getChildFile ("Drive");
+        const auto path = drive.getChildFile ("Take.wav");
+        const auto rescue = root.getChildFile ("Rescue");
+        ASSERT_TRUE (drive.createDirectory());
+        ASSERT_TRUE (rescue.createDirectory());
+        ASSERT_EQ (::chmod (rescue.getFullPathName().toRawUTF8(), 0777), 0);   // whoever the recorder acts as
+        const auto blocked = root.getChildFile ("plain.txt");
+        ASSERT_TRUE (blocked.replaceWithText ("x"));
+
+        SessionRecorder recorder;
+        recorder.setRescueFolders ({ c.rescueFolderFree ? rescue : blocked.getChildFile ("Recordings") });
+        ASSERT_TRUE (recorder.start (path, rate));
+        IndexPusher pusher;
+        pusher.push (recorder, 24000);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == 24000; }));
+
+        std::vector<SessionRecorder::Event> events;
+        {
+            UnreadableFolder unreadable (drive);
+            struct stat status {};
+            ASSERT_NE (::stat (path.getFullPathName().toRawUTF8(), &status), 0);
+            ASSERT_EQ (errno, EACCES) << "the folder cannot be looked into";
+
+            if (c.removedMeanwhile)
+                unreadable.whileReadable ([&] { ASSERT_TRUE (path.deleteFile()); });
+
+            // Two passes that each wrote frames of their own have looked at the folder since.
+            for (const auto total : { 28800, 33600 })
+            {
+                pusher.push (recorder, 4800);
+                ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == total; }));
+            }
+
+            if (c.removedMeanwhile)
+                ASSERT_TRUE (waitForEvent (recorder, Kind::rescued, events));
+            else
+                for (auto& event : recorder.takeEvents())
+                    events.push_back (std::move (event));
+
+            pusher.push (recorder, 4800);
+            recorder.stop();   // with the folder still unreadable
+        }
+
+        EXPECT_TRUE (recorder.filesLost().isEmpty());
+        EXPECT_FALSE (recorder.writeFailed());
+
+        if (c.removedMeanwhile)
+        {
+            ASSERT_EQ (events.size(), 1u);
+            EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ rescue.getChildFile ("Take_rescued.wav") }));
+        }
+        else
+        {
+            EXPECT_TRUE (events.empty()) << "told " << (int) events.front().kind << " of a file that is still there";
+            EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ path }));
+            EXPECT_TRUE (fileNamesIn (rescue).isEmpty()) << "nothing copied";
+        }
+
+        // Whichever file holds the take ends with a header true to it, and every frame.
+        const auto kept = recorder.filesWritten();
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (framesTheHeaderTrulyCounts (kept[0]), 38400);
+        EXPECT_EQ (expectJoinedIndexSignal (kept), 38400);
+    }
 }
 
 namespace

@@ -1,26 +1,36 @@
 #include "platform/HeldFile.h"
 
 #include "support/TestEnvironment.h"
+#include "support/UnreadableFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST (HeldFile, KnowsItsFileByIdentityWhereverThePathLeads)
 {
+    using Where = HeldFile::Whereabouts;
     const auto root = TestEnvironment::makeTempFolder ("held");
     const auto folder = root.getChildFile ("Drive");
     const auto path = folder.getChildFile ("Take.wav");
+    std::optional<UnreadableFolder> unreadable;
 
     const struct Case
     {
         const char* what;
         std::function<void()> change;
         bool stillAt;
-        juce::File location;   // empty: the file has no name on disk any more
+        juce::File location;   // empty: the file has no name on disk any more, or none can be looked at
+        Where where;
+        bool mayBeAFile;       // at the path
     } cases[] = {
-        { "untouched",                 [] {},                                                        true,  path },
-        { "folder renamed",            [&] { folder.moveFileTo (root.getChildFile ("Moved")); },     false, root.getChildFile ("Moved/Take.wav") },
-        { "folder removed",            [&] { folder.deleteRecursively(); },                          false, {} },
-        { "another file in its place", [&] { path.deleteFile(); path.replaceWithText ("another"); }, false, {} },
+        { "untouched",                 [] {},                                                        true,  path, Where::atPath, true },
+        { "folder renamed",            [&] { folder.moveFileTo (root.getChildFile ("Moved")); },     false, root.getChildFile ("Moved/Take.wav"), Where::notAtPath, false },
+        { "folder removed",            [&] { folder.deleteRecursively(); },                          false, {}, Where::notAtPath, false },
+        { "another file in its place", [&] { path.deleteFile(); path.replaceWithText ("another"); }, false, {}, Where::notAtPath, true },
+        { "folder unreadable",         [&] { unreadable.emplace (folder); },                         false, {}, Where::unknown, true },
+        { "removed, folder unreadable", [&] { unreadable.emplace (folder); unreadable->whileReadable ([&] { path.deleteFile(); }); },
+                                                                                                     false, {}, Where::notAtPath, true },
     };
 
     for (const auto& c : cases)
@@ -35,6 +45,9 @@ TEST (HeldFile, KnowsItsFileByIdentityWhereverThePathLeads)
 
         EXPECT_EQ (held.isAt (path), c.stillAt);
         EXPECT_EQ (held.currentLocation(), c.location);
+        EXPECT_EQ (held.whereabouts (path), c.where);
+        EXPECT_EQ (HeldFile::mayBeAFileAt (path), c.mayBeAFile);
+        unreadable.reset();
 
         // The descriptor still reaches every byte, whatever became of the name.
         const auto copy = root.getChildFile ("Copy.wav");
@@ -45,6 +58,8 @@ TEST (HeldFile, KnowsItsFileByIdentityWhereverThePathLeads)
         root.getChildFile ("Moved").deleteRecursively();
         folder.deleteRecursively();
     }
+
+    EXPECT_FALSE (HeldFile::mayBeAFileAt (root)) << "a folder is no file";
 }
 
 TEST (HeldFile, ACopyNeverReplacesAFileOrLeavesAPartialOne)
