@@ -780,14 +780,15 @@ TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
     c().radioModeOff();
 }
 
-// A station's title that is no UTF-8 (here with the overlong NUL a lax reader would stop at) reaches
-// the strip whole, one character per byte, while the station stays on air.
+// A station's title that is no UTF-8 reaches the strip whole, one character per byte, while the
+// station stays on air. The overlong NUL is where a lax reader would end its string, and the 4 KB
+// of the station's address behind it what that reader would copy past the end.
 TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
 {
-    const std::string title = "King Tubby \xc0\x80 Dub Fi Gwan \xe9t\xe9";
+    const std::string title = "King Tubby \xc0\x80 Dub Fi Gwan";
     Scenario scenario = streaming (8.0);
-    scenario.rawHeaderLines = "icy-name: Dub\xc0\x80Station\r\n";
-    scenario.rawMetadata = "StreamTitle='" + title + "';";
+    scenario.rawHeaderLines = "icy-name: Dub\xc0\x80" + std::string (4000, 'N') + "\r\n";
+    scenario.rawMetadata = "StreamTitle='" + title + "';StreamUrl='http://dub.example/" + std::string (4000, 'A') + "';";
     IcyTestServer server (stream(), TestStreams::bytesPerSecond, scenario);
     pointStationsAt (server.url());
     c().radioModeOn (0);
