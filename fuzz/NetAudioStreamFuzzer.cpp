@@ -1,9 +1,11 @@
 // Any bytes as a radio server's whole answer (status line, headers, audio with metadata blocks),
 // handed over in pieces as a network would, and read the way the radio's thread reads a station:
 // blocks of frames until the stream ends, the header names and the titles looked at along the way.
-// A stream that opens has a playable rate and channel count, and every frame is finite.
+// A stream that opens has a playable rate and channel count, every frame is finite, and every
+// header line and title is text the framework can walk to its end.
 #include "platform/IcyText.h"
 #include "platform/NetAudioStream.h"
+#include "platform/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +20,25 @@ namespace
     constexpr int readsBetweenTitleChecks = 20;
     constexpr int mostReads = 20000;
 
+    void checkWalkable (const juce::String& text)
+    {
+        const auto* raw = text.toRawUTF8();
+        const auto size = std::strlen (raw);
+
+        if (! OutsideText::isStrictUtf8 (raw, size) || size != text.getNumBytesAsUTF8())
+            __builtin_trap();
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (p.getAddress() >= raw + size)
+                __builtin_trap();
+    }
+
     void checkTexts (const NetAudioStream& stream)
     {
+        checkWalkable (stream.getMetadata());
+        for (const auto& line : stream.getHeaderLines())
+            checkWalkable (line);
+
         const auto title = IcyText::streamTitle (stream.getMetadata());
         const auto name = IcyText::stationName (stream.getHeaderLines());
 

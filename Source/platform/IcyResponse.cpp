@@ -60,7 +60,8 @@ bool IcyResponse::readLine (std::string& line)
         const auto* newline = static_cast<const std::uint8_t*> (std::memchr (first, '\n', end - start));
         const auto taken = newline != nullptr ? (size_t) (newline - first) : end - start;
 
-        if (line.size() + taken > (size_t) longestHeaderLine)
+        // The "\r" before the "\n" is no part of the line, whichever read it arrives in.
+        if (line.size() + taken > (size_t) longestHeaderLine + 1)
             return false;
 
         line.append (reinterpret_cast<const char*> (first), taken);
@@ -71,7 +72,7 @@ bool IcyResponse::readLine (std::string& line)
             ++start;
             if (! line.empty() && line.back() == '\r')
                 line.pop_back();
-            return true;
+            return line.size() <= (size_t) longestHeaderLine;
         }
 
         if (fill() <= 0)

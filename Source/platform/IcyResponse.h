@@ -44,7 +44,7 @@ public:
         the end of the answer, or a negative error. */
     int readAudio (std::uint8_t* buffer, int size);
 
-    static constexpr int longestHeaderLine = 8192;
+    static constexpr int longestHeaderLine = 8192;   ///< bytes of a head line without its line end
     static constexpr int mostHeaderLines = 100;
     static constexpr int longestMetadataInterval = 1 << 24;
 

@@ -779,3 +779,27 @@ TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
     EXPECT_EQ (display().supportLinkText(), "Support the Station");
     c().radioModeOff();
 }
+
+// A station's title that is no UTF-8 reaches the strip whole, one character per byte, while the
+// station stays on air. The overlong NUL is where a lax reader would end its string, and the 4 KB
+// of the station's address behind it what that reader would copy past the end.
+TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
+{
+    const std::string title = "King Tubby \xc0\x80 Dub Fi Gwan";
+    Scenario scenario = streaming (8.0);
+    scenario.rawHeaderLines = "icy-name: Dub\xc0\x80" + std::string (4000, 'N') + "\r\n";
+    scenario.rawMetadata = "StreamTitle='" + title + "';StreamUrl='http://dub.example/" + std::string (4000, 'A') + "';";
+    IcyTestServer server (stream(), TestStreams::bytesPerSecond, scenario);
+    pointStationsAt (server.url());
+    c().radioModeOn (0);
+
+    const auto expected = IcyTestServer::latin1 (title);
+    ASSERT_TRUE (pumpUntil ([&] { c().timerTick(); return display().radioOnAir && display().titleText == expected; }, 30000))
+        << display().titleText;
+    EXPECT_EQ (c().deck1Panel->radioTitle, expected);
+
+    const auto [badge, pill] = look ("latin1-title");
+    EXPECT_TRUE (badge) << "the station is still on air";
+    EXPECT_EQ (server.connectionCount(), 1);
+    c().radioModeOff();
+}

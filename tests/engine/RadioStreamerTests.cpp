@@ -355,13 +355,76 @@ TEST (RadioStreamer, AStationWithoutIcyNameShowsItsOwnNameAfterOneWithIt)
     EXPECT_EQ (radio->getDisplayText(), "Second Station");
 }
 
+// Bytes that are not UTF-8 are shown one character each, the overlong NUL with the 4 KB behind it
+// included, and the station's sound plays on around them.
+TEST (RadioStreamer, ANameAndATitleThatAreNotUtf8ShowAsLatin1WhileTheStationPlaysOn)
+{
+    const std::string overlongNul ("\xc0\x80"), tail (4000, 'A');
+    const auto name = "Dub" + overlongNul + " Station";
+    const auto title = "King Tubby " + overlongNul + tail;
+
+    Scenario scenario = scenarioWith (8.0);
+    scenario.rawHeaderLines = "icy-name: " + name + "\r\n";
+    scenario.rawMetadata = "StreamTitle='" + title + "';";
+    scenario.metadataFromBlock = 12;   // after the headers have been read
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto radio = makeRadio();
+    PullingConsumer consumer (*radio);
+    tuneIn (*radio, server.url());
+
+    juce::StringArray seen;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        const auto text = radio->getDisplayText();
+        if (text.isNotEmpty() && (seen.isEmpty() || seen[seen.size() - 1] != text))
+            seen.add (text);
+        return text == Server::latin1 (title);
+    }));
+
+    seen.removeString ("Buffering...");
+    juce::StringArray expected ("Connecting...");
+    expected.add (Server::latin1 (name));
+    expected.add (Server::latin1 (title));
+    EXPECT_EQ (seen, expected)
+        << seen.joinIntoString (" | ").substring (0, 200);
+
+    const auto audibleBefore = consumer.audibleBlocks();
+    EXPECT_TRUE (waitFor ([&] { return consumer.audibleBlocks() > audibleBefore + 50; }));
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::onAir);
+    EXPECT_EQ (server.connectionCount(), 1) << "the station played on without a new connection";
+}
+
+// A line closed in the middle of a block of 255 sixteens is a station that ended: it is called
+// again, and nothing of the cut block is shown.
+TEST (RadioStreamer, ALongestNameStaysShownAcrossATitleCutShortByTheServer)
+{
+    const auto value = std::string ((size_t) IcyResponse::longestHeaderLine - 12, 'N') + "\xc0\x80";
+
+    Scenario scenario = scenarioWith (8.0, Server::Ending::closeInMetadata);
+    scenario.rawHeaderLines = "icy-name: " + value + "\r\n";
+    scenario.metaInt = 1 << 18;   // sixteen seconds of audio before the block: the radio goes on air first
+    scenario.cutMetadataBlock = "\xff" "StreamTitle='\xc0\x80" "Cut";
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    auto radio = makeRadio();
+    PullingConsumer consumer (*radio);
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), Server::latin1 (value));
+    ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2 && radio->buffered.load(); }));
+    EXPECT_EQ (radio->getDisplayText(), Server::latin1 (value));
+    EXPECT_FALSE (radio->connectFailed.load()) << "it played long enough to count as a good connection";
+}
+
 class RadioStreamerIgnoredTitles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (RadioStreamerIgnoredTitles, LeaveTheTextUnchanged)
 {
     Scenario scenario = scenarioWith (8.0);
     scenario.icyName = "Dub Station FM";
-    scenario.metadata = GetParam();
+    scenario.rawMetadata = GetParam();
     Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
 
     auto radio = makeRadio();
@@ -378,7 +441,8 @@ TEST_P (RadioStreamerIgnoredTitles, LeaveTheTextUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerIgnoredTitles,
-                          ::testing::Values ("StreamTitle='Broken", "StreamTitle='';", "StreamTitle='   ';"),
+                          ::testing::Values ("StreamTitle='Broken", "StreamTitle='';", "StreamTitle='   ';",
+                                             "StreamTitle='\xc0\x80" "Broken", "StreamTitle=\xc0\xa7\xc0\x80';"),
                           [] (const auto& info) { return "Case" + std::to_string (info.index); });
 
 //==============================================================================

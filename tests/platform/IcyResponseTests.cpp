@@ -1,5 +1,7 @@
 #include "platform/IcyResponse.h"
 
+#include "platform/IcyTestServer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ TEST (IcyResponse, ReadsOnlyAnswersThatPlayAsTheyCome)
 {
     using Answer = IcyResponse::Answer;
     const std::string longLine = "X-Filler: " + std::string (IcyResponse::longestHeaderLine, 'x') + "\r\n";
+    const std::string longestLine = "X-Filler: " + std::string ((size_t) IcyResponse::longestHeaderLine - 10, 'x');
     std::string manyLines;
     for (int i = 0; i <= IcyResponse::mostHeaderLines; ++i)
         manyLines += "X-Line: " + std::to_string (i) + "\r\n";
@@ -66,6 +69,9 @@ TEST (IcyResponse, ReadsOnlyAnswersThatPlayAsTheyCome)
         { "cut in the head",      "HTTP/1.0 200 OK\r\nicy-name: Test",                     Answer::refused,  200 },
         { "nothing",              "",                                                      Answer::refused,  0 },
         { "endless line",         "HTTP/1.0 200 OK\r\n" + longLine + "\r\n",               Answer::refused,  200 },
+        { "longest line",         "HTTP/1.0 200 OK\r\n" + longestLine + "\r\n\r\n",         Answer::audio,    200 },
+        { "longest line, bare LF", "HTTP/1.0 200 OK\n" + longestLine + "\n\n",               Answer::audio,    200 },
+        { "a byte past it",       "HTTP/1.0 200 OK\r\n" + longestLine + "x\r\n\r\n",        Answer::refused,  200 },
         { "endless head",         "HTTP/1.0 200 OK\r\n" + manyLines + "\r\n",              Answer::refused,  200 },
     };
 
@@ -108,5 +114,41 @@ TEST (IcyResponse, AnIntervalThatCannotBeOneMeansNoMetadata)
         IcyResponse response (serve ("ICY 200 OK\r\nicy-metaint: " + std::string (interval) + "\r\n\r\nAB\x01" "CDEFGHIJKLMNOPQR", 4096));
         ASSERT_EQ (response.readHead(), IcyResponse::Answer::audio);
         EXPECT_EQ (readAllAudio (response), "AB\x01" "CDEFGHIJKLMNOPQR");
+    }
+}
+
+// Every header line and title is made into text from the bytes the server sent, and bytes that are
+// not UTF-8 read one character each: a reader that trusted them would write past its own string.
+TEST (IcyResponse, HeaderLinesAndTitlesThatAreNotUtf8ReadAsLatin1)
+{
+    const std::string overlongNul ("\xc0\x80"), tail (4000, 'A');
+    const auto latin1 = IcyTestServer::latin1;
+
+    const struct { const char* what; std::string name, title; juce::String expectedName, expectedMetadata; } cases[] {
+        { "overlong NUL",         "Dub" + overlongNul + tail, "StreamTitle='" + overlongNul + tail + "';",
+          latin1 ("Dub" + overlongNul + tail), latin1 ("StreamTitle='" + overlongNul + tail + "';") },
+        { "overlong slash, dot",  "\xc0\xae\xc0\xae\xc0\xaf" "FM", "StreamTitle='\xe0\x80\xae';",
+          latin1 ("\xc0\xae\xc0\xae\xc0\xaf" "FM"), latin1 ("StreamTitle='\xe0\x80\xae';") },
+        { "surrogate, 5 bytes",   "\xed\xa0\x80" "FM", "StreamTitle='\xf8\x88\x80\x80\x80';",
+          latin1 ("\xed\xa0\x80" "FM"), latin1 ("StreamTitle='\xf8\x88\x80\x80\x80';") },
+        { "sequence cut at the end", "Dub \xe2\x9c", "StreamTitle='Dub';\xf0\x9f\x8e",
+          latin1 ("Dub \xe2\x9c"), latin1 ("StreamTitle='Dub';\xf0\x9f\x8e") },
+        { "UTF-8 stays UTF-8",    "Caf\xc3\xa9 \xf0\x9f\x8e\xb6", "StreamTitle='\xe2\x9c\x93';",
+          juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb6"), juce::String::fromUTF8 ("StreamTitle='\xe2\x9c\x93';") },
+    };
+
+    for (const auto& k : cases)
+    {
+        for (const auto piece : { 1, 4096 })
+        {
+            SCOPED_TRACE (std::string (k.what) + ", pieces of " + std::to_string (piece));
+            const auto head = "ICY 200 OK\r\nicy-name: " + k.name + "\r\nicy-metaint: 4\r\n\r\n";
+            IcyResponse response (serve (head + "AAAA" + metadataBlock (k.title) + "BBBB", piece));
+            ASSERT_EQ (response.readHead(), IcyResponse::Answer::audio);
+
+            EXPECT_EQ (response.getIcyHeaderLines()[0], "icy-name: " + k.expectedName);
+            EXPECT_EQ (readAllAudio (response), "AAAABBBB");
+            EXPECT_EQ (response.getMetadata(), k.expectedMetadata);
+        }
     }
 }

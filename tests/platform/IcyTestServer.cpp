@@ -101,6 +101,14 @@ juce::String IcyTestServer::refusedUrl()
     return "http://127.0.0.1:" + juce::String (unusedPort) + "/stream";
 }
 
+juce::String IcyTestServer::latin1 (const std::string& bytes)
+{
+    juce::String text;
+    for (const auto byte : bytes)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+    return text;
+}
+
 //==============================================================================
 void IcyTestServer::serve()
 {
@@ -203,10 +211,14 @@ bool IcyTestServer::sendResponseHeaders (int socket, const Scenario& scenario, b
         if (wantsMetadata)
             headers << "icy-metaint: " << scenario.metaInt << "\r\n";
 
-        headers << scenario.extraHeaders << "\r\n";
+        headers << scenario.extraHeaders;
     }
 
-    return sendAll (socket, headers.toRawUTF8(), headers.getNumBytesAsUTF8());
+    auto bytes = headers.toStdString();
+    if (scenario.status != Status::notFound)
+        bytes += scenario.rawHeaderLines + "\r\n";
+
+    return sendAll (socket, bytes.data(), bytes.size());
 }
 
 // Audio at the scenario's pace, looped from the start of the stream, with a metadata block after
@@ -249,8 +261,9 @@ bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMe
         {
             if (scenario.ending == Ending::closeInMetadata)
             {
-                const char halfBlock[] = { 2, 'S', 't', 'r', 'e', 'a', 'm', 'T' };   // promises 32 bytes, sends 7
-                sendAll (socket, halfBlock, sizeof (halfBlock));
+                const std::string halfBlock { 2, 'S', 't', 'r', 'e', 'a', 'm', 'T' };   // promises 32 bytes, sends 7
+                const auto& cut = scenario.cutMetadataBlock.empty() ? halfBlock : scenario.cutMetadataBlock;
+                sendAll (socket, cut.data(), cut.size());
                 return true;
             }
 
@@ -270,13 +283,14 @@ bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMe
 bool IcyTestServer::sendMetadataBlock (int socket, const Scenario& scenario, int blockIndex)
 {
     juce::MemoryBlock block;
-    const auto text = blockIndex >= scenario.metadataFromBlock ? scenario.metadata : juce::String();
-    const auto textBytes = text.getNumBytesAsUTF8();
-    const auto sixteens = (textBytes + 15) / 16;
+    const auto text = blockIndex < scenario.metadataFromBlock ? std::string()
+                    : ! scenario.rawMetadata.empty()          ? scenario.rawMetadata
+                                                              : scenario.metadata.toStdString();
+    const auto sixteens = std::min ((text.size() + 15) / 16, (size_t) 255);
 
     block.setSize (1 + sixteens * 16, true);
     static_cast<char*> (block.getData())[0] = (char) sixteens;
-    std::memcpy (static_cast<char*> (block.getData()) + 1, text.toRawUTF8(), textBytes);
+    std::memcpy (static_cast<char*> (block.getData()) + 1, text.data(), std::min (text.size(), sixteens * 16));
 
     return sendAll (socket, block.getData(), block.getSize());
 }

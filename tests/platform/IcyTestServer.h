@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,7 @@ public:
         closeAfterAudio,   ///< sends audioSeconds of audio, then closes
         stallAfterAudio,   ///< sends audioSeconds of audio (0: only the headers), then holds the line silent
         resetAfterAudio,   ///< sends audioSeconds of audio (0: only the headers), then resets the connection
-        closeInMetadata,   ///< sends audio up to the first metadata block, half of that block, then closes
+        closeInMetadata,   ///< sends audio up to the first metadata block, part of that block (cutMetadataBlock), then closes
         neverAnswer        ///< accepts and reads the request but never answers
     };
 
@@ -38,6 +39,9 @@ public:
         double speed = 4.0;             ///< sending rate in times real time
         int responseDelayMs = 0;        ///< pause between the request and the answer
         juce::String extraHeaders;      ///< further response header lines, each ending in "\r\n"
+        std::string rawHeaderLines;     ///< header lines as bytes, sent as they stand after extraHeaders
+        std::string rawMetadata;        ///< when set, the metadata text as bytes, sent as they stand in place of metadata
+        std::string cutMetadataBlock;   ///< what closeInMetadata sends, length byte first; when empty, 7 of 32 promised bytes
         juce::MemoryBlock wholeAnswer;  ///< when set, sent as the whole answer in place of the above, then the line closes
         juce::String redirectTo;        ///< when set, every request for another path than this is sent here with a 302
     };
@@ -62,6 +66,9 @@ public:
 
     /** A URL on a local port where nothing listens, so that connecting is refused. */
     static juce::String refusedUrl();
+
+    /** How bytes that are not UTF-8 read: one character per byte. */
+    static juce::String latin1 (const std::string& bytes);
 
     IcyTestServer (const IcyTestServer&) = delete;
     IcyTestServer& operator= (const IcyTestServer&) = delete;

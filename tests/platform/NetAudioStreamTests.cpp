@@ -262,6 +262,89 @@ TEST (NetAudioStream, KeepsTheLatestMetadataBetweenBlocks)
 }
 
 //==============================================================================
+namespace
+{
+    // Decoded as NUL by a lax reader, which then sizes its string to end there and copies the
+    // bytes behind it, all 4 KB of them, past that end.
+    const std::string overlongNul ("\xc0\x80");
+    const std::string longTail (4000, 'A');
+}
+
+TEST (NetAudioStream, MalformedHeadersAndTitlesPlayOnAsLatin1Text)
+{
+    const auto longestName = "icy-name: " + std::string ((size_t) IcyResponse::longestHeaderLine - 12, 'N') + "\xe2\x9c";
+
+    const struct
+    {
+        const char* what;
+        std::string headerLines, metadata;
+        int metaInt;
+        Server::Ending ending;
+        std::string cutBlock;
+        bool opens;
+        juce::String expectedHeader, expectedMetadata;
+    } cases[] {
+        { "overlong NUL in the name", "icy-name: Dub" + overlongNul + longTail + "\r\n", "", 8192,
+          Server::Ending::keepStreaming, "", true, "icy-name: " + Server::latin1 ("Dub" + overlongNul + longTail), "" },
+        { "overlong NUL in the title", "", "StreamTitle='" + overlongNul + longTail + "';", 8192,
+          Server::Ending::keepStreaming, "", true, "", Server::latin1 ("StreamTitle='" + overlongNul + longTail + "';") },
+        { "title without its closing quote", "", "StreamTitle='" + overlongNul + "Dub Plate", 8192,
+          Server::Ending::keepStreaming, "", true, "", Server::latin1 ("StreamTitle='" + overlongNul + "Dub Plate") },
+        { "longest header line, a sequence cut at its end", longestName + "\r\n", "", 8192,
+          Server::Ending::keepStreaming, "", true, Server::latin1 (longestName), "" },
+        { "header line a byte past the longest", "icy-name: N" + longestName.substr (10) + "\r\n", "", 8192,
+          Server::Ending::keepStreaming, "", false, "", "" },
+        { "a block of 255 sixteens cut short by the close", "", "", 1 << 17,
+          Server::Ending::closeInMetadata, "\xff" "StreamTitle='" + overlongNul + "AAAA", true, "", "" },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        Server::Scenario scenario;
+        scenario.rawHeaderLines = k.headerLines;
+        scenario.rawMetadata = k.metadata;
+        scenario.metaInt = k.metaInt;
+        scenario.ending = k.ending;
+        scenario.cutMetadataBlock = k.cutBlock;
+        Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+        auto stream = openStream (server.url());
+        ASSERT_EQ (stream != nullptr, k.opens);
+        if (stream == nullptr)
+            continue;
+
+        // Past several metadata blocks, or to the end of a stream cut inside one.
+        const auto audio = readFrames (*stream, 44100 * (k.ending == Server::Ending::keepStreaming ? 2 : 60));
+        ASSERT_GE (audio.size() / 2, (size_t) 44100);
+        const auto channel = firstChannel (audio, 2, 11025);
+        EXPECT_NEAR (SignalMeter::toneLevel (channel.data(), 22050, 1000.0, 44100.0), 0.5, 0.05);
+
+        if (k.expectedHeader.isNotEmpty())
+            EXPECT_TRUE (stream->getHeaderLines().contains (k.expectedHeader)) << stream->getHeaderLines().joinIntoString ("|").substring (0, 200);
+
+        EXPECT_EQ (stream->getMetadata(), k.expectedMetadata);
+
+        if (k.ending == Server::Ending::closeInMetadata)
+            EXPECT_EQ (stream->getLastError(), NetAudioStream::Error::ended);
+    }
+}
+
+// The next address is read from the redirect as any other header is, and asked for as that text.
+TEST (NetAudioStream, ARedirectWithMalformedBytesLeadsToItsLatin1Reading)
+{
+    Server::Scenario moved;
+    const auto answer = "HTTP/1.0 302 Found\r\nLocation: /live" + overlongNul + longTail + "\r\n\r\n";
+    moved.wholeAnswer.append (answer.data(), answer.size());
+    Server server (toneStream(), TestStreams::bytesPerSecond, moved);
+
+    EXPECT_EQ (openStream (server.url()), nullptr);
+    EXPECT_EQ (server.connectionCount(), 6) << "the first request and five redirects";
+    EXPECT_TRUE (server.lastRequest().startsWith ("GET /live" + Server::latin1 (overlongNul + longTail) + " HTTP/1.0"))
+        << server.lastRequest().substring (0, 40);
+}
+
+//==============================================================================
 struct FailedOpen
 {
     const char* name;

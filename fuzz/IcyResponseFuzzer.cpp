@@ -1,0 +1,71 @@
+// Any bytes as a radio server's whole answer, read as the radio reads it before any decoder sees
+// it: the head, then the audio with its metadata blocks taken out. Every header line, the redirect
+// and every title that comes out is text the framework can walk to its end, and the audio handed
+// on is never more than the bytes that came. Without a decoder behind it this reaches the texts of
+// an answer many times faster than the whole stream's target does.
+#include "platform/IcyResponse.h"
+#include "platform/OutsideText.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+    void checkText (const juce::String& text)
+    {
+        const auto* raw = text.toRawUTF8();
+        const auto size = std::strlen (raw);
+
+        if (! OutsideText::isStrictUtf8 (raw, size) || size != text.getNumBytesAsUTF8())
+            __builtin_trap();
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (p.getAddress() >= raw + size)
+                __builtin_trap();
+    }
+
+    void checkTexts (const IcyResponse& response)
+    {
+        checkText (response.getLocation());
+        checkText (response.getMetadata());
+        for (const auto& line : response.getIcyHeaderLines())
+            checkText (line);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // Cut differently from one input to the next, so that a line or a block split between reads is met.
+    const auto piece = (size_t) 1 + size % 97;
+    size_t position = 0;
+
+    IcyResponse response ([&] (std::uint8_t* buffer, int wanted)
+                          {
+                              const auto count = std::min ({ (size_t) wanted, piece, size - position });
+                              std::memcpy (buffer, data + position, count);
+                              position += count;
+                              return (int) count;
+                          });
+
+    const auto answer = response.readHead();
+    checkTexts (response);
+
+    if (answer != IcyResponse::Answer::audio)
+        return 0;
+
+    std::uint8_t audio[4096];
+    size_t audioBytes = 0;
+
+    for (int got; (got = response.readAudio (audio, (int) sizeof (audio))) > 0;)
+    {
+        audioBytes += (size_t) got;
+        if (got > (int) sizeof (audio) || audioBytes > size)
+            __builtin_trap();
+        checkTexts (response);
+    }
+
+    checkTexts (response);
+    return 0;
+}
