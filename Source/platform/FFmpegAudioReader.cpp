@@ -88,18 +88,11 @@ namespace
     // Frames of another rate in a row that make a part joined on, not damage.
     constexpr int framesOfAnotherRateEndingTheTrack = 3;
 
-    // Forward jumps shorter than this are decoded through rather than sought, which is exact.
-    constexpr juce::int64 decodeThroughLimitSamples = 65536;
-
     // A damaged or crafted header can claim any length, and users of a reader size themselves by
     // it (the thumbnail allocates for the whole of it). No packet of any codec these containers
     // carry decodes to more than 65536 samples, and no track lasts a day.
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
-
-    // A crafted file of empty links by the thousand is not measured to its end while it opens.
-    constexpr size_t maxOggLinks = 4096;
-    constexpr juce::int64 unmeasuredLinkStart = std::numeric_limits<juce::int64>::max();
 
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
@@ -676,205 +669,6 @@ std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
     return nullptr;
 }
 
-//==============================================================================
-namespace
-{
-    /** Where each link of an Ogg stream starts, walking the pages' headers from `start`: a link
-        begins at a page that begins a stream after pages that did not. Damage ends the walk, and
-        what follows stays with the link before it. Leaves the stream where it was. */
-    std::vector<juce::int64> oggLinkStarts (juce::InputStream& stream, juce::int64 start, double deadlineMs)
-    {
-        const auto kept = stream.getPosition();
-        const auto total = stream.getTotalLength();
-        std::vector<juce::int64> starts { start };
-        bool inLink = false;
-
-        for (auto page = start; page + 27 <= total;)
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > deadlineMs || starts.size() > maxOggLinks)
-                break;
-
-            unsigned char header[27 + 255] = {};
-
-            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0
-                || header[4] != 0)
-                break;
-
-            const auto segments = (int) header[26];
-            if (stream.read (header + 27, segments) != segments)
-                break;
-
-            const auto beginsStream = (header[5] & 2) != 0;
-            if (beginsStream && inLink)
-                starts.push_back (page);
-
-            inLink = ! beginsStream;
-
-            juce::int64 body = 0;
-            for (int i = 0; i < segments; ++i)
-                body += header[27 + i];
-
-            page += 27 + segments + body;
-        }
-
-        stream.setPosition (kept);
-        return starts;
-    }
-}
-
-void FFmpegAudioReader::findOggLinks (double deadlineMs)
-{
-    // The walk takes at most half the open's time: the links found in it must still be opened.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    const auto starts = oggLinkStarts (*input, containerStart, now + 0.5 * juce::jmax (0.0, deadlineMs - now));
-    if (starts.size() < 2)
-        return;
-
-    // Until measured, a link starts after every sample, so nothing reads into it.
-    for (size_t i = 0; i < starts.size(); ++i)
-        links.push_back ({ starts[i], i + 1 < starts.size() ? starts[i + 1] : input->getTotalLength(),
-                           i == 0 ? 0 : unmeasuredLinkStart });
-
-    windowStart = links.front().firstByte;
-    windowEnd = links.front().endByte;
-}
-
-/** A chain's first link opened and decoded to its end without a sound, and more links follow. */
-bool FFmpegAudioReader::firstLinkHasNoSound() const
-{
-    return links.size() > 1 && currentLink == 0 && codec != nullptr && avcodec_is_open (codec) && pendingCount <= 0;
-}
-
-/** A rip may begin where a stream was restarted, with a link of no sound: the track then starts
-    at the link after it. */
-bool FFmpegAudioReader::openFromTheNextLink()
-{
-    closeDecoder();
-    links.erase (links.begin());
-
-    auto& first = links.front();
-    first.firstSample = 0;
-    containerStart = windowStart = first.firstByte;
-    windowEnd = first.endByte;
-    decoderDrained = false;
-    forgetPendingAt (0);
-
-    return input->setPosition (containerStart) && openContainer() && openDecoder() && decodeNextFrame();
-}
-
-/** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
-    rate and channels, and its length. The container being read stays as it was. */
-bool FFmpegAudioReader::measureLink (size_t index)
-{
-    auto& link = links[index];
-    const auto& before = links[index - 1];
-    link.firstSample = before.firstSample + before.samples;
-
-    auto* keptIo = std::exchange (io, nullptr);
-    auto* keptFormat = std::exchange (format, nullptr);
-    const auto keptStreamIndex = streamIndex;
-    const auto keptPosition = input->getPosition();
-
-    windowStart = link.firstByte;
-    windowEnd = link.endByte;
-
-    auto fits = false;
-
-    if (input->setPosition (link.firstByte) && openContainer())
-    {
-        const auto& parameters = *format->streams[streamIndex]->codecpar;
-        link.samples = juce::jmin (claimedLengthInSamples(),
-                                   (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
-        // A link that claims no samples holds no sound (a rip may carry one where a stream was
-        // restarted): it adds nothing to the track, and the links after it still play.
-        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
-               && link.samples >= 0;
-    }
-
-    closeContainer (format, io);
-    io = keptIo;
-    format = keptFormat;
-    streamIndex = keptStreamIndex;
-    windowStart = links[currentLink].firstByte;
-    windowEnd = links[currentLink].endByte;
-    input->setPosition (keptPosition);
-    return fits;
-}
-
-/** Reads on from the start of the link, with a decoder of its own headers. A link that no longer
-    opens ends the track before it; the container being read then stays. */
-bool FFmpegAudioReader::enterLink (size_t index)
-{
-    auto* oldIo = std::exchange (io, nullptr);
-    auto* oldFormat = std::exchange (format, nullptr);
-    const auto oldStreamIndex = streamIndex;
-    const auto link = links[index];
-
-    windowStart = link.firstByte;
-    windowEnd = link.endByte;
-
-    if (! (input->setPosition (link.firstByte) && openContainer()))
-    {
-        closeContainer (format, io);
-        std::swap (io, oldIo);
-        std::swap (format, oldFormat);
-        streamIndex = oldStreamIndex;
-        windowStart = links[currentLink].firstByte;
-        windowEnd = links[currentLink].endByte;
-        if (index > currentLink)
-        {
-            links.resize (index);
-            lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
-        }
-
-        decoderDrained = true;
-        return false;
-    }
-
-    closeContainer (oldFormat, oldIo);
-    currentLink = index;
-    containerStart = link.firstByte;
-    firstPts = link.firstPts;
-    awaitingLinkStart = ! link.firstPtsKnown;
-    positionFromTimestamp = false;
-    forgetPendingAt (link.firstSample);
-
-    decoderDrained = avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) < 0
-                     || ! openCodec();
-    return ! decoderDrained;
-}
-
-bool FFmpegAudioReader::enterNextLink()
-{
-    return currentLink + 1 < links.size() && links[currentLink + 1].firstSample != unmeasuredLinkStart
-           && enterLink (currentLink + 1);
-}
-
-/** Cuts the frame just decoded where the next link starts; false when it lies wholly past it. */
-bool FFmpegAudioReader::withinTheLink()
-{
-    if (currentLink + 1 >= links.size())
-        return true;
-
-    const auto end = links[currentLink + 1].firstSample;
-
-    if (pendingStartSample >= end)
-        return false;
-
-    pendingCount = (int) juce::jmin ((juce::int64) pendingCount, end - pendingStartSample);
-    return true;
-}
-
-size_t FFmpegAudioReader::linkHolding (juce::int64 sample) const
-{
-    size_t link = 0;
-
-    while (link + 1 < links.size() && links[link + 1].firstSample <= sample)
-        ++link;
-
-    return link;
-}
-
 juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
 {
     auto length = packetSamples - leadingSkip;
@@ -1241,9 +1035,14 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 
     // A few kilobytes may claim a day; they hold a few minutes of silence at most.
     if (const auto bytes = input->getTotalLength(); bytes > 0)
-        longest = juce::jmin (longest, bytes * traitsOf (container).samplesPerByte);
+        longest = juce::jmin (longest, mostSamplesIn (bytes));
 
     return longest;
+}
+
+juce::int64 FFmpegAudioReader::mostSamplesIn (juce::int64 bytes) const
+{
+    return bytes * traitsOf (container).samplesPerByte;
 }
 
 //==============================================================================
@@ -1541,29 +1340,6 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
 
 /** Puts the demuxer a little before the target and lets the next frame's time stamp say where
     decoding resumes. */
-/** Makes the link that holds the target the one read, with its time stamps known; false when
-    nothing is left to seek: the target is decoded through to from the link's start, or the
-    link no longer opens and reads give silence rather than another link's audio. */
-bool FFmpegAudioReader::standInLinkOf (juce::int64 target)
-{
-    const auto index = linkHolding (target);
-    const auto& link = links[index];
-
-    if ((index != currentLink || ! link.firstPtsKnown) && ! enterLink (index))
-    {
-        forgetPendingAt (target);
-        decoderDrained = true;
-        return false;
-    }
-
-    // A link's time stamps are learnt from its first frame.
-    if (! link.firstPtsKnown && (target - link.firstSample <= decodeThroughLimitSamples || ! decodeNextFrame()))
-        return false;
-
-    firstPts = link.firstPts;
-    return true;
-}
-
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
     if (! links.empty() && ! standInLinkOf (target))

@@ -110,6 +110,7 @@ private:
     bool holdsTheStreamOf (const AVStream& old) const;
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
+    // The chained-Ogg road, in FFmpegAudioReaderOggLinks.cpp.
     void findOggLinks (double deadlineMs);
     bool firstLinkHasNoSound() const;
     bool openFromTheNextLink();
@@ -144,6 +145,10 @@ private:
     juce::int64 sampleToTimestamp (juce::int64 sample) const;
     juce::int64 claimedLengthInSamples() const;
     juce::int64 longestPlausibleLength() const;
+    juce::int64 mostSamplesIn (juce::int64 bytes) const;
+
+    // Forward jumps shorter than this are decoded through rather than sought, which is exact.
+    static constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
     bool decodeNextFrame();
     bool sendNextPacket();
