@@ -33,7 +33,7 @@ namespace
         // The most samples one byte of such a file can stand for, with room to spare: no MPEG
         // audio frame holds more than 24 samples a byte (576 samples in 24 bytes at the lowest
         // rate), a FLAC frame not 65535 samples in less than eight bytes, and no packet of the
-        // other codecs more than 4096 samples in less than a byte.
+        // other codecs more than 4096 samples in less than a byte (Ogg may carry FLAC).
         juce::int64 samplesPerByte;
     };
 
@@ -43,15 +43,15 @@ namespace
         {
             case FFmpegAudioReader::Container::mpegAudio: return { "MP3 file", "mp3", "mp3", 48 };
             case FFmpegAudioReader::Container::flac:      return { "FLAC file", "flac", "flac", 8192 };
-            case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 4096 };
+            case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 8192 };
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
         return { "M4A file", "mp4", "mov,mp4,m4a,3gp,3g2,mj2", 4096 };
     }
 
-    /** The codecs each container is read for: FLAC and Ogg files carry their own codec, MPEG audio
-        its three layers, and the MPEG-4 container whatever audio it holds. */
+    /** The codecs each container is read for: FLAC files carry their own codec, Ogg files Vorbis or
+        FLAC, MPEG audio its three layers, and the MPEG-4 container whatever audio it holds. */
     bool carriesItsCodec (FFmpegAudioReader::Container container, AVCodecID codec)
     {
         switch (container)
@@ -59,7 +59,7 @@ namespace
             case FFmpegAudioReader::Container::mpegAudio:
                 return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
             case FFmpegAudioReader::Container::flac:      return codec == AV_CODEC_ID_FLAC;
-            case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS;
+            case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_FLAC;
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
@@ -879,9 +879,17 @@ bool FFmpegAudioReader::openContainer()
         return false;
     }
 
-    // MPEG audio states its rate and channels only in its frames, and FLAC its channels, which
-    // must be looked at first.
-    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac;
+    // MPEG audio states its rate and channels only in its frames, and FLAC its channels (in an
+    // Ogg file as well), which must be looked at first.
+    const auto carriesFlac = [this]
+    {
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i]->codecpar->codec_id == AV_CODEC_ID_FLAC)
+                return true;
+
+        return false;
+    };
+    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac || carriesFlac();
 
     if (layoutInFrames && avformat_find_stream_info (format, nullptr) < 0)
         return false;

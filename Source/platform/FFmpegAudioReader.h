@@ -20,9 +20,9 @@ struct AVCodecParameters;
 struct SwrContext;
 
 /** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
-    (".mp3"), FLAC (".flac") or Ogg Vorbis (".ogg"). Every other demuxer is kept away from the
-    data, so a file that merely carries one of these extensions never reaches the rest of FFmpeg,
-    and FLAC and Ogg carry only their own codec.
+    (".mp3"), FLAC (".flac") or Ogg (".ogg": Vorbis, or FLAC). Every other demuxer is kept away
+    from the data, so a file that merely carries one of these extensions never reaches the rest of
+    FFmpeg, and FLAC and Ogg carry only their own codecs.
 
     Opening is bounded: it gives up after about a second whatever the file holds, an MPEG-4 file
     whose sample tables claim more than the file holds is refused before the demuxer sees it, and

@@ -262,6 +262,10 @@ namespace
                   return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
+            // FLAC in Ogg, from both encoders that write it. Its pages time only their last frame,
+            // so a jump into one does not yet land on the sample: these are read whole.
+            { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); }, false },
+            { "ogg_flac_from_ffmpeg", [] (Maker& m) { return m.ffmpeg ("flac.ogg", S { "-c:a", "flac", "-f", "ogg" }); }, false },
             { "ogg_chained_cut_in_last_link", [] (Maker& m) {
                   // The track is the first link whole, then what is left of the second, as it
                   // decodes on its own.
@@ -292,10 +296,14 @@ namespace
             { "wav_24bit", [] (Maker& m) { return m.ffmpeg ("s24.wav", S { "-c:a", "pcm_s24le" }); } },
             { "wav_32bit_float", [] (Maker& m) { return m.ffmpeg ("f32.wav", S { "-c:a", "pcm_f32le" }); } },
             { "wav_64bit_float", [] (Maker& m) { return m.ffmpeg ("f64.wav", S { "-c:a", "pcm_f64le" }); } },
+            { "wav_alaw", [] (Maker& m) { return m.ffmpeg ("alaw.wav", S { "-c:a", "pcm_alaw" }); } },
+            { "wav_mulaw", [] (Maker& m) { return m.ffmpeg ("mulaw.wav", S { "-c:a", "pcm_mulaw" }); } },
             { "aiff_8bit", [] (Maker& m) { return m.ffmpeg ("s8.aiff", S { "-c:a", "pcm_s8" }); } },
             { "aiff_24bit", [] (Maker& m) { return m.ffmpeg ("s24.aiff", S { "-c:a", "pcm_s24be" }); } },
             { "aiff_32bit_float", [] (Maker& m) { return m.ffmpeg ("f32.aiff", S { "-c:a", "pcm_f32be" }); } },
             { "aiff_64bit_float", [] (Maker& m) { return m.ffmpeg ("f64.aiff", S { "-c:a", "pcm_f64be" }); } },
+            { "aifc_alaw", [] (Maker& m) { return m.ffmpeg ("alaw.aifc", S { "-c:a", "pcm_alaw" }); } },
+            { "aifc_mulaw", [] (Maker& m) { return m.ffmpeg ("mulaw.aifc", S { "-c:a", "pcm_mulaw" }); } },
         };
         return table;
     }
@@ -368,7 +376,7 @@ TEST_P (RealEncoderFiles, ReadsWholeAsFfmpegDecodesItAndSilencePastItsEnd)
 TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 {
     if (! row().exactJumps)
-        GTEST_SKIP() << "the decoder makes up this file's noise afresh after a jump";
+        GTEST_SKIP() << "this file's jumps are not held to the sample (see its row)";
 
     // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
     // on once they are.
