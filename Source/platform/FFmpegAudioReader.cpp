@@ -460,7 +460,7 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     // A length that overflowed on its way to samples, or was negative in the file, cannot be
     // trusted to say anything about the audio.
-    const auto claimed = claimedLengthInSamples();
+    const auto claimed = firstLinkLengthFromItsAudio();
     if (claimed < 0)
         return false;
 
@@ -482,6 +482,10 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
         links.resize (measured);
         lengthInSamples = juce::jmin (links.back().firstSample + links.back().samples, longestPlausibleLength());
+
+        // The first frame was decoded before the next link's start was known: a link shorter
+        // than a frame ends within it, and its padding must not play before the next link.
+        withinTheLink();
     }
 
     openDeadlineMs = 0.0;

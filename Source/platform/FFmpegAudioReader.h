@@ -120,6 +120,9 @@ private:
     bool withinTheLink();
     size_t linkHolding (juce::int64 sample) const;
     bool standInLinkOf (juce::int64 target);
+    bool lastGranuleIsDamaged (juce::int64 firstByte, juce::int64 endByte) const;
+    juce::int64 countDecodedSamples();
+    juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);

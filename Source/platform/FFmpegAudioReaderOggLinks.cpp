@@ -8,6 +8,7 @@ extern "C"
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,116 @@ namespace
         stream.setPosition (kept);
         return starts;
     }
+
+    /** The granule position of the last page between the bytes, which states where its link's
+        audio ends; nothing when no page is there whole. Leaves the stream where it was. */
+    std::optional<juce::int64> lastGranuleBetween (juce::InputStream& stream, juce::int64 start, juce::int64 end)
+    {
+        const auto kept = stream.getPosition();
+        std::optional<juce::int64> granule;
+
+        for (auto page = start; page + 27 <= end;)
+        {
+            unsigned char header[27 + 255] = {};
+
+            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0)
+                break;
+
+            const auto segments = (int) header[26];
+            if (stream.read (header + 27, segments) != segments)
+                break;
+
+            juce::int64 body = 0;
+            for (int i = 0; i < segments; ++i)
+                body += header[27 + i];
+
+            if (page + 27 + segments + body > end)
+                break;
+
+            granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 6);
+            page += 27 + segments + body;
+        }
+
+        stream.setPosition (kept);
+        return granule;
+    }
+}
+
+/** A damaged writer may leave the last granule position at -1, or at any number: the link then
+    ends nowhere its audio does. */
+bool FFmpegAudioReader::lastGranuleIsDamaged (juce::int64 firstByte, juce::int64 endByte) const
+{
+    const auto granule = lastGranuleBetween (*input, firstByte, endByte);
+    return granule.has_value() && (*granule < 0 || *granule > mostSamplesIn (endByte - firstByte));
+}
+
+/** Decodes the container being read from where it stands to its end with a decoder of its own,
+    counting the samples; -1 when the open's time runs out first, or nothing decodes. */
+juce::int64 FFmpegAudioReader::countDecodedSamples()
+{
+    const auto* parameters = format->streams[streamIndex]->codecpar;
+    const auto* decoder = avcodec_find_decoder (parameters->codec_id);
+    auto* counter = decoder != nullptr ? avcodec_alloc_context3 (decoder) : nullptr;
+    auto* packetRead = av_packet_alloc();
+    auto* frameDecoded = av_frame_alloc();
+    juce::int64 samples = -1;
+
+    if (counter != nullptr && packetRead != nullptr && frameDecoded != nullptr
+        && avcodec_parameters_to_context (counter, parameters) >= 0)
+    {
+        counter->pkt_timebase = format->streams[streamIndex]->time_base;
+        counter->thread_count = 1;
+
+        if (avcodec_open2 (counter, decoder, nullptr) >= 0)
+        {
+            samples = 0;
+
+            for (auto ended = false; ! ended && ! pastOpenDeadline();)
+            {
+                ended = av_read_frame (format, packetRead) < 0;
+
+                if (ended)
+                    avcodec_send_packet (counter, nullptr);
+                else if (packetRead->stream_index == streamIndex)
+                    avcodec_send_packet (counter, packetRead);
+
+                av_packet_unref (packetRead);
+
+                while (avcodec_receive_frame (counter, frameDecoded) == 0)
+                    samples += frameDecoded->nb_samples;
+            }
+
+            if (pastOpenDeadline() || samples == 0)
+                samples = -1;
+        }
+    }
+
+    av_frame_free (&frameDecoded);
+    av_packet_free (&packetRead);
+    avcodec_free_context (&counter);
+    return samples;
+}
+
+/** The first link's length, from its audio when its last granule position is damaged: it is
+    decoded through, and then read again from its start. -1 when it cannot be counted. */
+juce::int64 FFmpegAudioReader::firstLinkLengthFromItsAudio()
+{
+    const auto end = windowEnd >= 0 ? windowEnd : input->getTotalLength();
+
+    if (container != Container::oggVorbis || ! lastGranuleIsDamaged (containerStart, end))
+        return claimedLengthInSamples();
+
+    if (! reopenContainer())
+        return -1;
+
+    const auto counted = countDecodedSamples();
+
+    if (counted <= 0 || ! reopenContainer() || ! openCodec())
+        return -1;
+
+    decoderDrained = false;
+    forgetPendingAt (0);
+    return decodeNextFrame() ? counted : -1;
 }
 
 void FFmpegAudioReader::findOggLinks (double deadlineMs)
@@ -123,8 +234,9 @@ bool FFmpegAudioReader::measureLink (size_t index)
     if (input->setPosition (link.firstByte) && openContainer())
     {
         const auto& parameters = *format->streams[streamIndex]->codecpar;
-        link.samples = juce::jmin (claimedLengthInSamples(),
-                                   mostSamplesIn (link.endByte - link.firstByte));
+        link.samples = lastGranuleIsDamaged (link.firstByte, link.endByte)
+                           ? countDecodedSamples()
+                           : juce::jmin (claimedLengthInSamples(), mostSamplesIn (link.endByte - link.firstByte));
         // A link that claims no samples holds no sound (a rip may carry one where a stream was
         // restarted): it adds nothing to the track, and the links after it still play.
         fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels

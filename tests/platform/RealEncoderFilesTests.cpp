@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -103,6 +104,26 @@ namespace
                        ? output : juce::File();
         }
 
+        /** An Ogg Vorbis file of so few samples that it ends within its first frame. */
+        juce::File shortOgg (const juce::String& name, int samples, int serial)
+        {
+            const auto input = folder.getChildFile ("short_" + juce::String (samples) + ".wav");
+            const auto output = folder.getChildFile (name);
+            return TestWav::write (input, music (2, 44100.0, samples / 44100.0, serial), 44100.0, 16)
+                        && EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "4", "-s", juce::String (serial),
+                                                       "-o", output.getFullPathName(), input.getFullPathName() })
+                       ? output : juce::File();
+        }
+
+        /** ffmpeg's decode of the file cut to its first samples, as a float WAV that decodes to itself. */
+        juce::File decodedAndCut (const juce::File& file, int samples)
+        {
+            auto decoded = EncodedFixtures::decodedByFfmpeg (file);
+            decoded.setSize (decoded.getNumChannels(), juce::jmin (samples, decoded.getNumSamples()), true);
+            const auto cut = file.getSiblingFile (file.getFileNameWithoutExtension() + "_cut.wav");
+            return TestWav::write (cut, decoded, 44100.0) ? cut : juce::File();
+        }
+
         /** An Ogg Vorbis file of its headers and no sound, as a stream restarted at once leaves in a rip. */
         juce::File soundlessOgg()
         {
@@ -129,6 +150,53 @@ namespace
             juce::StringArray command { "-c:a", "aac", "-b:a", "128k" };
             command.addArray (options);
             return ffmpeg (name, command);
+        }
+
+        /** A copy of an Ogg file whose last page states another granule position, its checksum
+            made anew as a damaged writer would leave it. */
+        juce::File withLastGranule (const juce::File& file, juce::int64 granule)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            auto* bytes = static_cast<juce::uint8*> (data.getData());
+            juce::int64 last = -1, pageBytes = 0;
+
+            for (juce::int64 page = 0; page + 27 <= (juce::int64) data.getSize() && std::memcmp (bytes + page, "OggS", 4) == 0;
+                 page += pageBytes)
+            {
+                pageBytes = 27 + bytes[page + 26];
+                for (int i = 0; i < bytes[page + 26]; ++i)
+                    pageBytes += bytes[page + 27 + i];
+                last = page;
+            }
+
+            if (last < 0)
+                return {};
+
+            auto* page = bytes + last;
+            pageBytes = (juce::int64) data.getSize() - last;
+
+            for (int i = 0; i < 8; ++i)
+                page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+            // Ogg's checksum: CRC-32 of polynomial 0x04c11db7, unreflected, over the page with
+            // the checksum field at zero.
+            std::memset (page + 22, 0, 4);
+            juce::uint32 crc = 0;
+
+            for (juce::int64 i = 0; i < pageBytes; ++i)
+            {
+                crc ^= (juce::uint32) page[i] << 24;
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+            }
+
+            for (int i = 0; i < 4; ++i)
+                page[22 + i] = (juce::uint8) (crc >> (8 * i));
+
+            const auto damaged = file.getSiblingFile ("granule_" + file.getFileName());
+            damaged.replaceWithData (data.getData(), data.getSize());
+            return damaged;
         }
 
         juce::File cutShort (const juce::File& file)
@@ -262,6 +330,20 @@ namespace
                   return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
+            // Granule positions a damaged writer left: the length comes from the audio.
+            { "ogg_last_granule_negative", [] (Maker& m) { return m.withLastGranule (m.oggenc ("whole.ogg", 1, 44100.0), -1); } },
+            { "ogg_chained_first_link_claims_2_40", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.withLastGranule (m.oggenc ("a.ogg", 1, 44100.0), (juce::int64) 1 << 40),
+                                                m.oggenc ("b.ogg", 2, 44100.0) }, 2);
+              } },
+            { "ogg_chained_first_link_shorter_than_a_frame", [] (Maker& m) {
+                  // ffmpeg decodes a link of one frame whole, padding and all; its granule
+                  // position ends it after its 100 samples, where the next link starts.
+                  const auto first = m.shortOgg ("a.ogg", 100, 1);
+                  const auto chain = m.join ("chain.ogg", { first, m.oggenc ("b.ogg", 2, 44100.0) }, 2);
+                  m.referenceParts.set (0, m.decodedAndCut (first, 100));
+                  return chain;
+              } },
             // FLAC in Ogg, from both encoders that write it. Its pages time only their last frame,
             // so a jump into one does not yet land on the sample: these are read whole.
             { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); }, false },
