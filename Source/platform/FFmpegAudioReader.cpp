@@ -1272,6 +1272,24 @@ bool FFmpegAudioReader::convertFrame()
                              ? timestampToSample (timestamp)
                              : previousEnd;
     positionFromTimestamp = false;
+
+    // Ogg's demuxer times a page's packets back from the page's end by their lengths, and the
+    // first one's length depends on the block before it, which after a jump it has not read: it
+    // guesses, and the page a jump lands on may be off by the difference of two block sizes. The
+    // next page is timed right, and the position is taken from its first frame.
+    if (onOggLandingPage && frame->pkt_pos >= 0)
+    {
+        if (landingPage < 0)
+        {
+            landingPage = frame->pkt_pos;
+            landingPageStart = pendingStartSample;
+        }
+        else if (frame->pkt_pos != landingPage && timestamp != AV_NOPTS_VALUE)
+        {
+            pendingStartSample = timestampToSample (timestamp);
+            onOggLandingPage = false;
+        }
+    }
     pendingCount = converted;
     pendingOffset = 0;
     lastFrameEnd = pendingStartSample + pendingCount;
@@ -1324,14 +1342,17 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     if (target < current || target - current > decodeThroughLimitSamples)
         jumpNear (target);
 
-    while (pendingStartSample + pendingCount <= target)
+    if (! decodeUpTo (target))
+        return;
+
+    // The Ogg page a jump lands on may be timed a few hundred samples off (see convertFrame): a
+    // target it holds is reached again from a page before it, which times the pages after it.
+    for (int retry = 0; onOggLandingPage && retry < maxLandingPageRetries; ++retry)
     {
-        if (! decodeNextFrame())
-        {
-            noteAudioEnd();
-            forgetPendingAt (target);  // the audio ends before the target
+        jumpNear (juce::jmax ((juce::int64) 0, landingPageStart - 1));
+
+        if (! decodeUpTo (target))
             return;
-        }
     }
 
     // When the first frame after a jump starts late, the position is taken as reached, so
@@ -1339,6 +1360,22 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
     pendingStartSample = target - pendingOffset;
     lastFrameEnd = pendingStartSample + pendingCount;
+}
+
+/** Decodes until the frame pending reaches past the target; false when the audio ends first. */
+bool FFmpegAudioReader::decodeUpTo (juce::int64 target)
+{
+    while (pendingStartSample + pendingCount <= target)
+    {
+        if (! decodeNextFrame())
+        {
+            noteAudioEnd();
+            forgetPendingAt (target);  // the audio ends before the target
+            return false;
+        }
+    }
+
+    return true;
 }
 
 /** Past the end of the audio: the last frame decoded must not be handed out again for
@@ -1389,6 +1426,8 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     positionFromTimestamp = true;
     framesOfAnotherRate = 0;
     lastFrameEnd = -1;
+    onOggLandingPage = container == Container::oggVorbis && seekResult >= 0;
+    landingPage = -1;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

@@ -160,6 +160,7 @@ private:
     bool configureResampler();
 
     void seekTo (juce::int64 target);
+    bool decodeUpTo (juce::int64 target);
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
     juce::int64 preRollTimestampFor (juce::int64 target) const;
@@ -186,6 +187,12 @@ private:
     int resamplerChannels = 0;
 
     juce::int64 firstPts = 0;   // of the link being read
+
+    // The Ogg page a jump landed on, whose times are not trusted until the next page's are read.
+    static constexpr int maxLandingPageRetries = 4;
+    bool onOggLandingPage = false;
+    juce::int64 landingPage = -1;        // its byte position, -1 until its first frame decodes
+    juce::int64 landingPageStart = 0;    // and the sample its first frame was timed at
 
     // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
     // track plays: each is opened as a file of its own on its bytes, one after another. Empty

@@ -62,11 +62,12 @@ namespace
         juce::Array<juce::File> referenceParts;   // decoded one after another: the reference; empty for the file itself
         int referenceLength = -1;                 // where the reference is cut; -1 for where ffmpeg's decode ends
 
-        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58)
+        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58,
+                           double seconds = 3.0)
         {
             const auto file = folder.getChildFile (name + "_" + juce::String (seed) + ".wav");
             if (! file.existsAsFile())
-                TestWav::write (file, music (channels, rate, 3.0, seed), rate, bits);
+                TestWav::write (file, music (channels, rate, seconds, seed), rate, bits);
             return file;
         }
 
@@ -219,6 +220,7 @@ namespace
         const char* name;
         std::function<juce::File (Maker&)> make;
         bool exactJumps = true;
+        std::vector<juce::int64> jumpsToo = {};   // places jumped to besides the random ones
     };
 
     juce::AudioBuffer<float> referenceOf (const juce::File& file, const juce::Array<juce::File>& parts, int length)
@@ -330,6 +332,12 @@ namespace
                   return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
+            { "ogg_96k_24bit_a_minute", [] (Maker& m) {
+                  const auto input = m.source ("hires", 2, 96000.0, 24, 58, 60.0);
+                  const auto output = m.folder.getChildFile ("hires.ogg");
+                  return EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "5", "-o", output.getFullPathName(), input.getFullPathName() })
+                             ? output : juce::File();
+              }, true, { 2026776 } },
             // Granule positions a damaged writer left: the length comes from the audio.
             { "ogg_last_granule_negative", [] (Maker& m) { return m.withLastGranule (m.oggenc ("whole.ogg", 1, 44100.0), -1); } },
             { "ogg_chained_first_link_claims_2_40", [] (Maker& m) {
@@ -479,10 +487,14 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
     std::uniform_int_distribution<juce::int64> anywhere (0, length - jumpSamples);
     juce::StringArray wrong;
 
-    for (int jump = 0; jump < jumps; ++jump)
+    const auto& jumpsToo = row().jumpsToo;
+
+    for (int jump = 0; jump < jumps + (int) jumpsToo.size(); ++jump)
     {
         // Every fourth jump is to just before the end, where a loop or a spin-back sends a deck.
-        const auto start = jump % 4 == 3 ? length - jumpSamples - (anywhere (random) % 5000) : anywhere (random);
+        const auto start = jump >= jumps    ? jumpsToo[(size_t) (jump - jumps)]
+                         : jump % 4 == 3    ? length - jumpSamples - (anywhere (random) % 5000)
+                                            : anywhere (random);
         reader->read (&block, 0, jumpSamples, juce::jmax ((juce::int64) 0, start), true, true);
 
         if (const auto [at, difference] = firstDifference (block, reference, juce::jmax ((juce::int64) 0, start), jumpSamples); at >= 0)
