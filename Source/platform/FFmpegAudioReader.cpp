@@ -1002,6 +1002,60 @@ void FFmpegAudioReader::closeContainer (AVFormatContext*& formatToClose, AVIOCon
 }
 
 //==============================================================================
+bool FFmpegAudioReader::isOggFlac() const
+{
+    return container == Container::oggVorbis && openedParameters != nullptr && openedParameters->codec_id == AV_CODEC_ID_FLAC;
+}
+
+/** The first sample of the FLAC frame in the packet, from its header: a frame number of a stream
+    of fixed blocks (counted in the stream information's block size), or the sample number of one
+    of varying blocks; -1 when the header cannot be read. */
+juce::int64 FFmpegAudioReader::flacFrameSampleOf (const unsigned char* data, int size) const
+{
+    if (data == nullptr || size < 5 || data[0] != 0xff || (data[1] & 0xfe) != 0xf8)
+        return -1;
+
+    // The number is coded as UTF-8 codes characters, widened to 36 bits.
+    const auto first = data[4];
+    auto extraBytes = 0;
+
+    while (extraBytes < 7 && (first & (0x80 >> extraBytes)) != 0)
+        ++extraBytes;
+
+    if (first == 0xff || extraBytes == 1 || 4 + extraBytes > size)
+        return -1;
+
+    auto number = (juce::int64) (first & (0x7f >> extraBytes));
+
+    for (int i = 1; i < extraBytes; ++i)
+    {
+        if ((data[4 + i] & 0xc0) != 0x80)
+            return -1;
+
+        number = (number << 6) | (data[4 + i] & 0x3f);
+    }
+
+    if ((data[1] & 1) != 0)
+        return number;
+
+    // The stream information (after "fLaC" and its block header, when the extradata keeps them)
+    // starts with the smallest and largest block size, the same in a stream of fixed blocks.
+    const auto* info = openedParameters->extradata;
+    auto infoBytes = openedParameters->extradata_size;
+
+    if (info != nullptr && infoBytes >= 42 && std::memcmp (info, "fLaC", 4) == 0)
+    {
+        info += 8;
+        infoBytes -= 8;
+    }
+
+    if (info == nullptr || infoBytes < 34)
+        return -1;
+
+    const auto blockSize = (juce::int64) ((info[2] << 8) | info[3]);
+    return blockSize > 0 ? number * blockSize : -1;
+}
+
 juce::int64 FFmpegAudioReader::frameTimestamp() const
 {
     return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
@@ -1183,6 +1237,9 @@ bool FFmpegAudioReader::sendNextPacket()
             firstPacketTimestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0);
         }
 
+        if (ours && isOggFlac())
+            sentFlacFrameSample = flacFrameSampleOf (packet->data, packet->size);
+
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
 
@@ -1273,6 +1330,11 @@ bool FFmpegAudioReader::convertFrame()
                              : previousEnd;
     positionFromTimestamp = false;
 
+    // FLAC in Ogg: the page times only its last frame, and a jump lands anywhere, but each frame
+    // states where it starts.
+    if (isOggFlac() && sentFlacFrameSample >= 0)
+        pendingStartSample = (links.empty() ? 0 : links[currentLink].firstSample) + sentFlacFrameSample;
+
     // Ogg's demuxer times a page's packets back from the page's end by their lengths, and the
     // first one's length depends on the block before it, which after a jump it has not read: it
     // guesses, and the page a jump lands on may be off by the difference of two block sizes. The
@@ -1344,6 +1406,16 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
 
     if (! decodeUpTo (target))
         return;
+
+    // A jump in FLAC in Ogg that lands after the target is decoded through from the link's start.
+    if (isOggFlac() && pendingStartSample > target && reopenContainer() && openCodec())
+    {
+        decoderDrained = false;
+        forgetPendingAt (links.empty() ? 0 : links[currentLink].firstSample);
+
+        if (! decodeUpTo (target))
+            return;
+    }
 
     // The Ogg page a jump lands on may be timed a few hundred samples off (see convertFrame): a
     // target it holds is reached again from a page before it, which times the pages after it.
@@ -1426,7 +1498,7 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     positionFromTimestamp = true;
     framesOfAnotherRate = 0;
     lastFrameEnd = -1;
-    onOggLandingPage = container == Container::oggVorbis && seekResult >= 0;
+    onOggLandingPage = container == Container::oggVorbis && ! isOggFlac() && seekResult >= 0;
     landingPage = -1;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's

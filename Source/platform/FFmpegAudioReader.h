@@ -161,6 +161,8 @@ private:
 
     void seekTo (juce::int64 target);
     bool decodeUpTo (juce::int64 target);
+    bool isOggFlac() const;
+    juce::int64 flacFrameSampleOf (const unsigned char* data, int size) const;
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
     juce::int64 preRollTimestampFor (juce::int64 target) const;
@@ -193,6 +195,7 @@ private:
     bool onOggLandingPage = false;
     juce::int64 landingPage = -1;        // its byte position, -1 until its first frame decodes
     juce::int64 landingPageStart = 0;    // and the sample its first frame was timed at
+    juce::int64 sentFlacFrameSample = -1;   // where the FLAC frame last sent to the decoder starts
 
     // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
     // track plays: each is opened as a file of its own on its bytes, one after another. Empty

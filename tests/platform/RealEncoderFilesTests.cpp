@@ -352,10 +352,9 @@ namespace
                   m.referenceParts.set (0, m.decodedAndCut (first, 100));
                   return chain;
               } },
-            // FLAC in Ogg, from both encoders that write it. Its pages time only their last frame,
-            // so a jump into one does not yet land on the sample: these are read whole.
-            { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); }, false },
-            { "ogg_flac_from_ffmpeg", [] (Maker& m) { return m.ffmpeg ("flac.ogg", S { "-c:a", "flac", "-f", "ogg" }); }, false },
+            // FLAC in Ogg, from both encoders that write it.
+            { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); } },
+            { "ogg_flac_from_ffmpeg", [] (Maker& m) { return m.ffmpeg ("flac.ogg", S { "-c:a", "flac", "-f", "ogg" }); } },
             { "ogg_chained_cut_in_last_link", [] (Maker& m) {
                   // The track is the first link whole, then what is left of the second, as it
                   // decodes on its own.
@@ -466,7 +465,7 @@ TEST_P (RealEncoderFiles, ReadsWholeAsFfmpegDecodesItAndSilencePastItsEnd)
 TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 {
     if (! row().exactJumps)
-        GTEST_SKIP() << "this file's jumps are not held to the sample (see its row)";
+        GTEST_SKIP() << "the decoder makes up this file's noise afresh after a jump";
 
     // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
     // on once they are.
