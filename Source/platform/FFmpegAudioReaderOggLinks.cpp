@@ -62,37 +62,35 @@ namespace
         return starts;
     }
 
-    /** The granule position of the last page between the bytes, which states where its link's
-        audio ends; nothing when no page is there whole. Leaves the stream where it was. */
-    std::optional<juce::int64> lastGranuleBetween (juce::InputStream& stream, juce::int64 start, juce::int64 end)
+    /** The granule position of the page that ends exactly at `end`, which states where its link's
+        audio ends; nothing when no page ends there (a file cut short). Only the bytes one page
+        can take before the end are read, so any file is looked at in the same time. Leaves the
+        stream where it was. */
+    std::optional<juce::int64> lastGranuleBefore (juce::InputStream& stream, juce::int64 start, juce::int64 end)
     {
+        constexpr juce::int64 largestPage = 27 + 255 + 255 * 255;
         const auto kept = stream.getPosition();
-        std::optional<juce::int64> granule;
+        const auto from = juce::jmax (start, end - largestPage);
+        juce::HeapBlock<unsigned char> tail ((size_t) juce::jmax ((juce::int64) 1, end - from));
+        const auto bytes = stream.setPosition (from) ? stream.read (tail.get(), (int) (end - from)) : 0;
+        stream.setPosition (kept);
 
-        for (auto page = start; page + 27 <= end;)
+        for (auto page = (juce::int64) bytes - 27; page >= 0; --page)
         {
-            unsigned char header[27 + 255] = {};
+            const auto* header = tail.get() + page;
 
-            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0)
-                break;
-
-            const auto segments = (int) header[26];
-            if (stream.read (header + 27, segments) != segments)
-                break;
+            if (std::memcmp (header, "OggS", 4) != 0 || header[4] != 0 || page + 27 + header[26] > bytes)
+                continue;
 
             juce::int64 body = 0;
-            for (int i = 0; i < segments; ++i)
+            for (int i = 0; i < header[26]; ++i)
                 body += header[27 + i];
 
-            if (page + 27 + segments + body > end)
-                break;
-
-            granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 6);
-            page += 27 + segments + body;
+            if (page + 27 + header[26] + body == bytes && from + bytes == end)
+                return (juce::int64) juce::ByteOrder::littleEndianInt64 (header + 6);
         }
 
-        stream.setPosition (kept);
-        return granule;
+        return std::nullopt;
     }
 }
 
@@ -100,7 +98,7 @@ namespace
     ends nowhere its audio does. */
 bool FFmpegAudioReader::lastGranuleIsDamaged (juce::int64 firstByte, juce::int64 endByte) const
 {
-    const auto granule = lastGranuleBetween (*input, firstByte, endByte);
+    const auto granule = lastGranuleBefore (*input, firstByte, endByte);
     return granule.has_value() && (*granule < 0 || *granule > mostSamplesIn (endByte - firstByte));
 }
 

@@ -387,6 +387,7 @@ namespace
             { "wav_64bit_float", [] (Maker& m) { return m.ffmpeg ("f64.wav", S { "-c:a", "pcm_f64le" }); } },
             { "wav_alaw", [] (Maker& m) { return m.ffmpeg ("alaw.wav", S { "-c:a", "pcm_alaw" }); } },
             { "wav_mulaw", [] (Maker& m) { return m.ffmpeg ("mulaw.wav", S { "-c:a", "pcm_mulaw" }); } },
+            { "wav_alaw_6_channels_extensible", [] (Maker& m) { return m.ffmpeg ("alaw6.wav", S { "-c:a", "pcm_alaw" }, 6, 48000.0); } },
             { "aiff_8bit", [] (Maker& m) { return m.ffmpeg ("s8.aiff", S { "-c:a", "pcm_s8" }); } },
             { "aiff_24bit", [] (Maker& m) { return m.ffmpeg ("s24.aiff", S { "-c:a", "pcm_s24be" }); } },
             { "aiff_32bit_float", [] (Maker& m) { return m.ffmpeg ("f32.aiff", S { "-c:a", "pcm_f32be" }); } },
