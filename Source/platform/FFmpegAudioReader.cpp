@@ -1002,60 +1002,6 @@ void FFmpegAudioReader::closeContainer (AVFormatContext*& formatToClose, AVIOCon
 }
 
 //==============================================================================
-bool FFmpegAudioReader::isOggFlac() const
-{
-    return container == Container::oggVorbis && openedParameters != nullptr && openedParameters->codec_id == AV_CODEC_ID_FLAC;
-}
-
-/** The first sample of the FLAC frame in the packet, from its header: a frame number of a stream
-    of fixed blocks (counted in the stream information's block size), or the sample number of one
-    of varying blocks; -1 when the header cannot be read. */
-juce::int64 FFmpegAudioReader::flacFrameSampleOf (const unsigned char* data, int size) const
-{
-    if (data == nullptr || size < 5 || data[0] != 0xff || (data[1] & 0xfe) != 0xf8)
-        return -1;
-
-    // The number is coded as UTF-8 codes characters, widened to 36 bits.
-    const auto first = data[4];
-    auto extraBytes = 0;
-
-    while (extraBytes < 7 && (first & (0x80 >> extraBytes)) != 0)
-        ++extraBytes;
-
-    if (first == 0xff || extraBytes == 1 || 4 + extraBytes > size)
-        return -1;
-
-    auto number = (juce::int64) (first & (0x7f >> extraBytes));
-
-    for (int i = 1; i < extraBytes; ++i)
-    {
-        if ((data[4 + i] & 0xc0) != 0x80)
-            return -1;
-
-        number = (number << 6) | (data[4 + i] & 0x3f);
-    }
-
-    if ((data[1] & 1) != 0)
-        return number;
-
-    // The stream information (after "fLaC" and its block header, when the extradata keeps them)
-    // starts with the smallest and largest block size, the same in a stream of fixed blocks.
-    const auto* info = openedParameters->extradata;
-    auto infoBytes = openedParameters->extradata_size;
-
-    if (info != nullptr && infoBytes >= 42 && std::memcmp (info, "fLaC", 4) == 0)
-    {
-        info += 8;
-        infoBytes -= 8;
-    }
-
-    if (info == nullptr || infoBytes < 34)
-        return -1;
-
-    const auto blockSize = (juce::int64) ((info[2] << 8) | info[3]);
-    return blockSize > 0 ? number * blockSize : -1;
-}
-
 juce::int64 FFmpegAudioReader::frameTimestamp() const
 {
     return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;

@@ -37,7 +37,8 @@ struct SwrContext;
 
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
-    rate and channel count; its length is theirs together.
+    rate and channel count; its length is theirs together. A link whose last granule position is
+    damaged (negative, or more than its bytes can hold) takes its length from its decoded audio.
 
     A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
     the background from the first read on, as an MP3's frames are counted: a second reader reads
