@@ -344,6 +344,9 @@ namespace
                   return m.join ("chain.ogg", { m.withLastGranule (m.oggenc ("a.ogg", 1, 44100.0), (juce::int64) 1 << 40),
                                                 m.oggenc ("b.ogg", 2, 44100.0) }, 2);
               } },
+            { "ogg_chained_last_link_granule_negative", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.withLastGranule (m.oggenc ("b.ogg", 2, 44100.0), -1) }, 2);
+              } },
             { "ogg_chained_first_link_shorter_than_a_frame", [] (Maker& m) {
                   // ffmpeg decodes a link of one frame whole, padding and all; its granule
                   // position ends it after its 100 samples, where the next link starts.
