@@ -9,10 +9,15 @@ namespace
     const juce::Colour noticeOutline (0xffff3b3b);
     const juce::Colour noticeText (0xfffff2e6);
 
-    juce::String reasonText (LoadRefusal why)
+    juce::String reasonText (const juce::File& file, LoadRefusal why)
     {
         switch (why)
         {
+            case LoadRefusal::unsupported:
+            {
+                const auto encoding = AudioFormats::unsupportedEncodingOf (file);
+                return encoding.isNotEmpty() ? encoding + " is not supported" : "not an audio file";
+            }
             case LoadRefusal::missing:        return "file not found";
             case LoadRefusal::unreadable:     return "can't be read";
             case LoadRefusal::notAudio:       return "not an audio file";
@@ -50,7 +55,7 @@ LoadNotice::~LoadNotice()
 //==================================================================================================
 juce::String LoadNotice::refusalText (const juce::File& file, LoadRefusal why)
 {
-    return "Can't play \"" + shortenedName (file) + "\": " + reasonText (why);
+    return "Can't play \"" + shortenedName (file) + "\": " + reasonText (file, why);
 }
 
 juce::String LoadNotice::refusalText (const juce::File& file, AudioFormats::OpenFailure why)
@@ -72,6 +77,7 @@ LoadRefusal LoadNotice::refusalOf (AudioFormats::OpenFailure why)
     {
         case AudioFormats::OpenFailure::missing:   return LoadRefusal::missing;
         case AudioFormats::OpenFailure::notAudio:  return LoadRefusal::notAudio;
+        case AudioFormats::OpenFailure::unsupported: return LoadRefusal::unsupported;
         case AudioFormats::OpenFailure::notAFile:  return LoadRefusal::unreadable;
         case AudioFormats::OpenFailure::none:      break;
     }

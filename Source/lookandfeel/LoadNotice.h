@@ -10,6 +10,7 @@ enum class LoadRefusal
     missing,        // gone from where it was
     unreadable,     // a folder, FIFO, device or socket, or a file whose sound would not decode
     notAudio,       // no format reads it as sound
+    unsupported,    // of a format read here, in an encoding it does not play
     tooLongForPad   // opens, but a pad holds no more than its limit
 };
 

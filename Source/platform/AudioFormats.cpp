@@ -2,7 +2,61 @@
 #include "platform/BoundedAiffAudioFormat.h"
 #include "platform/BoundedWavAudioFormat.h"
 #include "platform/FFmpegAudioFormat.h"
+#include "platform/FormChunks.h"
 #include "platform/RegularFiles.h"
+
+#include <cstring>
+
+namespace
+{
+    constexpr juce::uint16 wavIntegerTag = 1, wavFloatTag = 3, wavALawTag = 6, wavMuLawTag = 7, wavExtensibleTag = 0xfffe;
+
+    /** FFmpeg decodes FLAC of at most 24 bits a sample; the flac tool writes 32 on request. */
+    juce::String unsupportedFlac (const unsigned char* header, int bytes)
+    {
+        // The stream information comes first; its bits per sample (less one) straddle bytes 20 and 21.
+        if (bytes < 22 || (header[4] & 0x7f) != 0)
+            return {};
+
+        const auto bits = (((header[20] & 1) << 4) | (header[21] >> 4)) + 1;
+        return bits > 24 ? juce::String (bits) + "-bit FLAC" : juce::String();
+    }
+
+    juce::String unsupportedForm (juce::InputStream& stream, const unsigned char* header, bool wav)
+    {
+        const auto order = wav ? FormChunks::ByteOrder::littleEndian : FormChunks::ByteOrder::bigEndian;
+        const auto formBytes = wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        // A writer that streams leaves the size at 0.
+        const auto formEnd = formBytes == 0 ? stream.getTotalLength() : 8 + (juce::int64) formBytes;
+        const auto aifc = ! wav && std::memcmp (header + 8, "AIFC", 4) == 0;
+        auto compressed = false;
+
+        FormChunks::walk (stream, 12, formEnd, order, [&] (const char* type, juce::int64, juce::uint32 length)
+        {
+            unsigned char body[22] = {};
+
+            if (wav && std::memcmp (type, "fmt ", 4) == 0 && length >= 2 && stream.read (body, 2) == 2)
+            {
+                const auto tag = juce::ByteOrder::littleEndianShort (body);
+                compressed = tag != wavIntegerTag && tag != wavFloatTag && tag != wavALawTag && tag != wavMuLawTag
+                          && tag != wavExtensibleTag;
+                return false;
+            }
+
+            if (aifc && std::memcmp (type, "COMM", 4) == 0 && length >= 22 && stream.read (body, 22) == 22)
+            {
+                const juce::String compression (reinterpret_cast<const char*> (body + 18), 4);
+                compressed = ! juce::StringArray { "NONE", "twos", "sowt", "fl32", "FL32", "fl64", "FL64",
+                                                   "alaw", "ALAW", "ulaw", "ULAW" }.contains (compression);
+                return false;
+            }
+
+            return true;
+        });
+
+        return compressed ? (wav ? "compressed WAV" : "compressed AIFF-C") : juce::String();
+    }
+}
 
 namespace AudioFormats
 {
@@ -35,11 +89,36 @@ namespace AudioFormats
 
         // A negative length or a huge channel count comes from a damaged header; the transport
         // would compute and size its buffers with it.
+        if (reader == nullptr && unsupportedEncodingOf (file).isNotEmpty())
+            return { {}, OpenFailure::unsupported };
+
         if (reader == nullptr || ! isPlausibleRate (reader->sampleRate) || reader->numChannels == 0
             || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
             return { {}, OpenFailure::notAudio };
 
         return { std::move (reader), OpenFailure::none };
+    }
+
+    juce::String unsupportedEncodingOf (const juce::File& file)
+    {
+        juce::FileInputStream stream (file);
+        unsigned char header[22] = {};
+
+        if (! stream.openedOk())
+            return {};
+
+        const auto bytes = stream.read (header, (int) sizeof (header));
+
+        if (bytes >= 4 && std::memcmp (header, "fLaC", 4) == 0)
+            return unsupportedFlac (header, bytes);
+
+        if (bytes >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0)
+            return unsupportedForm (stream, header, true);
+
+        if (bytes >= 12 && std::memcmp (header, "FORM", 4) == 0 && std::memcmp (header + 8, "AIFC", 4) == 0)
+            return unsupportedForm (stream, header, false);
+
+        return {};
     }
 
     bool hasFinalLength (const juce::AudioFormatReader& reader)

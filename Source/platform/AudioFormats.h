@@ -14,7 +14,8 @@ namespace AudioFormats
         none,
         missing,      // no such path
         notAFile,     // a folder, FIFO, device or socket: never opened
-        notAudio      // a file, but no format reads it as sound
+        notAudio,     // a file, but no format reads it as sound
+        unsupported   // a file of a format read here, in an encoding it does not play
     };
 
     struct OpenedFile
@@ -27,6 +28,10 @@ namespace AudioFormats
         an absolute path to a regular file reaches a reader, and a reader whose header claims what
         no real track holds is refused. */
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file);
+
+    /** What about a file of a format read here keeps it from playing, as a notice names it
+        ("32-bit FLAC", "compressed WAV"); empty when its header shows nothing of the kind. */
+    juce::String unsupportedEncodingOf (const juce::File& file);
 
     /** Whether the reader's length is its file's true length for good, once settleLength has
         been called. An MP3 that states no trustworthy length opens with an estimate, and its

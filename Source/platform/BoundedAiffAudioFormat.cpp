@@ -41,6 +41,17 @@ namespace
             return true;
         }
 
+        // A byte a sample, whatever width the format chunk states: writers state 8 or the 16
+        // bits the codes expand to.
+        const auto aLaw = is ("alaw") || is ("ALAW");
+
+        if (aLaw || is ("ulaw") || is ("ULAW"))
+        {
+            layout.companding = aLaw ? PcmFileReader::Companding::aLaw : PcmFileReader::Companding::muLaw;
+            layout.bitsPerSample = 8;
+            return true;
+        }
+
         // A float type names its width: a format chunk stating another one is damaged.
         const auto floatBits = is ("fl32") || is ("FL32") ? 32u : (is ("fl64") || is ("FL64") ? 64u : 0u);
 

@@ -12,12 +12,25 @@ namespace
     constexpr int extensibleFormatBytes = 40;   // and the extension naming the sample format
     constexpr int sizesBytes = 16;              // RF64: the whole file's size and the sound's
 
-    constexpr juce::uint16 integerTag = 1, floatTag = 3, extensibleTag = 0xfffe;
+    constexpr juce::uint16 integerTag = 1, floatTag = 3, aLawTag = 6, muLawTag = 7, extensibleTag = 0xfffe;
 
     // The sample formats an extensible format chunk may name, as the file stores them.
     constexpr unsigned char integerFormat[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-    constexpr unsigned char floatFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
     constexpr unsigned char ambisonicIntegerFormat[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 };
+
+    /** How the format tag (or the extension's sample format, which starts with a tag) says the
+        samples are stored; false for a compressed encoding, which is not played. */
+    bool readEncoding (juce::uint16 tag, PcmFileReader::Layout& layout)
+    {
+        switch (tag)
+        {
+            case integerTag: return true;
+            case floatTag:   layout.floatingPoint = true; return true;
+            case aLawTag:    layout.companding = PcmFileReader::Companding::aLaw; return true;
+            case muLawTag:   layout.companding = PcmFileReader::Companding::muLaw; return true;
+            default:         return false;
+        }
+    }
 
     bool readFormat (juce::InputStream& stream, juce::uint32 length, PcmFileReader::Layout& layout)
     {
@@ -39,23 +52,21 @@ namespace
             if (length < (juce::uint32) extensibleFormatBytes || stream.read (body + formatBytes, extension) != extension)
                 return false;
 
+            // The sample format is a tag followed by the bytes every tag's format shares.
             const auto* sampleFormat = body + 24;
-            layout.floatingPoint = std::memcmp (sampleFormat, floatFormat, 16) == 0;
 
-            if (! layout.floatingPoint && std::memcmp (sampleFormat, integerFormat, 16) != 0
-                && std::memcmp (sampleFormat, ambisonicIntegerFormat, 16) != 0)
+            const auto ambisonic = std::memcmp (sampleFormat, ambisonicIntegerFormat, 16) == 0;
+
+            if (! ambisonic && (std::memcmp (sampleFormat + 2, integerFormat + 2, 14) != 0
+                                || ! readEncoding (juce::ByteOrder::littleEndianShort (sampleFormat), layout)))
                 return false;
         }
-        else if (tag == floatTag)
-        {
-            layout.floatingPoint = true;
-        }
-        else if (tag != integerTag)
+        else if (! readEncoding (tag, layout))
         {
             return false;   // compressed: not played
         }
 
-        layout.unsignedBytes = layout.bitsPerSample == 8;
+        layout.unsignedBytes = layout.bitsPerSample == 8 && layout.companding == PcmFileReader::Companding::none;
         return true;
     }
 

@@ -5,7 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /** The formats read through FFmpeg: ".m4a" and ".mp4" (AAC, ALAC and whatever else the MPEG-4
-    container carries), ".mp3", ".flac" and ".ogg" (Vorbis). Read only: the program never writes
+    container carries), ".mp3", ".flac" and ".ogg" (Vorbis or FLAC). Read only: the program never writes
     these files. */
 class FFmpegAudioFormat : public juce::AudioFormat
 {

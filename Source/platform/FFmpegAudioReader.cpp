@@ -33,7 +33,7 @@ namespace
         // The most samples one byte of such a file can stand for, with room to spare: no MPEG
         // audio frame holds more than 24 samples a byte (576 samples in 24 bytes at the lowest
         // rate), a FLAC frame not 65535 samples in less than eight bytes, and no packet of the
-        // other codecs more than 4096 samples in less than a byte.
+        // other codecs more than 4096 samples in less than a byte (Ogg may carry FLAC).
         juce::int64 samplesPerByte;
     };
 
@@ -43,15 +43,15 @@ namespace
         {
             case FFmpegAudioReader::Container::mpegAudio: return { "MP3 file", "mp3", "mp3", 48 };
             case FFmpegAudioReader::Container::flac:      return { "FLAC file", "flac", "flac", 8192 };
-            case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 4096 };
+            case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 8192 };
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
         return { "M4A file", "mp4", "mov,mp4,m4a,3gp,3g2,mj2", 4096 };
     }
 
-    /** The codecs each container is read for: FLAC and Ogg files carry their own codec, MPEG audio
-        its three layers, and the MPEG-4 container whatever audio it holds. */
+    /** The codecs each container is read for: FLAC files carry their own codec, Ogg files Vorbis or
+        FLAC, MPEG audio its three layers, and the MPEG-4 container whatever audio it holds. */
     bool carriesItsCodec (FFmpegAudioReader::Container container, AVCodecID codec)
     {
         switch (container)
@@ -59,7 +59,7 @@ namespace
             case FFmpegAudioReader::Container::mpegAudio:
                 return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
             case FFmpegAudioReader::Container::flac:      return codec == AV_CODEC_ID_FLAC;
-            case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS;
+            case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_FLAC;
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
@@ -88,18 +88,11 @@ namespace
     // Frames of another rate in a row that make a part joined on, not damage.
     constexpr int framesOfAnotherRateEndingTheTrack = 3;
 
-    // Forward jumps shorter than this are decoded through rather than sought, which is exact.
-    constexpr juce::int64 decodeThroughLimitSamples = 65536;
-
     // A damaged or crafted header can claim any length, and users of a reader size themselves by
     // it (the thumbnail allocates for the whole of it). No packet of any codec these containers
     // carry decodes to more than 65536 samples, and no track lasts a day.
     constexpr juce::int64 maxSamplesPerPacket = 65536;
     constexpr double maxTrackSeconds = 24.0 * 60.0 * 60.0;
-
-    // A crafted file of empty links by the thousand is not measured to its end while it opens.
-    constexpr size_t maxOggLinks = 4096;
-    constexpr juce::int64 unmeasuredLinkStart = std::numeric_limits<juce::int64>::max();
 
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
@@ -467,7 +460,7 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
     // A length that overflowed on its way to samples, or was negative in the file, cannot be
     // trusted to say anything about the audio.
-    const auto claimed = claimedLengthInSamples();
+    const auto claimed = firstLinkLengthFromItsAudio();
     if (claimed < 0)
         return false;
 
@@ -489,6 +482,10 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
 
         links.resize (measured);
         lengthInSamples = juce::jmin (links.back().firstSample + links.back().samples, longestPlausibleLength());
+
+        // The first frame was decoded before the next link's start was known: a link shorter
+        // than a frame ends within it, and its padding must not play before the next link.
+        withinTheLink();
     }
 
     openDeadlineMs = 0.0;
@@ -674,205 +671,6 @@ std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
             firstPacketByte);
 
     return nullptr;
-}
-
-//==============================================================================
-namespace
-{
-    /** Where each link of an Ogg stream starts, walking the pages' headers from `start`: a link
-        begins at a page that begins a stream after pages that did not. Damage ends the walk, and
-        what follows stays with the link before it. Leaves the stream where it was. */
-    std::vector<juce::int64> oggLinkStarts (juce::InputStream& stream, juce::int64 start, double deadlineMs)
-    {
-        const auto kept = stream.getPosition();
-        const auto total = stream.getTotalLength();
-        std::vector<juce::int64> starts { start };
-        bool inLink = false;
-
-        for (auto page = start; page + 27 <= total;)
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > deadlineMs || starts.size() > maxOggLinks)
-                break;
-
-            unsigned char header[27 + 255] = {};
-
-            if (! stream.setPosition (page) || stream.read (header, 27) != 27 || std::memcmp (header, "OggS", 4) != 0
-                || header[4] != 0)
-                break;
-
-            const auto segments = (int) header[26];
-            if (stream.read (header + 27, segments) != segments)
-                break;
-
-            const auto beginsStream = (header[5] & 2) != 0;
-            if (beginsStream && inLink)
-                starts.push_back (page);
-
-            inLink = ! beginsStream;
-
-            juce::int64 body = 0;
-            for (int i = 0; i < segments; ++i)
-                body += header[27 + i];
-
-            page += 27 + segments + body;
-        }
-
-        stream.setPosition (kept);
-        return starts;
-    }
-}
-
-void FFmpegAudioReader::findOggLinks (double deadlineMs)
-{
-    // The walk takes at most half the open's time: the links found in it must still be opened.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    const auto starts = oggLinkStarts (*input, containerStart, now + 0.5 * juce::jmax (0.0, deadlineMs - now));
-    if (starts.size() < 2)
-        return;
-
-    // Until measured, a link starts after every sample, so nothing reads into it.
-    for (size_t i = 0; i < starts.size(); ++i)
-        links.push_back ({ starts[i], i + 1 < starts.size() ? starts[i + 1] : input->getTotalLength(),
-                           i == 0 ? 0 : unmeasuredLinkStart });
-
-    windowStart = links.front().firstByte;
-    windowEnd = links.front().endByte;
-}
-
-/** A chain's first link opened and decoded to its end without a sound, and more links follow. */
-bool FFmpegAudioReader::firstLinkHasNoSound() const
-{
-    return links.size() > 1 && currentLink == 0 && codec != nullptr && avcodec_is_open (codec) && pendingCount <= 0;
-}
-
-/** A rip may begin where a stream was restarted, with a link of no sound: the track then starts
-    at the link after it. */
-bool FFmpegAudioReader::openFromTheNextLink()
-{
-    closeDecoder();
-    links.erase (links.begin());
-
-    auto& first = links.front();
-    first.firstSample = 0;
-    containerStart = windowStart = first.firstByte;
-    windowEnd = first.endByte;
-    decoderDrained = false;
-    forgetPendingAt (0);
-
-    return input->setPosition (containerStart) && openContainer() && openDecoder() && decodeNextFrame();
-}
-
-/** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
-    rate and channels, and its length. The container being read stays as it was. */
-bool FFmpegAudioReader::measureLink (size_t index)
-{
-    auto& link = links[index];
-    const auto& before = links[index - 1];
-    link.firstSample = before.firstSample + before.samples;
-
-    auto* keptIo = std::exchange (io, nullptr);
-    auto* keptFormat = std::exchange (format, nullptr);
-    const auto keptStreamIndex = streamIndex;
-    const auto keptPosition = input->getPosition();
-
-    windowStart = link.firstByte;
-    windowEnd = link.endByte;
-
-    auto fits = false;
-
-    if (input->setPosition (link.firstByte) && openContainer())
-    {
-        const auto& parameters = *format->streams[streamIndex]->codecpar;
-        link.samples = juce::jmin (claimedLengthInSamples(),
-                                   (link.endByte - link.firstByte) * traitsOf (container).samplesPerByte);
-        // A link that claims no samples holds no sound (a rip may carry one where a stream was
-        // restarted): it adds nothing to the track, and the links after it still play.
-        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
-               && link.samples >= 0;
-    }
-
-    closeContainer (format, io);
-    io = keptIo;
-    format = keptFormat;
-    streamIndex = keptStreamIndex;
-    windowStart = links[currentLink].firstByte;
-    windowEnd = links[currentLink].endByte;
-    input->setPosition (keptPosition);
-    return fits;
-}
-
-/** Reads on from the start of the link, with a decoder of its own headers. A link that no longer
-    opens ends the track before it; the container being read then stays. */
-bool FFmpegAudioReader::enterLink (size_t index)
-{
-    auto* oldIo = std::exchange (io, nullptr);
-    auto* oldFormat = std::exchange (format, nullptr);
-    const auto oldStreamIndex = streamIndex;
-    const auto link = links[index];
-
-    windowStart = link.firstByte;
-    windowEnd = link.endByte;
-
-    if (! (input->setPosition (link.firstByte) && openContainer()))
-    {
-        closeContainer (format, io);
-        std::swap (io, oldIo);
-        std::swap (format, oldFormat);
-        streamIndex = oldStreamIndex;
-        windowStart = links[currentLink].firstByte;
-        windowEnd = links[currentLink].endByte;
-        if (index > currentLink)
-        {
-            links.resize (index);
-            lengthInSamples = juce::jmin (lengthInSamples, link.firstSample);
-        }
-
-        decoderDrained = true;
-        return false;
-    }
-
-    closeContainer (oldFormat, oldIo);
-    currentLink = index;
-    containerStart = link.firstByte;
-    firstPts = link.firstPts;
-    awaitingLinkStart = ! link.firstPtsKnown;
-    positionFromTimestamp = false;
-    forgetPendingAt (link.firstSample);
-
-    decoderDrained = avcodec_parameters_copy (openedParameters, format->streams[streamIndex]->codecpar) < 0
-                     || ! openCodec();
-    return ! decoderDrained;
-}
-
-bool FFmpegAudioReader::enterNextLink()
-{
-    return currentLink + 1 < links.size() && links[currentLink + 1].firstSample != unmeasuredLinkStart
-           && enterLink (currentLink + 1);
-}
-
-/** Cuts the frame just decoded where the next link starts; false when it lies wholly past it. */
-bool FFmpegAudioReader::withinTheLink()
-{
-    if (currentLink + 1 >= links.size())
-        return true;
-
-    const auto end = links[currentLink + 1].firstSample;
-
-    if (pendingStartSample >= end)
-        return false;
-
-    pendingCount = (int) juce::jmin ((juce::int64) pendingCount, end - pendingStartSample);
-    return true;
-}
-
-size_t FFmpegAudioReader::linkHolding (juce::int64 sample) const
-{
-    size_t link = 0;
-
-    while (link + 1 < links.size() && links[link + 1].firstSample <= sample)
-        ++link;
-
-    return link;
 }
 
 juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
@@ -1085,9 +883,17 @@ bool FFmpegAudioReader::openContainer()
         return false;
     }
 
-    // MPEG audio states its rate and channels only in its frames, and FLAC its channels, which
-    // must be looked at first.
-    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac;
+    // MPEG audio states its rate and channels only in its frames, and FLAC its channels (in an
+    // Ogg file as well), which must be looked at first.
+    const auto carriesFlac = [this]
+    {
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i]->codecpar->codec_id == AV_CODEC_ID_FLAC)
+                return true;
+
+        return false;
+    };
+    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac || carriesFlac();
 
     if (layoutInFrames && avformat_find_stream_info (format, nullptr) < 0)
         return false;
@@ -1241,9 +1047,14 @@ juce::int64 FFmpegAudioReader::longestPlausibleLength() const
 
     // A few kilobytes may claim a day; they hold a few minutes of silence at most.
     if (const auto bytes = input->getTotalLength(); bytes > 0)
-        longest = juce::jmin (longest, bytes * traitsOf (container).samplesPerByte);
+        longest = juce::jmin (longest, mostSamplesIn (bytes));
 
     return longest;
+}
+
+juce::int64 FFmpegAudioReader::mostSamplesIn (juce::int64 bytes) const
+{
+    return bytes * traitsOf (container).samplesPerByte;
 }
 
 //==============================================================================
@@ -1372,6 +1183,9 @@ bool FFmpegAudioReader::sendNextPacket()
             firstPacketTimestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0);
         }
 
+        if (ours && isOggFlac())
+            sentFlacFrameSample = flacFrameSampleOf (packet->data, packet->size);
+
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
 
@@ -1461,6 +1275,29 @@ bool FFmpegAudioReader::convertFrame()
                              ? timestampToSample (timestamp)
                              : previousEnd;
     positionFromTimestamp = false;
+
+    // FLAC in Ogg: the page times only its last frame, and a jump lands anywhere, but each frame
+    // states where it starts.
+    if (isOggFlac() && sentFlacFrameSample >= 0)
+        pendingStartSample = (links.empty() ? 0 : links[currentLink].firstSample) + sentFlacFrameSample;
+
+    // Ogg's demuxer times a page's packets back from the page's end by their lengths, and the
+    // first one's length depends on the block before it, which after a jump it has not read: it
+    // guesses, and the page a jump lands on may be off by the difference of two block sizes. The
+    // next page is timed right, and the position is taken from its first frame.
+    if (onOggLandingPage && frame->pkt_pos >= 0)
+    {
+        if (landingPage < 0)
+        {
+            landingPage = frame->pkt_pos;
+            landingPageStart = pendingStartSample;
+        }
+        else if (frame->pkt_pos != landingPage && timestamp != AV_NOPTS_VALUE)
+        {
+            pendingStartSample = timestampToSample (timestamp);
+            onOggLandingPage = false;
+        }
+    }
     pendingCount = converted;
     pendingOffset = 0;
     lastFrameEnd = pendingStartSample + pendingCount;
@@ -1513,14 +1350,27 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     if (target < current || target - current > decodeThroughLimitSamples)
         jumpNear (target);
 
-    while (pendingStartSample + pendingCount <= target)
+    if (! decodeUpTo (target))
+        return;
+
+    // A jump in FLAC in Ogg that lands after the target is decoded through from the link's start.
+    if (isOggFlac() && pendingStartSample > target && reopenContainer() && openCodec())
     {
-        if (! decodeNextFrame())
-        {
-            noteAudioEnd();
-            forgetPendingAt (target);  // the audio ends before the target
+        decoderDrained = false;
+        forgetPendingAt (links.empty() ? 0 : links[currentLink].firstSample);
+
+        if (! decodeUpTo (target))
             return;
-        }
+    }
+
+    // The Ogg page a jump lands on may be timed a few hundred samples off (see convertFrame): a
+    // target it holds is reached again from a page before it, which times the pages after it.
+    for (int retry = 0; onOggLandingPage && retry < maxLandingPageRetries; ++retry)
+    {
+        jumpNear (juce::jmax ((juce::int64) 0, landingPageStart - 1));
+
+        if (! decodeUpTo (target))
+            return;
     }
 
     // When the first frame after a jump starts late, the position is taken as reached, so
@@ -1528,6 +1378,22 @@ void FFmpegAudioReader::seekTo (juce::int64 target)
     pendingOffset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) pendingCount, target - pendingStartSample);
     pendingStartSample = target - pendingOffset;
     lastFrameEnd = pendingStartSample + pendingCount;
+}
+
+/** Decodes until the frame pending reaches past the target; false when the audio ends first. */
+bool FFmpegAudioReader::decodeUpTo (juce::int64 target)
+{
+    while (pendingStartSample + pendingCount <= target)
+    {
+        if (! decodeNextFrame())
+        {
+            noteAudioEnd();
+            forgetPendingAt (target);  // the audio ends before the target
+            return false;
+        }
+    }
+
+    return true;
 }
 
 /** Past the end of the audio: the last frame decoded must not be handed out again for
@@ -1541,29 +1407,6 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
 
 /** Puts the demuxer a little before the target and lets the next frame's time stamp say where
     decoding resumes. */
-/** Makes the link that holds the target the one read, with its time stamps known; false when
-    nothing is left to seek: the target is decoded through to from the link's start, or the
-    link no longer opens and reads give silence rather than another link's audio. */
-bool FFmpegAudioReader::standInLinkOf (juce::int64 target)
-{
-    const auto index = linkHolding (target);
-    const auto& link = links[index];
-
-    if ((index != currentLink || ! link.firstPtsKnown) && ! enterLink (index))
-    {
-        forgetPendingAt (target);
-        decoderDrained = true;
-        return false;
-    }
-
-    // A link's time stamps are learnt from its first frame.
-    if (! link.firstPtsKnown && (target - link.firstSample <= decodeThroughLimitSamples || ! decodeNextFrame()))
-        return false;
-
-    firstPts = link.firstPts;
-    return true;
-}
-
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
     if (! links.empty() && ! standInLinkOf (target))
@@ -1601,6 +1444,8 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     positionFromTimestamp = true;
     framesOfAnotherRate = 0;
     lastFrameEnd = -1;
+    onOggLandingPage = container == Container::oggVorbis && ! isOggFlac() && seekResult >= 0;
+    landingPage = -1;
 
     // A fresh decoder rather than a flushed one: a flush keeps some of the old frame's
     // state (AAC's window shape), which a decode from the start would not have seen.

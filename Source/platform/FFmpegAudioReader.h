@@ -20,9 +20,9 @@ struct AVCodecParameters;
 struct SwrContext;
 
 /** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
-    (".mp3"), FLAC (".flac") or Ogg Vorbis (".ogg"). Every other demuxer is kept away from the
-    data, so a file that merely carries one of these extensions never reaches the rest of FFmpeg,
-    and FLAC and Ogg carry only their own codec.
+    (".mp3"), FLAC (".flac") or Ogg (".ogg": Vorbis, or FLAC). Every other demuxer is kept away
+    from the data, so a file that merely carries one of these extensions never reaches the rest of
+    FFmpeg, and FLAC and Ogg carry only their own codecs.
 
     Opening is bounded: it gives up after about a second whatever the file holds, an MPEG-4 file
     whose sample tables claim more than the file holds is refused before the demuxer sees it, and
@@ -37,7 +37,8 @@ struct SwrContext;
 
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
-    rate and channel count; its length is theirs together.
+    rate and channel count; its length is theirs together. A link whose last granule position is
+    damaged (negative, or more than its bytes can hold) takes its length from its decoded audio.
 
     A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
     the background from the first read on, as an MP3's frames are counted: a second reader reads
@@ -110,6 +111,7 @@ private:
     bool holdsTheStreamOf (const AVStream& old) const;
     static void closeContainer (AVFormatContext*& formatToClose, AVIOContext*& ioToClose);
     void measureMpegAudio (double deadlineMs);
+    // The chained-Ogg road, in FFmpegAudioReaderOggLinks.cpp.
     void findOggLinks (double deadlineMs);
     bool firstLinkHasNoSound() const;
     bool openFromTheNextLink();
@@ -119,6 +121,9 @@ private:
     bool withinTheLink();
     size_t linkHolding (juce::int64 sample) const;
     bool standInLinkOf (juce::int64 target);
+    bool lastGranuleIsDamaged (juce::int64 firstByte, juce::int64 endByte) const;
+    juce::int64 countDecodedSamples();
+    juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
@@ -144,6 +149,10 @@ private:
     juce::int64 sampleToTimestamp (juce::int64 sample) const;
     juce::int64 claimedLengthInSamples() const;
     juce::int64 longestPlausibleLength() const;
+    juce::int64 mostSamplesIn (juce::int64 bytes) const;
+
+    // Forward jumps shorter than this are decoded through rather than sought, which is exact.
+    static constexpr juce::int64 decodeThroughLimitSamples = 65536;
 
     bool decodeNextFrame();
     bool sendNextPacket();
@@ -152,6 +161,9 @@ private:
     bool configureResampler();
 
     void seekTo (juce::int64 target);
+    bool decodeUpTo (juce::int64 target);
+    bool isOggFlac() const;
+    juce::int64 flacFrameSampleOf (const unsigned char* data, int size) const;
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
     juce::int64 preRollTimestampFor (juce::int64 target) const;
@@ -178,6 +190,13 @@ private:
     int resamplerChannels = 0;
 
     juce::int64 firstPts = 0;   // of the link being read
+
+    // The Ogg page a jump landed on, whose times are not trusted until the next page's are read.
+    static constexpr int maxLandingPageRetries = 4;
+    bool onOggLandingPage = false;
+    juce::int64 landingPage = -1;        // its byte position, -1 until its first frame decodes
+    juce::int64 landingPageStart = 0;    // and the sample its first frame was timed at
+    juce::int64 sentFlacFrameSample = -1;   // where the FLAC frame last sent to the decoder starts
 
     // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
     // track plays: each is opened as a file of its own on its bytes, one after another. Empty

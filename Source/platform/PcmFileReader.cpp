@@ -10,16 +10,43 @@ namespace
     // of 64-bit floats) fits 16 times.
     constexpr int bufferBytes = 8192;
 
+    using Companding = PcmFileReader::Companding;
+
     bool isPlayable (const PcmFileReader::Layout& layout)
     {
         const auto bits = layout.bitsPerSample;
-        const auto playable = layout.floatingPoint ? (bits == 32 || bits == 64)
-                                                   : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+        const auto playable = layout.companding != Companding::none ? bits == 8 && ! layout.floatingPoint
+                            : layout.floatingPoint                  ? (bits == 32 || bits == 64)
+                                                                    : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 
         return layout.channels > 0 && layout.channels <= AudioFormats::maxChannels
             && playable
             && AudioFormats::isPlausibleRate (layout.sampleRate)
             && layout.dataStart >= 0 && layout.dataBytes >= 0;
+    }
+
+    // The codes expand to 16-bit values as the telephone standard tables them: a sign, a segment
+    // of three bits that doubles the step, and four bits within the segment. Both laws store the
+    // code with some bits inverted, so that silence is not a run of zero bytes on the line.
+    juce::int16 expandALaw (juce::uint8 code) noexcept
+    {
+        code ^= 0x55;
+        const auto segment = (code & 0x70) >> 4;
+        auto magnitude = (code & 0x0f) << 4;
+        magnitude += segment == 0 ? 8 : 0x108;
+
+        if (segment > 1)
+            magnitude <<= segment - 1;
+
+        return (juce::int16) ((code & 0x80) != 0 ? magnitude : -magnitude);
+    }
+
+    juce::int16 expandMuLaw (juce::uint8 code) noexcept
+    {
+        constexpr int bias = 0x84;
+        code = (juce::uint8) ~code;
+        const auto magnitude = ((((code & 0x0f) << 3) + bias) << ((code & 0x70) >> 4)) - bias;
+        return (juce::int16) ((code & 0x80) != 0 ? -magnitude : magnitude);
     }
 }
 
@@ -63,7 +90,7 @@ PcmFileReader::PcmFileReader (juce::InputStream* stream, const Layout& l, const 
 {
     sampleRate = layout.sampleRate;
     numChannels = layout.channels;
-    bitsPerSample = layout.bitsPerSample;
+    bitsPerSample = layout.companding != Companding::none ? 16 : layout.bitsPerSample;
     usesFloatingPointData = layout.floatingPoint;
 
     // A recording cut short claims more than it holds; what it holds is played. Nothing is read
@@ -188,6 +215,26 @@ void PcmFileReader::convertDoubles (int* const* dest, int numDest, int destOffse
     }
 }
 
+void PcmFileReader::expandCodes (int* const* dest, int numDest, int destOffset, const void* source,
+                                 int numFrames) const noexcept
+{
+    const auto channels = (int) layout.channels;
+    const auto* codes = static_cast<const juce::uint8*> (source);
+    const auto expand = layout.companding == Companding::aLaw ? expandALaw : expandMuLaw;
+
+    for (int channel = 0; channel < numDest; ++channel)
+    {
+        if (dest[channel] == nullptr)
+            continue;
+
+        auto* out = dest[channel] + destOffset;
+
+        // Channels the file lacks are silence, as for the other layouts.
+        for (int i = 0; i < numFrames; ++i)
+            out[i] = channel < channels ? (int) expand (codes[(size_t) i * (size_t) channels + (size_t) channel]) * 65536 : 0;
+    }
+}
+
 void PcmFileReader::cleanFloats (int* const* dest, int numDest, int destOffset, int numFrames) noexcept
 {
     for (int channel = 0; channel < numDest; ++channel)
@@ -198,7 +245,9 @@ void PcmFileReader::cleanFloats (int* const* dest, int numDest, int destOffset, 
 void PcmFileReader::convert (int* const* destChannels, int numDestChannels, int destOffset, const void* source,
                              int numFrames) const noexcept
 {
-    if (layout.littleEndian)
+    if (layout.companding != Companding::none)
+        expandCodes (destChannels, numDestChannels, destOffset, source, numFrames);
+    else if (layout.littleEndian)
         convertWithEndianness<juce::AudioData::LittleEndian> (destChannels, numDestChannels, destOffset, source, numFrames);
     else
         convertWithEndianness<juce::AudioData::BigEndian> (destChannels, numDestChannels, destOffset, source, numFrames);

@@ -10,6 +10,9 @@
 class PcmFileReader : public juce::AudioFormatReader
 {
 public:
+    /** The logarithmic 8-bit codes of telephony that WAV and AIFF-C files may hold. */
+    enum class Companding { none, aLaw, muLaw };
+
     /** Where the samples are and how they are stored. */
     struct Layout
     {
@@ -22,10 +25,12 @@ public:
         bool floatingPoint = false;
         bool littleEndian = true;
         bool unsignedBytes = false;    ///< 8-bit samples stored offset from 128, as WAV does
+        Companding companding = Companding::none;   ///< 8-bit telephone codes, 16 bits once expanded
     };
 
     /** A reader of the stream, or nullptr when the layout is none this reader plays: 1 to
-        AudioFormats::maxChannels channels of 8, 16, 24 or 32-bit integers or 32 or 64-bit floats,
+        AudioFormats::maxChannels channels of 8, 16, 24 or 32-bit integers, 32 or 64-bit floats or
+        8-bit A-law or µ-law codes,
         at a sample rate AudioFormats accepts. Floats come out as the deck's 32-bit floats, a
         value that is not finite or beyond SaneSamples::bound as silence. The length is what both
         the header's claims and the stream's bytes hold. The reader owns the stream; on failure
@@ -54,6 +59,9 @@ private:
     template <typename Endianness>
     void convertWithEndianness (int* const* destChannels, int numDestChannels, int destOffset,
                                 const void* source, int numFrames) const noexcept;
+
+    void expandCodes (int* const* destChannels, int numDestChannels, int destOffset, const void* source,
+                      int numFrames) const noexcept;
 
     void convertDoubles (int* const* destChannels, int numDestChannels, int destOffset, const void* source,
                          int numFrames) const noexcept;

@@ -1,3 +1,4 @@
+#include "lookandfeel/LoadNotice.h"
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioFormat.h"
@@ -610,6 +611,48 @@ TEST (FFmpegAudioFormat, OpeningGivesUpAfterItsTimeLimit)
     EXPECT_LT (elapsedMs, soonAfterTheLimit);
     ASSERT_NE (reader, nullptr);
     EXPECT_NEAR ((double) reader->lengthInSamples, 60 * rate, 3 * rate);
+}
+
+TEST (AudioFormats, AFileOfAnEncodingNotPlayedIsRefusedSayingWhichOne)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("unsupported");
+    const auto source = folder.getChildFile ("s32.wav");
+    ASSERT_TRUE (EncodedFixtures::runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:duration=0.2:sample_rate=48000", "-c:a", "pcm_s32le",
+                                             source.getFullPathName() }));
+
+    const auto made = [&] (const juce::String& name, const juce::StringArray& command)
+    {
+        auto line = command;
+        line.add (folder.getChildFile (name).getFullPathName());
+        return EncodedFixtures::runTool (line) ? folder.getChildFile (name) : juce::File();
+    };
+    const auto ffmpeg = [&] (const juce::String& name, const juce::String& codec)
+    {
+        return made (name, { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(), "-c:a", codec });
+    };
+
+    const struct { juce::File file; const char* text; } cases[] {
+        { made ("deep.flac", { "flac", "--silent", "-f", "--lax", source.getFullPathName(), "-o" }),
+          "Can't play \"deep\": 32-bit FLAC is not supported" },
+        { ffmpeg ("adpcm.wav", "adpcm_ms"), "Can't play \"adpcm\": compressed WAV is not supported" },
+        { ffmpeg ("ima.aifc", "adpcm_ima_qt"), "Can't play \"ima\": compressed AIFF-C is not supported" },
+    };
+
+    Formats formats;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.file.existsAsFile()) << c.text;
+        const auto opened = AudioFormats::openFile (formats.manager, c.file);
+        EXPECT_EQ (opened.reader, nullptr) << c.text;
+        EXPECT_EQ (opened.failure, AudioFormats::OpenFailure::unsupported) << c.text;
+        EXPECT_EQ (LoadNotice::refusalText (c.file, opened.failure), c.text);
+    }
+
+    // What no format reads is still no audio file.
+    const auto garbage = EncodedFixtures::garbage (folder.getChildFile ("text.flac"));
+    EXPECT_EQ (AudioFormats::openFile (formats.manager, garbage).failure, AudioFormats::OpenFailure::notAudio);
 }
 
 TEST (AudioFormats, AWavChunkClaimingMoreThanTheFileIsSkippedUnread)

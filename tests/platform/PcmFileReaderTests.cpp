@@ -296,7 +296,7 @@ TEST (PcmFileReader, RefusesLayoutsItDoesNotPlay)
         withFormat ("MPEG in a WAV.wav", 0, 0x55, 2),
         withFormat ("no rate.wav", 4, 0, 4),
         withFormat ("a megahertz.wav", 4, 1000000, 4),
-        aifc (folder.getChildFile ("ulaw.aif"), stereo, { "ulaw", 2, 16, false }, "ulaw"),
+        aifc (folder.getChildFile ("ima4.aif"), stereo, { "ima4", 2, 16, false }, "ima4"),
         aifc (folder.getChildFile ("24-bit floats.aif"), stereo, { "fl32", 2, 24, false }, "fl32"),
         aifc (folder.getChildFile ("32-bit fl64.aif"), stereo, { "fl64", 2, 32, true }, "fl64"),
     };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -61,11 +62,12 @@ namespace
         juce::Array<juce::File> referenceParts;   // decoded one after another: the reference; empty for the file itself
         int referenceLength = -1;                 // where the reference is cut; -1 for where ffmpeg's decode ends
 
-        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58)
+        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58,
+                           double seconds = 3.0)
         {
             const auto file = folder.getChildFile (name + "_" + juce::String (seed) + ".wav");
             if (! file.existsAsFile())
-                TestWav::write (file, music (channels, rate, 3.0, seed), rate, bits);
+                TestWav::write (file, music (channels, rate, seconds, seed), rate, bits);
             return file;
         }
 
@@ -103,6 +105,26 @@ namespace
                        ? output : juce::File();
         }
 
+        /** An Ogg Vorbis file of so few samples that it ends within its first frame. */
+        juce::File shortOgg (const juce::String& name, int samples, int serial)
+        {
+            const auto input = folder.getChildFile ("short_" + juce::String (samples) + ".wav");
+            const auto output = folder.getChildFile (name);
+            return TestWav::write (input, music (2, 44100.0, samples / 44100.0, serial), 44100.0, 16)
+                        && EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "4", "-s", juce::String (serial),
+                                                       "-o", output.getFullPathName(), input.getFullPathName() })
+                       ? output : juce::File();
+        }
+
+        /** ffmpeg's decode of the file cut to its first samples, as a float WAV that decodes to itself. */
+        juce::File decodedAndCut (const juce::File& file, int samples)
+        {
+            auto decoded = EncodedFixtures::decodedByFfmpeg (file);
+            decoded.setSize (decoded.getNumChannels(), juce::jmin (samples, decoded.getNumSamples()), true);
+            const auto cut = file.getSiblingFile (file.getFileNameWithoutExtension() + "_cut.wav");
+            return TestWav::write (cut, decoded, 44100.0) ? cut : juce::File();
+        }
+
         /** An Ogg Vorbis file of its headers and no sound, as a stream restarted at once leaves in a rip. */
         juce::File soundlessOgg()
         {
@@ -131,6 +153,53 @@ namespace
             return ffmpeg (name, command);
         }
 
+        /** A copy of an Ogg file whose last page states another granule position, its checksum
+            made anew as a damaged writer would leave it. */
+        juce::File withLastGranule (const juce::File& file, juce::int64 granule)
+        {
+            juce::MemoryBlock data;
+            file.loadFileAsData (data);
+            auto* bytes = static_cast<juce::uint8*> (data.getData());
+            juce::int64 last = -1, pageBytes = 0;
+
+            for (juce::int64 page = 0; page + 27 <= (juce::int64) data.getSize() && std::memcmp (bytes + page, "OggS", 4) == 0;
+                 page += pageBytes)
+            {
+                pageBytes = 27 + bytes[page + 26];
+                for (int i = 0; i < bytes[page + 26]; ++i)
+                    pageBytes += bytes[page + 27 + i];
+                last = page;
+            }
+
+            if (last < 0)
+                return {};
+
+            auto* page = bytes + last;
+            pageBytes = (juce::int64) data.getSize() - last;
+
+            for (int i = 0; i < 8; ++i)
+                page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+            // Ogg's checksum: CRC-32 of polynomial 0x04c11db7, unreflected, over the page with
+            // the checksum field at zero.
+            std::memset (page + 22, 0, 4);
+            juce::uint32 crc = 0;
+
+            for (juce::int64 i = 0; i < pageBytes; ++i)
+            {
+                crc ^= (juce::uint32) page[i] << 24;
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+            }
+
+            for (int i = 0; i < 4; ++i)
+                page[22 + i] = (juce::uint8) (crc >> (8 * i));
+
+            const auto damaged = file.getSiblingFile ("granule_" + file.getFileName());
+            damaged.replaceWithData (data.getData(), data.getSize());
+            return damaged;
+        }
+
         juce::File cutShort (const juce::File& file)
         {
             return EncodedFixtures::truncated (file, file.getSize() * 6 / 10, file.getSiblingFile ("cut_" + file.getFileName()));
@@ -151,6 +220,7 @@ namespace
         const char* name;
         std::function<juce::File (Maker&)> make;
         bool exactJumps = true;
+        std::vector<juce::int64> jumpsToo = {};   // places jumped to besides the random ones
     };
 
     juce::AudioBuffer<float> referenceOf (const juce::File& file, const juce::Array<juce::File>& parts, int length)
@@ -262,6 +332,32 @@ namespace
                   return m.join ("chain.ogg", { m.soundlessOgg(), m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
               } },
             { "ogg_cut_short", [] (Maker& m) { return m.cutShort (m.oggenc ("whole.ogg", 1, 44100.0)); } },
+            { "ogg_96k_24bit_a_minute", [] (Maker& m) {
+                  const auto input = m.source ("hires", 2, 96000.0, 24, 58, 60.0);
+                  const auto output = m.folder.getChildFile ("hires.ogg");
+                  return EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "5", "-o", output.getFullPathName(), input.getFullPathName() })
+                             ? output : juce::File();
+              }, true, { 2026776 } },
+            // Granule positions a damaged writer left: the length comes from the audio.
+            { "ogg_last_granule_negative", [] (Maker& m) { return m.withLastGranule (m.oggenc ("whole.ogg", 1, 44100.0), -1); } },
+            { "ogg_chained_first_link_claims_2_40", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.withLastGranule (m.oggenc ("a.ogg", 1, 44100.0), (juce::int64) 1 << 40),
+                                                m.oggenc ("b.ogg", 2, 44100.0) }, 2);
+              } },
+            { "ogg_chained_last_link_granule_negative", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.withLastGranule (m.oggenc ("b.ogg", 2, 44100.0), -1) }, 2);
+              } },
+            { "ogg_chained_first_link_shorter_than_a_frame", [] (Maker& m) {
+                  // ffmpeg decodes a link of one frame whole, padding and all; its granule
+                  // position ends it after its 100 samples, where the next link starts.
+                  const auto first = m.shortOgg ("a.ogg", 100, 1);
+                  const auto chain = m.join ("chain.ogg", { first, m.oggenc ("b.ogg", 2, 44100.0) }, 2);
+                  m.referenceParts.set (0, m.decodedAndCut (first, 100));
+                  return chain;
+              } },
+            // FLAC in Ogg, from both encoders that write it.
+            { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); } },
+            { "ogg_flac_from_ffmpeg", [] (Maker& m) { return m.ffmpeg ("flac.ogg", S { "-c:a", "flac", "-f", "ogg" }); } },
             { "ogg_chained_cut_in_last_link", [] (Maker& m) {
                   // The track is the first link whole, then what is left of the second, as it
                   // decodes on its own.
@@ -292,10 +388,15 @@ namespace
             { "wav_24bit", [] (Maker& m) { return m.ffmpeg ("s24.wav", S { "-c:a", "pcm_s24le" }); } },
             { "wav_32bit_float", [] (Maker& m) { return m.ffmpeg ("f32.wav", S { "-c:a", "pcm_f32le" }); } },
             { "wav_64bit_float", [] (Maker& m) { return m.ffmpeg ("f64.wav", S { "-c:a", "pcm_f64le" }); } },
+            { "wav_alaw", [] (Maker& m) { return m.ffmpeg ("alaw.wav", S { "-c:a", "pcm_alaw" }); } },
+            { "wav_mulaw", [] (Maker& m) { return m.ffmpeg ("mulaw.wav", S { "-c:a", "pcm_mulaw" }); } },
+            { "wav_alaw_6_channels_extensible", [] (Maker& m) { return m.ffmpeg ("alaw6.wav", S { "-c:a", "pcm_alaw" }, 6, 48000.0); } },
             { "aiff_8bit", [] (Maker& m) { return m.ffmpeg ("s8.aiff", S { "-c:a", "pcm_s8" }); } },
             { "aiff_24bit", [] (Maker& m) { return m.ffmpeg ("s24.aiff", S { "-c:a", "pcm_s24be" }); } },
             { "aiff_32bit_float", [] (Maker& m) { return m.ffmpeg ("f32.aiff", S { "-c:a", "pcm_f32be" }); } },
             { "aiff_64bit_float", [] (Maker& m) { return m.ffmpeg ("f64.aiff", S { "-c:a", "pcm_f64be" }); } },
+            { "aifc_alaw", [] (Maker& m) { return m.ffmpeg ("alaw.aifc", S { "-c:a", "pcm_alaw" }); } },
+            { "aifc_mulaw", [] (Maker& m) { return m.ffmpeg ("mulaw.aifc", S { "-c:a", "pcm_mulaw" }); } },
         };
         return table;
     }
@@ -389,10 +490,14 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
     std::uniform_int_distribution<juce::int64> anywhere (0, length - jumpSamples);
     juce::StringArray wrong;
 
-    for (int jump = 0; jump < jumps; ++jump)
+    const auto& jumpsToo = row().jumpsToo;
+
+    for (int jump = 0; jump < jumps + (int) jumpsToo.size(); ++jump)
     {
         // Every fourth jump is to just before the end, where a loop or a spin-back sends a deck.
-        const auto start = jump % 4 == 3 ? length - jumpSamples - (anywhere (random) % 5000) : anywhere (random);
+        const auto start = jump >= jumps    ? jumpsToo[(size_t) (jump - jumps)]
+                         : jump % 4 == 3    ? length - jumpSamples - (anywhere (random) % 5000)
+                                            : anywhere (random);
         reader->read (&block, 0, jumpSamples, juce::jmax ((juce::int64) 0, start), true, true);
 
         if (const auto [at, difference] = firstDifference (block, reference, juce::jmax ((juce::int64) 0, start), jumpSamples); at >= 0)
