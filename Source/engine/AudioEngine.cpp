@@ -790,10 +790,13 @@ void AudioEngine::routeCue (const Mix& mix, bool cueActive)
     const auto* cueLeft = cueBus.getReadPointer (0);
     const auto* cueRight = cueBus.getReadPointer (1);
 
+    // The cue never passes the limiter: its own ceiling is the headphones' only bound.
+    constexpr auto ceiling = CueOutputManager::ceiling;
+
     for (int i = 0; i < n; ++i)
     {
         const auto mixMono = (left[i] + right[i]) * 0.5f;
-        right[i] = (cueLeft[i] + cueRight[i]) * 0.5f;
+        right[i] = juce::jlimit (-ceiling, ceiling, (cueLeft[i] + cueRight[i]) * 0.5f);
         left[i] = mixMono;
     }
 }

@@ -216,3 +216,92 @@ TEST_F (AudioEngineDeviceOutput, TheDeviceBufferHoldsOnlyTheLimitedBlockWhileThe
     EXPECT_GT (finishedPeak, 0.95f * ceiling) << "the decks drove the limiter";
     EXPECT_EQ (allocations, 0) << "heap use on the device's thread";
 }
+
+// The cue is taken before the master gain and never passes the limiter. A float file may hold
+// any value; up to the line where samples count as damaged it is played, and the cue's own safety
+// clip bounds the headphones. Every channel of both devices is read.
+TEST_F (AudioEngineDeviceOutput, EveryChannelOfEveryDeviceIsBoundedWhateverTheDeckHolds)
+{
+    FakeAudioDevice::Config cueConfig;
+    cueConfig.name = "Fake Cue";
+    cueConfig.numInputs = 0;
+    auto* cueType = useFakeDevices (engine->cueOutput.getDeviceManager(), { cueConfig });
+    ASSERT_TRUE (engine->cueOutput.openDevice ("Fake Cue"));
+    auto& cueDevice = *cueType->lastCreatedDevice();
+    auto& main = useMainChannels (0, 4);
+
+    struct Case
+    {
+        const char* what;
+        float filePeak;
+        bool heard;
+    };
+
+    const Case cases[] = {
+        { "a crafted float file just inside the old damaged line", 999999.0f, false },
+        { "a float file peaking far over full scale, trimmed +12 dB", 48.0f, true },
+    };
+
+    const auto limiterCeiling = engine->limiter.ceiling.load();
+    const auto cueCeiling = CueOutputManager::ceiling;
+    engine->deck1Player.trim = 4.0f;
+    engine->cueVolume = 1.0f;
+    engine->cueOutput.setOutputGain (1.0f);
+    engine->cueDeck1 = true;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        playLoud (engine->deck1Player, "wild", 330.0, c.filePeak);
+
+        for (const int mode : { 1, 2 })
+        {
+            SCOPED_TRACE ("cue mode " + juce::String (mode));
+            engine->cueMode = mode;
+            std::vector<float> mainPeaks (4, 0.0f), cuePeaks (2, 0.0f);
+
+            for (int b = 0; b < 120; ++b)
+            {
+                waitForReadAhead (engine->deck1Player, blockSize);
+                main.process();
+                cueDevice.processBlock (CueOutputManager::requestedBlockSize);
+
+                if (b < 20)   // the limiter's gain falls within the look-ahead, the cue at once
+                    continue;
+
+                const auto mainNow = channelPeaks (main.lastOutput());
+                const auto cueNow = channelPeaks (cueDevice.lastOutput());
+
+                for (size_t ch = 0; ch < mainPeaks.size(); ++ch)
+                    mainPeaks[ch] = juce::jmax (mainPeaks[ch], mainNow[ch]);
+
+                for (size_t ch = 0; ch < cuePeaks.size(); ++ch)
+                    cuePeaks[ch] = juce::jmax (cuePeaks[ch], cueNow[ch]);
+            }
+
+            // Split mode puts the cue on the right; in cue device mode both sides carry the mix.
+            const auto rightBound = mode == 1 ? cueCeiling : limiterCeiling;
+            EXPECT_LE (mainPeaks[0], limiterCeiling);
+            EXPECT_LE (mainPeaks[1], rightBound);
+            EXPECT_EQ (mainPeaks[2], 0.0f) << "the device's channels past the stereo mix are silent";
+            EXPECT_EQ (mainPeaks[3], 0.0f);
+
+            for (auto peak : cuePeaks)
+                EXPECT_LE (peak, mode == 2 ? cueCeiling : 0.0f);
+
+            if (c.heard)
+            {
+                EXPECT_GT (mainPeaks[0], 0.9f * limiterCeiling);
+                EXPECT_GT (mode == 1 ? mainPeaks[1] : cuePeaks[0], 0.99f * cueCeiling) << "the cue is loud, and clipped";
+            }
+            else
+            {
+                // Silence, but for the faint noise floor some of the effects keep.
+                constexpr auto silence = 1.0e-4f;
+                EXPECT_LT (mainPeaks[0], silence) << "the damaged samples play as silence";
+                EXPECT_LT (mainPeaks[1], silence);
+                EXPECT_LT (cuePeaks[0], silence);
+            }
+        }
+    }
+}
