@@ -126,8 +126,8 @@ protected:
     }
 
     /** Reopens the main device with the given inputs and outputs in use, as the audio settings
-        can; returns it. */
-    FakeAudioDevice& useMainChannels (int numInputs, int numOutputs)
+        can; returns it, or null when it did not open. */
+    FakeAudioDevice* useMainChannels (int numInputs, int numOutputs)
     {
         auto setup = engine->deviceManager.getAudioDeviceSetup();
         setup.inputDeviceName = numInputs > 0 ? "Fake Main" : "";
@@ -140,10 +140,12 @@ protected:
         EXPECT_EQ (engine->deviceManager.setAudioDeviceSetup (setup, true), "");
 
         auto* device = mainType->lastCreatedDevice();
-        EXPECT_NE (device, nullptr);
-        EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), numOutputs);
-        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), numInputs);
-        return *device;
+
+        if (device == nullptr || device->getActiveOutputChannels().countNumberOfSetBits() != numOutputs
+             || device->getActiveInputChannels().countNumberOfSetBits() != numInputs)
+            return nullptr;
+
+        return device;
     }
 
     /** Loads a deck with a looped sine of the given peak, stored as floats. */
@@ -172,7 +174,9 @@ protected:
 // first.
 TEST_F (AudioEngineDeviceOutput, TheDeviceBufferHoldsOnlyTheLimitedBlockWhileTheEngineRenders)
 {
-    auto& device = useMainChannels (2, 2);
+    auto* opened = useMainChannels (2, 2);
+    ASSERT_NE (opened, nullptr);
+    auto& device = *opened;
     device.inputSignal = [] (int, juce::int64) { return 0.9f; };
     ASSERT_EQ (engine->sourcePlayer.getCurrentSource(), engine.get());
 
@@ -228,7 +232,9 @@ TEST_F (AudioEngineDeviceOutput, EveryChannelOfEveryDeviceIsBoundedWhateverTheDe
     auto* cueType = useFakeDevices (engine->cueOutput.getDeviceManager(), { cueConfig });
     ASSERT_TRUE (engine->cueOutput.openDevice ("Fake Cue"));
     auto& cueDevice = *cueType->lastCreatedDevice();
-    auto& main = useMainChannels (0, 4);
+    auto* opened = useMainChannels (0, 4);
+    ASSERT_NE (opened, nullptr);
+    auto& main = *opened;
 
     struct Case
     {
