@@ -171,7 +171,7 @@ void AudioEngine::applyFactoryEchoSettings()
 
 void AudioEngine::sizeWorkBuffers (int blockSize)
 {
-    for (auto* bus : { &deck2Bus, &sirenBus, &padBus, &sirenEchoInput, &micEchoOutput, &cueBus,
+    for (auto* bus : { &mixBus, &deck2Bus, &sirenBus, &padBus, &sirenEchoInput, &micEchoOutput, &cueBus,
                        &preCrossoverBus, &previewBus })
         resizeIfNeeded (*bus, blockSize);
 
@@ -233,9 +233,14 @@ void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         renderChunk (*info.buffer, info.startSample + done, juce::jmin (preparedBlockSize, info.numSamples - done));
 }
 
-void AudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+void AudioEngine::renderChunk (juce::AudioBuffer<float>& device, int start, int numSamples)
 {
-    const Mix mix { buffer, start, numSamples, juce::jmin (2, buffer.getNumChannels()) };
+    // The device's buffer may be read while the block is being made (a sound server takes a late
+    // client's port buffer as it stands), so the mix is made in a bus of the engine's own.
+    const auto numChannels = juce::jmin (2, device.getNumChannels());
+    float* mixChannels[] = { mixBus.getWritePointer (0), mixBus.getWritePointer (1) };
+    juce::AudioBuffer<float> mixRegion (mixChannels, numChannels, numSamples);
+    const Mix mix { mixRegion, 0, numSamples, numChannels };
 
     const auto inputs = renderInputs (numSamples);
     renderDeck1 (mix, inputs);
@@ -258,6 +263,46 @@ void AudioEngine::renderChunk (juce::AudioBuffer<float>& buffer, int start, int 
     handOverToCueDevice (numSamples, cueActive);
     routeCue (mix, cueActive);
     storeOutputPeaks (mix);
+    writeToDevice (mix, device, start);
+}
+
+void AudioEngine::writeToDevice (const Mix& mix, juce::AudioBuffer<float>& device, int start)
+{
+    for (int ch = 0; ch < device.getNumChannels(); ++ch)
+    {
+        if (ch < mix.numChannels)
+            device.copyFrom (ch, start, mix.buffer, ch, mix.start, mix.numSamples);
+        else
+            device.clear (ch, start, mix.numSamples);   // the console plays in stereo
+    }
+}
+
+void AudioEngine::DevicePlayer::audioDeviceIOCallbackWithContext (const float* const*, int,
+                                                                  float* const* outputs, int numOutputs, int numSamples,
+                                                                  const juce::AudioIODeviceCallbackContext&)
+{
+    // The engine is made the source before this callback is attached and stops being it only
+    // after the callback is detached, so it never changes while the device calls here.
+    auto* source = getCurrentSource();
+    float* channels[maxChannels] = {};
+    int numChannels = 0;
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+    {
+        if (outputs[ch] == nullptr)
+            continue;
+
+        if (source != nullptr && numChannels < maxChannels)
+            channels[numChannels++] = outputs[ch];
+        else
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    }
+
+    if (numChannels == 0 || numSamples <= 0)
+        return;
+
+    juce::AudioBuffer<float> buffer (channels, numChannels, numSamples);
+    source->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, numSamples));
 }
 
 void AudioEngine::addBus (const juce::AudioBuffer<float>& source, const Mix& mix, float gain)
@@ -745,10 +790,13 @@ void AudioEngine::routeCue (const Mix& mix, bool cueActive)
     const auto* cueLeft = cueBus.getReadPointer (0);
     const auto* cueRight = cueBus.getReadPointer (1);
 
+    // The cue never passes the limiter: its own ceiling is the headphones' only bound.
+    constexpr auto ceiling = CueOutputManager::ceiling;
+
     for (int i = 0; i < n; ++i)
     {
         const auto mixMono = (left[i] + right[i]) * 0.5f;
-        right[i] = (cueLeft[i] + cueRight[i]) * 0.5f;
+        right[i] = juce::jlimit (-ceiling, ceiling, (cueLeft[i] + cueRight[i]) * 0.5f);
         left[i] = mixMono;
     }
 }

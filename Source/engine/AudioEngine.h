@@ -136,11 +136,28 @@ public:
     /** How long a brake started by the other deck's PLAY lasts before the deck is rewound. */
     static constexpr double brakeCountdownSeconds = 1.6;
 
+    /** The main device's callback: the framework's source player, except that the engine gets
+        the device's output channels as they are. The framework's own callback first copies the
+        device's inputs into those channels and scales them after the source: under a sound
+        server they are the port's own memory, which a late cycle hands on as it stands, so
+        either step could send out something other than the finished, limited block. Here the
+        engine alone writes them, once per block, and whatever it is not given is silenced. */
+    class DevicePlayer  : public juce::AudioSourcePlayer
+    {
+    public:
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                               float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+
+        /** Channels handed to the engine; a buffer this small refers to them without allocating. */
+        static constexpr int maxChannels = 16;
+    };
+
     //==============================================================================================
     // Members, in construction order.
 
     juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer sourcePlayer;
+    DevicePlayer sourcePlayer;
 
     std::function<void (const juce::String&)> onDeck1LoadedAfterBrake;
     std::function<void (const juce::String&)> onDeck2LoadedAfterBrake;
@@ -212,6 +229,8 @@ public:
     std::atomic<double> sampleRate { 44100.0 };
 
     juce::AudioBuffer<float> deck2Bus, sirenBus, padBus, cueBus, preCrossoverBus, previewBus;
+    /** The mix is built here and only the finished block is written to the device's buffer. */
+    juce::AudioBuffer<float> mixBus;
 
     MasterLimiter limiter;
 
@@ -285,7 +304,8 @@ private:
     DeviceReopener deviceReopener { *this };
     void reopenDefaultDevice();
 
-    /** The block region the callback renders into. */
+    /** The block region the callback renders into: the start of the mix bus, seen with as many
+        channels as the device has, two at most. */
     struct Mix
     {
         juce::AudioBuffer<float>& buffer;
@@ -340,7 +360,7 @@ private:
         bool micActive = false, lineActive = false, line2Active = false;
     };
 
-    void renderChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void renderChunk (juce::AudioBuffer<float>& device, int start, int numSamples);
 
     InputState renderInputs (int numSamples);
     void renderMic (int numSamples);
@@ -368,6 +388,7 @@ private:
     void routeCue (const Mix& mix, bool cueActive);
     void handOverToCueDevice (int numSamples, bool cueActive);
     void storeOutputPeaks (const Mix& mix);
+    static void writeToDevice (const Mix& mix, juce::AudioBuffer<float>& device, int start);
 
     bool countDownBrake (std::atomic<int>& countdown, int numSamples) noexcept;
     void applyVinylEchoSettings();

@@ -66,10 +66,17 @@ bool CueOutputManager::playLatestBlock (float* const* outputs, int numSamples) n
     {
         const auto played = juce::jmax (0, juce::jmin (available, numSamples, slot.getNumSamples()));
 
+        // Each output sample is written once, already clipped: a late cycle may hand the
+        // device's buffer on while it is being filled.
         for (int ch = 0; ch < 2; ++ch)
         {
-            juce::FloatVectorOperations::copyWithMultiply (outputs[ch], slot.getReadPointer (ch), gain, played);
-            juce::FloatVectorOperations::clear (outputs[ch] + played, numSamples - played);
+            const auto* cue = slot.getReadPointer (ch);
+            auto* out = outputs[ch];
+
+            for (int i = 0; i < played; ++i)
+                out[i] = juce::jlimit (-ceiling, ceiling, gain * cue[i]);
+
+            juce::FloatVectorOperations::clear (out + played, numSamples - played);
         }
     });
 }

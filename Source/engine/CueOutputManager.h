@@ -48,6 +48,10 @@ public:
     static constexpr double deviceSampleRate = 44100.0;
     static constexpr int blocksPerSlot = 2;
     static constexpr float defaultOutputGain = 0.8f;
+    /** The cue never passes the master's limiter: a safety clip holds it at this ceiling, just
+        under full scale, on this device and on the split cue's channel alike, so that no source,
+        however loud, reaches the headphones over it. */
+    static constexpr float ceiling = 0.977f;
 
 private:
     bool playLatestBlock (float* const* outputs, int numSamples) noexcept;

@@ -10,11 +10,12 @@
 
     Values between ±1 and ±bound are kept as they are, not clipped: a float file may peak above
     full scale, and the trim, the volume and the limiter bring it down as they do any loud track.
-    The bound leaves room for every gain after it (trim ×4, resonant filters, echo feedback)
-    without coming near the float range, so nothing downstream can overflow. */
+    No real recording comes near ±64 (+36 dB over full scale), so whatever lies beyond it is
+    taken for damage; a bound far higher would let a crafted file drive every stage that is not
+    limited (the cue above all) with values of any size. */
 namespace SaneSamples
 {
-    inline constexpr float bound = 1.0e6f;
+    inline constexpr float bound = 64.0f;
 
     /** The sample, or 0 for NaN, ±Inf and anything beyond ±bound (a NaN fails every comparison,
         so one test covers all three). */

@@ -369,9 +369,9 @@ TEST (PcmFileReader, FloatSamplesNoTrackHoldsReadAsSilence)
     constexpr auto inf = std::numeric_limits<double>::infinity();
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     struct Value { double stored; bool kept; bool only64 = false; };
-    const Value values[] = { { 0.25, true }, { -5.0, true }, { 1.0e6, true }, { -1.0e6, true },
-                             { 1.5e6, false }, { 3.4e38, false }, { -3.4e38, false }, { nan, false }, { inf, false },
-                             { -inf, false }, { 1.0e300, false, true }, { 1.0000001e6, false, true } };
+    const Value values[] = { { 0.25, true }, { -5.0, true }, { 64.0, true }, { -64.0, true },
+                             { 65.0, false }, { 999999.0, false }, { 3.4e38, false }, { -3.4e38, false }, { nan, false },
+                             { inf, false }, { -inf, false }, { 1.0e300, false, true }, { 64.000001, false, true } };
 
     const auto folder = TestEnvironment::makeTempFolder ("pcmsane");
 
