@@ -89,6 +89,8 @@ TEST (XmlReader, RefusesEveryMalformedUtf8SequenceInNamesValuesAndText)
         "\xe9t\xe9",              // Latin-1 in a document that says nothing of its encoding
     };
 
+    const auto file = TestEnvironment::makeTempFolder ("xml-bytes").getChildFile ("settings.xml");
+
     for (auto* sequence : sequences)
     {
         const std::string bad (sequence);
@@ -106,6 +108,9 @@ TEST (XmlReader, RefusesEveryMalformedUtf8SequenceInNamesValuesAndText)
             juce::String error;
             EXPECT_EQ (XmlReader::parseBytes (document.data(), document.size(), &error), nullptr) << juce::String::toHexString (document.data(), (int) document.size());
             EXPECT_TRUE (error.isNotEmpty());
+
+            ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+            EXPECT_EQ (XmlReader::parseFile (file, XmlReader::maximumSettingsBytes), nullptr);
         }
     }
 }
