@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pwd.h>
 #include <unistd.h>
 
 extern "C"
@@ -16,15 +17,38 @@ extern "C"
     ssize_t __real_readlink (const char*, char*, size_t);
     char* __real_snd_device_name_get_hint (const void*, const char*);
     void* __real_dlsym (void*, const char*);
+    char* __real_getenv (const char*);
+    char* __real_getcwd (char*, size_t);
+    struct passwd* __real_getpwuid (uid_t);
 
     struct dirent* __wrap_readdir (DIR*);
     ssize_t __wrap_readlink (const char*, char*, size_t);
     char* __wrap_snd_device_name_get_hint (const void*, const char*);
     void* __wrap_dlsym (void*, const char*);
+    char* __wrap_getenv (const char*);
+    char* __wrap_getcwd (char*, size_t);
+    struct passwd* __wrap_getpwuid (uid_t);
 }
 
 namespace
 {
+    // The sanitizers' runtime calls getenv, getcwd and dlsym while it starts, before it can check
+    // any memory or lets the C library's string functions it intercepts be called. These
+    // wrappers are left unchecked by it, and judge values only once the program's constructors
+    // have begun, after the runtime has started.
+    #if defined (__clang__)
+     #define ZBX_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "coverage")))
+    #else
+     #define ZBX_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined")))
+    #endif
+
+    bool constructorsHaveBegun = false;
+
+    __attribute__ ((constructor (101))) ZBX_UNINSTRUMENTED void noteConstructorsHaveBegun()
+    {
+        constructorsHaveBegun = true;
+    }
+
     thread_local size_t leftOutOnThisThread = 0;
 
     bool isStrict (const char* name) noexcept
@@ -36,14 +60,6 @@ namespace
     std::atomic<JackGetPorts> realJackGetPorts { nullptr };
 
     constexpr char jackGetPortsName[] = "jack_get_ports";
-
-    /** Compared by hand: dlsym is also called by the sanitizers' runtime while it starts, before
-        the C library's string functions it intercepts can be called. */
-    #if defined (__clang__)
-     #define ZBX_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined", "coverage")))
-    #else
-     #define ZBX_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined")))
-    #endif
 
     ZBX_UNINSTRUMENTED bool namesJackGetPorts (const char* symbol) noexcept
     {
@@ -155,5 +171,47 @@ extern "C"
         }
 
         return found;
+    }
+
+    ZBX_UNINSTRUMENTED char* __wrap_getenv (const char* name)
+    {
+        auto* value = __real_getenv (name);
+
+        // A value that is not strict UTF-8 (a home folder named in Latin-1) reads as unset.
+        return value == nullptr || ! constructorsHaveBegun || isStrict (value) ? value : nullptr;
+    }
+
+    ZBX_UNINSTRUMENTED char* __wrap_getcwd (char* buffer, size_t size)
+    {
+        auto* folder = __real_getcwd (buffer, size);
+
+        if (folder == nullptr || ! constructorsHaveBegun || isStrict (folder))
+            return folder;
+
+        // The working folder cannot be named: as if it had been removed.
+        if (buffer == nullptr)
+            std::free (folder);
+
+        errno = ENOENT;
+        return nullptr;
+    }
+
+    struct passwd* __wrap_getpwuid (uid_t user)
+    {
+        auto* entry = __real_getpwuid (user);
+
+        if (entry == nullptr || (isStrict (entry->pw_name) && isStrict (entry->pw_dir) && isStrict (entry->pw_gecos)))
+            return entry;
+
+        // The entry is the C library's own, shared by the thread's next call: a copy is changed.
+        static thread_local struct passwd copy;
+        static char nothing[] = "";
+        copy = *entry;
+
+        for (auto* field : { &copy.pw_name, &copy.pw_dir, &copy.pw_gecos })
+            if (! isStrict (*field))
+                *field = nothing;
+
+        return &copy;
     }
 }

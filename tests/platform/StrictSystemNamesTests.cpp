@@ -1,11 +1,13 @@
-#include "platform/RegularFiles.h"
 #include "platform/OutsideText.h"
+#include "platform/RegularFiles.h"
+#include "platform/StrictArguments.h"
 #include "platform/StrictSystemNames.h"
 
 #include "support/MalformedNames.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -233,4 +237,91 @@ TEST (StrictSystemNamesJack, PortsNamedByBytesThatAreNotUtf8AreLeftOutOfTheDevic
     const auto devices = jack->getDeviceNames (true);
     EXPECT_TRUE (devices.contains ("zbxgood")) << devices.joinIntoString (", ");
     EXPECT_FALSE (devices.contains ("zbxbad"));
+}
+
+TEST (StrictSystemNames, TheEnvironmentAndTheWorkingFolderHoldOnlyStrictNames)
+{
+    const auto bad = MalformedNames::all();
+
+    for (const auto& name : bad)
+    {
+        SCOPED_TRACE (name.what);
+        ASSERT_EQ (::setenv ("ZBX_OUTSIDE_VALUE", name.bytes.c_str(), 1), 0);
+        EXPECT_EQ (::getenv ("ZBX_OUTSIDE_VALUE"), nullptr);
+        EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("ZBX_OUTSIDE_VALUE", "unset"), "unset");
+    }
+
+    ASSERT_EQ (::setenv ("ZBX_OUTSIDE_VALUE", "Caf\xc3\xa9", 1), 0);
+    EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("ZBX_OUTSIDE_VALUE", {}), juce::String::fromUTF8 ("Caf\xc3\xa9"));
+    ::unsetenv ("ZBX_OUTSIDE_VALUE");
+
+    // A home that cannot be named gives way to the user's entry, as an unset one does.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_EQ (::setenv ("HOME", ("/home/" + bad[0].bytes).c_str(), 1), 0);
+    const auto* entry = ::getpwuid (::getuid());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName(), juce::String::fromUTF8 (entry->pw_dir));
+    ASSERT_EQ (::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1), 0);
+
+    // The console started from a folder named by such bytes: the framework's working folder is
+    // then none, as for a folder that was removed.
+    const auto folder = TestEnvironment::makeTempFolder ("cwd");
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+
+    for (const auto& name : bad)
+    {
+        SCOPED_TRACE (name.what);
+        const auto inside = rawPath (folder, name.bytes);
+        ASSERT_EQ (::mkdir (inside.c_str(), 0755), 0);
+        ASSERT_EQ (::chdir (inside.c_str()), 0);
+
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), juce::File());
+        char buffer[4096];
+        errno = 0;
+        EXPECT_EQ (::getcwd (buffer, sizeof (buffer)), nullptr);
+        EXPECT_EQ (errno, ENOENT);
+        EXPECT_EQ (::getcwd (nullptr, 0), nullptr);
+
+        ASSERT_TRUE (previous.setAsCurrentWorkingDirectory());
+        ASSERT_EQ (::rmdir (inside.c_str()), 0);
+    }
+
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), previous);
+}
+
+namespace juce
+{
+    extern const char* const* juce_argv;
+    extern int juce_argc;
+}
+
+TEST (StrictSystemNames, TheCommandLineReachesTheFrameworkAsStrictText)
+{
+    std::vector<const char*> command { "/opt/Zembrax/Zembrax", "--verbose" };
+    const auto bad = MalformedNames::all();
+
+    for (const auto& name : bad)
+        command.push_back (name.bytes.c_str());
+
+    StrictArguments arguments ((int) command.size(), command.data());
+    ASSERT_EQ (arguments.count(), (int) command.size());
+    EXPECT_EQ (arguments.values()[command.size()], nullptr);
+    EXPECT_STREQ (arguments.values()[1], "--verbose");
+
+    // The framework reads the arguments as it starts, each with its own UTF-8 reader.
+    const auto* const previousArgv = juce::juce_argv;
+    const auto previousArgc = juce::juce_argc;
+    juce::juce_argv = arguments.values();
+    juce::juce_argc = arguments.count();
+
+    const auto parameters = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    ASSERT_EQ (parameters.size(), (int) bad.size() + 1);
+
+    for (size_t i = 0; i < bad.size(); ++i)
+        EXPECT_EQ (parameters[(int) i + 1], OutsideText::fromBytes (bad[i].bytes.data(), bad[i].bytes.size())) << bad[i].what;
+
+    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::invokedExecutableFile), juce::File ("/opt/Zembrax/Zembrax"));
+
+    juce::juce_argv = previousArgv;
+    juce::juce_argc = previousArgc;
 }
