@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "platform/OutsideText.h"
 #include "playlist/PlaylistPanel.h"
 
 namespace
@@ -68,8 +69,10 @@ bool MainComponent::isDroppableAudioPath (const juce::String& path)
     return droppableExtensions.contains (path.substring (dot).toLowerCase());
 }
 
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     for (const auto& path : files)
         if (isDroppableAudioPath (path))
             return true;
@@ -77,8 +80,10 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
-void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+void MainComponent::filesDropped (const juce::StringArray& offered, int, int)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     if (playlistPanel == nullptr)
         return;
 

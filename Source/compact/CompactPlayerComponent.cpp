@@ -8,6 +8,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include <BinaryData.h>
+#include "platform/OutsideText.h"
 
 juce::Colour compactBackgroundColour { 0xff161616 };
 
@@ -582,8 +583,10 @@ void CompactPlayerComponent::setVolumeFromMouse (int x)
 }
 
 //==================================================================================================
-bool CompactPlayerComponent::isInterestedInFileDrag (const juce::StringArray& files)
+bool CompactPlayerComponent::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     for (const auto& f : files)
         for (auto* extension : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".m4a", ".ogg" })
             if (f.endsWithIgnoreCase (extension))
@@ -611,8 +614,10 @@ void CompactPlayerComponent::fileDragExit (const juce::StringArray&)
     repaint (screenArea.expanded (3));
 }
 
-void CompactPlayerComponent::filesDropped (const juce::StringArray& files, int x, int y)
+void CompactPlayerComponent::filesDropped (const juce::StringArray& offered, int x, int y)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     fileDragHover = false;
 
     if (onFilesDropped)

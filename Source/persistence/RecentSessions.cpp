@@ -2,7 +2,10 @@
 
 #include "persistence/XmlFile.h"
 #include "platform/AppFolders.h"
+#include "platform/OutsideText.h"
 #include "platform/RegularFiles.h"
+
+#include <cstring>
 
 namespace RecentSessions
 {
@@ -14,6 +17,33 @@ namespace RecentSessions
         bool isExistingFile (const juce::String& path)
         {
             return juce::File::isAbsolutePath (path) && RegularFiles::isRegular (juce::File (path));
+        }
+
+        /** The list's lines, each read as text on its own: a line another program spoilt (saved
+            as Latin-1, cut short inside a character) reads as Latin-1 without changing how the
+            others read. */
+        juce::StringArray linesOf (const juce::MemoryBlock& bytes)
+        {
+            juce::StringArray lines;
+            const auto* start = static_cast<const char*> (bytes.getData());
+            const auto* const end = start + bytes.getSize();
+
+            // An editor may have put a byte order mark before the first path.
+            if (bytes.getSize() >= 3 && std::memcmp (start, "\xef\xbb\xbf", 3) == 0)
+                start += 3;
+
+            while (start < end)
+            {
+                const auto* lineEnd = start;
+
+                while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+                    ++lineEnd;
+
+                lines.add (OutsideText::fromBytes (start, (size_t) (lineEnd - start)));
+                start = lineEnd + 1;
+            }
+
+            return lines;
         }
     }
 
@@ -31,10 +61,7 @@ namespace RecentSessions
         if (RegularFiles::readWhole (list, maximumListBytes, bytes) != RegularFiles::ReadFailure::none)
             return kept;
 
-        juce::StringArray lines;
-        lines.addLines (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
-
-        for (const auto& line : lines)
+        for (const auto& line : linesOf (bytes))
         {
             if (kept.size() >= maximumEntries)
                 break;

@@ -1,6 +1,7 @@
 #include "persistence/XmlFile.h"
 
 #include "persistence/XmlReader.h"
+#include "platform/OutsideText.h"
 #include "platform/RegularFiles.h"
 
 #include <cerrno>
@@ -45,6 +46,8 @@ namespace
 
         for (int hop = 0; hop < 40 && current.isSymbolicLink(); ++hop)
         {
+            // The program's readlink refuses a target that is not strict UTF-8: such a link reads
+            // as no link here, and obstacleAt() keeps it from being written over.
             const auto named = current.getNativeLinkedTarget();
 
             if (named.isEmpty())
@@ -66,7 +69,10 @@ namespace
         if (RegularFiles::readWhole (juce::File ("/proc/self/status"), 1 << 20, status) != RegularFiles::ReadFailure::none)
             return std::nullopt;
 
-        for (const auto& line : juce::StringArray::fromLines (status.toString()))
+        // The process's name heads the list as the system cut it, maybe inside a character.
+        const auto text = OutsideText::fromBytes (static_cast<const char*> (status.getData()), status.getSize());
+
+        for (const auto& line : juce::StringArray::fromLines (text))
         {
             const auto value = line.fromFirstOccurrenceOf ("Umask:", false, false).trim();
 
@@ -133,11 +139,14 @@ namespace
         if (descriptor < 0)
             return { {}, -1, errno };
 
-        const juce::File file (juce::String::fromUTF8 (pattern.c_str()));
+        // The pattern is the target's own path with letters mkostemps chose, so it is strict UTF-8
+        // whenever the target's path is; a path that is not could not be renamed by its text.
+        const auto strict = OutsideText::isStrictUtf8 (pattern.data(), pattern.size());
+        const juce::File file (strict ? OutsideText::fromBytes (pattern.data(), pattern.size()) : juce::String());
 
-        if (::fchmod (descriptor, modeFor (target)) != 0)
+        if (! strict || ::fchmod (descriptor, modeFor (target)) != 0)
         {
-            const auto error = errno;
+            const auto error = strict ? errno : EILSEQ;
             ::close (descriptor);
             ::unlink (pattern.c_str());
             return { {}, -1, error };
@@ -197,6 +206,11 @@ namespace
     {
         if (target.isSymbolicLink())
             return "its links lead round in a circle";
+
+        struct stat status {};
+
+        if (::lstat (target.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode))
+            return "it links to a name that is not UTF-8";
 
         if (target.isDirectory())
             return "a folder of that name is in the way";

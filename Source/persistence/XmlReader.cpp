@@ -35,6 +35,10 @@ namespace
             if (! open.empty())
                 flushText (open.back());
 
+            // Expat hands over strict UTF-8 only: it refuses a document with an overlong form, a
+            // surrogate, a stray or missing continuation byte or a code point past U+10FFFF in
+            // any name, value or text, and converts documents in other encodings to UTF-8 (the
+            // reader's tests hold it to that). So its text may take the framework's UTF-8 reader.
             OpenElement frame;
             frame.element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
 

@@ -1,5 +1,7 @@
 #include "platform/HeldFile.h"
 
+#include "platform/OutsideText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,8 +99,12 @@ juce::File HeldFile::currentLocation() const
     if (length <= 0)
         return {};
 
-    buffer[length] = 0;
-    const auto name = juce::String::fromUTF8 (buffer, (int) length);
+    // A name that is not strict UTF-8 cannot be named by a juce::File: the file is then as good
+    // as nameless. (The program's readlink already refuses such names; this holds without it.)
+    if (! OutsideText::isStrictUtf8 (buffer, (size_t) length))
+        return {};
+
+    const auto name = OutsideText::fromBytes (buffer, (size_t) length);
 
     if (! juce::File::isAbsolutePath (name))
         return {};

@@ -104,4 +104,21 @@ namespace OutsideText
     {
         return bytes == nullptr ? juce::String() : fromBytes (bytes, std::strlen (bytes));
     }
+
+    bool isStrict (const juce::String& text) noexcept
+    {
+        const auto* bytes = text.toRawUTF8();
+        return isStrictUtf8 (bytes, std::strlen (bytes));
+    }
+
+    juce::StringArray strictOnly (const juce::StringArray& texts)
+    {
+        juce::StringArray kept;
+
+        for (const auto& text : texts)
+            if (isStrict (text))
+                kept.add (text);
+
+        return kept;
+    }
 }

@@ -25,4 +25,12 @@ namespace OutsideText
 
     /** The same for zero-terminated bytes. */
     juce::String fromTerminated (const char* bytes);
+
+    /** True when a string the framework made itself holds strict UTF-8. Its sized readers (a
+        file dropped from the desktop, whose percent-escapes it decodes into raw bytes) copy
+        whatever bytes they get; this reads them as bytes, without walking the text. */
+    bool isStrict (const juce::String& text) noexcept;
+
+    /** The strings of the list that are strict UTF-8, in order. */
+    juce::StringArray strictOnly (const juce::StringArray& texts);
 }

@@ -1,4 +1,5 @@
 #include "playlist/PlaylistPanel.h"
+#include "platform/OutsideText.h"
 
 // Rows dragged out of the table (to reorder, or onto a deck strip) and audio files dropped in.
 
@@ -122,8 +123,10 @@ void PlaylistPanel::itemDropped (const SourceDetails& details)
 }
 
 //==================================================================================================
-bool PlaylistPanel::isInterestedInFileDrag (const juce::StringArray& files)
+bool PlaylistPanel::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     for (const auto& path : files)
         if (isPlaylistAudioFile (juce::File (path)))
             return true;
@@ -150,8 +153,10 @@ void PlaylistPanel::fileDragExit (const juce::StringArray&)
     repaint();
 }
 
-void PlaylistPanel::filesDropped (const juce::StringArray& files, int, int)
+void PlaylistPanel::filesDropped (const juce::StringArray& offered, int, int)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     fileDragOver = false;
 
     juce::Array<juce::File> dropped;

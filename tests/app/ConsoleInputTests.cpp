@@ -2,7 +2,10 @@
 
 #include "panels/deck/PlayerPanel.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/MalformedNames.h"
 #include "support/X11KeyEvents.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -94,6 +97,31 @@ TEST_F (ConsoleInputTest, DropsTakeAudioExtensionsOnly)
 
     for (const auto& drop : drops)
         EXPECT_EQ (c().isInterestedInFileDrag (drop.paths), drop.taken) << drop.paths.joinIntoString (", ");
+}
+
+TEST_F (ConsoleInputTest, DroppedPathsThatAreNotUtf8AreLeftOut)
+{
+    // The desktop names dropped files by percent-escapes, which the framework decodes into
+    // whatever bytes they give; each bad name here is a real sound file.
+    const auto track = wav ("Dub One.wav");
+    juce::StringArray offered;
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        const auto path = folder.getFullPathName().toStdString() + "/" + bad.bytes;
+        ASSERT_EQ (::link (track.getFullPathName().toRawUTF8(), path.c_str()), 0) << bad.what;
+        offered.add (MalformedNames::asKeptByTheFramework (path));
+    }
+
+    EXPECT_FALSE (c().isInterestedInFileDrag (offered));
+
+    offered.add (track.getFullPathName());
+    EXPECT_TRUE (c().isInterestedInFileDrag (offered));
+    c().filesDropped (offered, 700, 600);
+
+    auto& playlist = *c().playlistPanel;
+    ASSERT_EQ (playlist.getTracks().size(), 1u);
+    EXPECT_EQ (playlist.getTrackPath (0), track.getFullPathName());
 }
 
 TEST_F (ConsoleInputTest, DropAddsToTheCollapsedPlaylistAndExpandsItWithoutLoadingADeck)

@@ -1,12 +1,15 @@
 #include "persistence/XmlFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/MalformedNames.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -228,6 +231,53 @@ TEST (XmlFile, ALinkIntoAFolderThatCannotBeWrittenFailsAndLeavesBothAlone)
     EXPECT_FALSE (XmlFile::replaceWithText (loopA, "new"));
     EXPECT_EQ (XmlFile::replaceTogether ({ { loopA, "new" } }).reason, "its links lead round in a circle");
     EXPECT_TRUE (loopA.isSymbolicLink() && loopB.isSymbolicLink());
+}
+
+TEST (XmlFile, ALinkToANameThatIsNotUtf8IsNeverWrittenOver)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("link-bytes");
+    const auto link = folder.getChildFile ("settings.xml");
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        SCOPED_TRACE (bad.what);
+        ASSERT_EQ (::symlink (bad.bytes.c_str(), link.getFullPathName().toRawUTF8()), 0);
+
+        EXPECT_FALSE (XmlFile::replaceWithText (link, "new"));
+        EXPECT_FALSE (XmlFile::update (link, "Mine", [] (juce::XmlElement&) {}));
+        EXPECT_EQ (XmlFile::replaceTogether ({ { link, "new" } }).reason, "it links to a name that is not UTF-8");
+
+        struct stat status {};
+        ASSERT_EQ (::lstat (link.getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_TRUE (S_ISLNK (status.st_mode)) << "the link is still a link";
+        EXPECT_TRUE (temporariesIn (folder).isEmpty());
+        ASSERT_EQ (::unlink (link.getFullPathName().toRawUTF8()), 0);
+    }
+}
+
+TEST (XmlFile, TheUsersMaskIsReadWhateverTheProcessIsCalled)
+{
+    // The system lists the process's name first in what tells its mask, cut to 15 bytes
+    // wherever that falls.
+    char previousName[17] {};
+    ASSERT_EQ (::prctl (PR_GET_NAME, previousName), 0);
+    const auto previousMask = ::umask (027);
+    const auto folder = TestEnvironment::makeTempFolder ("xmlfile-name");
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto name = bad.bytes.substr (0, 15);
+        ASSERT_EQ (::prctl (PR_SET_NAME, name.c_str()), 0);
+
+        const auto file = folder.getChildFile ("new.xml");
+        ASSERT_TRUE (XmlFile::replaceWithText (file, "new"));
+        EXPECT_EQ (permissionsOf (file), (mode_t) 0640);
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    ::umask (previousMask);
+    ::prctl (PR_SET_NAME, previousName);
 }
 
 TEST (XmlFile, WhatTheUserKeepsUnderATemporaryLookingNameIsNeverTouched)

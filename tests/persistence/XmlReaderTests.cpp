@@ -1,5 +1,6 @@
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
+#include "platform/OutsideText.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,111 @@ TEST (XmlReader, RefusesWhatIsNotWellFormed)
 
     const char cutInsideUtf8[] = { '<', 'Z', '>', static_cast<char> (0xe2) };
     EXPECT_EQ (XmlReader::parseBytes (cutInsideUtf8, sizeof (cutInsideUtf8)), nullptr);
+}
+
+namespace
+{
+    /** True when every name, value and text of the tree is strict UTF-8. */
+    bool holdsOnlyStrictText (const juce::XmlElement& element)
+    {
+        if (! OutsideText::isStrict (element.isTextElement() ? element.getText() : element.getTagName()))
+            return false;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! OutsideText::isStrict (element.getAttributeName (i)) || ! OutsideText::isStrict (element.getAttributeValue (i)))
+                return false;
+
+        for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (! holdsOnlyStrictText (*child))
+                return false;
+
+        return true;
+    }
+}
+
+TEST (XmlReader, RefusesEveryMalformedUtf8SequenceInNamesValuesAndText)
+{
+    // The tree's text goes to the framework's trusting UTF-8 reader: expat must refuse all of these.
+    const char* sequences[] = {
+        "\xc0\x80",               // overlong NUL
+        "\xc1\xbf",               // overlong in two bytes
+        "\xe0\x80\xaf",           // overlong slash in three
+        "\xf0\x80\x80\x80",       // overlong NUL in four
+        "\xed\xa0\x80",           // high surrogate
+        "\xed\xbf\xbf",           // low surrogate
+        "\xf4\x90\x80\x80",       // past U+10FFFF
+        "\x80",                   // lone continuation byte
+        "\xbf\xbf",               // two of them
+        "\xc3",                   // lead byte before ASCII
+        "\xe2\x9c",               // three-byte form cut short
+        "\xf8\x88\x80\x80\x80",   // five-byte form
+        "\xfe",
+        "\xe9t\xe9",              // Latin-1 in a document that says nothing of its encoding
+    };
+
+    const auto file = TestEnvironment::makeTempFolder ("xml-bytes").getChildFile ("settings.xml");
+
+    for (auto* sequence : sequences)
+    {
+        const std::string bad (sequence);
+        const std::string documents[] = {
+            "<Pad" + bad + " a=\"1\"/>",
+            "<Pad " + bad + "name=\"1\"/>",
+            "<Pad name=\"Kick " + bad + std::string (200, 'A') + "\"/>",
+            "<Pad>Kick " + bad + std::string (200, 'A') + "</Pad>",
+            "<Pad><![CDATA[" + bad + "]]></Pad>",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Pad>" + bad + "</Pad>",
+        };
+
+        for (const auto& document : documents)
+        {
+            juce::String error;
+            EXPECT_EQ (XmlReader::parseBytes (document.data(), document.size(), &error), nullptr) << juce::String::toHexString (document.data(), (int) document.size());
+            EXPECT_TRUE (error.isNotEmpty());
+
+            ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+            EXPECT_EQ (XmlReader::parseFile (file, XmlReader::maximumSettingsBytes), nullptr);
+        }
+    }
+}
+
+TEST (XmlReader, ADocumentInAnotherEncodingBecomesStrictUtf8)
+{
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Pad name=\"Caf\xe9\">\xc0\x80 dub</Pad>";
+    const auto fromLatin1 = XmlReader::parseBytes (latin1.data(), latin1.size());
+    ASSERT_NE (fromLatin1, nullptr);
+    EXPECT_TRUE (holdsOnlyStrictText (*fromLatin1));
+    EXPECT_EQ (fromLatin1->getStringAttribute ("name"), juce::String::fromUTF8 ("Caf\xc3\xa9"));
+
+    // UTF-16 with a surrogate that has no partner: refused, or read as a whole character, but
+    // never handed on as the bytes of half a one.
+    const auto utf16 = [] (std::initializer_list<char16_t> units)
+    {
+        std::string bytes = "\xff\xfe";
+
+        for (auto unit : units)
+        {
+            bytes += (char) (unit & 0xff);
+            bytes += (char) (unit >> 8);
+        }
+
+        return bytes;
+    };
+
+    const std::string documents[] = {
+        utf16 ({ u'<', u'P', u'>', 0xd800, u'A', u'<', u'/', u'P', u'>' }),
+        utf16 ({ u'<', u'P', u'>', 0xdc00, u'A', u'<', u'/', u'P', u'>' }),
+        utf16 ({ u'<', u'P', u' ', u'n', u'=', u'"', 0xdbff, u'"', u'/', u'>' }),
+        utf16 ({ u'<', u'P', u'>', u'd', 0xd83c, 0xdfb6, u'b', u'<', u'/', u'P', u'>' }),
+    };
+
+    for (const auto& document : documents)
+        if (const auto root = XmlReader::parseBytes (document.data(), document.size()))
+            EXPECT_TRUE (holdsOnlyStrictText (*root)) << juce::String::toHexString (document.data(), (int) document.size());
+
+    const auto paired = XmlReader::parseBytes (documents[3].data(), documents[3].size());
+    ASSERT_NE (paired, nullptr);
+    EXPECT_EQ (paired->getAllSubText(), juce::String::fromUTF8 ("d\xf0\x9f\x8e\xb6" "b"));
 }
 
 TEST (XmlReader, ReadsTheProcessingInstructionDocumentThatHungTheOldReader)

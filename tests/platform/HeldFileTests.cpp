@@ -1,10 +1,12 @@
 #include "platform/HeldFile.h"
 
+#include "support/MalformedNames.h"
 #include "support/TestEnvironment.h"
 #include "support/UnreadableFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 TEST (HeldFile, KnowsItsFileByIdentityWhereverThePathLeads)
@@ -84,4 +86,28 @@ TEST (HeldFile, ACopyNeverReplacesAFileOrLeavesAPartialOne)
     EXPECT_EQ (nothing.currentLocation(), juce::File());
     EXPECT_FALSE (nothing.copyTo (root.getChildFile ("Copy.wav")));
     EXPECT_FALSE (root.getChildFile ("Copy.wav").exists());
+}
+
+TEST (HeldFile, AFileRenamedToBytesThatAreNotUtf8HasNoNameItCanBeFoundBy)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("heldname");
+    const auto path = folder.getChildFile ("Take.wav");
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        SCOPED_TRACE (bad.what);
+        ASSERT_TRUE (path.replaceWithText ("take"));
+        HeldFile held (path);
+        const auto renamed = folder.getFullPathName().toStdString() + "/" + bad.bytes;
+        ASSERT_EQ (std::rename (path.getFullPathName().toRawUTF8(), renamed.c_str()), 0);
+
+        EXPECT_EQ (held.currentLocation(), juce::File());
+        EXPECT_FALSE (held.isAt (path));
+
+        const auto copy = folder.getChildFile ("Rescued.wav");
+        ASSERT_TRUE (held.copyTo (copy));
+        EXPECT_EQ (copy.loadFileAsString(), "take");
+        ASSERT_TRUE (copy.deleteFile());
+        ASSERT_EQ (std::remove (renamed.c_str()), 0);
+    }
 }

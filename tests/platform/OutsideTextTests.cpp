@@ -79,3 +79,25 @@ TEST (OutsideText, EveryTextEndsAtItsFirstZeroByte)
     EXPECT_EQ (OutsideText::fromTerminated (nullptr), juce::String());
     EXPECT_EQ (OutsideText::fromBytes ("abc", 0), juce::String());
 }
+
+TEST (OutsideText, AStringTheFrameworkKeptIsJudgedByItsBytes)
+{
+    juce::StringArray kept;
+
+    // As the framework's sized readers keep them: every byte copied, the fault still inside.
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (OutsideText::isStrict (text), c.strict) << c.what;
+        kept.add (text);
+    }
+
+    juce::StringArray strict;
+
+    for (const auto& c : cases)
+        if (c.strict)
+            strict.add (juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size()));
+
+    EXPECT_EQ (OutsideText::strictOnly (kept), strict);
+    EXPECT_TRUE (OutsideText::isStrict (juce::String()));
+}

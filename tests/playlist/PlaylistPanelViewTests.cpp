@@ -1,6 +1,9 @@
 #include "playlist/PlaylistDeckFixture.h"
 
 #include "lookandfeel/ThemePalette.h"
+#include "support/MalformedNames.h"
+
+#include <unistd.h>
 
 using PlaylistPanelLayout = PlaylistDeckFixture;
 using PlaylistPanelButtons = PlaylistDeckFixture;
@@ -401,6 +404,26 @@ TEST_F (PlaylistPanelDragDrop, ARealDragOfTheSelectedRowsThroughTheWindow)
     EXPECT_TRUE (pumpUntil ([&] { return ! animator.isAnimating(); }));
     animator.cancelAllAnimations (false);
     pumpFor (20);
+}
+
+TEST_F (PlaylistPanelDragDrop, DroppedPathsThatAreNotUtf8AreLeftOut)
+{
+    const auto audio = files ({ "a.wav" }, 43, 1.0);
+    juce::StringArray offered;
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        const auto path = folder.getFullPathName().toStdString() + "/" + bad.bytes;
+        ASSERT_EQ (::link (audio[0].getFullPathName().toRawUTF8(), path.c_str()), 0) << bad.what;
+        offered.add (MalformedNames::asKeptByTheFramework (path));
+    }
+
+    EXPECT_FALSE (panel->isInterestedInFileDrag (offered));
+
+    offered.add (audio[0].getFullPathName());
+    EXPECT_TRUE (panel->isInterestedInFileDrag (offered));
+    panel->filesDropped (offered, 10, 10);
+    EXPECT_EQ (titles(), juce::StringArray ({ "a" }));
 }
 
 TEST_F (PlaylistPanelDragDrop, DroppedFilesAreAddedAndExpandTheCollapsedPanel)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <utility>
+#include "platform/OutsideText.h"
 
 //==================================================================================================
 PlayerPanel::RightClickTextButton::RightClickTextButton (const juce::String& caption)
@@ -262,8 +263,10 @@ void PlayerPanel::SamplePadButton::mouseWheelMove (const juce::MouseEvent&, cons
 }
 
 //==================================================================================================
-bool PlayerPanel::SamplePadButton::isInterestedInFileDrag (const juce::StringArray& files)
+bool PlayerPanel::SamplePadButton::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     for (auto& file : files)
         if (isAcceptedAudioFile (file))
             return true;
@@ -297,8 +300,10 @@ void PlayerPanel::SamplePadButton::fileDragExit (const juce::StringArray&)
     setDragOver (false);
 }
 
-void PlayerPanel::SamplePadButton::filesDropped (const juce::StringArray& files, int, int)
+void PlayerPanel::SamplePadButton::filesDropped (const juce::StringArray& offered, int, int)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     setDragOver (false);
 
     // The first file goes to the receiver even when it is not audio: it decides.

@@ -2,6 +2,7 @@
 
 #include "app/FileChooserLauncher.h"
 #include "lookandfeel/ThemePalette.h"
+#include "platform/OutsideText.h"
 
 namespace
 {
@@ -354,8 +355,10 @@ bool PlayerPanel::isPadDropHover() const
     return false;
 }
 
-bool PlayerPanel::isInterestedInFileDrag (const juce::StringArray& files)
+bool PlayerPanel::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     for (auto& path : files)
         if (isAudioFileName (path))
             return true;
@@ -363,8 +366,10 @@ bool PlayerPanel::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
-void PlayerPanel::filesDropped (const juce::StringArray& files, int x, int y)
+void PlayerPanel::filesDropped (const juce::StringArray& offered, int x, int y)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     fileDragOver = false;
 
     for (auto& pad : padButtons)

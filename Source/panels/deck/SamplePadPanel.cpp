@@ -3,6 +3,7 @@
 #include "app/FileChooserLauncher.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "platform/OutsideText.h"
 
 namespace
 {
@@ -245,8 +246,10 @@ bool SamplePadPanel::isAcceptedAudioFile (const juce::String& path)
     return extensions.contains (juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase());
 }
 
-bool SamplePadPanel::isInterestedInFileDrag (const juce::StringArray& files)
+bool SamplePadPanel::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     return std::any_of (files.begin(), files.end(), isAcceptedAudioFile);
 }
 
@@ -262,8 +265,10 @@ void SamplePadPanel::fileDragExit (const juce::StringArray&)
     repaint();
 }
 
-void SamplePadPanel::filesDropped (const juce::StringArray& files, int, int)
+void SamplePadPanel::filesDropped (const juce::StringArray& offered, int, int)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     fileDragOver = false;
     const auto* first = std::find_if (files.begin(), files.end(), isAcceptedAudioFile);
 

@@ -6,6 +6,7 @@
 #include "platform/DelayedCall.h"
 
 #include <cmath>
+#include "platform/OutsideText.h"
 
 namespace
 {
@@ -81,8 +82,10 @@ void SamplePadPanel::PadButton::menuResult (int itemId)
 }
 
 //==================================================================================================
-bool SamplePadPanel::PadButton::isInterestedInFileDrag (const juce::StringArray& files)
+bool SamplePadPanel::PadButton::isInterestedInFileDrag (const juce::StringArray& offered)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     return std::any_of (files.begin(), files.end(), SamplePadPanel::isAcceptedAudioFile);
 }
 
@@ -99,8 +102,10 @@ void SamplePadPanel::PadButton::setDragOver (bool isOver)
 void SamplePadPanel::PadButton::fileDragEnter (const juce::StringArray&, int, int)   { setDragOver (true); }
 void SamplePadPanel::PadButton::fileDragExit (const juce::StringArray&)              { setDragOver (false); }
 
-void SamplePadPanel::PadButton::filesDropped (const juce::StringArray& files, int, int)
+void SamplePadPanel::PadButton::filesDropped (const juce::StringArray& offered, int, int)
 {
+    const auto files = OutsideText::strictOnly (offered);
+
     dragOver = false;
     const auto* first = std::find_if (files.begin(), files.end(), SamplePadPanel::isAcceptedAudioFile);
 

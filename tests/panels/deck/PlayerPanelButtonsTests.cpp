@@ -4,6 +4,7 @@
 
 #include "lookandfeel/LookAndFeelTestSupport.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
+#include "support/MalformedNames.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestEnvironment.h"
 
@@ -265,6 +266,26 @@ TEST (DeckPadButton, FileDropsAndTheirFilter)
 
     pad->filesDropped ({}, 5, 5);
     EXPECT_EQ (events.drops.size(), 1);
+}
+
+TEST (DeckPadButton, DroppedPathsThatAreNotUtf8AreNeverReported)
+{
+    auto pad = makePad (60);
+    PadEvents events (*pad);
+
+    for (const auto& bad : MalformedNames::all())
+    {
+        SCOPED_TRACE (bad.what);
+        // Built by adding: a list made from a brace list copies through StringRef, which sizes
+        // by decoding as the framework's reader does.
+        juce::StringArray offered;
+        offered.add (MalformedNames::asKeptByTheFramework ("/music/" + bad.bytes));
+        EXPECT_FALSE (pad->isInterestedInFileDrag (offered));
+
+        offered.add ("/music/dub.wav");
+        pad->filesDropped (offered, 5, 5);
+        EXPECT_EQ (events.drops.strings.getLast(), "3:/music/dub.wav");
+    }
 }
 
 TEST (DeckPadButton, LabelShortening)
