@@ -126,6 +126,8 @@ private:
     void noteAudioEnd();
     void keepFoundLength() const;
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
+    juce::int64 settleMpegAudioLength();
+    juce::int64 mpegAudioPreRollTimestampFor (juce::int64 target) const;
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);
