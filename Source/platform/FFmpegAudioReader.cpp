@@ -101,6 +101,19 @@ namespace
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
+    /** MPEG audio's float decoders, as an MP3's is by default: the fixed-point ones of layers I
+        and II carry their rounding on from sample to sample through the whole stream, which a
+        decoder started at a jump cannot know. */
+    const AVCodec* decoderFor (AVCodecID id)
+    {
+        const auto* name = id == AV_CODEC_ID_MP1 ? "mp1float" : id == AV_CODEC_ID_MP2 ? "mp2float" : nullptr;
+
+        if (const auto* floating = name != nullptr ? avcodec_find_decoder_by_name (name) : nullptr)
+            return floating;
+
+        return avcodec_find_decoder (id);
+    }
+
     void configureFFmpeg()
     {
         static const bool once = []
@@ -1008,7 +1021,7 @@ bool FFmpegAudioReader::openCodec()
 {
     avcodec_free_context (&codec);
     auto* stream = format->streams[streamIndex];
-    const auto* decoder = avcodec_find_decoder (openedParameters->codec_id);
+    const auto* decoder = decoderFor (openedParameters->codec_id);
     if (decoder == nullptr)
         return false;
 
@@ -1220,6 +1233,9 @@ bool FFmpegAudioReader::sendNextPacket()
             firstPacketByte = packet->pos;
             firstPacketTimestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0);
         }
+
+        if (ours && container == Container::mpegAudio)
+            keepTheAudioPastTheStatedEnd (*packet);
 
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal

@@ -1,6 +1,8 @@
 #include "platform/FFmpegAudioReader.h"
 #include "platform/MpegAudioFrameIndex.h"
 
+#include <algorithm>
+
 extern "C"
 {
 #include <libavformat/avformat.h>
@@ -136,7 +138,10 @@ juce::int64 FFmpegAudioReader::settleMpegAudioLength()
 
     // An index that found no frame at all knows nothing better than the header.
     if (const auto measured = frameIndex->totalSamples(); measured > 0)
+    {
         lengthInSamples = lengthFromPacketSamples (measured);
+        framesGoOnPastTheStatedEnd = statedPacketSamples > 0 && measured > statedPacketSamples;
+    }
 
     // Frames counted before the file was cut short while it was read do not play.
     if (audioEnd >= 0)
@@ -193,10 +198,41 @@ juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target)
     auto* stream = format->streams[streamIndex];
     const AVRational samples { 1, (int) sampleRate };
 
-    if (frameIndex != nullptr && firstPacketSeen)
-        if (const auto start = frameIndex->preRollFrameFor (target + leadingSkip))
-            return firstPacketTimestamp + av_rescale_q (start->sample, samples, stream->time_base);
-
     const auto frameSamples = stream->codecpar->frame_size > 0 ? (juce::int64) stream->codecpar->frame_size : 1152;
-    return sampleToTimestamp (target - mpegAudioPreRollFrames * frameSamples);
+    const auto preRollStart = target - mpegAudioPreRollFrames * frameSamples;
+
+    if (frameIndex != nullptr && firstPacketSeen)
+    {
+        // Where the count has not got so far, decoding starts a few frames before the last one
+        // it found and reads on to the target, counting the samples as playing does: the
+        // demuxer's own time stamps also count frames that damage keeps from playing. The
+        // demuxer moves a seek to a frame whose next frames it cannot see as frames (the last
+        // found may be followed by damage), so the start leaves them behind it.
+        auto start = frameIndex->preRollFrameFor (target + leadingSkip);
+
+        if (! start.has_value())
+            if (const auto last = frameIndex->frameAtOrBefore (preRollStart + leadingSkip))
+                start = frameIndex->preRollFrameFor (juce::jmax ((juce::int64) 0, last->sample - 3 * frameSamples));
+
+        if (start.has_value())
+            return firstPacketTimestamp + av_rescale_q (start->sample, samples, stream->time_base);
+    }
+
+    return sampleToTimestamp (preRollStart);
+}
+
+/** The demuxer cuts the encoder's padding where the tag's count of frames ends. Where the frames
+    go on past it (a tag that counts too few), that cut would fall amid the music: the packet
+    keeps only the priming to drop at the start, and the padding goes at the counted end. */
+void FFmpegAudioReader::keepTheAudioPastTheStatedEnd (AVPacket& packetToSend) const
+{
+    if (! framesGoOnPastTheStatedEnd)
+        return;
+
+    size_t size = 0;
+    auto* skip = av_packet_get_side_data (&packetToSend, AV_PKT_DATA_SKIP_SAMPLES, &size);
+
+    // Samples to drop at the start, then at the end, each four bytes.
+    if (skip != nullptr && size >= 8)
+        std::fill (skip + 4, skip + 8, (uint8_t) 0);
 }
