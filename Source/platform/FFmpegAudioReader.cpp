@@ -829,6 +829,9 @@ juce::int64 FFmpegAudioReader::settleLength()
 
 bool FFmpegAudioReader::isSeekingItsEnd() const noexcept
 {
+    if (cutShortOfItsTag && frameIndex != nullptr && ! lengthFinal.load())
+        return true;
+
     return lengthCount != nullptr && ! lengthCount->isComplete();
 }
 

@@ -87,7 +87,8 @@ public:
     bool waitForFinalLength (int timeoutMs);
 
     /** Whether a FLAC, M4A or Ogg file's end is still to be found, or being found: it may have
-        been cut short. Any thread. */
+        been cut short; or an MP3's frames are still to be counted, or being counted, when it
+        holds fewer bytes than its tag counts. Any thread. */
     bool isSeekingItsEnd() const noexcept;
 
     /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */
@@ -218,6 +219,7 @@ private:
     std::atomic<bool> lengthFinal { true };
     bool lengthEstimated = false;                // stated nowhere, so guessed until counted
     bool framesGoOnPastTheStatedEnd = false;     // the header's count of frames falls short
+    bool cutShortOfItsTag = false;               // fewer bytes than the encoder tag counts
 
     // Where the audio really ends: the end of the last frame decoded since the last jump (-1
     // before one), and the end a read has found (-1 until one does), which no measured length

@@ -59,6 +59,9 @@ void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
     if (statedPacketSamples > 0)
         lengthInSamples = lengthFromPacketSamples (statedPacketSamples);
 
+    // A download cut short keeps the tag of the whole, which counts more bytes than are left.
+    cutShortOfItsTag = padding.bytes > input->getTotalLength();
+
     frameIndex = makeFrameIndex();
 
     if (frameIndex == nullptr)

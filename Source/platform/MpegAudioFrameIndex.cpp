@@ -581,6 +581,7 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
     at += 8;
     const juce::int64 frames = (flags & 1) != 0 && at + 4 <= header->bytes ? bigEndian32 (frame + at) : 0;
     at += (flags & 1) != 0 ? 4 : 0;     // frames
+    const juce::int64 bytes = (flags & 2) != 0 && at + 4 <= header->bytes ? bigEndian32 (frame + at) : 0;
     at += (flags & 2) != 0 ? 4 : 0;     // bytes
     at += (flags & 4) != 0 ? 100 : 0;   // table of contents
     at += (flags & 8) != 0 ? 4 : 0;     // quality
@@ -596,5 +597,5 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
 
     const auto* delays = frame + at + delayOffset;
     const auto packed = ((int) delays[0] << 16) | ((int) delays[1] << 8) | (int) delays[2];
-    return { true, packed >> 12, packed & 0xfff, frames, header->samples };
+    return { true, packed >> 12, packed & 0xfff, frames, header->samples, bytes };
 }

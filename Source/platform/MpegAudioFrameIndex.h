@@ -35,6 +35,7 @@ public:
         int padding = 0;   ///< samples added at the end
         juce::int64 frames = 0;    ///< audio frames the tag counts, 0 when it counts none
         int samplesPerFrame = 0;
+        juce::int64 bytes = 0;     ///< bytes of the stream the tag counts, 0 when it counts none
     };
 
     /** The index of a file whose first audio frame starts at firstByte, shared with every other
