@@ -17,6 +17,9 @@ namespace
     // this many frames.
     constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
+    // How far past the frames counted so far a seek reads on from the last of them.
+    constexpr juce::int64 readOnLimitSamples = 65536;
+
     // Enough frames of an MP3 without a stated length for its average frame to be known.
     constexpr juce::int64 bytesForAnEstimate = 64 * 1024;
 
@@ -206,15 +209,17 @@ juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target)
 
     if (frameIndex != nullptr && firstPacketSeen)
     {
-        // Where the count has not got so far, decoding starts a few frames before the last one
-        // it found and reads on to the target, counting the samples as playing does: the
+        // A little past where the count has got, decoding starts a few frames before the last
+        // one it found and reads on to the target, counting the samples as playing does: the
         // demuxer's own time stamps also count frames that damage keeps from playing. The
         // demuxer moves a seek to a frame whose next frames it cannot see as frames (the last
-        // found may be followed by damage), so the start leaves them behind it.
+        // found may be followed by damage), so the start leaves them behind it. Further on, the
+        // demuxer's own seek is quicker than reading on.
         auto start = frameIndex->preRollFrameFor (target + leadingSkip);
 
         if (! start.has_value())
-            if (const auto last = frameIndex->frameAtOrBefore (preRollStart + leadingSkip))
+            if (const auto last = frameIndex->frameAtOrBefore (preRollStart + leadingSkip);
+                last.has_value() && preRollStart + leadingSkip - last->sample <= readOnLimitSamples)
                 start = frameIndex->preRollFrameFor (juce::jmax ((juce::int64) 0, last->sample - 3 * frameSamples));
 
         if (start.has_value())
