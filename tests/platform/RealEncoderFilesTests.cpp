@@ -21,7 +21,9 @@
 // there. The reader must give that same audio from its own sample 0 to its own length, with
 // nothing before, shifted, or left over. Where a file's track ends early (at an Ogg link or MP3
 // part of another rate), the reference is ffmpeg's decode of the part the track holds, made on
-// its own; a chain of Ogg links of one rate is each link's decode in turn.
+// its own; a chain of Ogg links of one rate is each link's decode in turn. An MP3 with damage amid
+// its frames, or a tag between joined parts, is its whole decode too: ffmpeg's decoder refuses
+// the same frame after the damage that the deck's does.
 namespace
 {
     constexpr int jumps = 400;
@@ -255,10 +257,18 @@ namespace
             { "mp3_joined_44k_22k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, 1);
               } },
-            { "mp3_joined_id3v1_between", [] (Maker& m) { return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192" }); }, true, true },
-            { "mp3_joined_id3v1_between_untagged", [] (Maker& m) { return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192", "-t" }); }, true, true },
-            { "mp3_joined_id3v2_between", [] (Maker& m) { return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192" }); }, true, true },
-            { "mp3_joined_id3v2_between_untagged", [] (Maker& m) { return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" }); }, true, true },
+            { "mp3_joined_id3v1_between", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192" });
+              }, true, true },
+            { "mp3_joined_id3v1_between_untagged", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192", "-t" });
+              }, true, true },
+            { "mp3_joined_id3v2_between", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192" });
+              }, true, true },
+            { "mp3_joined_id3v2_between_untagged", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" });
+              }, true, true },
             // One damaged header: its sync, its bitrate, its layer.
             { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); }, true, true },
             { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); }, true, true },
