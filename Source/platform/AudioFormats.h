@@ -46,8 +46,9 @@ namespace AudioFormats
 
     /** Whether the end of the reader's file is still to be found (a FLAC, M4A or Ogg file may
         have been cut short; finding its end reads its last samples, or all of it when it was).
-        An MP3's count of its frames is no such search: its header's length or estimate stands
-        until a deck has counted them. Any thread. */
+        An MP3's count of its frames is such a search only when it holds fewer bytes than its
+        encoder tag counts; otherwise its header's length or estimate stands until a deck has
+        counted them. Any thread. */
     bool isSeekingItsEnd (const juce::AudioFormatReader& reader);
 
     /** Waits up to timeoutMs for a length still being measured (starting its measure); whether

@@ -79,11 +79,8 @@ namespace
     constexpr int minimumMpegAudioScore = AVPROBE_SCORE_EXTENSION / 2;
 
     // AAC needs a frame or two before the seek point to rebuild its overlap; two frames of 2048
-    // cover every AAC profile. MPEG audio's bit reservoir reaches back by bytes, over as many
-    // frames as they take: its pre-roll is found in the index of its frames, and only where that
-    // has not got so far is it this many frames.
+    // cover every AAC profile.
     constexpr juce::int64 seekPreRollSamples = 4096;
-    constexpr juce::int64 mpegAudioPreRollFrames = 16;
 
     // Frames of another rate in a row that make a part joined on, not damage.
     constexpr int framesOfAnotherRateEndingTheTrack = 3;
@@ -97,12 +94,18 @@ namespace
     // A stream that keeps failing to decode is treated as ended instead of spinning forever.
     constexpr int maxConsecutiveDecodeErrors = 64;
 
-    // Enough frames of an MP3 without a stated length for its average frame to be known.
-    constexpr juce::int64 bytesForAnEstimate = 64 * 1024;
+    /** MPEG audio's float decoders, as an MP3's is by default: the fixed-point ones of layers I
+        and II carry their rounding on from sample to sample through the whole stream, which a
+        decoder started at a jump cannot know. */
+    const AVCodec* decoderFor (AVCodecID id)
+    {
+        const auto* name = id == AV_CODEC_ID_MP1 ? "mp1float" : id == AV_CODEC_ID_MP2 ? "mp2float" : nullptr;
 
-    // MPEG audio decoders give out their first sample this late; an encoder tag's delay and
-    // padding count it in.
-    constexpr int mpegAudioDecoderDelay = 529;
+        if (const auto* floating = name != nullptr ? avcodec_find_decoder_by_name (name) : nullptr)
+            return floating;
+
+        return avcodec_find_decoder (id);
+    }
 
     void configureFFmpeg()
     {
@@ -591,106 +594,6 @@ void FFmpegAudioReader::keepFoundLength() const
 }
 
 //==============================================================================
-/** The length from what the header states, or the frames the index has found: a long file
-    plays on its header's word (or the estimate from its first frames) while the frames are
-    counted. */
-void FFmpegAudioReader::measureMpegAudio (double deadlineMs)
-{
-    const auto* stream = format->streams[streamIndex];
-    const AVRational samples { 1, (int) sampleRate };
-
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-        && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        statedPacketSamples = av_rescale_q (stream->duration, stream->time_base, samples);
-
-    if (firstPacketSeen)
-        leadingSkip = juce::jmax ((juce::int64) 0, (juce::int64) av_rescale_q (firstPts - firstPacketTimestamp, stream->time_base, samples));
-
-    // The decoder drops the encoder's padding at the end only where the header's count of
-    // frames ends, and only as the tag it took the delay from states it.
-    const auto padding = firstPacketSeen && firstPacketByte >= 0
-                             ? MpegAudioFrameIndex::readEncoderPadding (*input, tagBytes, firstPacketByte)
-                             : MpegAudioFrameIndex::EncoderPadding {};
-
-    // A file joined from parts keeps its first part's tag, which no longer states the whole; the
-    // demuxer then states nothing. Where the track ends with that part (at a change of rate), the
-    // tag still tells the padding there.
-    if (statedPacketSamples <= 0 && padding.frames > 0)
-        taggedPacketSamples = padding.frames * padding.samplesPerFrame;
-
-    if (padding.stated && (statedPacketSamples > 0 || taggedPacketSamples > 0)
-        && padding.delay + mpegAudioDecoderDelay == leadingSkip)
-        trailingDiscard = juce::jmax (0, padding.padding - mpegAudioDecoderDelay);
-
-    if (statedPacketSamples > 0)
-        lengthInSamples = lengthFromPacketSamples (statedPacketSamples);
-
-    frameIndex = makeFrameIndex();
-
-    if (frameIndex == nullptr)
-        return;
-
-    // A short file is counted whole while it opens. Of a long one only what an estimate needs
-    // is, and nothing when its tag states the length: a playlist opens many files for theirs.
-    const auto frameBytes = input->getTotalLength() - firstPacketByte;
-    const auto bytesNow = frameBytes <= bytesToMeasureAtOpen ? bytesToMeasureAtOpen
-                        : statedPacketSamples > 0            ? 0
-                                                              : juce::jmin (bytesToMeasureAtOpen, bytesForAnEstimate);
-    frameIndex->measureStart (bytesNow, deadlineMs);
-    lengthFinal = false;
-    lengthEstimated = statedPacketSamples <= 0;
-
-    if (frameIndex->isComplete())
-    {
-        settleLength();
-        return;
-    }
-
-    if (const auto estimate = frameIndex->totalSamples(); statedPacketSamples <= 0 && estimate > 0)
-        lengthInSamples = lengthFromPacketSamples (estimate);
-}
-
-std::shared_ptr<MpegAudioFrameIndex> FFmpegAudioReader::makeFrameIndex()
-{
-    if (! firstPacketSeen || firstPacketByte < 0)
-        return nullptr;
-
-    if (measureStream != nullptr)
-        return std::make_shared<MpegAudioFrameIndex> (std::move (measureStream), firstPacketByte);
-
-    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
-    {
-        sharedFrameIndex = true;
-        return MpegAudioFrameIndex::forFile (file->getFile(), firstPacketByte);
-    }
-
-    // A stream of memory is walked through a view of the same memory, which outlives the index.
-    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
-        return std::make_shared<MpegAudioFrameIndex> (
-            std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false),
-            firstPacketByte);
-
-    return nullptr;
-}
-
-juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSamples) const
-{
-    auto length = packetSamples - leadingSkip;
-
-    if (endsWithPadding (packetSamples))
-        length -= trailingDiscard;
-
-    return juce::jlimit ((juce::int64) 0, longestPlausibleLength(), length);
-}
-
-bool FFmpegAudioReader::endsWithPadding (juce::int64 packetSamples) const
-{
-    if (statedPacketSamples > 0)
-        return packetSamples >= statedPacketSamples;
-
-    return taggedPacketSamples > 0 && packetSamples == taggedPacketSamples;
-}
-
 bool FFmpegAudioReader::hasFinalLength() const noexcept
 {
     return lengthFinal.load() || (frameIndex != nullptr && frameIndex->isComplete())
@@ -720,35 +623,14 @@ juce::int64 FFmpegAudioReader::settleLength()
         return lengthInSamples;
     }
 
-    if (frameIndex == nullptr)
-        return lengthInSamples;
-
-    if (! frameIndex->isComplete())
-    {
-        frameIndex->measureRestInBackground();
-        return lengthInSamples;
-    }
-
-    // An index that found no frame at all knows nothing better than the header.
-    if (const auto measured = frameIndex->totalSamples(); measured > 0)
-        lengthInSamples = lengthFromPacketSamples (measured);
-
-    // Frames counted before the file was cut short while it was read do not play.
-    if (audioEnd >= 0)
-        lengthInSamples = juce::jmin (lengthInSamples, audioEnd);
-
-    lengthEstimated = false;
-
-    lengthFinal = true;
-
-    if (sharedFrameIndex)
-        MpegAudioFrameIndex::keepFinished (frameIndex);
-
-    return lengthInSamples;
+    return settleMpegAudioLength();
 }
 
 bool FFmpegAudioReader::isSeekingItsEnd() const noexcept
 {
+    if (cutShortOfItsTag && frameIndex != nullptr && ! lengthFinal.load())
+        return true;
+
     return lengthCount != nullptr && ! lengthCount->isComplete();
 }
 
@@ -762,22 +644,6 @@ bool FFmpegAudioReader::waitForFinalLength (int timeoutMs)
 
     frameIndex->measureRestInBackground();
     return frameIndex->waitUntilComplete (timeoutMs);
-}
-
-/** Gives the demuxer the indexed frame nearest before the time stamp, so that a seek starts from
-    there; it reads on from it to the exact frame. */
-void FFmpegAudioReader::addSeekPointBefore (juce::int64 timestamp)
-{
-    if (frameIndex == nullptr || ! firstPacketSeen)
-        return;
-
-    auto* stream = format->streams[streamIndex];
-    const AVRational samples { 1, (int) sampleRate };
-    const auto packetSample = av_rescale_q (timestamp - firstPacketTimestamp, stream->time_base, samples);
-
-    if (const auto frame = frameIndex->frameAtOrBefore (packetSample))
-        av_add_index_entry (stream, frame->byte, firstPacketTimestamp + av_rescale_q (frame->sample, samples, stream->time_base),
-                            0, 0, AVINDEX_KEYFRAME);
 }
 
 //==============================================================================
@@ -965,7 +831,7 @@ bool FFmpegAudioReader::openCodec()
 {
     avcodec_free_context (&codec);
     auto* stream = format->streams[streamIndex];
-    const auto* decoder = avcodec_find_decoder (openedParameters->codec_id);
+    const auto* decoder = decoderFor (openedParameters->codec_id);
     if (decoder == nullptr)
         return false;
 
@@ -1186,6 +1052,9 @@ bool FFmpegAudioReader::sendNextPacket()
         if (ours && isOggFlac())
             sentFlacFrameSample = flacFrameSampleOf (packet->data, packet->size);
 
+        if (ours && container == Container::mpegAudio)
+            keepTheAudioPastTheStatedEnd (*packet);
+
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
 
@@ -1194,25 +1063,6 @@ bool FFmpegAudioReader::sendNextPacket()
         if (ours)
             return true;
     }
-}
-
-/** Cuts the frame just decoded at an MP3's counted length, where the decoder does not drop the
-    padding itself (the end of a first part joined to one of another rate); false when nothing of
-    it is left, which ends the track. */
-bool FFmpegAudioReader::endsAtTheCountedLength()
-{
-    if (container != Container::mpegAudio || frameIndex == nullptr || ! lengthFinal.load()
-        || pendingStartSample + pendingCount <= lengthInSamples)
-        return true;
-
-    pendingCount = (int) juce::jmax ((juce::int64) 0, lengthInSamples - pendingStartSample);
-    pendingOffset = juce::jmin (pendingOffset, pendingCount);
-
-    if (pendingCount > 0)
-        return true;
-
-    decoderDrained = true;
-    return false;
 }
 
 /** Converts the received frame to planar floats in `pending`; false when it cannot be. */
@@ -1457,18 +1307,10 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     the first sample: encoders put priming frames there. */
 juce::int64 FFmpegAudioReader::preRollTimestampFor (juce::int64 target) const
 {
-    if (container != Container::mpegAudio)
-        return sampleToTimestamp (target - seekPreRollSamples);
+    if (container == Container::mpegAudio)
+        return mpegAudioPreRollTimestampFor (target);
 
-    auto* stream = format->streams[streamIndex];
-    const AVRational samples { 1, (int) sampleRate };
-
-    if (frameIndex != nullptr && firstPacketSeen)
-        if (const auto start = frameIndex->preRollFrameFor (target + leadingSkip))
-            return firstPacketTimestamp + av_rescale_q (start->sample, samples, stream->time_base);
-
-    const auto frameSamples = stream->codecpar->frame_size > 0 ? (juce::int64) stream->codecpar->frame_size : 1152;
-    return sampleToTimestamp (target - mpegAudioPreRollFrames * frameSamples);
+    return sampleToTimestamp (target - seekPreRollSamples);
 }
 
 void FFmpegAudioReader::clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples)

@@ -32,8 +32,10 @@ struct SwrContext;
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
     (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
-    on from the last one known, so it lands where it was asked all the same. An MP3 joined from
-    parts of other rates ends where the rate first changes.
+    on from the last one known, so it lands where it was asked all the same; only past damage the
+    count has not reached yet may it land a frame off, as the demuxer counts the frames damage
+    keeps from playing. An MP3 joined from parts of other rates ends where the rate first changes;
+    parts of another layer at the same rate play on.
 
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
@@ -86,7 +88,8 @@ public:
     bool waitForFinalLength (int timeoutMs);
 
     /** Whether a FLAC, M4A or Ogg file's end is still to be found, or being found: it may have
-        been cut short. Any thread. */
+        been cut short; or an MP3's frames are still to be counted, or being counted, when it
+        holds fewer bytes than its tag counts. Any thread. */
     bool isSeekingItsEnd() const noexcept;
 
     /** How many samples a read that looks for a cut-short file's end reads before its claimed end. */
@@ -131,6 +134,9 @@ private:
     void noteAudioEnd();
     void keepFoundLength() const;
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
+    juce::int64 settleMpegAudioLength();
+    juce::int64 mpegAudioPreRollTimestampFor (juce::int64 target) const;
+    void keepTheAudioPastTheStatedEnd (AVPacket& packetToSend) const;
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
     void addSeekPointBefore (juce::int64 timestamp);
@@ -231,6 +237,8 @@ private:
     juce::int64 trailingDiscard = 0;             // and at the end, of a file whose frames are all there
     std::atomic<bool> lengthFinal { true };
     bool lengthEstimated = false;                // stated nowhere, so guessed until counted
+    bool framesGoOnPastTheStatedEnd = false;     // the header's count of frames falls short
+    bool cutShortOfItsTag = false;               // fewer bytes than the encoder tag counts
 
     // Where the audio really ends: the end of the last frame decoded since the last jump (-1
     // before one), and the end a read has found (-1 until one does), which no measured length

@@ -11,9 +11,11 @@
 
 namespace
 {
-    // Frames of one stream agree on these: sync, version, layer and sample rate. A header that
-    // differs in them is damage, or data that only looks like a header.
-    constexpr juce::uint32 sameStreamMask = 0xfffe0c00u;
+    // Frames of one stream agree on these: sync, version and sample rate. A header that differs
+    // in them is damage, or data that only looks like a header. The layer may change: parts of
+    // another layer at the same rate decode on in one stream, and so does a frame whose layer
+    // was damaged.
+    constexpr juce::uint32 sameStreamMask = 0xfff80c00u;
 
     constexpr int kilobitsPerSecond[2][3][15] = {
         { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
@@ -285,8 +287,33 @@ std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::preRollFrameFor (
     if (after == frames.begin() || (after == frames.end() && ! isComplete()))
         return {};
 
+    auto own = (juce::int64) (after - frames.begin()) - 1;
+
+    for (;;)
+    {
+        const auto start = reachOf (own);
+
+        // Where damage lies between the start and the sample, the decoder reads on through it as
+        // playing does; where it lies just before the start, the frames after it took up what
+        // the decoder kept from before it. Either way decoding starts before the damage, which
+        // the reach counted in bytes the decoder never kept.
+        const auto gap = std::upper_bound (gaps.begin(), gaps.end(), sample);
+
+        if (gap == gaps.begin() || *std::prev (gap) < frames[(size_t) start].sample)
+            return frames[(size_t) start];
+
+        sample = *std::prev (gap) - 1;
+        own = (juce::int64) (firstFrameAfter (sample) - frames.begin()) - 1;
+
+        if (sample < 0 || own < 0)
+            return frames.front();
+    }
+}
+
+/** The first indexed frame that the frames own draws on reach back to; the caller holds tableLock. */
+juce::int64 MpegAudioFrameIndex::reachOf (juce::int64 own) const
+{
     // Indexes count entries, each stride frames apart once the index has been thinned.
-    const auto own = (juce::int64) (after - frames.begin()) - 1;
     const auto drawnOn = juce::jmax ((juce::int64) 0, own - (framesDrawnOn + stride - 1) / stride);
     auto start = drawnOn;
 
@@ -298,7 +325,7 @@ std::optional<MpegAudioFrameIndex::Frame> MpegAudioFrameIndex::preRollFrameFor (
     while (start > 0 && ! reservoirCovered (start))
         --start;
 
-    return frames[(size_t) start];
+    return start;
 }
 
 size_t MpegAudioFrameIndex::indexedFrames() const
@@ -401,6 +428,7 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
     }
 
     std::vector<Frame> found;
+    std::vector<juce::int64> gapsFound;
     bool ended = false;
     const auto stopAt = walkByte + juce::jmax ((juce::int64) 1, byteBudget);
 
@@ -420,7 +448,13 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
                 continue;
             }
 
+            // The demuxer hands the bytes it could not take for frames to the decoder with the
+            // frame after them, as one packet, which the decoder refuses whole: that frame never
+            // plays, and a seek must not start at it.
             searching = false;
+            walkByte += frameAt (walkByte)->bytes;
+            gapsFound.push_back (walkSample);
+            continue;
         }
 
         const auto header = frameAt (walkByte);
@@ -446,7 +480,7 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
         }
     }
 
-    publish (found);
+    publish (found, gapsFound);
 
     if (ended)
         finishWalk();
@@ -454,9 +488,15 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
     return ! ended;
 }
 
-void MpegAudioFrameIndex::publish (std::vector<Frame>& found)
+void MpegAudioFrameIndex::publish (std::vector<Frame>& found, std::vector<juce::int64>& gapsFound)
 {
     const std::lock_guard<std::mutex> lock (tableLock);
+
+    for (const auto gap : gapsFound)
+        if (gaps.size() < maxIndexedFrames)
+            gaps.push_back (gap);
+
+    gapsFound.clear();
 
     for (const auto& frame : found)
     {
@@ -541,6 +581,7 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
     at += 8;
     const juce::int64 frames = (flags & 1) != 0 && at + 4 <= header->bytes ? bigEndian32 (frame + at) : 0;
     at += (flags & 1) != 0 ? 4 : 0;     // frames
+    const juce::int64 bytes = (flags & 2) != 0 && at + 4 <= header->bytes ? bigEndian32 (frame + at) : 0;
     at += (flags & 2) != 0 ? 4 : 0;     // bytes
     at += (flags & 4) != 0 ? 100 : 0;   // table of contents
     at += (flags & 8) != 0 ? 4 : 0;     // quality
@@ -556,5 +597,5 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
 
     const auto* delays = frame + at + delayOffset;
     const auto packed = ((int) delays[0] << 16) | ((int) delays[1] << 8) | (int) delays[2];
-    return { true, packed >> 12, packed & 0xfff, frames, header->samples };
+    return { true, packed >> 12, packed & 0xfff, frames, header->samples, bytes };
 }

@@ -35,6 +35,7 @@ public:
         int padding = 0;   ///< samples added at the end
         juce::int64 frames = 0;    ///< audio frames the tag counts, 0 when it counts none
         int samplesPerFrame = 0;
+        juce::int64 bytes = 0;     ///< bytes of the stream the tag counts, 0 when it counts none
     };
 
     /** The index of a file whose first audio frame starts at firstByte, shared with every other
@@ -59,8 +60,9 @@ public:
     bool waitUntilComplete (int timeoutMs);
 
     /** The samples of all the frames once complete (0 when the stream held none, or could not
-        be read to its end); before, the length the frames walked while opening predict for the
-        whole stream. */
+        be read to its end), leaving out the frame after each stretch of damage, which the decoder
+        is handed together with the damage and refuses; before, the length the frames walked while
+        opening predict for the whole stream. */
     juce::int64 totalSamples() const;
 
     /** The indexed frame that holds the sample, or comes closest before it. When the walk has
@@ -70,8 +72,8 @@ public:
     /** The indexed frame to start decoding at for the sample to come out as a decode from the
         start gives it: far enough back that the frames its own frame draws on are decoded first
         (the one or two before, whose overlap and filter memory it takes up, and the bytes of the
-        bit reservoir those reach back to). Nothing when the walk has not indexed the sample's
-        frame yet. */
+        bit reservoir those reach back to), and before any damage they reach into. Nothing when
+        the walk has not indexed the sample's frame yet. */
     std::optional<Frame> preRollFrameFor (juce::int64 sample) const;
 
     /** Frames decoded whole before the sample's own, and the reach of the bit reservoir behind
@@ -107,6 +109,7 @@ public:
 private:
     /** The first frame that starts after the sample; the caller holds tableLock. */
     std::vector<Frame>::const_iterator firstFrameAfter (juce::int64 sample) const;
+    juce::int64 reachOf (juce::int64 own) const;
 
     class BackgroundWalk;
 
@@ -125,7 +128,7 @@ private:
     bool walkStep (juce::int64 byteBudget);
     void finishWalk();
     void stopCountingAsRunning();
-    void publish (std::vector<Frame>& frames);
+    void publish (std::vector<Frame>& found, std::vector<juce::int64>& gapsFound);
 
     //==============================================================================================
     // The walk: touched only by whoever holds walkLock.
@@ -148,6 +151,7 @@ private:
     // What the walk has found, for every reader: touched only under tableLock.
     mutable std::mutex tableLock;
     std::vector<Frame> frames;
+    std::vector<juce::int64> gaps;   // samples before each frame that follows damage
     juce::int64 stride = 1;          // frames walked per frame indexed
     juce::int64 framesSeen = 0;
     juce::int64 estimate = 0;

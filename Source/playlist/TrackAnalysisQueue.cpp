@@ -160,8 +160,8 @@ bool TrackAnalysisQueue::Worker::takeNextJob (Job& job, bool& isAnalysis)
 namespace
 {
     /** The length of a file cut short once its end is found, so that its row shows the length
-        it plays rather than its header's claim. An MP3's frames are not counted for a row: a
-        playlist opens many files for their lengths. */
+        it plays rather than its header's claim. An MP3's frames are counted for a row only when
+        it holds fewer bytes than its tag counts: a playlist opens many files for their lengths. */
     juce::int64 lengthToShow (juce::AudioFormatReader& reader, const std::function<bool()>& shouldStop)
     {
         constexpr int waitStepMs = 50;

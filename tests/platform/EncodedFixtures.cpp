@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace EncodedFixtures
@@ -122,13 +123,19 @@ namespace EncodedFixtures
         return file;
     }
 
-    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file)
+    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file, const juce::String& decoder)
     {
         const auto decoded = file.getSiblingFile (file.getFileNameWithoutExtension() + "_decoded.wav");
         decoded.deleteFile();
 
-        if (! runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
-                     "-c:a", "pcm_f32le", decoded.getFullPathName() }))
+        juce::StringArray command { "ffmpeg", "-nostdin", "-y", "-loglevel", "error" };
+
+        if (decoder.isNotEmpty())
+            command.addArray ({ "-c:a", decoder });
+
+        command.addArray ({ "-i", file.getFullPathName(), "-c:a", "pcm_f32le", decoded.getFullPathName() });
+
+        if (! runTool (command))
             return {};
 
         auto audio = TestWav::read (decoded);
@@ -228,6 +235,120 @@ namespace EncodedFixtures
         result.append (data.getData(), data.getSize());
         destination.replaceWithData (result.getData(), result.getSize());
         return destination;
+    }
+
+    namespace
+    {
+        juce::uint32 wordAt (const juce::MemoryBlock& data, size_t at)
+        {
+            const auto* bytes = static_cast<const juce::uint8*> (data.getData()) + at;
+            return ((juce::uint32) bytes[0] << 24) | ((juce::uint32) bytes[1] << 16) | ((juce::uint32) bytes[2] << 8) | bytes[3];
+        }
+
+        void putWordAt (juce::MemoryBlock& data, size_t at, juce::uint32 word)
+        {
+            for (int i = 0; i < 4; ++i)
+                data[at + (size_t) i] = (char) (word >> (24 - 8 * i));
+        }
+
+        /** Bytes of an MPEG-1 Layer III frame with this header, 0 when it is none. */
+        int layer3FrameBytes (juce::uint32 word)
+        {
+            static constexpr int kbps[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+            static constexpr int rates[4] = { 44100, 48000, 32000, 0 };
+
+            if ((word & 0xfffe0000u) != 0xfffa0000u)
+                return 0;
+
+            const auto bitrate = kbps[(word >> 12) & 15] * 1000;
+            const auto rate = rates[(word >> 10) & 3];
+            return bitrate > 0 && rate > 0 ? 144 * bitrate / rate + (int) ((word >> 9) & 1) : 0;
+        }
+
+        /** CRC-16 as the encoder tag's check word is made (polynomial 0x8005, bits reversed). */
+        juce::uint16 tagCrc (const juce::uint8* bytes, int count)
+        {
+            juce::uint16 crc = 0;
+
+            for (int i = 0; i < count; ++i)
+            {
+                crc ^= bytes[i];
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 1) != 0 ? (juce::uint16) ((crc >> 1) ^ 0xa001) : (juce::uint16) (crc >> 1);
+            }
+
+            return crc;
+        }
+    }
+
+    juce::File withFrameHeaderChanged (const juce::File& source, int frame, juce::uint32 mask, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        size_t at = 0;
+
+        for (int i = 0; i < frame && at + 4 <= data.getSize(); ++i)
+        {
+            const auto bytes = layer3FrameBytes (wordAt (data, at));
+            if (bytes == 0)
+                return {};
+            at += (size_t) bytes;
+        }
+
+        if (at + 4 > data.getSize())
+            return {};
+
+        putWordAt (data, at, wordAt (data, at) ^ mask);
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    juce::File withTagFrameCountScaled (const juce::File& source, double share, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const auto first = layer3FrameBytes (data.getSize() >= 4 ? wordAt (data, 0) : 0);
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+
+        // Stereo MPEG-1: the tag follows 32 bytes of side information; its check word covers the
+        // frame's first 190 bytes.
+        constexpr size_t tag = 4 + 32;
+        if (first < 192 || (std::memcmp (bytes + tag, "Xing", 4) != 0 && std::memcmp (bytes + tag, "Info", 4) != 0)
+            || (wordAt (data, tag + 4) & 1) == 0)
+            return {};
+
+        putWordAt (data, tag + 8, (juce::uint32) std::lround (wordAt (data, tag + 8) * share));
+        const auto crc = tagCrc (static_cast<const juce::uint8*> (data.getData()), 190);
+        data[190] = (char) (crc >> 8);
+        data[191] = (char) (crc & 0xff);
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    juce::MemoryBlock id3v1Tag()
+    {
+        juce::MemoryBlock tag (128, true);
+        std::memcpy (tag.getData(), "TAGFirst part", 13);
+        return tag;
+    }
+
+    juce::MemoryBlock id3v2Tag()
+    {
+        juce::MemoryOutputStream out;
+        const char title[] = "\x03Second part";
+        const auto frameBytes = (int) sizeof (title) - 1;
+        const auto tagBytes = 10 + frameBytes;
+
+        out.write ("ID3\x03\x00\x00", 6);
+        for (const auto shift : { 21, 14, 7, 0 })
+            out.writeByte ((char) ((tagBytes >> shift) & 0x7f));
+
+        out.write ("TIT2", 4);
+        out.writeIntBigEndian (frameBytes);
+        out.writeShort (0);
+        out.write (title, (size_t) frameBytes);
+        return out.getMemoryBlock();
     }
 
     juce::File noisePicture (const juce::File& destination, int width, int height)

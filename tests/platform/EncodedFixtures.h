@@ -32,9 +32,9 @@ namespace EncodedFixtures
                       const juce::AudioBuffer<float>& audio, double sampleRate,
                       const juce::String& codec = {});
 
-    /** The whole file as ffmpeg decodes it (as a float WAV, read back): a reference made by
-        another program. Empty when ffmpeg fails. */
-    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file);
+    /** The whole file as ffmpeg decodes it (as a float WAV, read back), with the decoder named
+        or its default one: a reference made by another program. Empty when ffmpeg fails. */
+    juce::AudioBuffer<float> decodedByFfmpeg (const juce::File& file, const juce::String& decoder = {});
 
     /** A copy of the first `bytes` bytes of a file. */
     juce::File truncated (const juce::File& source, juce::int64 bytes, const juce::File& destination);
@@ -55,6 +55,18 @@ namespace EncodedFixtures
 
     /** A copy of the file with these bytes before its own, as a broken download or tag leaves. */
     juce::File withBytesBefore (const juce::File& source, const juce::MemoryBlock& bytes, const juce::File& destination);
+
+    /** A copy of an MP3 (of MPEG-1 Layer III frames from its first byte) with the header word of
+        its frame'th frame (0 for the first) XORed with the mask, as one damaged header has it. */
+    juce::File withFrameHeaderChanged (const juce::File& source, int frame, juce::uint32 mask, const juce::File& destination);
+
+    /** A copy of an MP3 whose encoder tag counts only the given share of its frames, the tag's
+        check word made right again. An invalid file when the source has no such tag. */
+    juce::File withTagFrameCountScaled (const juce::File& source, double share, const juce::File& destination);
+
+    /** An ID3v1 tag (128 bytes) and a small ID3v2 tag of a title, as joined downloads leave between parts. */
+    juce::MemoryBlock id3v1Tag();
+    juce::MemoryBlock id3v2Tag();
 
     /** A PNG of seeded noise, which no compressor shrinks much: a large cover picture for a tag. */
     juce::File noisePicture (const juce::File& destination, int width, int height);

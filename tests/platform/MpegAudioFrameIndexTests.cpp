@@ -366,12 +366,20 @@ TEST (MpegAudioFrameIndex, CountsFramesAcrossDamageAndNotTheTagAfterThem)
 
     MeasuredIndex measured (out.getMemoryBlock());
     ASSERT_TRUE (measured.complete);
-    EXPECT_EQ (measured.index.totalSamples(), 200 * frameSamples);
+
+    // The frame right after the damage reaches the decoder with the damage before it, and is
+    // refused with it: it plays nothing, and no seek starts there.
+    EXPECT_EQ (measured.index.totalSamples(), 199 * frameSamples);
 
     const auto frame = measured.index.frameAtOrBefore (150 * frameSamples + 7);
     ASSERT_TRUE (frame.has_value());
     EXPECT_EQ (frame->sample, 150 * frameSamples);
-    EXPECT_EQ (frame->byte, 100 * mpeg1FrameBytes + 5000 + 50 * mpeg1FrameBytes);
+    EXPECT_EQ (frame->byte, 100 * mpeg1FrameBytes + 5000 + 51 * mpeg1FrameBytes);
+
+    // A seek just after the damage starts before it, as playing reads through it.
+    const auto preRoll = measured.index.preRollFrameFor (100 * frameSamples + 7);
+    ASSERT_TRUE (preRoll.has_value());
+    EXPECT_LT (preRoll->byte, 100 * mpeg1FrameBytes);
 
     // A last frame cut short still counts: the decoder makes a whole frame of it.
     juce::MemoryBlock cut (out.getData(), (size_t) (100 * mpeg1FrameBytes - 200));

@@ -22,7 +22,9 @@
 // there. The reader must give that same audio from its own sample 0 to its own length, with
 // nothing before, shifted, or left over. Where a file's track ends early (at an Ogg link or MP3
 // part of another rate), the reference is ffmpeg's decode of the part the track holds, made on
-// its own; a chain of Ogg links of one rate is each link's decode in turn.
+// its own; a chain of Ogg links of one rate is each link's decode in turn. An MP3 with damage amid
+// its frames, or a tag between joined parts, is its whole decode too: ffmpeg's decoder refuses
+// the same frame after the damage that the deck's does.
 namespace
 {
     constexpr int jumps = 400;
@@ -61,6 +63,7 @@ namespace
         juce::File folder;
         juce::Array<juce::File> referenceParts;   // decoded one after another: the reference; empty for the file itself
         int referenceLength = -1;                 // where the reference is cut; -1 for where ffmpeg's decode ends
+        juce::String referenceDecoder;            // ffmpeg's decoder for the reference; empty for its default
 
         juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58,
                            double seconds = 3.0)
@@ -213,6 +216,22 @@ namespace
             referenceParts.addArray (parts, 0, partsInTrack);
             return EncodedFixtures::joined (parts, folder.getChildFile (name));
         }
+
+        /** Two MP3 parts joined with a tag between them, as joined downloads are; the track is
+            the joined file as it decodes whole. */
+        juce::File joinWithTagBetween (const juce::MemoryBlock& tag, const juce::StringArray& options)
+        {
+            const auto between = folder.getChildFile ("between.tag");
+            between.replaceWithData (tag.getData(), tag.getSize());
+            return join ("tagged_join.mp3", { lame ("a.mp3", options), between, lame ("b.mp3", options, 2, 44100.0, 59) }, 0);
+        }
+
+        /** A 64 kbit/s MP3 whose frame 57 has the header bits of the mask flipped. */
+        juce::File damagedHeader (juce::uint32 mask)
+        {
+            return EncodedFixtures::withFrameHeaderChanged (lame ("cbr64.mp3", { "-b", "64", "--resample", "44.1" }), 57, mask,
+                                                           folder.getChildFile ("damaged.mp3"));
+        }
     };
 
     struct Row
@@ -220,14 +239,18 @@ namespace
         const char* name;
         std::function<juce::File (Maker&)> make;
         bool exactJumps = true;
+        // Only the count tells where this file's frames play: past damage the demuxer's own seek
+        // counts frames that do not play, and past a tag's short count the tag's length holds.
+        bool jumpsOnceCounted = false;
         std::vector<juce::int64> jumpsToo = {};   // places jumped to besides the random ones
     };
 
-    juce::AudioBuffer<float> referenceOf (const juce::File& file, const juce::Array<juce::File>& parts, int length)
+    juce::AudioBuffer<float> referenceOf (const juce::File& file, const juce::Array<juce::File>& parts, int length,
+                                          const juce::String& decoder)
     {
         if (parts.isEmpty())
         {
-            auto decoded = EncodedFixtures::decodedByFfmpeg (file);
+            auto decoded = EncodedFixtures::decodedByFfmpeg (file, decoder);
             if (length >= 0 && length < decoded.getNumSamples())
                 decoded.setSize (decoded.getNumChannels(), length, true);
             return decoded;
@@ -304,6 +327,33 @@ namespace
             { "mp3_joined_44k_22k", [] (Maker& m) {
                   return m.join ("joined.mp3", { m.lame ("a.mp3", S { "-V", "2" }), m.lame ("b.mp3", S { "-V", "4" }, 2, 22050.0) }, 1);
               } },
+            { "mp3_joined_id3v1_between", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192" });
+              }, true, true },
+            { "mp3_joined_id3v1_between_untagged", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192", "-t" });
+              }, true, true },
+            { "mp3_joined_id3v2_between", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192" });
+              }, true, true },
+            { "mp3_joined_id3v2_between_untagged", [] (Maker& m) {
+                  return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" });
+              }, true, true },
+            // One damaged header: its sync, its bitrate, its layer.
+            { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); }, true, true },
+            { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); }, true, true },
+            { "mp3_damaged_layer", [] (Maker& m) { return m.damagedHeader (0x00060000u); }, true, true },
+            { "mp3_tag_counts_half", [] (Maker& m) {
+                  // The stream goes on past the tag's count: it plays as the untouched file does.
+                  const auto whole = m.lame ("vbr.mp3", S { "-V", "2" });
+                  m.referenceParts = { whole };
+                  return EncodedFixtures::withTagFrameCountScaled (whole, 0.5, m.folder.getChildFile ("half.mp3"));
+              }, true, true },
+            { "mp3_layer2_then_layer3", [] (Maker& m) {
+                  // Layer II decodes in floats, whose rounding does not run on through the stream.
+                  m.referenceDecoder = "mp2float";
+                  return m.join ("layers.mp3", { m.ffmpeg ("a.mp2", S { "-c:a", "mp2", "-f", "mp2" }), m.lame ("b.mp3", S { "-b", "192" }) }, 0);
+              } },
 
             // FLAC from the flac tool.
             { "flac_seektable", [] (Maker& m) { return m.flac ("seek.flac", {}, m.source ("s16", 2, 44100.0)); } },
@@ -337,7 +387,7 @@ namespace
                   const auto output = m.folder.getChildFile ("hires.ogg");
                   return EncodedFixtures::runTool ({ "oggenc", "--quiet", "-q", "5", "-o", output.getFullPathName(), input.getFullPathName() })
                              ? output : juce::File();
-              }, true, { 2026776 } },
+              }, true, false, { 2026776 } },
             // Granule positions a damaged writer left: the length comes from the audio.
             { "ogg_last_granule_negative", [] (Maker& m) { return m.withLastGranule (m.oggenc ("whole.ogg", 1, 44100.0), -1); } },
             { "ogg_chained_first_link_claims_2_40", [] (Maker& m) {
@@ -411,7 +461,7 @@ namespace
             maker.folder = TestEnvironment::makeTempFolder (row().name);
             file = row().make (maker);
             ASSERT_TRUE (file.existsAsFile()) << "the encoder made no file";
-            reference = referenceOf (file, maker.referenceParts, maker.referenceLength);
+            reference = referenceOf (file, maker.referenceParts, maker.referenceLength, maker.referenceDecoder);
             ASSERT_GT (reference.getNumSamples(), 0) << "ffmpeg decoded nothing";
             AudioFormats::registerAll (manager);
         }
@@ -473,12 +523,15 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 
     // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
     // on once they are.
-    auto reader = file.hasFileExtension ("mp3")
+    auto reader = file.hasFileExtension ("mp3") && ! row().jumpsOnceCounted
                     ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
                           new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
                           std::make_unique<juce::FileInputStream> (file)))
                     : openOnTheDecksRoad();
     ASSERT_NE (reader, nullptr);
+
+    if (row().jumpsOnceCounted)
+        settle (*reader);
 
     const auto length = (juce::int64) reference.getNumSamples();
     ASSERT_GT (length, jumpSamples);

@@ -1,5 +1,6 @@
 #include "playlist/PlaylistDeckFixture.h"
 #include "platform/EncodedFixtures.h"
+#include "platform/FFmpegAudioReader.h"
 #include "support/SlowToOpenFile.h"
 
 #include <cmath>
@@ -451,6 +452,27 @@ TEST_F (PlaylistAutoAdvance, StoppingInTheLastSecondAdvancesButNotAfterMovingBac
     tick();
     EXPECT_EQ (panel->getGraceTicks(), 8);
     EXPECT_TRUE (waitForDeckPath (deck2, audio[0].getFullPathName()));   // currentRow was -1: row 0
+}
+
+// An MP3 download cut short keeps the tag of the whole; its row shows what its frames hold, as
+// counted, before any deck has loaded it.
+TEST_F (PlaylistDeckLoading, ACutShortMp3ShowsItsCountedLengthInItsRow)
+{
+    const auto fileRate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 330.0, 0.4f }, 2, (int) (80 * fileRate), fileRate);
+    const auto download = EncodedFixtures::write (folder, "download", ".mp3", tone, fileRate);
+    ASSERT_TRUE (download.existsAsFile());
+
+    // More than an open counts by itself.
+    const auto cut = EncodedFixtures::truncated (download, 1500000, folder.getChildFile ("cut.mp3"));
+    ASSERT_GT (cut.getSize(), FFmpegAudioReader::bytesMeasuredAtOpen);
+    const auto cutSeconds = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples() / fileRate;
+    ASSERT_LT (cutSeconds, 70.0);
+
+    panel->addFiles ({ download, cut });
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (column (&PlaylistTrack::durationText).joinIntoString (" "), formatTrackDuration (cutSeconds) + " 1:20");
+    EXPECT_FALSE (deck1.loaded || deck2.loaded);
 }
 
 // A download cut short, whose header still claims the whole, reads at its true length in its
