@@ -46,6 +46,16 @@ foreach(source IN LISTS ZBX_AUDIO_DEVICES_SOURCES)
             -include ${PROJECT_SOURCE_DIR}/Source/platform/JackClientName.h)
     endif()
 endforeach()
+# Every chooser is the framework's own list, drawn by the console, even where zenity or kdialog is
+# installed: the framework reads those programs' answers without checking that they are UTF-8, so
+# a chosen file named by other bytes could corrupt its strings, and the choosers then also look,
+# take typed paths and keep the keyboard the same way on every desktop.
+get_target_property(ZBX_GUI_BASICS_SOURCES juce::juce_gui_basics INTERFACE_SOURCES)
+foreach(source IN LISTS ZBX_GUI_BASICS_SOURCES)
+    if(source MATCHES "juce_gui_basics\\.cpp$")
+        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_DISABLE_NATIVE_FILECHOOSERS=1")
+    endif()
+endforeach()
 # Its answer is built into the framework's library, so that every program linking the JACK device
 # finds it, whichever of the console's own parts it takes.
 target_sources(zembrax_juce PRIVATE ${PROJECT_SOURCE_DIR}/Source/platform/JackClientName.cpp)

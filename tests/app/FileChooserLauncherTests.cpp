@@ -214,6 +214,28 @@ TEST_F (FileChooserLauncherTest, ATypedPathSavesOpensAndAddsToThePlaylist)
     EXPECT_EQ (playlist().getTrackPath (0), track.getFullPathName());
 }
 
+// Where zenity or kdialog is installed the framework would hand the choosing to it and read back
+// its answer unchecked; the console keeps its own chooser on every desktop.
+TEST_F (FileChooserLauncherTest, TheConsolesOwnChooserShowsWhereADesktopChooserIsInstalled)
+{
+    const auto bin = TestEnvironment::makeTempFolder ("desktop-choosers");
+    for (auto name : { "zenity", "kdialog" })
+    {
+        const auto tool = bin.getChildFile (name);
+        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nprintf '/tmp/\\300\\200chosen.wav'\n"));
+        ASSERT_TRUE (tool.setExecutePermission (true));
+    }
+    const juce::String oldPath (std::getenv ("PATH"));
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    EXPECT_FALSE (juce::FileChooser::isPlatformDialogAvailable());
+    const auto track = TestWav::write (typedFolder().getChildFile ("Desk Track.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    playlist().showAddFilesDialog();
+    EXPECT_TRUE (typeAndReturn ("Add Audio Files", track.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return playlist().getTracks().size() == 1; }));
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
 TEST_F (FileChooserLauncherTest, ATypedFolderIsBrowsedAndAMissingFileOpensNothing)
 {
     const auto sub = typedFolder();
