@@ -1,4 +1,5 @@
 #include "platform/FFmpegAudioReader.h"
+#include "platform/FFmpegAudioReaderLengthCount.h"
 #include "platform/AudioFormats.h"
 #include "platform/Mpeg4Tables.h"
 #include "platform/MpegAudioFrameIndex.h"
@@ -15,12 +16,8 @@ extern "C"
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -205,84 +202,6 @@ namespace
         return false;
     }
 
-    /** The true lengths of the last few files found cut short, so that a file opened again (for
-        its thumbnail, or loaded again later) knows its end at once instead of counting again.
-        A file is known by its path, size, times and inode: rewritten, or replaced by another
-        that kept the old one's size and time of modification (a copy that keeps times, a sync
-        tool), it is counted anew. */
-    class FoundLengths
-    {
-    public:
-        static FoundLengths& shared()
-        {
-            static FoundLengths lengths;
-            return lengths;
-        }
-
-        std::optional<juce::int64> find (const juce::File& file)
-        {
-            const auto key = keyOf (file);
-
-            if (key.isEmpty())
-                return std::nullopt;
-
-            const std::lock_guard<std::mutex> guard (lock);
-
-            for (const auto& entry : entries)
-                if (entry.key == key)
-                    return entry.length;
-
-            return std::nullopt;
-        }
-
-        void keep (const juce::File& file, juce::int64 length)
-        {
-            auto key = keyOf (file);
-
-            if (key.isEmpty())
-                return;
-
-            const std::lock_guard<std::mutex> guard (lock);
-
-            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
-                           entries.end());
-            entries.push_back ({ std::move (key), length });
-
-            if (entries.size() > kept)
-                entries.erase (entries.begin());
-        }
-
-    private:
-        static juce::String keyOf (const juce::File& file)
-        {
-            struct stat status {};
-
-            if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-                return {};
-
-            // The time of change moves with any rename or write, whatever times a copy sets.
-            return file.getFullPathName() + "|" + juce::String ((juce::int64) status.st_size)
-                 + "|" + juce::String ((juce::int64) status.st_ino)
-                 + "|" + juce::String ((juce::int64) status.st_mtim.tv_sec) + "." + juce::String ((juce::int64) status.st_mtim.tv_nsec)
-                 + "|" + juce::String ((juce::int64) status.st_ctim.tv_sec) + "." + juce::String ((juce::int64) status.st_ctim.tv_nsec);
-        }
-
-        struct Entry
-        {
-            juce::String key;
-            juce::int64 length;
-        };
-
-        static constexpr size_t kept = 16;
-        std::mutex lock;
-        std::vector<Entry> entries;
-    };
-
-    const juce::FileInputStream* fileStreamOf (const juce::InputStream* stream)
-    {
-        return dynamic_cast<const juce::FileInputStream*> (stream);
-    }
-
     bool recognises (FFmpegAudioReader::Container container, juce::InputStream& stream, double deadlineMs)
     {
         switch (container)
@@ -296,88 +215,6 @@ namespace
         return looksLikeMpeg4 (stream, deadlineMs);
     }
 }
-
-//==============================================================================
-/** Finds where a file's audio ends, on a thread of its own, through a second reader of it: the
-    second reader reads the last samples the header claims, where the audio either reaches the
-    claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
-    packets lie beyond its bytes), it reads the whole file through. The length is where its read
-    finds the audio ending; where it finds no end, the claimed length stands. */
-class FFmpegAudioReader::LengthCount : public juce::Thread
-{
-public:
-    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength,
-                 size_t linksOfTheReader)
-        : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
-          container (containerToRead), claimed (claimedLength), links (linksOfTheReader)
-    {
-    }
-
-    ~LengthCount() override
-    {
-        // A read is a few frames, so the count notices quickly; it is never killed.
-        stopThread (-1);
-    }
-
-    /** Only the first call starts the count. */
-    void start()
-    {
-        if (started.exchange (true))
-            return;
-
-        // No thread to be had: the caller counts it all, which is slow but never wrong.
-        if (! startThread (juce::Thread::Priority::low))
-            run();
-    }
-
-    bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
-    juce::int64 measured() const noexcept { return measuredLength.load (std::memory_order_acquire); }
-
-    bool waitUntilComplete (int timeoutMs)
-    {
-        start();
-        return finished.wait (timeoutMs) || isComplete();
-    }
-
-    void run() override
-    {
-        const auto shouldStop = [this] { return threadShouldExit(); };
-
-        // Without a second reader nothing better than the header is known.
-        auto length = claimed;
-
-        // A second open that found other links than the reader's (its time ran out on a slow
-        // disk) counts another track; only an end its read came to says the file was cut short.
-        if (auto counter = openCounter (std::move (stream), container); counter != nullptr && counter->links.size() == links)
-        {
-            const auto end = juce::jmin (claimed, counter->lengthInSamples);
-            counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
-
-            if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
-                counter->readThrough (0, counter->lengthInSamples, shouldStop);
-
-            if (counter->audioEnd >= 0)
-                length = counter->lengthInSamples;
-        }
-
-        if (threadShouldExit())
-            return;
-
-        measuredLength.store (length, std::memory_order_release);
-        complete.store (true, std::memory_order_release);
-        finished.signal();
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> stream;
-    const Container container;
-    const juce::int64 claimed;
-    const size_t links;
-    std::atomic<bool> started { false };
-    std::atomic<bool> complete { false };
-    std::atomic<juce::int64> measuredLength { 0 };
-    juce::WaitableEvent finished { true };
-};
 
 //==============================================================================
 const char* FFmpegAudioReader::formatNameOf (Container c)
@@ -501,50 +338,6 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
     return true;
 }
 
-//==============================================================================
-/** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
-    its first read on, so that a deck plays at once. A file found cut short before is known. */
-void FFmpegAudioReader::measureEnd()
-{
-    if (! measuresItsEnd || lengthInSamples <= 0)
-        return;
-
-    if (const auto* file = fileStreamOf (input))
-    {
-        if (const auto known = FoundLengths::shared().find (file->getFile()))
-        {
-            lengthInSamples = juce::jmin (lengthInSamples, *known);
-            return;
-        }
-    }
-
-    // Without a second stream nothing better than the header is known.
-    if (auto stream = openSecondStream())
-    {
-        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
-        lengthFinal = false;
-    }
-}
-
-/** A stream of its own on what this reader reads: the file again, or a view of the same memory,
-    which outlives this reader. */
-std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
-{
-    if (measureStream != nullptr)
-        return std::move (measureStream);
-
-    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
-    {
-        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
-        return again->openedOk() ? std::move (again) : nullptr;
-    }
-
-    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
-        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
-
-    return nullptr;
-}
-
 std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_ptr<juce::InputStream> stream, Container c)
 {
     if (stream == nullptr)
@@ -558,39 +351,6 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_p
     std::unique_ptr<FFmpegAudioReader> counter (new FFmpegAudioReader (stream.release(), c));
     counter->measuresItsEnd = false;
     return counter->openStream (deadlineMs) ? std::move (counter) : nullptr;
-}
-
-void FFmpegAudioReader::readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop)
-{
-    constexpr int chunk = 4096;
-    juce::AudioBuffer<float> scratch ((int) numChannels, chunk);
-
-    for (auto position = start; position < juce::jmin (end, lengthInSamples); position += chunk)
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return;
-
-        read (&scratch, 0, chunk, position, true, true);
-    }
-}
-
-/** The audio ends where the last frame decoded since the last jump ends: a file cut short ends
-    there, whatever its header claims, and so does the track. */
-void FFmpegAudioReader::noteAudioEnd()
-{
-    // A length of 0 would leave a looping reader nothing to wrap round.
-    if (lastFrameEnd <= 0 || lastFrameEnd >= lengthInSamples)
-        return;
-
-    audioEnd = lastFrameEnd;
-    lengthInSamples = lastFrameEnd;
-    keepFoundLength();
-}
-
-void FFmpegAudioReader::keepFoundLength() const
-{
-    if (const auto* file = fileStreamOf (input))
-        FoundLengths::shared().keep (file->getFile(), lengthInSamples);
 }
 
 //==============================================================================
