@@ -672,11 +672,14 @@ juce::int64 FFmpegAudioReader::settleLength()
             return lengthInSamples;
         }
 
+        // A FLAC's frames tell its end, where its header may state less, or nothing.
         const auto claimed = lengthInSamples;
-        lengthInSamples = juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthInSamples = container == Container::flac ? lengthCount->measured()
+                                                       : juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthEstimated = false;
         lengthFinal = true;
 
-        if (lengthInSamples < claimed)
+        if (lengthInSamples != claimed)
             keepFoundLength();
 
         return lengthInSamples;

@@ -120,6 +120,7 @@ private:
     size_t linkHolding (juce::int64 sample) const;
     bool standInLinkOf (juce::int64 target);
     void measureEnd();
+    juce::int64 estimatedFlacLength() const;
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);

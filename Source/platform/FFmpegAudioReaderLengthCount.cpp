@@ -1,5 +1,10 @@
 #include "platform/FFmpegAudioReaderLengthCount.h"
 
+extern "C"
+{
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -102,8 +107,10 @@ void FFmpegAudioReader::LengthCount::run()
     // disk) counts another track; only an end its read came to says the file was cut short.
     if (auto counter = openCounter (std::move (stream), container); counter != nullptr && counter->links.size() == links)
     {
+        // A FLAC's frames may go on past the length its header states: they are read to their end.
         const auto end = juce::jmin (claimed, counter->lengthInSamples);
-        counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
+        const auto readTo = container == Container::flac ? counter->lengthInSamples : end;
+        counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), readTo, shouldStop);
 
         if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
             counter->readThrough (0, counter->lengthInSamples, shouldStop);
@@ -121,17 +128,34 @@ void FFmpegAudioReader::LengthCount::run()
 }
 
 /** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
-    its first read on, so that a deck plays at once. A file found cut short before is known. */
+    its first read on, so that a deck plays at once. A file found cut short before is known.
+
+    A FLAC's header may state no length at all (one written to a pipe cannot go back to write
+    it) or fewer samples than its frames hold: its frames say where it ends. Until they are
+    found to end, it plays on an estimate, and reads go on past what its header states. */
 void FFmpegAudioReader::measureEnd()
 {
-    if (! measuresItsEnd || lengthInSamples <= 0)
+    const auto framesTellTheEnd = container == Container::flac;
+
+    if (! measuresItsEnd)
+    {
+        if (framesTellTheEnd)
+            lengthInSamples = longestPlausibleLength();
+
+        return;
+    }
+
+    if (framesTellTheEnd && lengthInSamples <= 0)
+        lengthInSamples = estimatedFlacLength();
+
+    if (lengthInSamples <= 0)
         return;
 
     if (const auto* file = fileStreamOf (input))
     {
         if (const auto known = FoundLengths::shared().find (file->getFile()))
         {
-            lengthInSamples = juce::jmin (lengthInSamples, *known);
+            lengthInSamples = framesTellTheEnd ? *known : juce::jmin (lengthInSamples, *known);
             return;
         }
     }
@@ -141,7 +165,19 @@ void FFmpegAudioReader::measureEnd()
     {
         lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
         lengthFinal = false;
+        lengthEstimated = framesTellTheEnd;
     }
+}
+
+/** A length for a FLAC that states none, to play on until its frames are found to end: lossless
+    audio seldom takes less than half the bytes of its samples, so this is rarely far short. */
+juce::int64 FFmpegAudioReader::estimatedFlacLength() const
+{
+    const auto& parameters = *format->streams[streamIndex]->codecpar;
+    const auto bits = parameters.bits_per_raw_sample > 0 ? (juce::int64) parameters.bits_per_raw_sample : 16;
+    const auto bytes = juce::jmax ((juce::int64) 0, input->getTotalLength() - containerStart);
+    const auto estimate = bytes * 8 * 2 / (bits * juce::jmax (1, (int) numChannels));
+    return juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, longestPlausibleLength()), estimate);
 }
 
 /** A stream of its own on what this reader reads: the file again, or a view of the same memory,
