@@ -1135,6 +1135,9 @@ bool FFmpegAudioReader::sendNextPacket()
             firstPacketTimestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0);
         }
 
+        if (ours && container == Container::flac)
+            noteFlacFrame();
+
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
 
@@ -1352,6 +1355,9 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     for (auto back = 4 * seekPreRollSamples; seekResult < 0 && back <= decodeThroughLimitSamples; back *= 4)
         seekResult = av_seek_frame (format, streamIndex, sampleToTimestamp (target - back), AVSEEK_FLAG_BACKWARD);
 
+    if (seekResult < 0 && container == Container::flac)
+        seekResult = seekFlacFrameAtOrBefore (timestamp) ? 0 : -1;
+
     // A FLAC of a single frame cannot be sought in at all. A target this near the start is
     // decoded through from the first frame, where a container opened afresh stands.
     if (seekResult < 0 && target <= decodeThroughLimitSamples && reopenContainer())
@@ -1369,6 +1375,63 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // state (AAC's window shape), which a decode from the start would not have seen.
     // Should it fail to open, decoding ends and reads give silence.
     decoderDrained = ! openCodec();
+}
+
+/** Remembers where the FLAC frame just read starts, one frame in every stretch of
+    flacFrameSpacing samples, for seeks the demuxer cannot make. */
+void FFmpegAudioReader::noteFlacFrame()
+{
+    if (packet->pts == AV_NOPTS_VALUE || packet->pos < 0)
+        return;
+
+    const auto after = flacFrames.upper_bound (packet->pts);
+
+    if (after != flacFrames.begin() && packet->pts - std::prev (after)->first < flacFrameSpacing)
+        return;
+
+    flacFrames.emplace (packet->pts, packet->pos);
+}
+
+/** The demuxer finds a FLAC's frames by their headers, and gives up on one far from where it
+    starts looking: in frames longer than its reach (blocks over 32768 samples) it cannot seek.
+    The demuxer is put at the last frame known at or before the time stamp, its frames are walked
+    from there (read, not decoded) until one starts after it, and it is put at the last before. */
+bool FFmpegAudioReader::seekFlacFrameAtOrBefore (juce::int64 timestamp)
+{
+    auto known = flacFrames.upper_bound (timestamp);
+
+    if (known == flacFrames.begin())
+        return false;
+
+    std::pair<juce::int64, juce::int64> best = *std::prev (known);
+
+    if (av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+
+    // The next frame known after the time stamp bounds the walk: from the frame before it the
+    // demuxer only needs to be put back.
+    const auto walkTo = known != flacFrames.end() ? known->second : std::numeric_limits<juce::int64>::max();
+
+    while (best.second < walkTo && av_read_frame (format, packet) >= 0)
+    {
+        const auto frame = std::make_pair ((juce::int64) packet->pts, (juce::int64) packet->pos);
+        const auto ours = packet->stream_index == streamIndex && frame.first != AV_NOPTS_VALUE && frame.second >= 0;
+
+        if (ours)
+            noteFlacFrame();
+
+        av_packet_unref (packet);
+
+        if (! ours)
+            continue;
+
+        if (frame.first > timestamp)
+            break;
+
+        best = frame;
+    }
+
+    return av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 /** Where decoding must start for the target to come out exact. The pre-roll may reach before

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -156,6 +157,8 @@ private:
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
     juce::int64 preRollTimestampFor (juce::int64 target) const;
+    void noteFlacFrame();
+    bool seekFlacFrameAtOrBefore (juce::int64 timestamp);
     static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
 
     const Container container;
@@ -221,6 +224,11 @@ private:
     juce::int64 lastFrameEnd = -1;
     juce::int64 audioEnd = -1;
     std::unique_ptr<LengthCount> lengthCount;
+
+    // Where some of a FLAC's frames start: time stamp to byte, at least flacFrameSpacing samples
+    // apart, for seeks its demuxer cannot make.
+    static constexpr juce::int64 flacFrameSpacing = 32768;
+    std::map<juce::int64, juce::int64> flacFrames;
 
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample
