@@ -237,6 +237,16 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* s
 
     configureFFmpeg();
 
+    if (auto own = streamOfItsOwn (*stream, c))
+    {
+        auto reader = open (own.release(), c, true, bytesToMeasure, std::move (measureStream));
+
+        if (reader != nullptr || deleteStreamIfOpeningFails)
+            delete stream;
+
+        return reader;
+    }
+
     // The look at the data before the open shares its time.
     const auto deadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
 
@@ -680,7 +690,7 @@ juce::int64 FFmpegAudioReader::settleLength()
         lengthFinal = true;
 
         if (lengthInSamples != claimed)
-            keepFoundLength();
+            keepFoundLength (lengthCount->identityMeasured());
 
         return lengthInSamples;
     }

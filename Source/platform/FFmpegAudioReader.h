@@ -126,7 +126,8 @@ private:
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
     void noteAudioEnd();
-    void keepFoundLength() const;
+    void keepFoundLength (const juce::String& identityOfTheFileMeasured) const;
+    static std::unique_ptr<juce::InputStream> streamOfItsOwn (juce::InputStream& stream, Container container);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;

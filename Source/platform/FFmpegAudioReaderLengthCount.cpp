@@ -1,4 +1,5 @@
 #include "platform/FFmpegAudioReaderLengthCount.h"
+#include "platform/OpenFileStream.h"
 
 extern "C"
 {
@@ -11,17 +12,17 @@ extern "C"
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 // Where a FLAC, M4A or Ogg file's audio really ends, when it may have been cut short: the search
 // on a second reader, the end a read comes to, and the ends found for files opened again.
 namespace
 {
     /** The true lengths of the last few files found cut short, so that a file opened again (for
         its thumbnail, or loaded again later) knows its end at once instead of counting again.
-        A file is known by its path, size, times and inode: rewritten, or replaced by another
-        that kept the old one's size and time of modification (a copy that keeps times, a sync
-        tool), it is counted anew. */
+        A length is kept for the file that was measured, as its open descriptor knows it (its
+        inode, size and times), never for whatever its path names when the length is kept: a
+        file renamed over it, grown in place as a download finishes, rewritten, or replaced by
+        another that kept the old one's size and time of modification (a copy that keeps times,
+        a sync tool), is counted anew. */
     class FoundLengths
     {
     public:
@@ -31,57 +32,39 @@ namespace
             return lengths;
         }
 
-        std::optional<juce::int64> find (const juce::File& file)
+        std::optional<juce::int64> find (const juce::String& identity)
         {
-            const auto key = keyOf (file);
-
-            if (key.isEmpty())
+            if (identity.isEmpty())
                 return std::nullopt;
 
             const std::lock_guard<std::mutex> guard (lock);
 
             for (const auto& entry : entries)
-                if (entry.key == key)
+                if (entry.identity == identity)
                     return entry.length;
 
             return std::nullopt;
         }
 
-        void keep (const juce::File& file, juce::int64 length)
+        void keep (const juce::String& identity, juce::int64 length)
         {
-            auto key = keyOf (file);
-
-            if (key.isEmpty())
+            if (identity.isEmpty())
                 return;
 
             const std::lock_guard<std::mutex> guard (lock);
 
-            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.identity == identity; }),
                            entries.end());
-            entries.push_back ({ std::move (key), length });
+            entries.push_back ({ identity, length });
 
             if (entries.size() > kept)
                 entries.erase (entries.begin());
         }
 
     private:
-        static juce::String keyOf (const juce::File& file)
-        {
-            struct stat status {};
-
-            if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-                return {};
-
-            // The time of change moves with any rename or write, whatever times a copy sets.
-            return file.getFullPathName() + "|" + juce::String ((juce::int64) status.st_size)
-                 + "|" + juce::String ((juce::int64) status.st_ino)
-                 + "|" + juce::String ((juce::int64) status.st_mtim.tv_sec) + "." + juce::String ((juce::int64) status.st_mtim.tv_nsec)
-                 + "|" + juce::String ((juce::int64) status.st_ctim.tv_sec) + "." + juce::String ((juce::int64) status.st_ctim.tv_nsec);
-        }
-
         struct Entry
         {
-            juce::String key;
+            juce::String identity;
             juce::int64 length;
         };
 
@@ -90,10 +73,30 @@ namespace
         std::vector<Entry> entries;
     };
 
-    const juce::FileInputStream* fileStreamOf (const juce::InputStream* stream)
+    /** Which file the stream reads and how it stands now; empty for a stream of no file. */
+    juce::String identityOf (const juce::InputStream* stream)
     {
-        return dynamic_cast<const juce::FileInputStream*> (stream);
+        const auto* file = dynamic_cast<const OpenFileStream*> (stream);
+        return file != nullptr ? file->identity() : juce::String();
     }
+}
+
+/** A file whose end may be looked for is read through a descriptor of its own, which the search
+    shares: what is measured, and the length kept for it, are of the file that was opened, even
+    when another is renamed over its path meanwhile. */
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::streamOfItsOwn (juce::InputStream& stream, Container c)
+{
+    auto* file = dynamic_cast<juce::FileInputStream*> (&stream);
+
+    if (file == nullptr || c == Container::mpegAudio)
+        return nullptr;
+
+    auto own = OpenFileStream::open (file->getFile());
+
+    if (own == nullptr || ! own->setPosition (file->getPosition()))
+        return nullptr;
+
+    return own;
 }
 
 void FFmpegAudioReader::LengthCount::run()
@@ -102,6 +105,11 @@ void FFmpegAudioReader::LengthCount::run()
 
     // Without a second reader nothing better than the header is known.
     auto length = claimed;
+
+    // The length found is the file's as it stood throughout the count; a file that changed
+    // meanwhile (a download still being written) is counted again when it is opened again.
+    const auto identityBefore = identityOf (stream.get());
+    juce::String identityAfter;
 
     // A second open that found other links than the reader's (its time ran out on a slow
     // disk) counts another track; only an end its read came to says the file was cut short.
@@ -117,10 +125,15 @@ void FFmpegAudioReader::LengthCount::run()
 
         if (counter->audioEnd >= 0)
             length = counter->lengthInSamples;
+
+        identityAfter = identityOf (counter->input);
     }
 
     if (threadShouldExit())
         return;
+
+    if (identityAfter == identityBefore)
+        measuredIdentity = identityAfter;
 
     measuredLength.store (length, std::memory_order_release);
     complete.store (true, std::memory_order_release);
@@ -151,13 +164,10 @@ void FFmpegAudioReader::measureEnd()
     if (lengthInSamples <= 0)
         return;
 
-    if (const auto* file = fileStreamOf (input))
+    if (const auto known = FoundLengths::shared().find (identityOf (input)))
     {
-        if (const auto known = FoundLengths::shared().find (file->getFile()))
-        {
-            lengthInSamples = framesTellTheEnd ? *known : juce::jmin (lengthInSamples, *known);
-            return;
-        }
+        lengthInSamples = framesTellTheEnd ? *known : juce::jmin (lengthInSamples, *known);
+        return;
     }
 
     // Without a second stream nothing better than the header is known.
@@ -187,11 +197,8 @@ std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
     if (measureStream != nullptr)
         return std::move (measureStream);
 
-    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
-    {
-        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
-        return again->openedOk() ? std::move (again) : nullptr;
-    }
+    if (auto* file = dynamic_cast<OpenFileStream*> (input))
+        return file->another();
 
     if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
         return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
@@ -223,11 +230,14 @@ void FFmpegAudioReader::noteAudioEnd()
 
     audioEnd = lastFrameEnd;
     lengthInSamples = lastFrameEnd;
-    keepFoundLength();
+
+    // Only a read that came to the end of the file's bytes as they are now has measured them:
+    // bytes added since (a download still being written) were not read.
+    if (input->getPosition() >= input->getTotalLength())
+        keepFoundLength (identityOf (input));
 }
 
-void FFmpegAudioReader::keepFoundLength() const
+void FFmpegAudioReader::keepFoundLength (const juce::String& identityOfTheFileMeasured) const
 {
-    if (const auto* file = fileStreamOf (input))
-        FoundLengths::shared().keep (file->getFile(), lengthInSamples);
+    FoundLengths::shared().keep (identityOfTheFileMeasured, lengthInSamples);
 }

@@ -40,6 +40,10 @@ public:
     bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
     juce::int64 measured() const noexcept { return measuredLength.load (std::memory_order_acquire); }
 
+    /** Which file the count measured, as it stood throughout; empty when it changed meanwhile or
+        is no file. Only once complete. */
+    const juce::String& identityMeasured() const noexcept { return measuredIdentity; }
+
     bool waitUntilComplete (int timeoutMs)
     {
         start();
@@ -56,5 +60,6 @@ private:
     std::atomic<bool> started { false };
     std::atomic<bool> complete { false };
     std::atomic<juce::int64> measuredLength { 0 };
+    juce::String measuredIdentity;   // written before complete is set
     juce::WaitableEvent finished { true };
 };
