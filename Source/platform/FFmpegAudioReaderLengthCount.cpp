@@ -158,7 +158,9 @@ void FFmpegAudioReader::measureEnd()
         return;
     }
 
-    if (framesTellTheEnd && lengthInSamples <= 0)
+    const auto statesNoLength = framesTellTheEnd && lengthInSamples <= 0;
+
+    if (statesNoLength)
         lengthInSamples = estimatedFlacLength();
 
     if (lengthInSamples <= 0)
@@ -176,6 +178,12 @@ void FFmpegAudioReader::measureEnd()
         lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
         lengthFinal = false;
         lengthEstimated = framesTellTheEnd;
+
+        // A short file (a pad's sample) is counted while it opens, as an MP3 is, so that what
+        // reads it whole at once reads all of it.
+        if (statesNoLength && input->getTotalLength() <= bytesToMeasureAtOpen
+            && lengthCount->waitUntilComplete ((int) openTimeLimitMs))
+            settleLength();
     }
 }
 
