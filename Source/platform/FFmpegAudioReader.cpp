@@ -1,6 +1,6 @@
 #include "platform/FFmpegAudioReader.h"
-#include "platform/FFmpegAudioReaderLengthCount.h"
 #include "platform/AudioFormats.h"
+#include "platform/FFmpegAudioReaderLengthCount.h"
 #include "platform/Mpeg4Tables.h"
 #include "platform/MpegAudioFrameIndex.h"
 #include "platform/SaneSamples.h"
@@ -1418,14 +1418,10 @@ bool FFmpegAudioReader::seekFlacFrameAtOrBefore (juce::int64 timestamp)
     if (av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) < 0)
         return false;
 
-    // The next frame known after the time stamp bounds the walk: from the frame before it the
-    // demuxer only needs to be put back.
-    const auto walkTo = known != flacFrames.end() ? known->second : std::numeric_limits<juce::int64>::max();
-
-    while (best.second < walkTo && av_read_frame (format, packet) >= 0)
+    while (av_read_frame (format, packet) >= 0)
     {
-        const auto frame = std::make_pair ((juce::int64) packet->pts, (juce::int64) packet->pos);
-        const auto ours = packet->stream_index == streamIndex && frame.first != AV_NOPTS_VALUE && frame.second >= 0;
+        const std::pair<juce::int64, juce::int64> found { packet->pts, packet->pos };
+        const auto ours = packet->stream_index == streamIndex && found.first != AV_NOPTS_VALUE && found.second >= 0;
 
         if (ours)
             noteFlacFrame();
@@ -1435,10 +1431,10 @@ bool FFmpegAudioReader::seekFlacFrameAtOrBefore (juce::int64 timestamp)
         if (! ours)
             continue;
 
-        if (frame.first > timestamp)
+        if (found.first > timestamp)
             break;
 
-        best = frame;
+        best = found;
     }
 
     return av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) >= 0;

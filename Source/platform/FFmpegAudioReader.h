@@ -44,7 +44,12 @@ struct SwrContext;
     the background from the first read on, as an MP3's frames are counted: a second reader reads
     its last claimed samples, and when that cannot tell, the whole file; the length found is
     taken in by settleLength. Any read that reaches the end of the audio early takes that end as
-    the length at once, and no read hands out audio past the length. */
+    the length at once, and no read hands out audio past the length. An end found is kept for the
+    file that was measured, as its open descriptor knows it, for when it opens again.
+
+    A FLAC's frames say where it ends, whatever its header states: one that states no length
+    (written to a pipe) plays on an estimate, or is counted while it opens when it is short, and
+    one that states too little plays on past that; both take the length of their frames. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:

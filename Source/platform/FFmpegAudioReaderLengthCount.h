@@ -9,7 +9,8 @@
     second reader reads the last samples the header claims, where the audio either reaches the
     claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
     packets lie beyond its bytes), it reads the whole file through. The length is where its read
-    finds the audio ending; where it finds no end, the claimed length stands. */
+    finds the audio ending; where it finds no end, the claimed length stands. A FLAC's read goes
+    on past the claimed end, to where its frames end. */
 class FFmpegAudioReader::LengthCount : public juce::Thread
 {
 public:
