@@ -1128,7 +1128,7 @@ bool FFmpegAudioReader::sendNextPacket()
 
     for (;;)
     {
-        if (av_read_frame (format, packet) < 0)
+        if (! std::exchange (packetHeld, false) && av_read_frame (format, packet) < 0)
         {
             avcodec_send_packet (codec, nullptr);
             decoderDrained = true;
@@ -1342,6 +1342,9 @@ bool FFmpegAudioReader::standInLinkOf (juce::int64 target)
 
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
+    if (std::exchange (packetHeld, false))
+        av_packet_unref (packet);
+
     if (! links.empty() && ! standInLinkOf (target))
         return;
 
@@ -1403,41 +1406,53 @@ void FFmpegAudioReader::noteFlacFrame()
 }
 
 /** The demuxer finds a FLAC's frames by their headers, and gives up on one far from where it
-    starts looking: in frames longer than its reach (blocks over 32768 samples) it cannot seek.
-    The demuxer is put at the last frame known at or before the time stamp, its frames are walked
-    from there (read, not decoded) until one starts after it, and it is put at the last before. */
+    starts looking: in frames longer than its reach (blocks over 32768 samples) it cannot seek,
+    and put at a frame's first byte it finds that frame only at times. It is put at the last
+    frame known at or before the time stamp, and its frames are read from there (not decoded)
+    up to the one that holds it, which is kept for the decoder. Where it finds no frame where it
+    is put, its frames are read from the start, where it always finds them. */
 bool FFmpegAudioReader::seekFlacFrameAtOrBefore (juce::int64 timestamp)
 {
-    auto known = flacFrames.upper_bound (timestamp);
+    const auto known = flacFrames.upper_bound (timestamp);
 
-    if (known == flacFrames.begin())
-        return false;
+    if (known != flacFrames.begin() && reopenContainer()
+        && av_seek_frame (format, streamIndex, std::prev (known)->second, AVSEEK_FLAG_BYTE) >= 0
+        && holdFlacFrameHolding (timestamp, std::prev (known)->second))
+        return true;
 
-    std::pair<juce::int64, juce::int64> best = *std::prev (known);
+    return reopenContainer() && holdFlacFrameHolding (timestamp, -1);
+}
 
-    if (av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) < 0)
-        return false;
-
+/** Reads frames until one ends after the time stamp, and keeps that one in `packet` for the
+    decoder; false when the stream ends first, or when the first frame read does not start at
+    firstByte (unless that is -1). */
+bool FFmpegAudioReader::holdFlacFrameHolding (juce::int64 timestamp, juce::int64 firstByte)
+{
     while (av_read_frame (format, packet) >= 0)
     {
-        const std::pair<juce::int64, juce::int64> found { packet->pts, packet->pos };
-        const auto ours = packet->stream_index == streamIndex && found.first != AV_NOPTS_VALUE && found.second >= 0;
-
-        if (ours)
-            noteFlacFrame();
-
-        av_packet_unref (packet);
-
-        if (! ours)
+        if (packet->stream_index != streamIndex)
+        {
+            av_packet_unref (packet);
             continue;
+        }
 
-        if (found.first > timestamp)
+        if (packet->pts == AV_NOPTS_VALUE || (firstByte >= 0 && packet->pos != firstByte))
             break;
 
-        best = found;
+        firstByte = -1;
+        noteFlacFrame();
+
+        if (packet->pts + juce::jmax ((juce::int64) 1, (juce::int64) packet->duration) > timestamp)
+        {
+            packetHeld = true;
+            return true;
+        }
+
+        av_packet_unref (packet);
     }
 
-    return av_seek_frame (format, streamIndex, best.second, AVSEEK_FLAG_BYTE) >= 0;
+    av_packet_unref (packet);
+    return false;
 }
 
 /** Where decoding must start for the target to come out exact. The pre-roll may reach before

@@ -165,6 +165,7 @@ private:
     juce::int64 preRollTimestampFor (juce::int64 target) const;
     void noteFlacFrame();
     bool seekFlacFrameAtOrBefore (juce::int64 timestamp);
+    bool holdFlacFrameHolding (juce::int64 timestamp, juce::int64 firstByte);
     static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
 
     const Container container;
@@ -235,6 +236,7 @@ private:
     // apart, for seeks its demuxer cannot make.
     static constexpr juce::int64 flacFrameSpacing = 32768;
     std::map<juce::int64, juce::int64> flacFrames;
+    bool packetHeld = false;   // `packet` holds the frame a seek found, for the decoder to read next
 
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample

@@ -61,11 +61,11 @@ namespace
         juce::Array<juce::File> referenceParts;   // decoded one after another: the reference; empty for the file itself
         int referenceLength = -1;                 // where the reference is cut; -1 for where ffmpeg's decode ends
 
-        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58)
+        juce::File source (const juce::String& name, int channels, double rate, int bits = 16, int seed = 58, double seconds = 3.0)
         {
             const auto file = folder.getChildFile (name + "_" + juce::String (seed) + ".wav");
             if (! file.existsAsFile())
-                TestWav::write (file, music (channels, rate, 3.0, seed), rate, bits);
+                TestWav::write (file, music (channels, rate, seconds, seed), rate, bits);
             return file;
         }
 
@@ -242,7 +242,8 @@ namespace
             { "flac_6_channels", [] (Maker& m) { return m.flac ("surround.flac", {}, m.source ("six", 6, 48000.0)); } },
             { "flac_cut_short", [] (Maker& m) { return m.cutShort (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0))); } },
             // Written to a pipe, a FLAC cannot go back to state its length; a header may state
-            // fewer samples than the frames hold; blocks may be longer than the usual 4096 (--lax).
+            // fewer samples than the frames hold; blocks may be longer than the usual 4096 (--lax),
+            // in a file long enough for its frames to lie far apart.
             { "flac_written_to_a_pipe", [] (Maker& m) {
                   return EncodedFixtures::flacWrittenToAPipe (m.source ("s16", 2, 44100.0), m.folder.getChildFile ("piped.flac"));
               } },
@@ -250,8 +251,8 @@ namespace
                   return EncodedFixtures::withStatedFlacSamples (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0)), (juce::int64) (3.0 * 44100.0) / 2,
                                                                  m.folder.getChildFile ("halved.flac"));
               } },
-            { "flac_blocks_65535", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "65535" }, m.source ("s16", 2, 44100.0)); } },
-            { "flac_blocks_49152", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "49152" }, m.source ("s16", 2, 44100.0)); } },
+            { "flac_blocks_65535", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "65535" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
+            { "flac_blocks_49152", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "49152" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
 
             // Ogg Vorbis from oggenc: links joined as `cat` joins them, as stream rips are.
             { "ogg_single", [] (Maker& m) { return m.oggenc ("single.ogg", 1, 44100.0); } },
