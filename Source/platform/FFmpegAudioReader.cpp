@@ -1,5 +1,6 @@
 #include "platform/FFmpegAudioReader.h"
 #include "platform/AudioFormats.h"
+#include "platform/FFmpegAudioReaderLengthCount.h"
 #include "platform/Mpeg4Tables.h"
 #include "platform/MpegAudioFrameIndex.h"
 #include "platform/SaneSamples.h"
@@ -15,12 +16,8 @@ extern "C"
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -201,84 +198,6 @@ namespace
         return false;
     }
 
-    /** The true lengths of the last few files found cut short, so that a file opened again (for
-        its thumbnail, or loaded again later) knows its end at once instead of counting again.
-        A file is known by its path, size, times and inode: rewritten, or replaced by another
-        that kept the old one's size and time of modification (a copy that keeps times, a sync
-        tool), it is counted anew. */
-    class FoundLengths
-    {
-    public:
-        static FoundLengths& shared()
-        {
-            static FoundLengths lengths;
-            return lengths;
-        }
-
-        std::optional<juce::int64> find (const juce::File& file)
-        {
-            const auto key = keyOf (file);
-
-            if (key.isEmpty())
-                return std::nullopt;
-
-            const std::lock_guard<std::mutex> guard (lock);
-
-            for (const auto& entry : entries)
-                if (entry.key == key)
-                    return entry.length;
-
-            return std::nullopt;
-        }
-
-        void keep (const juce::File& file, juce::int64 length)
-        {
-            auto key = keyOf (file);
-
-            if (key.isEmpty())
-                return;
-
-            const std::lock_guard<std::mutex> guard (lock);
-
-            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.key == key; }),
-                           entries.end());
-            entries.push_back ({ std::move (key), length });
-
-            if (entries.size() > kept)
-                entries.erase (entries.begin());
-        }
-
-    private:
-        static juce::String keyOf (const juce::File& file)
-        {
-            struct stat status {};
-
-            if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-                return {};
-
-            // The time of change moves with any rename or write, whatever times a copy sets.
-            return file.getFullPathName() + "|" + juce::String ((juce::int64) status.st_size)
-                 + "|" + juce::String ((juce::int64) status.st_ino)
-                 + "|" + juce::String ((juce::int64) status.st_mtim.tv_sec) + "." + juce::String ((juce::int64) status.st_mtim.tv_nsec)
-                 + "|" + juce::String ((juce::int64) status.st_ctim.tv_sec) + "." + juce::String ((juce::int64) status.st_ctim.tv_nsec);
-        }
-
-        struct Entry
-        {
-            juce::String key;
-            juce::int64 length;
-        };
-
-        static constexpr size_t kept = 16;
-        std::mutex lock;
-        std::vector<Entry> entries;
-    };
-
-    const juce::FileInputStream* fileStreamOf (const juce::InputStream* stream)
-    {
-        return dynamic_cast<const juce::FileInputStream*> (stream);
-    }
-
     bool recognises (FFmpegAudioReader::Container container, juce::InputStream& stream, double deadlineMs)
     {
         switch (container)
@@ -292,88 +211,6 @@ namespace
         return looksLikeMpeg4 (stream, deadlineMs);
     }
 }
-
-//==============================================================================
-/** Finds where a file's audio ends, on a thread of its own, through a second reader of it: the
-    second reader reads the last samples the header claims, where the audio either reaches the
-    claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
-    packets lie beyond its bytes), it reads the whole file through. The length is where its read
-    finds the audio ending; where it finds no end, the claimed length stands. */
-class FFmpegAudioReader::LengthCount : public juce::Thread
-{
-public:
-    LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength,
-                 size_t linksOfTheReader)
-        : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
-          container (containerToRead), claimed (claimedLength), links (linksOfTheReader)
-    {
-    }
-
-    ~LengthCount() override
-    {
-        // A read is a few frames, so the count notices quickly; it is never killed.
-        stopThread (-1);
-    }
-
-    /** Only the first call starts the count. */
-    void start()
-    {
-        if (started.exchange (true))
-            return;
-
-        // No thread to be had: the caller counts it all, which is slow but never wrong.
-        if (! startThread (juce::Thread::Priority::low))
-            run();
-    }
-
-    bool isComplete() const noexcept { return complete.load (std::memory_order_acquire); }
-    juce::int64 measured() const noexcept { return measuredLength.load (std::memory_order_acquire); }
-
-    bool waitUntilComplete (int timeoutMs)
-    {
-        start();
-        return finished.wait (timeoutMs) || isComplete();
-    }
-
-    void run() override
-    {
-        const auto shouldStop = [this] { return threadShouldExit(); };
-
-        // Without a second reader nothing better than the header is known.
-        auto length = claimed;
-
-        // A second open that found other links than the reader's (its time ran out on a slow
-        // disk) counts another track; only an end its read came to says the file was cut short.
-        if (auto counter = openCounter (std::move (stream), container); counter != nullptr && counter->links.size() == links)
-        {
-            const auto end = juce::jmin (claimed, counter->lengthInSamples);
-            counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), end, shouldStop);
-
-            if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
-                counter->readThrough (0, counter->lengthInSamples, shouldStop);
-
-            if (counter->audioEnd >= 0)
-                length = counter->lengthInSamples;
-        }
-
-        if (threadShouldExit())
-            return;
-
-        measuredLength.store (length, std::memory_order_release);
-        complete.store (true, std::memory_order_release);
-        finished.signal();
-    }
-
-private:
-    std::unique_ptr<juce::InputStream> stream;
-    const Container container;
-    const juce::int64 claimed;
-    const size_t links;
-    std::atomic<bool> started { false };
-    std::atomic<bool> complete { false };
-    std::atomic<juce::int64> measuredLength { 0 };
-    juce::WaitableEvent finished { true };
-};
 
 //==============================================================================
 const char* FFmpegAudioReader::formatNameOf (Container c)
@@ -395,6 +232,16 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::open (juce::InputStream* s
         return nullptr;
 
     configureFFmpeg();
+
+    if (auto own = streamOfItsOwn (*stream, c))
+    {
+        auto reader = open (own.release(), c, true, bytesToMeasure, std::move (measureStream));
+
+        if (reader != nullptr || deleteStreamIfOpeningFails)
+            delete stream;
+
+        return reader;
+    }
 
     // The look at the data before the open shares its time.
     const auto deadlineMs = juce::Time::getMillisecondCounterHiRes() + openTimeLimitMs;
@@ -501,50 +348,6 @@ bool FFmpegAudioReader::openStream (double deadlineMs)
     return true;
 }
 
-//==============================================================================
-/** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
-    its first read on, so that a deck plays at once. A file found cut short before is known. */
-void FFmpegAudioReader::measureEnd()
-{
-    if (! measuresItsEnd || lengthInSamples <= 0)
-        return;
-
-    if (const auto* file = fileStreamOf (input))
-    {
-        if (const auto known = FoundLengths::shared().find (file->getFile()))
-        {
-            lengthInSamples = juce::jmin (lengthInSamples, *known);
-            return;
-        }
-    }
-
-    // Without a second stream nothing better than the header is known.
-    if (auto stream = openSecondStream())
-    {
-        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
-        lengthFinal = false;
-    }
-}
-
-/** A stream of its own on what this reader reads: the file again, or a view of the same memory,
-    which outlives this reader. */
-std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
-{
-    if (measureStream != nullptr)
-        return std::move (measureStream);
-
-    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
-    {
-        auto again = std::make_unique<juce::FileInputStream> (file->getFile());
-        return again->openedOk() ? std::move (again) : nullptr;
-    }
-
-    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
-        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
-
-    return nullptr;
-}
-
 std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_ptr<juce::InputStream> stream, Container c)
 {
     if (stream == nullptr)
@@ -558,39 +361,6 @@ std::unique_ptr<FFmpegAudioReader> FFmpegAudioReader::openCounter (std::unique_p
     std::unique_ptr<FFmpegAudioReader> counter (new FFmpegAudioReader (stream.release(), c));
     counter->measuresItsEnd = false;
     return counter->openStream (deadlineMs) ? std::move (counter) : nullptr;
-}
-
-void FFmpegAudioReader::readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop)
-{
-    constexpr int chunk = 4096;
-    juce::AudioBuffer<float> scratch ((int) numChannels, chunk);
-
-    for (auto position = start; position < juce::jmin (end, lengthInSamples); position += chunk)
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return;
-
-        read (&scratch, 0, chunk, position, true, true);
-    }
-}
-
-/** The audio ends where the last frame decoded since the last jump ends: a file cut short ends
-    there, whatever its header claims, and so does the track. */
-void FFmpegAudioReader::noteAudioEnd()
-{
-    // A length of 0 would leave a looping reader nothing to wrap round.
-    if (lastFrameEnd <= 0 || lastFrameEnd >= lengthInSamples)
-        return;
-
-    audioEnd = lastFrameEnd;
-    lengthInSamples = lastFrameEnd;
-    keepFoundLength();
-}
-
-void FFmpegAudioReader::keepFoundLength() const
-{
-    if (const auto* file = fileStreamOf (input))
-        FoundLengths::shared().keep (file->getFile(), lengthInSamples);
 }
 
 //==============================================================================
@@ -613,12 +383,15 @@ juce::int64 FFmpegAudioReader::settleLength()
             return lengthInSamples;
         }
 
+        // A FLAC's frames tell its end, where its header may state less, or nothing.
         const auto claimed = lengthInSamples;
-        lengthInSamples = juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthInSamples = container == Container::flac ? lengthCount->measured()
+                                                       : juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthEstimated = false;
         lengthFinal = true;
 
-        if (lengthInSamples < claimed)
-            keepFoundLength();
+        if (lengthInSamples != claimed)
+            keepFoundLength (lengthCount->identityMeasured());
 
         return lengthInSamples;
     }
@@ -1032,7 +805,7 @@ bool FFmpegAudioReader::sendNextPacket()
 
     for (;;)
     {
-        if (av_read_frame (format, packet) < 0)
+        if (! std::exchange (packetHeld, false) && av_read_frame (format, packet) < 0)
         {
             avcodec_send_packet (codec, nullptr);
             decoderDrained = true;
@@ -1054,6 +827,9 @@ bool FFmpegAudioReader::sendNextPacket()
 
         if (ours && container == Container::mpegAudio)
             keepTheAudioPastTheStatedEnd (*packet);
+
+        if (ours && container == Container::flac)
+            noteFlacFrame();
 
         if (ours)
             avcodec_send_packet (codec, packet);  // a damaged packet is skipped, not fatal
@@ -1259,6 +1035,9 @@ void FFmpegAudioReader::forgetPendingAt (juce::int64 position)
     decoding resumes. */
 void FFmpegAudioReader::jumpNear (juce::int64 target)
 {
+    if (std::exchange (packetHeld, false))
+        av_packet_unref (packet);
+
     if (! links.empty() && ! standInLinkOf (target))
         return;
 
@@ -1282,6 +1061,9 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     for (auto back = 4 * seekPreRollSamples; seekResult < 0 && back <= decodeThroughLimitSamples; back *= 4)
         seekResult = av_seek_frame (format, streamIndex, sampleToTimestamp (target - back), AVSEEK_FLAG_BACKWARD);
 
+    if (seekResult < 0 && container == Container::flac)
+        seekResult = seekFlacFrameAtOrBefore (timestamp) ? 0 : -1;
+
     // A FLAC of a single frame cannot be sought in at all. A target this near the start is
     // decoded through from the first frame, where a container opened afresh stands.
     if (seekResult < 0 && target <= decodeThroughLimitSamples && reopenContainer())
@@ -1301,6 +1083,71 @@ void FFmpegAudioReader::jumpNear (juce::int64 target)
     // state (AAC's window shape), which a decode from the start would not have seen.
     // Should it fail to open, decoding ends and reads give silence.
     decoderDrained = ! openCodec();
+}
+
+/** Remembers where the FLAC frame just read starts, one frame in every stretch of
+    flacFrameSpacing samples, for seeks the demuxer cannot make. */
+void FFmpegAudioReader::noteFlacFrame()
+{
+    if (packet->pts == AV_NOPTS_VALUE || packet->pos < 0)
+        return;
+
+    const auto after = flacFrames.upper_bound (packet->pts);
+
+    if (after != flacFrames.begin() && packet->pts - std::prev (after)->first < flacFrameSpacing)
+        return;
+
+    flacFrames.emplace (packet->pts, packet->pos);
+}
+
+/** The demuxer finds a FLAC's frames by their headers, and gives up on one far from where it
+    starts looking: in frames longer than its reach (blocks over 32768 samples) it cannot seek,
+    and put at a frame's first byte it finds that frame only at times. It is put at the last
+    frame known at or before the time stamp, and its frames are read from there (not decoded)
+    up to the one that holds it, which is kept for the decoder. Where it finds no frame where it
+    is put, its frames are read from the start, where it always finds them. */
+bool FFmpegAudioReader::seekFlacFrameAtOrBefore (juce::int64 timestamp)
+{
+    const auto known = flacFrames.upper_bound (timestamp);
+
+    if (known != flacFrames.begin() && reopenContainer()
+        && av_seek_frame (format, streamIndex, std::prev (known)->second, AVSEEK_FLAG_BYTE) >= 0
+        && holdFlacFrameHolding (timestamp, std::prev (known)->second))
+        return true;
+
+    return reopenContainer() && holdFlacFrameHolding (timestamp, -1);
+}
+
+/** Reads frames until one ends after the time stamp, and keeps that one in `packet` for the
+    decoder; false when the stream ends first, or when the first frame read does not start at
+    firstByte (unless that is -1). */
+bool FFmpegAudioReader::holdFlacFrameHolding (juce::int64 timestamp, juce::int64 firstByte)
+{
+    while (av_read_frame (format, packet) >= 0)
+    {
+        if (packet->stream_index != streamIndex)
+        {
+            av_packet_unref (packet);
+            continue;
+        }
+
+        if (packet->pts == AV_NOPTS_VALUE || (firstByte >= 0 && packet->pos != firstByte))
+            break;
+
+        firstByte = -1;
+        noteFlacFrame();
+
+        if (packet->pts + juce::jmax ((juce::int64) 1, (juce::int64) packet->duration) > timestamp)
+        {
+            packetHeld = true;
+            return true;
+        }
+
+        av_packet_unref (packet);
+    }
+
+    av_packet_unref (packet);
+    return false;
 }
 
 /** Where decoding must start for the target to come out exact. The pre-roll may reach before

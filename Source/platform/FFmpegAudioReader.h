@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,12 @@ struct SwrContext;
     the background from the first read on, as an MP3's frames are counted: a second reader reads
     its last claimed samples, and when that cannot tell, the whole file; the length found is
     taken in by settleLength. Any read that reaches the end of the audio early takes that end as
-    the length at once, and no read hands out audio past the length. */
+    the length at once, and no read hands out audio past the length. An end found is kept for the
+    file that was measured, as its open descriptor knows it, for when it opens again.
+
+    A FLAC's frames say where it ends, whatever its header states: one that states no length
+    (written to a pipe) plays on an estimate, or is counted while it opens when it is short, and
+    one that states too little plays on past that; both take the length of their frames. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -128,11 +134,13 @@ private:
     juce::int64 countDecodedSamples();
     juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
+    juce::int64 estimatedFlacLength() const;
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
     void noteAudioEnd();
-    void keepFoundLength() const;
+    void keepFoundLength (const juce::String& identityOfTheFileMeasured) const;
+    static std::unique_ptr<juce::InputStream> streamOfItsOwn (juce::InputStream& stream, Container container);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 settleMpegAudioLength();
     juce::int64 mpegAudioPreRollTimestampFor (juce::int64 target) const;
@@ -173,6 +181,9 @@ private:
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
     juce::int64 preRollTimestampFor (juce::int64 target) const;
+    void noteFlacFrame();
+    bool seekFlacFrameAtOrBefore (juce::int64 timestamp);
+    bool holdFlacFrameHolding (juce::int64 timestamp, juce::int64 firstByte);
     static void clearDest (int* const* destChannels, int numDestChannels, int offset, int numSamples);
 
     const Container container;
@@ -247,6 +258,12 @@ private:
     juce::int64 lastFrameEnd = -1;
     juce::int64 audioEnd = -1;
     std::unique_ptr<LengthCount> lengthCount;
+
+    // Where some of a FLAC's frames start: time stamp to byte, at least flacFrameSpacing samples
+    // apart, for seeks its demuxer cannot make.
+    static constexpr juce::int64 flacFrameSpacing = 32768;
+    std::map<juce::int64, juce::int64> flacFrames;
+    bool packetHeld = false;   // `packet` holds the frame a seek found, for the decoder to read next
 
     juce::AudioBuffer<float> pending;     // the last decoded frame
     juce::int64 pendingStartSample = 0;   // file position of pending's first sample

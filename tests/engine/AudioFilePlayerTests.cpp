@@ -1101,6 +1101,45 @@ TEST_F (AudioFilePlayerTest, ACutShortFileShowsItsTrueLengthAndStopsWhereItsAudi
     }
 }
 
+// A FLAC written to a pipe states no length, and one whose header was left behind by an edit
+// states less than its frames hold: the deck sounds from the load, comes to the length the
+// frames hold and plays to their end.
+TEST_F (AudioFilePlayerTest, AFlacWhoseHeaderStatesNoLengthOrTooLittlePlaysToItsTrueEnd)
+{
+    constexpr double fileRate = 44100.0;
+    const auto audio = noisyTone (12.0, fileRate);
+    const auto wav = folder.getChildFile ("source.wav");
+    ASSERT_TRUE (TestWav::write (wav, audio, fileRate, 16));
+    const auto whole = EncodedFixtures::write (folder, "whole", ".flac", audio, fileRate, EncodedFixtures::flacSeekTable);
+
+    struct Case { const char* name; juce::File file; };
+
+    for (const auto& c : { Case { "written to a pipe", EncodedFixtures::flacWrittenToAPipe (wav, folder.getChildFile ("piped.flac")) },
+                           Case { "stated half", EncodedFixtures::withStatedFlacSamples (whole, audio.getNumSamples() / 2,
+                                                                                        folder.getChildFile ("half.flac")) } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.file.existsAsFile());
+        const auto trueSeconds = EncodedFixtures::decodedByFfmpeg (c.file).getNumSamples() / fileRate;
+        ASSERT_NEAR (trueSeconds, 12.0, 1.0e-6);
+
+        loadAndStart (c.file);
+        EXPECT_GT (render ((int) (0.3 * deviceRate)).getMagnitude (0, (int) (0.05 * deviceRate), (int) (0.25 * deviceRate)), 0.05f);
+        ASSERT_TRUE (pumpUntil ([&] {
+            return std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6
+                   && std::abs (player.thumbnail.getTotalLength() - trueSeconds) < 1.0e-6;
+        }, 30000)) << player.getLengthInSeconds() << " s, thumbnail " << player.thumbnail.getTotalLength() << " s";
+
+        // Its last second sounds, and the deck stops at its end.
+        jumpWhilePlaying ((juce::int64) ((trueSeconds - 1.0) * deviceRate));
+        const auto out = render ((int) (0.95 * deviceRate));
+        EXPECT_GT (out.getMagnitude (0, (int) (0.05 * deviceRate), (int) (0.9 * deviceRate)), 0.05f);
+        EXPECT_LE (blocksUntilTheTransportStops (player, 200), 6);
+        EXPECT_NEAR (player.getCurrentPosition(), trueSeconds, 0.03);
+        player.unloadFile();
+    }
+}
+
 // The file on the disk is cut short while the deck plays it, as a copy overwritten or a drive
 // filling up leaves it: the deck stops where the audio now ends and shows that length.
 TEST_F (AudioFilePlayerTest, AFileCutShortWhileItPlaysStopsWhereItsAudioNowEnds)

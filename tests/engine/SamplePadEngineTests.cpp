@@ -459,6 +459,22 @@ TEST_F (SamplePadEngineTest, AClaimWithinTheFileAndTheMemoryBoundLoads)
     EXPECT_NEAR (pads.slots[1].sample.getNumSamples(), 24000, 8);
 }
 
+// A FLAC written to a pipe states no length: the pad holds all its samples, as another decoder
+// reads them, and nothing after them.
+TEST_F (SamplePadEngineTest, AFlacThatStatesNoLengthLoadsWhole)
+{
+    const auto wav = folder.getChildFile ("horn.wav");
+    ASSERT_TRUE (TestWav::write (wav, makeNoise (2, 70000, 0.3f, 11), 44100.0, 16));
+    const auto piped = EncodedFixtures::flacWrittenToAPipe (wav, folder.getChildFile ("horn.flac"));
+    const auto reference = EncodedFixtures::decodedByFfmpeg (piped);
+    ASSERT_EQ (reference.getNumSamples(), 70000);
+
+    ASSERT_TRUE (pads.loadPadSample (0, piped.getFullPathName()));
+    const auto& sample = pads.slots[0].sample;
+    ASSERT_EQ (sample.getNumSamples(), reference.getNumSamples());
+    EXPECT_EQ (sample.getSample (1, 69999), reference.getSample (1, 69999));
+}
+
 TEST_F (SamplePadEngineTest, ReadPositionStaysExactInLongSamples)
 {
     // Seven minutes at 48 kHz: beyond the 2^24 samples a float counts exactly.

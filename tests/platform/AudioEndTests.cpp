@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <unistd.h>
 
@@ -215,6 +216,61 @@ TEST (CutShortFile, AFileReplacedByAnotherOfTheSameSizeAndTimeKeepsItsOwnLength)
     ASSERT_NE (reader, nullptr);
     ASSERT_TRUE (AudioFormats::waitForFinalLength (*reader, 60000));
     EXPECT_EQ (AudioFormats::settleLength (*reader), (juce::int64) quiet.getNumSamples());
+}
+
+// The end found for a cut file is kept for that file as it was measured. When the complete file
+// takes its place before the deck takes the end in (renamed over it, or the download finishing
+// in place), the complete file is counted anew when it opens, and plays whole.
+TEST (CutShortFile, AnEndFoundIsKeptForTheFileMeasuredNotForWhatItsPathNamesLater)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("cutoutlived");
+    const auto complete = EncodedFixtures::write (folder, "complete", ".flac", music (10.0), rate, EncodedFixtures::flacSeekTable);
+    ASSERT_TRUE (complete.existsAsFile());
+    juce::MemoryBlock completeBytes;
+    ASSERT_TRUE (complete.loadFileAsData (completeBytes));
+    const auto cutBytes = (size_t) completeBytes.getSize() * 3 / 10;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& track)> completeTheTrack;
+    };
+
+    const Case cases[] {
+        { "renamed over it", [&] (const juce::File& track) {
+              const auto download = track.getSiblingFile ("download.part");
+              return download.replaceWithData (completeBytes.getData(), completeBytes.getSize()) && download.moveFileTo (track);
+          } },
+        { "grown in place", [&] (const juce::File& track) {
+              juce::FileOutputStream out (track);   // appends
+              return out.openedOk()
+                  && out.write (static_cast<const char*> (completeBytes.getData()) + cutBytes, completeBytes.getSize() - cutBytes)
+                  && (out.flush(), out.getStatus().wasOk());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto track = folder.getChildFile (juce::String (c.name).replaceCharacters (" ", "_") + ".flac");
+        ASSERT_TRUE (track.replaceWithData (completeBytes.getData(), cutBytes));
+
+        Formats formats;
+        auto cut = formats.open (track);
+        ASSERT_NE (cut, nullptr);
+        ASSERT_TRUE (AudioFormats::waitForFinalLength (*cut, 60000));
+
+        ASSERT_TRUE (c.completeTheTrack (track));
+        ASSERT_EQ (track.getSize(), (juce::int64) completeBytes.getSize());
+        const auto cutLength = AudioFormats::settleLength (*cut);
+        ASSERT_LT (cutLength, (juce::int64) (4 * rate));
+
+        auto whole = formats.open (track);
+        ASSERT_NE (whole, nullptr);
+        ASSERT_TRUE (AudioFormats::waitForFinalLength (*whole, 60000));
+        EXPECT_EQ (AudioFormats::settleLength (*whole), (juce::int64) (10.0 * rate));
+        EXPECT_GT (readAt (*whole, (juce::int64) (9.0 * rate), 4096).getMagnitude (0, 4096), 0.05f);
+    }
 }
 
 // The search for the end opens the file again, under its own time limit: on a slow disk or a

@@ -85,6 +85,62 @@ namespace EncodedFixtures
         return process.waitForProcessToFinish (120000) && process.getExitCode() == 0;
     }
 
+    juce::File writtenToAPipe (const juce::StringArray& command, const juce::File& destination)
+    {
+        destination.deleteFile();
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return destination;
+
+        juce::MemoryOutputStream written;
+        char buffer[65536];
+
+        for (;;)
+        {
+            const auto got = process.readProcessOutput (buffer, (int) sizeof (buffer));
+
+            if (got <= 0)
+                break;
+
+            written.write (buffer, (size_t) got);
+        }
+
+        if (process.waitForProcessToFinish (120000) && process.getExitCode() == 0 && written.getDataSize() > 0)
+            destination.replaceWithData (written.getData(), written.getDataSize());
+
+        return destination;
+    }
+
+    juce::File flacWrittenToAPipe (const juce::File& source, const juce::File& destination)
+    {
+        return writtenToAPipe ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-i", source.getFullPathName(),
+                                 "-c:a", "flac", "-f", "flac", "-" },
+                               destination);
+    }
+
+    juce::File withStatedFlacSamples (const juce::File& source, juce::int64 samples, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        auto* bytes = static_cast<unsigned char*> (data.getData());
+
+        // "fLaC", the header of the first block (STREAMINFO), then its block sizes and frame sizes:
+        // the count of samples is the last 36 bits of the 8 bytes after those.
+        constexpr size_t countAt = 4 + 4 + 10;
+
+        if (data.getSize() < countAt + 8 || std::memcmp (bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7f) != 0)
+            return {};
+
+        bytes[countAt + 3] = (unsigned char) ((bytes[countAt + 3] & 0xf0) | ((samples >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            bytes[countAt + 4 + (size_t) i] = (unsigned char) ((samples >> (24 - 8 * i)) & 0xff);
+
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
     juce::StringArray extensions()
     {
         return { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".mp4" };

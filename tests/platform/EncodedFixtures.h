@@ -50,6 +50,20 @@ namespace EncodedFixtures
     /** Runs a program of the system (an encoder, ffmpeg) to its end; whether it succeeded. */
     bool runTool (const juce::StringArray& command);
 
+    /** What a tool writes to its standard output (as `tool | cat > destination` keeps it),
+        saved as the destination; a file that does not exist when the tool fails. A FLAC written
+        so cannot go back to its start, and states no length. */
+    juce::File writtenToAPipe (const juce::StringArray& command, const juce::File& destination);
+
+    /** The audio file (a WAV, say) encoded to FLAC by ffmpeg writing to a pipe, as
+        `ffmpeg -i source -c:a flac -f flac - | cat > destination` makes it: a FLAC that states no
+        length. */
+    juce::File flacWrittenToAPipe (const juce::File& source, const juce::File& destination);
+
+    /** A copy of a FLAC file whose stream header states `samples` as its length, whatever its
+        frames hold; a file that does not exist when the source starts with no such header. */
+    juce::File withStatedFlacSamples (const juce::File& source, juce::int64 samples, const juce::File& destination);
+
     /** The files one after another, as `cat a b > destination` joins them. */
     juce::File joined (const juce::Array<juce::File>& parts, const juce::File& destination);
 

@@ -361,6 +361,18 @@ namespace
             { "flac_24bit_96k", [] (Maker& m) { return m.flac ("hires.flac", {}, m.source ("s24", 2, 96000.0, 24)); } },
             { "flac_6_channels", [] (Maker& m) { return m.flac ("surround.flac", {}, m.source ("six", 6, 48000.0)); } },
             { "flac_cut_short", [] (Maker& m) { return m.cutShort (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0))); } },
+            // Written to a pipe, a FLAC cannot go back to state its length; a header may state
+            // fewer samples than the frames hold; blocks may be longer than the usual 4096 (--lax),
+            // in a file long enough for its frames to lie far apart.
+            { "flac_written_to_a_pipe", [] (Maker& m) {
+                  return EncodedFixtures::flacWrittenToAPipe (m.source ("s16", 2, 44100.0), m.folder.getChildFile ("piped.flac"));
+              } },
+            { "flac_stated_length_halved", [] (Maker& m) {
+                  return EncodedFixtures::withStatedFlacSamples (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0)), (juce::int64) (3.0 * 44100.0) / 2,
+                                                                 m.folder.getChildFile ("halved.flac"));
+              } },
+            { "flac_blocks_65535", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "65535" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
+            { "flac_blocks_49152", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "49152" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
 
             // Ogg Vorbis from oggenc: links joined as `cat` joins them, as stream rips are.
             { "ogg_single", [] (Maker& m) { return m.oggenc ("single.ogg", 1, 44100.0); } },

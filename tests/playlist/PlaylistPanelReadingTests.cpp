@@ -1,5 +1,6 @@
 #include "playlist/PlaylistFile.h"
 #include "playlist/PlaylistPanelFixture.h"
+#include "platform/EncodedFixtures.h"
 #include "support/SlowToOpenFile.h"
 
 // The rows' files are opened by the worker alone: a file that is slow to open holds up neither
@@ -77,6 +78,24 @@ TEST_F (PlaylistPanelReading, AFileSlowToOpenHoldsUpNeitherTheAddNorTheList)
     EXPECT_EQ (column (&PlaylistTrack::bpmText), juce::StringArray ({ "120", "120", "120" }));
     EXPECT_EQ (panel->getTotalsText(), "TOTAL  0m 09s");
     EXPECT_FALSE (panel->isAnalysing());
+}
+
+// A FLAC written to a pipe states no length, and one may state less than its frames hold: its row
+// shows the length its frames hold, as the deck plays it.
+TEST_F (PlaylistPanelReading, AFlacThatStatesNoLengthOrTooLittleShowsTheLengthOfItsFrames)
+{
+    const auto wav = files ({ "source.wav" }, 43, 12.0)[0];
+    const auto whole = folder.getChildFile ("whole.flac");
+    ASSERT_TRUE (EncodedFixtures::runTool ({ "flac", "--silent", "-f", "-o", whole.getFullPathName(), wav.getFullPathName() }));
+    const auto piped = EncodedFixtures::flacWrittenToAPipe (wav, folder.getChildFile ("piped.flac"));
+    const auto half = EncodedFixtures::withStatedFlacSamples (whole, (juce::int64) (6.0 * 44100.0), folder.getChildFile ("half.flac"));
+    ASSERT_TRUE (piped.existsAsFile() && half.existsAsFile());
+
+    panel->addFiles ({ piped, half });
+    ASSERT_TRUE (waitForReads());
+    EXPECT_EQ (titles(), juce::StringArray ({ "half", "piped" }));
+    EXPECT_EQ (column (&PlaylistTrack::durationText), juce::StringArray ({ "0:12", "0:12" }));
+    EXPECT_EQ (panel->getTotalsText(), "TOTAL  0m 24s");
 }
 
 TEST_F (PlaylistPanelReading, AListSavedBeforeItsRowsAreReadKeepsWhatItsFileHad)

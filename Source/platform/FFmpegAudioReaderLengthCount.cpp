@@ -1,0 +1,251 @@
+#include "platform/FFmpegAudioReaderLengthCount.h"
+#include "platform/OpenFileStream.h"
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Where a FLAC, M4A or Ogg file's audio really ends, when it may have been cut short: the search
+// on a second reader, the end a read comes to, and the ends found for files opened again.
+namespace
+{
+    /** The true lengths of the last few files found cut short, so that a file opened again (for
+        its thumbnail, or loaded again later) knows its end at once instead of counting again.
+        A length is kept for the file that was measured, as its open descriptor knows it (its
+        inode, size and times), never for whatever its path names when the length is kept: a
+        file renamed over it, grown in place as a download finishes, rewritten, or replaced by
+        another that kept the old one's size and time of modification (a copy that keeps times,
+        a sync tool), is counted anew. */
+    class FoundLengths
+    {
+    public:
+        static FoundLengths& shared()
+        {
+            static FoundLengths lengths;
+            return lengths;
+        }
+
+        std::optional<juce::int64> find (const juce::String& identity)
+        {
+            if (identity.isEmpty())
+                return std::nullopt;
+
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (const auto& entry : entries)
+                if (entry.identity == identity)
+                    return entry.length;
+
+            return std::nullopt;
+        }
+
+        void keep (const juce::String& identity, juce::int64 length)
+        {
+            if (identity.isEmpty())
+                return;
+
+            const std::lock_guard<std::mutex> guard (lock);
+
+            entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.identity == identity; }),
+                           entries.end());
+            entries.push_back ({ identity, length });
+
+            if (entries.size() > kept)
+                entries.erase (entries.begin());
+        }
+
+    private:
+        struct Entry
+        {
+            juce::String identity;
+            juce::int64 length;
+        };
+
+        static constexpr size_t kept = 16;
+        std::mutex lock;
+        std::vector<Entry> entries;
+    };
+
+    /** Which file the stream reads and how it stands now; empty for a stream of no file. */
+    juce::String identityOf (const juce::InputStream* stream)
+    {
+        const auto* file = dynamic_cast<const OpenFileStream*> (stream);
+        return file != nullptr ? file->identity() : juce::String();
+    }
+}
+
+/** A file whose end may be looked for is read through a descriptor of its own, which the search
+    shares: what is measured, and the length kept for it, are of the file that was opened, even
+    when another is renamed over its path meanwhile. */
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::streamOfItsOwn (juce::InputStream& stream, Container c)
+{
+    auto* file = dynamic_cast<juce::FileInputStream*> (&stream);
+
+    if (file == nullptr || c == Container::mpegAudio)
+        return nullptr;
+
+    auto own = OpenFileStream::open (file->getFile());
+
+    if (own == nullptr || ! own->setPosition (file->getPosition()))
+        return nullptr;
+
+    return own;
+}
+
+void FFmpegAudioReader::LengthCount::run()
+{
+    const auto shouldStop = [this] { return threadShouldExit(); };
+
+    // Without a second reader nothing better than the header is known.
+    auto length = claimed;
+
+    // The length found is the file's as it stood throughout the count; a file that changed
+    // meanwhile (a download still being written) is counted again when it is opened again.
+    const auto identityBefore = identityOf (stream.get());
+    juce::String identityAfter;
+
+    // A second open that found other links than the reader's (its time ran out on a slow
+    // disk) counts another track; only an end its read came to says the file was cut short.
+    if (auto counter = openCounter (std::move (stream), container); counter != nullptr && counter->links.size() == links)
+    {
+        // A FLAC's frames may go on past the length its header states: they are read to their end.
+        const auto end = juce::jmin (claimed, counter->lengthInSamples);
+        const auto readTo = container == Container::flac ? counter->lengthInSamples : end;
+        counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), readTo, shouldStop);
+
+        if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
+            counter->readThrough (0, counter->lengthInSamples, shouldStop);
+
+        if (counter->audioEnd >= 0)
+            length = counter->lengthInSamples;
+
+        identityAfter = identityOf (counter->input);
+    }
+
+    if (threadShouldExit())
+        return;
+
+    if (identityAfter == identityBefore)
+        measuredIdentity = identityAfter;
+
+    measuredLength.store (length, std::memory_order_release);
+    complete.store (true, std::memory_order_release);
+    finished.signal();
+}
+
+/** A FLAC, M4A or Ogg file may have been cut short: its end is looked for in the background from
+    its first read on, so that a deck plays at once. A file found cut short before is known.
+
+    A FLAC's header may state no length at all (one written to a pipe cannot go back to write
+    it) or fewer samples than its frames hold: its frames say where it ends. Until they are
+    found to end, it plays on an estimate, and reads go on past what its header states. */
+void FFmpegAudioReader::measureEnd()
+{
+    const auto framesTellTheEnd = container == Container::flac;
+
+    if (! measuresItsEnd)
+    {
+        if (framesTellTheEnd)
+            lengthInSamples = longestPlausibleLength();
+
+        return;
+    }
+
+    const auto statesNoLength = framesTellTheEnd && lengthInSamples <= 0;
+
+    if (statesNoLength)
+        lengthInSamples = estimatedFlacLength();
+
+    if (lengthInSamples <= 0)
+        return;
+
+    if (const auto known = FoundLengths::shared().find (identityOf (input)))
+    {
+        lengthInSamples = framesTellTheEnd ? *known : juce::jmin (lengthInSamples, *known);
+        return;
+    }
+
+    // Without a second stream nothing better than the header is known.
+    if (auto stream = openSecondStream())
+    {
+        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
+        lengthFinal = false;
+        lengthEstimated = framesTellTheEnd;
+
+        // A short file (a pad's sample) is counted while it opens, as an MP3 is, so that what
+        // reads it whole at once reads all of it.
+        if (statesNoLength && input->getTotalLength() <= bytesToMeasureAtOpen
+            && lengthCount->waitUntilComplete ((int) openTimeLimitMs))
+            settleLength();
+    }
+}
+
+/** A length for a FLAC that states none, to play on until its frames are found to end: lossless
+    audio seldom takes less than half the bytes of its samples, so this is rarely far short. */
+juce::int64 FFmpegAudioReader::estimatedFlacLength() const
+{
+    const auto& parameters = *format->streams[streamIndex]->codecpar;
+    const auto bits = parameters.bits_per_raw_sample > 0 ? (juce::int64) parameters.bits_per_raw_sample : 16;
+    const auto bytes = juce::jmax ((juce::int64) 0, input->getTotalLength() - containerStart);
+    const auto estimate = bytes * 8 * 2 / (bits * juce::jmax (1, (int) numChannels));
+    return juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, longestPlausibleLength()), estimate);
+}
+
+/** A stream of its own on what this reader reads: the file again, or a view of the same memory,
+    which outlives this reader. */
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::openSecondStream()
+{
+    if (measureStream != nullptr)
+        return std::move (measureStream);
+
+    if (auto* file = dynamic_cast<OpenFileStream*> (input))
+        return file->another();
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
+
+    return nullptr;
+}
+
+void FFmpegAudioReader::readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop)
+{
+    constexpr int chunk = 4096;
+    juce::AudioBuffer<float> scratch ((int) numChannels, chunk);
+
+    for (auto position = start; position < juce::jmin (end, lengthInSamples); position += chunk)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return;
+
+        read (&scratch, 0, chunk, position, true, true);
+    }
+}
+
+/** The audio ends where the last frame decoded since the last jump ends: a file cut short ends
+    there, whatever its header claims, and so does the track. */
+void FFmpegAudioReader::noteAudioEnd()
+{
+    // A length of 0 would leave a looping reader nothing to wrap round.
+    if (lastFrameEnd <= 0 || lastFrameEnd >= lengthInSamples)
+        return;
+
+    audioEnd = lastFrameEnd;
+    lengthInSamples = lastFrameEnd;
+
+    // Only a read that came to the end of the file's bytes as they are now has measured them:
+    // bytes added since (a download still being written) were not read.
+    if (input->getPosition() >= input->getTotalLength())
+        keepFoundLength (identityOf (input));
+}
+
+void FFmpegAudioReader::keepFoundLength (const juce::String& identityOfTheFileMeasured) const
+{
+    FoundLengths::shared().keep (identityOfTheFileMeasured, lengthInSamples);
+}
