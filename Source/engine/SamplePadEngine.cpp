@@ -53,6 +53,19 @@ std::optional<juce::AudioBuffer<float>> SamplePadEngine::decodePadSample (juce::
     const juce::File file (filePath);
     const auto reader = AudioFormats::openFile (formats, file).reader;
 
+    // A pad holds the whole sample, so it waits for the true length of a file whose header
+    // states none or too little (a FLAC written to a pipe), or that was cut short.
+    if (reader != nullptr)
+    {
+        constexpr int waitStepMs = 50;
+
+        while (! AudioFormats::waitForFinalLength (*reader, waitStepMs))
+            if (shouldStop && shouldStop())
+                return {};
+
+        AudioFormats::settleLength (*reader);
+    }
+
     if (reader == nullptr
         || (double) reader->lengthInSamples > samplesAllowedFor (reader->sampleRate)
         || ! fitsInMemory (*reader))

@@ -473,6 +473,21 @@ TEST_F (SamplePadEngineTest, AFlacThatStatesNoLengthLoadsWhole)
     const auto& sample = pads.slots[0].sample;
     ASSERT_EQ (sample.getNumSamples(), reference.getNumSamples());
     EXPECT_EQ (sample.getSample (1, 69999), reference.getSample (1, 69999));
+
+    // Past what is counted while the file opens, and stating half of what it holds: the pad
+    // still waits for the length its frames give.
+    const auto longWav = folder.getChildFile ("dub siren.wav");
+    ASSERT_TRUE (TestWav::write (longWav, makeNoise (2, 20 * 44100, 0.3f, 12), 44100.0, 16));
+    const auto longPiped = EncodedFixtures::flacWrittenToAPipe (longWav, folder.getChildFile ("dub siren piped.flac"));
+    ASSERT_GT (longPiped.getSize(), (juce::int64) 1 << 20);
+    const auto halved = EncodedFixtures::withStatedFlacSamples (longPiped, 10 * 44100, folder.getChildFile ("dub siren half.flac"));
+
+    for (const auto& flac : { longPiped, halved })
+    {
+        SCOPED_TRACE (flac.getFileName());
+        ASSERT_TRUE (pads.loadPadSample (1, flac.getFullPathName()));
+        EXPECT_EQ (pads.slots[1].sample.getNumSamples(), 20 * 44100);
+    }
 }
 
 TEST_F (SamplePadEngineTest, ReadPositionStaysExactInLongSamples)
