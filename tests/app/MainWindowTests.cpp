@@ -783,3 +783,42 @@ TEST_F (MainWindowUnderWindowManagerJack, AChooserTakesTheKeyboardAsItShowsAndAT
     EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
     EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
 }
+
+TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeExactlyWhereItWas)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const juce::Rectangle<int> plain (102, 130, 1440, 800);
+    window->setBounds (plain);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); })) << manager->screenArea (handle()).toString();
+
+    auto& console = *window->mainComponent;
+    const auto compact = plain.withSize (MainWindow::compactWidth, console.compactWindowHeight());
+
+    // Each switch gives the window a new native window, which the manager places by its frame.
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        console.setCompactPlayerMode (true);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (compact); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+
+        console.setCompactPlayerMode (false);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+        EXPECT_FALSE (manager->isMaximised (handle()));
+    }
+
+    // TOP takes the compact window off the top and puts it back there without moving it.
+    console.setCompactPlayerMode (true);
+    for (const auto onTop : { false, true })
+    {
+        console.setWindowAlwaysOnTop (onTop);
+        EXPECT_EQ (window->isAlwaysOnTop(), onTop);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (compact); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+    }
+    console.setCompactPlayerMode (false);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_under_window_manager_back_from_compact_plain.png");
+}
