@@ -143,7 +143,13 @@ void MainWindow::removeWelcomeScreen()
     welcomeScreen.reset();
 
     if (mainComponent != nullptr)
+    {
+        // From here the console shows whole, and its first click must act however soon the
+        // choice came after the start. Until now the fading screen lay over it, so a second
+        // press of a double click on the choice still fell on nothing.
+        mainComponent->setInterceptsMouseClicks (true, true);
         mainComponent->grabKeyboardFocus();
+    }
 }
 
 void MainWindow::setCompactMode (bool compact)

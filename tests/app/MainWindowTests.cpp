@@ -8,6 +8,7 @@
 #include "compact/CompactPlayerComponent.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
+#include "platform/DesktopWindowManager.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestWav.h"
@@ -821,4 +822,63 @@ TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeEx
     console.setCompactPlayerMode (false);
     ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); }));
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_under_window_manager_back_from_compact_plain.png");
+}
+
+//==================================================================================================
+/** Clicks of the real mouse, sent through the X server as soon as a window shows. */
+class MainWindowFirstClickJack : public MainWindowUnderWindowManagerJack
+{
+protected:
+    /** The centre of the component where the X server has it on the screen, the manager's frame
+        included: where a performer sees it. */
+    juce::Point<int> onScreen (juce::Component& c)
+    {
+        return manager->screenArea (handle()).getPosition() + window->getLocalArea (&c, c.getLocalBounds()).getCentre();
+    }
+
+    /** Waits until the manager has taken the window on, as it shows on the screen. */
+    bool shown()
+    {
+        return pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); });
+    }
+
+    bool drawerOpened()
+    {
+        return pumpUntil ([this] { return window->mainComponent->playlistDrawer != nullptr; });
+    }
+};
+
+TEST_F (MainWindowFirstClickJack, TheFirstClicksOnTheWelcomeScreenAndOnTheConsoleAfterItAct)
+{
+    ASSERT_TRUE (shown());
+    ASSERT_TRUE (WindowManager::click (onScreen (window->welcomeScreen->fullButton)));
+    EXPECT_TRUE (pumpUntil ([this] { return window->backdrop == nullptr; })) << "the full console was chosen";
+
+    ASSERT_TRUE (welcomeGone());
+    const auto sinceStart = juce::Time::getMillisecondCounter() - constructedAt;
+    auto& console = *window->mainComponent;
+    ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "the console's first click, " << (int) sinceStart << " ms after the start";
+
+    if (sinceStart >= MainComponent::clicksAcceptedDelayMs)
+        std::cout << "the console showed late on a loaded machine: its start-up is not judged" << std::endl;
+
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_after_the_welcome_screen.png");
+}
+
+TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlayerActs)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& console = *window->mainComponent;
+    console.setCompactPlayerMode (true);
+    ASSERT_TRUE (shown());
+
+    ASSERT_TRUE (WindowManager::click (onScreen (console.compactPlayer->fullControlButton)));
+    ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; })) << "the compact player's FULL CONTROL";
+    ASSERT_TRUE (shown());
+
+    ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "the first click on the full console";
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_back_from_compact.png");
 }
