@@ -290,12 +290,26 @@ void MainWindow::maximiseWhenManaged()
     // The manager places a maximised window itself.
     pendingPlacement.stopTimer();
     pendingMaximise.tries = 0;
+    pendingMaximise.requested = false;
     pendingMaximise.startTimer (PendingMaximise::intervalMs);
 }
 
 void MainWindow::PendingMaximise::timerCallback()
 {
     auto* peer = window.getPeer();
+
+    if (requested)
+    {
+        // The question asked below read whatever had come for the framework along with its
+        // reply, and the manager's answer can wait behind it unread.
+        if (peer == nullptr || window.isMaximised() || ++tries >= maximumTries)
+            stopTimer();
+        else
+            NativeWindowEvents::wake (peer->getNativeHandle());
+
+        return;
+    }
+
     const auto managed = peer != nullptr && DesktopWindowManager::manages (peer->getNativeHandle());
 
     // The request goes on a connection of its own, so whatever the framework's connection still
@@ -306,7 +320,8 @@ void MainWindow::PendingMaximise::timerCallback()
 
     if (managed && DesktopWindowManager::requestMaximised (peer->getNativeHandle(), true))
     {
-        stopTimer();
+        requested = true;
+        tries = 0;
         return;
     }
 

@@ -77,6 +77,7 @@ private:
 
         static constexpr int intervalMs = 20, maximumTries = 250;
         int tries = 0;
+        bool requested = false;   ///< asked of the manager: only its answer is awaited
 
     private:
         MainWindow& window;

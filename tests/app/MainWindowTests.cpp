@@ -874,11 +874,33 @@ TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlay
     console.setCompactPlayerMode (true);
     ASSERT_TRUE (shown());
 
-    ASSERT_TRUE (WindowManager::click (onScreen (console.compactPlayer->fullControlButton)));
+    // Lower down, the compact player's FULL CONTROL lies over deck 1's waveform in the full
+    // console, where a click without a track does nothing but take the press.
+    window->setTopLeftPosition (window->getPosition().translated (0, 200));
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (window->getScreenBounds()); }));
+    const auto spot = onScreen (console.compactPlayer->fullControlButton);
+
+    struct Presses : juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent& e) override { pressed.push_back (e.eventComponent); }
+        std::vector<juce::Component*> pressed;
+    } presses;
+    console.addMouseListener (&presses, true);
+
+    ASSERT_TRUE (WindowManager::click (spot));
     ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; })) << "the compact player's FULL CONTROL";
     ASSERT_TRUE (shown());
 
+    // The mouse has not moved: the new window appeared under it.
+    presses.pressed.clear();
+    ASSERT_TRUE (WindowManager::clickWhereTheMouseIs());
+    ASSERT_TRUE (pumpUntil ([&] { return ! presses.pressed.empty(); }));
+    auto* under = window->getComponentAt (window->getLocalPoint (nullptr, spot));
+    EXPECT_EQ (presses.pressed.front(), under) << "the press goes to what the full console has under the mouse";
+    EXPECT_TRUE (presses.pressed.front()->isShowing());
+    console.removeMouseListener (&presses);
+
     ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
-    EXPECT_TRUE (drawerOpened()) << "the first click on the full console";
+    EXPECT_TRUE (drawerOpened()) << "a click on the full console";
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_back_from_compact.png");
 }

@@ -124,6 +124,13 @@ bool WindowManager::click (juce::Point<int> onScreen)
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
+bool WindowManager::clickWhereTheMouseIs()
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "click", "1" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
 juce::Image WindowManager::grabScreen()
 {
     const auto file = juce::File::createTempFile (".png");
