@@ -101,7 +101,6 @@ private:
     };
 
     void setLimits (int minimumWidth, int minimumHeight);
-
     int currentCompactHeight() const;
     void removeWelcomeScreen();
     juce::Rectangle<int> withFrame (juce::Rectangle<int> bounds) const;
