@@ -218,7 +218,8 @@ void MainWindow::keepOnTopAt (bool onTop, juce::Rectangle<int> bounds)
     // the new window cannot know of yet: placed at the bounds themselves, the window would come
     // a title bar lower and a border to the right on every switch. Until the manager tells the
     // new window where it put it, the framework's bounds are those of the frame.
-    const auto frame = peer->getFrameSize();
+    const auto frameSize = peer->getFrameSizeIfPresent();
+    const auto frame = frameSize ? *frameSize : juce::BorderSize<int>();
     const auto styleFlags = peer->getStyleFlags();
     const auto frameBounds = bounds.translated (-frame.getLeft(), -frame.getTop());
     removeFromDesktop();
