@@ -79,7 +79,12 @@ void MainComponent::minimiseWindow()
 
 void MainComponent::setWindowAlwaysOnTop (bool on)
 {
-    getTopLevelComponent()->setAlwaysOnTop (on);
+    auto* window = getTopLevelComponent();
+
+    if (auto* mainWindow = dynamic_cast<MainWindow*> (window))
+        mainWindow->keepOnTopAt (on, mainWindow->getBounds());
+    else
+        window->setAlwaysOnTop (on);
 }
 
 void MainComponent::setCompactWindowHeight (int height)

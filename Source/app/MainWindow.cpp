@@ -3,6 +3,7 @@
 #include "compact/CompactPlayerComponent.h"
 #include "platform/DelayedCall.h"
 #include "platform/DesktopWindowManager.h"
+#include "platform/NativeWindowEvents.h"
 
 MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colour (0xff000000),
@@ -142,7 +143,13 @@ void MainWindow::removeWelcomeScreen()
     welcomeScreen.reset();
 
     if (mainComponent != nullptr)
+    {
+        // From here the console shows whole, and its first click must act however soon the
+        // choice came after the start. Until now the fading screen lay over it, so a second
+        // press of a double click on the choice still fell on nothing.
+        mainComponent->setInterceptsMouseClicks (true, true);
         mainComponent->grabKeyboardFocus();
+    }
 }
 
 void MainWindow::setCompactMode (bool compact)
@@ -164,37 +171,106 @@ void MainWindow::setCompactMode (bool compact)
 
         // A maximised window keeps its size until it is let go, and the way back maximises it anew.
         pendingMaximise.stopTimer();
+        pendingPlacement.stopTimer();
 
         if (isFullScreen())
             setFullScreen (false);
 
         setLimits (compactWidth, compactHeight);
-
-        setBounds (keptOnScreen (getBounds().withSize (compactWidth, currentCompactHeight()), getPeer()));
-        setAlwaysOnTop (true);
+        keepOnTopAt (true, keptOnScreen (getBounds().withSize (compactWidth, currentCompactHeight()), getPeer()));
         // The window manager names a window without a title "Unnamed Window".
         setName (savedTitle);
         return;
     }
 
     setLimits (defaultWidth, defaultHeight);
-    setAlwaysOnTop (false);
     setName (savedTitle);
 
     if (savedMaximised && DesktopWindowManager::isRunning())
     {
         // The manager places the maximised window itself; the plain bounds are where letting go
         // of it leads, and keep the framework's picture of the frame true until then.
-        setBounds (keptOnScreen (plainBoundsOnItsDisplay(), getPeer()));
+        keepOnTopAt (false, keptOnScreen (plainBoundsOnItsDisplay(), getPeer()));
         maximiseWhenManaged();
         return;
     }
 
-    if (savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0)
-        setBounds (keptOnScreen (savedBounds, getPeer()));
+    keepOnTopAt (false, savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0 ? keptOnScreen (savedBounds, getPeer())
+                                                                                  : getBounds());
 
     if (savedMaximised)
         setFullScreen (true);
+}
+
+void MainWindow::keepOnTopAt (bool onTop, juce::Rectangle<int> bounds)
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || isAlwaysOnTop() == onTop)
+    {
+        setAlwaysOnTop (onTop);
+        setBounds (bounds);
+        return;
+    }
+
+    // Whether a window stays on top is fixed when its native window is made, so the framework
+    // makes a new one. A window manager places a new window by the top left of its frame, which
+    // the new window cannot know of yet: placed at the bounds themselves, the window would come
+    // a title bar lower and a border to the right on every switch. Until the manager tells the
+    // new window where it put it, the framework's bounds are those of the frame.
+    const auto frameSize = peer->getFrameSizeIfPresent();
+    const auto frame = frameSize ? *frameSize : juce::BorderSize<int>();
+    const auto styleFlags = peer->getStyleFlags();
+    const auto frameBounds = bounds.translated (-frame.getLeft(), -frame.getTop());
+    removeFromDesktop();
+    setBounds (frameBounds);
+    setAlwaysOnTop (onTop);
+    addToDesktop (styleFlags);
+
+    // The new native window tells the manager the size limits again.
+    if (auto* newPeer = getPeer())
+        newPeer->setConstrainer (getConstrainer());
+
+    if (frameBounds != bounds)
+        pendingPlacement.start (frameBounds.getPosition(), bounds.getPosition());
+}
+
+void MainWindow::PendingPlacement::start (juce::Point<int> asked, juce::Point<int> wanted)
+{
+    framePosition = asked;
+    innerPosition = wanted;
+    tries = 0;
+    startTimer (intervalMs);
+}
+
+void MainWindow::PendingPlacement::timerCallback()
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    // The manager need not tell a window that it was put where it asked, so the framework may
+    // still hold the frame's position for the window's own: told once the frame is known, the
+    // framework asks for no move and only corrects its picture.
+    const auto placed = DesktopWindowManager::manages (peer->getNativeHandle())
+                        && static_cast<bool> (peer->getFrameSizeIfPresent());
+
+    if (placed || ++tries >= maximumTries)
+    {
+        stopTimer();
+
+        if (placed && window.getPosition() == framePosition)
+            window.setTopLeftPosition (innerPosition);
+
+        return;
+    }
+
+    // What the manager did with the new window may wait unread in the framework's queue.
+    NativeWindowEvents::wake (peer->getNativeHandle());
 }
 
 juce::Rectangle<int> MainWindow::plainBoundsOnItsDisplay() const
@@ -212,13 +288,29 @@ juce::Rectangle<int> MainWindow::plainBoundsOnItsDisplay() const
 
 void MainWindow::maximiseWhenManaged()
 {
+    // The manager places a maximised window itself.
+    pendingPlacement.stopTimer();
     pendingMaximise.tries = 0;
+    pendingMaximise.requested = false;
     pendingMaximise.startTimer (PendingMaximise::intervalMs);
 }
 
 void MainWindow::PendingMaximise::timerCallback()
 {
     auto* peer = window.getPeer();
+
+    if (requested)
+    {
+        // The question asked below read whatever had come for the framework along with its
+        // reply, and the manager's answer can wait behind it unread.
+        if (peer == nullptr || window.isMaximised() || ++tries >= maximumTries)
+            stopTimer();
+        else
+            NativeWindowEvents::wake (peer->getNativeHandle());
+
+        return;
+    }
+
     const auto managed = peer != nullptr && DesktopWindowManager::manages (peer->getNativeHandle());
 
     // The request goes on a connection of its own, so whatever the framework's connection still
@@ -229,7 +321,8 @@ void MainWindow::PendingMaximise::timerCallback()
 
     if (managed && DesktopWindowManager::requestMaximised (peer->getNativeHandle(), true))
     {
-        stopTimer();
+        requested = true;
+        tries = 0;
         return;
     }
 

@@ -58,6 +58,10 @@ public:
         the peer's frame included, lies in the user area of the display it is mostly on. */
     static juce::Rectangle<int> keptOnScreen (juce::Rectangle<int> bounds, const juce::ComponentPeer* peer);
 
+    /** Keeps the window on top of others or not, with its inner area at the bounds given, under
+        a window manager as without one. */
+    void keepOnTopAt (bool onTop, juce::Rectangle<int> bounds);
+
     /** Maximises the window through the desktop's window manager once it has taken the window on
         (the way back from compact mode gives a new native window); without a manager, through the
         framework. */
@@ -73,9 +77,27 @@ private:
 
         static constexpr int intervalMs = 20, maximumTries = 250;
         int tries = 0;
+        bool requested = false;   ///< asked of the manager: only its answer is awaited
 
     private:
         MainWindow& window;
+    };
+
+    /** Gives the framework the window's own position once the manager has placed a new native
+        window by its frame. */
+    class PendingPlacement : public juce::Timer
+    {
+    public:
+        explicit PendingPlacement (MainWindow& owner) : window (owner) {}
+        void start (juce::Point<int> asked, juce::Point<int> wanted);
+        void timerCallback() override;
+
+        static constexpr int intervalMs = 20, maximumTries = 250;
+
+    private:
+        MainWindow& window;
+        juce::Point<int> framePosition, innerPosition;
+        int tries = 0;
     };
 
     void setLimits (int minimumWidth, int minimumHeight);
@@ -85,6 +107,7 @@ private:
     juce::Rectangle<int> plainBoundsOnItsDisplay() const;
 
     PendingMaximise pendingMaximise { *this };
+    PendingPlacement pendingPlacement { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

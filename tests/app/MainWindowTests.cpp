@@ -8,6 +8,7 @@
 #include "compact/CompactPlayerComponent.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
+#include "platform/DesktopWindowManager.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
 #include "support/TestWav.h"
@@ -782,4 +783,124 @@ TEST_F (MainWindowUnderWindowManagerJack, AChooserTakesTheKeyboardAsItShowsAndAT
     ASSERT_TRUE (WindowManager::typeOnKeyboard (track.getFullPathName()));
     EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
     EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
+}
+
+TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeExactlyWhereItWas)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const juce::Rectangle<int> plain (102, 130, 1440, 800);
+    window->setBounds (plain);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); })) << manager->screenArea (handle()).toString();
+
+    auto& console = *window->mainComponent;
+    const auto compact = plain.withSize (MainWindow::compactWidth, console.compactWindowHeight());
+
+    // Each switch gives the window a new native window, which the manager places by its frame.
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        console.setCompactPlayerMode (true);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (compact); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+
+        console.setCompactPlayerMode (false);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+        EXPECT_FALSE (manager->isMaximised (handle()));
+    }
+
+    // TOP takes the compact window off the top and puts it back there without moving it.
+    console.setCompactPlayerMode (true);
+    for (const auto onTop : { false, true })
+    {
+        console.setWindowAlwaysOnTop (onTop);
+        EXPECT_EQ (window->isAlwaysOnTop(), onTop);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (compact); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+    }
+    console.setCompactPlayerMode (false);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_under_window_manager_back_from_compact_plain.png");
+}
+
+//==================================================================================================
+/** Clicks of the real mouse, sent through the X server as soon as a window shows. */
+class MainWindowFirstClickJack : public MainWindowUnderWindowManagerJack
+{
+protected:
+    /** The centre of the component where the X server has it on the screen, the manager's frame
+        included: where a performer sees it. */
+    juce::Point<int> onScreen (juce::Component& c)
+    {
+        return manager->screenArea (handle()).getPosition() + window->getLocalArea (&c, c.getLocalBounds()).getCentre();
+    }
+
+    /** Waits until the manager has taken the window on, as it shows on the screen. */
+    bool shown()
+    {
+        return pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); });
+    }
+
+    bool drawerOpened()
+    {
+        return pumpUntil ([this] { return window->mainComponent->playlistDrawer != nullptr; });
+    }
+};
+
+TEST_F (MainWindowFirstClickJack, TheFirstClicksOnTheWelcomeScreenAndOnTheConsoleAfterItAct)
+{
+    ASSERT_TRUE (shown());
+    ASSERT_TRUE (WindowManager::click (onScreen (window->welcomeScreen->fullButton)));
+    EXPECT_TRUE (pumpUntil ([this] { return window->backdrop == nullptr; })) << "the full console was chosen";
+
+    ASSERT_TRUE (welcomeGone());
+    const auto sinceStart = juce::Time::getMillisecondCounter() - constructedAt;
+    auto& console = *window->mainComponent;
+    ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "the console's first click, " << (int) sinceStart << " ms after the start";
+
+    if (sinceStart >= MainComponent::clicksAcceptedDelayMs)
+        std::cout << "the console showed late on a loaded machine: its start-up is not judged" << std::endl;
+
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_after_the_welcome_screen.png");
+}
+
+TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlayerActs)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& console = *window->mainComponent;
+    console.setCompactPlayerMode (true);
+    ASSERT_TRUE (shown());
+
+    // Lower down, the compact player's FULL CONTROL lies over deck 1's waveform in the full
+    // console, where a click without a track does nothing but take the press.
+    window->setTopLeftPosition (window->getPosition().translated (0, 200));
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (window->getScreenBounds()); }));
+    const auto spot = onScreen (console.compactPlayer->fullControlButton);
+
+    struct Presses : juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent& e) override { pressed.push_back (e.eventComponent); }
+        std::vector<juce::Component*> pressed;
+    } presses;
+    console.addMouseListener (&presses, true);
+
+    ASSERT_TRUE (WindowManager::click (spot));
+    ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; })) << "the compact player's FULL CONTROL";
+    ASSERT_TRUE (shown());
+
+    // The mouse has not moved: the new window appeared under it.
+    presses.pressed.clear();
+    ASSERT_TRUE (WindowManager::clickWhereTheMouseIs());
+    ASSERT_TRUE (pumpUntil ([&] { return ! presses.pressed.empty(); }));
+    auto* under = window->getComponentAt (window->getLocalPoint (nullptr, spot));
+    EXPECT_EQ (presses.pressed.front(), under) << "the press goes to what the full console has under the mouse";
+    EXPECT_TRUE (presses.pressed.front()->isShowing());
+    console.removeMouseListener (&presses);
+
+    ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "a click on the full console";
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_back_from_compact.png");
 }

@@ -116,6 +116,21 @@ bool WindowManager::typeOnKeyboard (const juce::String& text)
            && enter.waitForProcessToFinish (10000) && enter.getExitCode() == 0;
 }
 
+bool WindowManager::click (juce::Point<int> onScreen)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (onScreen.x),
+                                              juce::String (onScreen.y), "click", "1" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool WindowManager::clickWhereTheMouseIs()
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "click", "1" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
 juce::Image WindowManager::grabScreen()
 {
     const auto file = juce::File::createTempFile (".png");

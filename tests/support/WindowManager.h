@@ -34,6 +34,12 @@ public:
         whichever window has the keyboard focus that the manager gave. */
     static bool typeOnKeyboard (const juce::String& text);
 
+    /** Moves the mouse to the point of the screen and clicks its left button there, as a
+        performer does: the click goes to whichever window the server finds under the mouse. */
+    static bool click (juce::Point<int> onScreen);
+    /** Clicks the left button wherever the mouse is. */
+    static bool clickWhereTheMouseIs();
+
     /** The whole screen as the X server shows it, manager's frames included. */
     static juce::Image grabScreen();
 
