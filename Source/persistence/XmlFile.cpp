@@ -101,26 +101,11 @@ namespace
         int error = 0;
     };
 
-    /** A sibling of the file named after it with the suffix appended. A folder entry holds at most
-        255 bytes, so the file's own name is cut, at a character's start, to leave the suffix room:
-        a long name that loads must also save. */
+    /** A sibling of the file named after it with the suffix appended, cut to fit (XmlFile::nameToFit). */
     std::string siblingPath (const juce::File& file, const std::string& suffix)
     {
-        constexpr size_t longestName = 255;
-        auto name = file.getFileName().toStdString();
-
-        if (name.size() + suffix.size() > longestName)
-        {
-            auto cut = longestName - suffix.size();
-
-            while (cut > 0 && (static_cast<unsigned char> (name[cut]) & 0xc0) == 0x80)
-                --cut;
-
-            name.resize (cut);
-        }
-
-        return (file.getParentDirectory().getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size()))
-                    .getFullPathName() + juce::String (suffix)).toStdString();
+        return file.getSiblingFile (XmlFile::nameToFit (file.getFileName(), juce::String::fromUTF8 (suffix.c_str())))
+                   .getFullPathName().toStdString();
     }
 
     /** Creates "<name>.XXXXXX.tmp" beside the target, exclusively: whatever already has a name
@@ -326,6 +311,25 @@ namespace
 
 namespace XmlFile
 {
+    juce::String nameToFit (const juce::String& name, const juce::String& suffix)
+    {
+        constexpr size_t longestName = 255;
+        auto bytes = name.toStdString();
+        const auto suffixBytes = suffix.getNumBytesAsUTF8();
+
+        if (bytes.size() + suffixBytes > longestName)
+        {
+            auto cut = longestName - juce::jmin (suffixBytes, longestName);
+
+            while (cut > 0 && (static_cast<unsigned char> (bytes[cut]) & 0xc0) == 0x80)
+                --cut;
+
+            bytes.resize (cut);
+        }
+
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) + suffix;
+    }
+
     juce::String toText (const juce::XmlElement& root)
     {
         auto format = juce::XmlElement::TextFormat();
