@@ -79,7 +79,7 @@ TEST (SessionConsolePart, SectionsFollowTheEngineInTheirOrderAndRoundTripThrough
 
     auto* playlist = document.getChildByName ("Playlist");
     EXPECT_EQ (attributeNames (*playlist), juce::StringArray ({ "autoPlay", "autoSiren" }));
-    ASSERT_EQ (playlist->getNumChildElements(), 2);   // the missing file is left out
+    ASSERT_EQ (playlist->getNumChildElements(), 3);   // a file gone since the load is kept, as one missing at it is
     EXPECT_EQ (attributeNames (*playlist->getChildElement (0)), juce::StringArray ({ "path", "played" }));
 
     auto* vinyl = document.getChildByName ("VinylSettings");
@@ -103,10 +103,13 @@ TEST (SessionConsolePart, SectionsFollowTheEngineInTheirOrderAndRoundTripThrough
     ASSERT_TRUE (read.playlist.has_value());
     EXPECT_TRUE (read.playlist->autoPlay);
     EXPECT_FALSE (read.playlist->autoSiren);
-    ASSERT_EQ (read.playlist->rows.size(), 2u);
+    ASSERT_EQ (read.playlist->rows.size(), 3u);
     EXPECT_EQ (read.playlist->rows[0].path, a.getFullPathName());
     EXPECT_TRUE (read.playlist->rows[0].played);
-    EXPECT_FALSE (read.playlist->rows[1].played);
+    EXPECT_TRUE (read.playlist->rows[1].missing);
+    EXPECT_TRUE (read.playlist->rows[1].played);
+    EXPECT_FALSE (read.playlist->rows[2].missing);
+    EXPECT_FALSE (read.playlist->rows[2].played);
 
     ASSERT_TRUE (read.vinyl.has_value());
     EXPECT_TRUE (read.vinyl->stopMode);
