@@ -1,5 +1,6 @@
 #include "persistence/XmlFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace
 {
@@ -349,6 +351,36 @@ TEST (XmlFile, AHardLinkedFileThatCannotTakeItsNewContentsKeepsItsOldOnes)
     EXPECT_EQ (file.loadFileAsString(), old);
     EXPECT_EQ (otherName.loadFileAsString(), old);
     EXPECT_TRUE (temporariesIn (folder).isEmpty());
+}
+
+// The file size limit above stops the temporary already; on a disk that takes the temporary but
+// not the same bytes again, it is the write in place that fails, halfway, and is undone.
+TEST (XmlFile, AHardLinkedFileWhoseWriteInPlaceFillsTheDiskGetsItsOldBytesBack)
+{
+    SmallDisk disk (2);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "mounting a small disk needs root";
+
+    const auto file = disk.folder().getChildFile ("session.zbx");
+    const auto otherName = disk.folder().getChildFile ("backup-name.zbx");
+    const juce::String old ("<Root v=\"old\"/>");
+    ASSERT_TRUE (file.replaceWithText (old));
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    // Room for the new contents once, not twice.
+    struct statvfs space {};
+    ASSERT_EQ (::statvfs (disk.folder().getFullPathName().toRawUTF8(), &space), 0);
+    const auto room = (size_t) space.f_bavail * space.f_bsize;
+    const auto text = juce::String::repeatedString ("x", (int) (room * 3 / 4));
+
+    EXPECT_FALSE (XmlFile::replaceWithText (file, text));
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (otherName.loadFileAsString(), old);
+    EXPECT_TRUE (temporariesIn (disk.folder()).isEmpty());
+
+    // And with the room back, the same save goes through to both names.
+    ASSERT_TRUE (XmlFile::replaceWithText (file, "<Root v=\"new\"/>"));
+    EXPECT_EQ (otherName.loadFileAsString(), "<Root v=\"new\"/>");
 }
 
 TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
