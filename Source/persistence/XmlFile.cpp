@@ -455,12 +455,13 @@ namespace XmlFile
         }
 
         // Every file is complete on the disk; a rename that fails now is put right by giving the
-        // files renamed before it their old contents back. The last one needs no copy.
+        // files renamed before it their old contents back. The last one needs no copy, unless it
+        // is written in place: its own failed write is undone with it.
         std::vector<std::optional<juce::MemoryBlock>> previous (files.size());
 
-        for (size_t i = 0; i + 1 < files.size(); ++i)
+        for (size_t i = 0; i < files.size(); ++i)
         {
-            if (! destinations[i].exists())
+            if (! destinations[i].exists() || (i + 1 == files.size() && ! hasOtherNames (destinations[i])))
                 continue;
 
             juce::MemoryBlock bytes;

@@ -417,3 +417,25 @@ TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
     EXPECT_EQ (backup.loadFileAsString(), "<Root");
     EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
 }
+
+// Its old bytes are what a failed write in place is undone with; a file too large to hold them
+// for is refused, and the reason said is that one, where a stale error told of a missing folder.
+TEST (XmlFile, AHardLinkedFileTooLargeToKeepACopyOfIsRefusedForThatReason)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("hardlink-large");
+    const auto file = folder.getChildFile ("set.zbx");
+    const auto otherName = folder.getChildFile ("tonight.zbx");
+    const auto sidecar = folder.getChildFile ("set_midi.xml");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 70 * 1024 * 1024), 0);
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    errno = ENOENT;
+    const auto outcome = XmlFile::replaceTogether ({ { sidecar, "<a/>" }, { file, "<b/>" } });
+    EXPECT_FALSE (outcome.written);
+    EXPECT_EQ (outcome.failedFile, file);
+    EXPECT_EQ (outcome.reason, "its old copy could not be kept while it was replaced");
+    EXPECT_EQ (file.getSize(), 70 * 1024 * 1024);
+    EXPECT_FALSE (sidecar.exists()) << "nothing of the pair is written";
+    EXPECT_TRUE (temporariesIn (folder).isEmpty());
+}
