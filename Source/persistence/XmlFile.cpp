@@ -382,7 +382,10 @@ namespace XmlFile
 
     bool keepAsBackup (const juce::File& file)
     {
-        return RegularFiles::isRegular (file) && file.copyFileTo (backupOf (file));
+        // A name cut to fit can come back as the file's own (255 bytes ending in ".bak"), and a
+        // copy onto itself "succeeds" without keeping anything.
+        const auto backup = backupOf (file);
+        return RegularFiles::isRegular (file) && backup != file && file.copyFileTo (backup);
     }
 
     bool update (const juce::File& target, const juce::String& rootName,

@@ -416,6 +416,15 @@ TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
     EXPECT_TRUE (backup.getFileName().startsWith (name.substring (0, 80)));
     EXPECT_EQ (backup.loadFileAsString(), "<Root");
     EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
+
+    // A name whose cut backup name is its own is never written over as if it had been kept.
+    const auto ownBackup = folder.getChildFile (name.dropLastCharacters (4) + "ab.bak");
+    ASSERT_EQ (ownBackup.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+    ASSERT_EQ (XmlFile::backupOf (ownBackup), ownBackup);
+    ASSERT_TRUE (writeStraight (ownBackup, "<Root"));
+    EXPECT_FALSE (XmlFile::keepAsBackup (ownBackup));
+    EXPECT_FALSE (XmlFile::update (ownBackup, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
+    EXPECT_EQ (ownBackup.loadFileAsString(), "<Root");
 }
 
 // Its old bytes are what a failed write in place is undone with; a file too large to hold them
