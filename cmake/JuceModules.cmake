@@ -41,7 +41,7 @@ target_compile_definitions(zembrax_juce PUBLIC
 get_target_property(ZBX_AUDIO_DEVICES_SOURCES juce::juce_audio_devices INTERFACE_SOURCES)
 foreach(source IN LISTS ZBX_AUDIO_DEVICES_SOURCES)
     if(source MATCHES "juce_audio_devices\\.cpp$")
-        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=zbxJackClientName()")
+        set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=::JackClientName::own")
         set_property(SOURCE "${source}" APPEND PROPERTY COMPILE_OPTIONS
             -include ${PROJECT_SOURCE_DIR}/Source/platform/JackClientName.h)
     endif()

@@ -100,7 +100,9 @@ namespace SessionFile
     inline constexpr const char* mappingsRootName = "ZembraxMidi";
 
     /** The mappings file beside a session: Night.zbx has Night_midi.xml, Set.late.zbx has
-        Set.late_midi.xml, a name without a full stop keeps all of it. */
+        Set.late_midi.xml, a name without a full stop keeps all of it. A name too long to take
+        "_midi.xml" within a folder entry's 255 bytes is cut for the sidecar, so that the session
+        still saves with its mappings. */
     juce::File sidecarFor (const juce::File& session);
 
     /** The sidecar's root, or null when it is missing, a folder, malformed or foreign. */

@@ -1,5 +1,6 @@
 #include "persistence/SessionFile.h"
 
+#include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"
 #include "platform/RegularFiles.h"
@@ -267,7 +268,7 @@ namespace SessionFile
 
     juce::File sidecarFor (const juce::File& session)
     {
-        return session.getSiblingFile (session.getFileNameWithoutExtension() + "_midi.xml");
+        return session.getSiblingFile (XmlFile::nameToFit (session.getFileNameWithoutExtension(), "_midi.xml"));
     }
 
     std::unique_ptr<juce::XmlElement> readSidecar (const juce::File& sidecar)

@@ -107,26 +107,11 @@ namespace
         int error = 0;
     };
 
-    /** A sibling of the file named after it with the suffix appended. A folder entry holds at most
-        255 bytes, so the file's own name is cut, at a character's start, to leave the suffix room:
-        a long name that loads must also save. */
+    /** A sibling of the file named after it with the suffix appended, cut to fit (XmlFile::nameToFit). */
     std::string siblingPath (const juce::File& file, const std::string& suffix)
     {
-        constexpr size_t longestName = 255;
-        auto name = file.getFileName().toStdString();
-
-        if (name.size() + suffix.size() > longestName)
-        {
-            auto cut = longestName - suffix.size();
-
-            while (cut > 0 && (static_cast<unsigned char> (name[cut]) & 0xc0) == 0x80)
-                --cut;
-
-            name.resize (cut);
-        }
-
-        return (file.getParentDirectory().getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size()))
-                    .getFullPathName() + juce::String (suffix)).toStdString();
+        return file.getSiblingFile (XmlFile::nameToFit (file.getFileName(), juce::String::fromUTF8 (suffix.c_str())))
+                   .getFullPathName().toStdString();
     }
 
     /** Creates "<name>.XXXXXX.tmp" beside the target, exclusively: whatever already has a name
@@ -340,6 +325,25 @@ namespace
 
 namespace XmlFile
 {
+    juce::String nameToFit (const juce::String& name, const juce::String& suffix)
+    {
+        constexpr size_t longestName = 255;
+        auto bytes = name.toStdString();
+        const auto suffixBytes = suffix.getNumBytesAsUTF8();
+
+        if (bytes.size() + suffixBytes > longestName)
+        {
+            auto cut = longestName - juce::jmin (suffixBytes, longestName);
+
+            while (cut > 0 && (static_cast<unsigned char> (bytes[cut]) & 0xc0) == 0x80)
+                --cut;
+
+            bytes.resize (cut);
+        }
+
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) + suffix;
+    }
+
     juce::String toText (const juce::XmlElement& root)
     {
         auto format = juce::XmlElement::TextFormat();
@@ -392,7 +396,10 @@ namespace XmlFile
 
     bool keepAsBackup (const juce::File& file)
     {
-        return RegularFiles::isRegular (file) && file.copyFileTo (backupOf (file));
+        // A name cut to fit can come back as the file's own (255 bytes ending in ".bak"), and a
+        // copy onto itself "succeeds" without keeping anything.
+        const auto backup = backupOf (file);
+        return RegularFiles::isRegular (file) && backup != file && file.copyFileTo (backup);
     }
 
     bool update (const juce::File& target, const juce::String& rootName,
@@ -465,12 +472,13 @@ namespace XmlFile
         }
 
         // Every file is complete on the disk; a rename that fails now is put right by giving the
-        // files renamed before it their old contents back. The last one needs no copy.
+        // files renamed before it their old contents back. The last one needs no copy, unless it
+        // is written in place: its own failed write is undone with it.
         std::vector<std::optional<juce::MemoryBlock>> previous (files.size());
 
-        for (size_t i = 0; i + 1 < files.size(); ++i)
+        for (size_t i = 0; i < files.size(); ++i)
         {
-            if (! destinations[i].exists())
+            if (! destinations[i].exists() || (i + 1 == files.size() && ! hasOtherNames (destinations[i])))
                 continue;
 
             juce::MemoryBlock bytes;

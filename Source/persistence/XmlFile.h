@@ -30,6 +30,10 @@ namespace XmlFile
     /** Writes the root as toText makes it. */
     bool write (const juce::File& target, const juce::XmlElement& root);
 
+    /** The name with the suffix appended, the name cut at a character's start where both would
+        pass the 255 bytes a folder entry holds: a long name that loads must also save. */
+    juce::String nameToFit (const juce::String& name, const juce::String& suffix);
+
     /** "<name>.bak" beside the file, the name cut to leave the suffix room in a folder entry. */
     juce::File backupOf (const juce::File& file);
 

@@ -6,8 +6,9 @@
     on to the names of a second console.
 
     The framework's JACK device asks `zbxJackClientName` for its name as it opens its client (the
-    build hands that call to the framework's JACK source alone, which includes this header); a
-    device manager opening the device for a role holds a `Scope` with the role's name meanwhile. */
+    build hands `JackClientName::own` to the framework's JACK source alone, which includes this
+    header); a device manager opening the device for a role holds a `Scope` with the role's name
+    meanwhile. */
 extern "C" const char* zbxJackClientName (void);
 
 #ifdef __cplusplus
@@ -30,5 +31,23 @@ namespace JackClientName
     private:
         const char* previous;
     };
+
+    /** What the framework's JACK source takes for its client's name. It opens its client under the
+        name of the role being opened, and leaves out of its device lists every client that is one
+        of this console's roles, not only the one being opened: a list scanned while the input
+        opens would otherwise offer the console's own master output as an input. */
+    struct OwnName
+    {
+        operator const char*() const noexcept   { return zbxJackClientName(); }
+
+        /** The framework asks whether a client it found is not its own. */
+        template <typename Text>
+        friend bool operator!= (const Text& clientName, OwnName) noexcept
+        {
+            return clientName != console && clientName != input && clientName != cue;
+        }
+    };
+
+    inline constexpr OwnName own {};
 }
 #endif

@@ -453,6 +453,38 @@ TEST_F (ConsoleSessionFiles, ASessionWithALongNameOrASecondNameSavesAndKeepsBoth
     EXPECT_FLOAT_EQ (console->engine.masterGain.load(), 0.25f);
 }
 
+// A session name of up to 255 bytes is one the file system takes, but the sidecar's name, longer
+// by "_midi.xml" less the extension, is not: such a session loaded and could never be saved.
+TEST_F (ConsoleSessionFiles, ASessionNamedToTheLastByteSavesAndLoadsWithItsMappings)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-longest-names");
+    juce::String cjk;
+    for (int i = 0; i < 83; ++i)
+        cjk += juce::String::charToString ((juce::juce_wchar) (0x6c34 + i));
+
+    for (const auto& name : { cjk + ".zbx", cjk + "ab.zbx", cjk + "a" })
+    {
+        SCOPED_TRACE (name.getNumBytesAsUTF8());
+        ASSERT_LE (name.getNumBytesAsUTF8(), (size_t) 255);
+        const auto file = folder.getChildFile (name);
+        const auto sidecar = SessionFile::sidecarFor (file);
+        EXPECT_LE (sidecar.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+        EXPECT_TRUE (sidecar.getFileName().endsWith ("_midi.xml"));
+        EXPECT_TRUE (sidecar.getFileName().startsWith (cjk.substring (0, 80)));
+        EXPECT_EQ (sidecar.getParentDirectory(), folder);
+
+        console->midiMapper.keyMappings.clear();
+        console->midiMapper.keyMappings[int ('q')] = "d1_play";
+        ASSERT_TRUE (console->saveSessionFile (file)) << (alerts.empty() ? juce::String() : alerts.back().options.getMessage());
+        EXPECT_TRUE (alerts.empty());
+        EXPECT_TRUE (sidecar.existsAsFile());
+
+        console->midiMapper.keyMappings.clear();
+        ASSERT_TRUE (console->loadSessionFile (file));
+        EXPECT_EQ (console->midiMapper.keyMappings[int ('q')], "d1_play") << "the mappings come back from the sidecar";
+    }
+}
+
 TEST_F (ConsoleSessionFiles, AFailedSaveIsShownAndNotRemembered)
 {
     const auto folder = TestEnvironment::makeTempFolder ("session-unwritable");

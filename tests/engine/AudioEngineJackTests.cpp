@@ -224,6 +224,20 @@ TEST_F (AudioEngineJack, RegistersWithTheServerUnderTheProgramsName)
     for (const auto& port : jackPorts())
         EXPECT_FALSE (port.startsWith ("Zembrax-")) << port.toStdString();
 
+    // No list of devices offers one of the console's own roles: its master output as an input
+    // would feed the mix back into itself. Each list is scanned as a device opens, under that
+    // device's name.
+    for (auto* manager : { &engine->deviceManager, &engine->inputCapture.getDeviceManager(), &engine->cueOutput.getDeviceManager() })
+    {
+        auto* type = manager->getCurrentDeviceTypeObject();
+        ASSERT_NE (type, nullptr);
+        type->scanForDevices();
+        for (const auto inputs : { true, false })
+            for (const auto& name : type->getDeviceNames (inputs))
+                EXPECT_FALSE (name.startsWith ("Zembrax")) << name << (inputs ? " among the inputs" : " among the outputs");
+    }
+    ASSERT_TRUE (engine->inputCapture.openDevice ("system")) << "and the devices open as before";
+
     engine->inputCapture.closeDevice();
     engine->cueOutput.closeDevice();
 

@@ -79,7 +79,7 @@ TEST (SessionConsolePart, SectionsFollowTheEngineInTheirOrderAndRoundTripThrough
 
     auto* playlist = document.getChildByName ("Playlist");
     EXPECT_EQ (attributeNames (*playlist), juce::StringArray ({ "autoPlay", "autoSiren" }));
-    ASSERT_EQ (playlist->getNumChildElements(), 3);   // a file not found is kept: its drive may come back
+    ASSERT_EQ (playlist->getNumChildElements(), 3);   // a file gone since the load is kept, as one missing at it is
     EXPECT_EQ (attributeNames (*playlist->getChildElement (0)), juce::StringArray ({ "path", "played" }));
 
     auto* vinyl = document.getChildByName ("VinylSettings");
@@ -106,8 +106,10 @@ TEST (SessionConsolePart, SectionsFollowTheEngineInTheirOrderAndRoundTripThrough
     ASSERT_EQ (read.playlist->rows.size(), 3u);
     EXPECT_EQ (read.playlist->rows[0].path, a.getFullPathName());
     EXPECT_TRUE (read.playlist->rows[0].played);
-    EXPECT_TRUE (read.playlist->rows[1].missing && read.playlist->rows[1].played);
-    EXPECT_FALSE (read.playlist->rows[2].missing || read.playlist->rows[2].played);
+    EXPECT_TRUE (read.playlist->rows[1].missing);
+    EXPECT_TRUE (read.playlist->rows[1].played);
+    EXPECT_FALSE (read.playlist->rows[2].missing);
+    EXPECT_FALSE (read.playlist->rows[2].played);
 
     ASSERT_TRUE (read.vinyl.has_value());
     EXPECT_TRUE (read.vinyl->stopMode);

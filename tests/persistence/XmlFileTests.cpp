@@ -1,6 +1,7 @@
 #include "persistence/XmlFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/MalformedNames.h"
+#include "support/SmallDisk.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 #include "support/UnwritableFolder.h"
@@ -9,6 +10,7 @@
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -401,6 +403,36 @@ TEST (XmlFile, AHardLinkedFileThatCannotTakeItsNewContentsKeepsItsOldOnes)
     EXPECT_TRUE (temporariesIn (folder).isEmpty());
 }
 
+// The file size limit above stops the temporary already; on a disk that takes the temporary but
+// not the same bytes again, it is the write in place that fails, halfway, and is undone.
+TEST (XmlFile, AHardLinkedFileWhoseWriteInPlaceFillsTheDiskGetsItsOldBytesBack)
+{
+    SmallDisk disk (2);
+    if (! disk.isMounted())
+        GTEST_SKIP() << "mounting a small disk needs root";
+
+    const auto file = disk.folder().getChildFile ("session.zbx");
+    const auto otherName = disk.folder().getChildFile ("backup-name.zbx");
+    const juce::String old ("<Root v=\"old\"/>");
+    ASSERT_TRUE (file.replaceWithText (old));
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    // Room for the new contents once, not twice.
+    struct statvfs space {};
+    ASSERT_EQ (::statvfs (disk.folder().getFullPathName().toRawUTF8(), &space), 0);
+    const auto room = (size_t) space.f_bavail * space.f_bsize;
+    const auto text = juce::String::repeatedString ("x", (int) (room * 3 / 4));
+
+    EXPECT_FALSE (XmlFile::replaceWithText (file, text));
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (otherName.loadFileAsString(), old);
+    EXPECT_TRUE (temporariesIn (disk.folder()).isEmpty());
+
+    // And with the room back, the same save goes through to both names.
+    ASSERT_TRUE (XmlFile::replaceWithText (file, "<Root v=\"new\"/>"));
+    EXPECT_EQ (otherName.loadFileAsString(), "<Root v=\"new\"/>");
+}
+
 TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
 {
     // 83 CJK characters of three bytes each and ".xml": 253 bytes, within a folder entry's 255,
@@ -434,4 +466,35 @@ TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
     EXPECT_TRUE (backup.getFileName().startsWith (name.substring (0, 80)));
     EXPECT_EQ (backup.loadFileAsString(), "<Root");
     EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
+
+    // A name whose cut backup name is its own is never written over as if it had been kept.
+    const auto ownBackup = folder.getChildFile (name.dropLastCharacters (4) + "ab.bak");
+    ASSERT_EQ (ownBackup.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+    ASSERT_EQ (XmlFile::backupOf (ownBackup), ownBackup);
+    ASSERT_TRUE (writeStraight (ownBackup, "<Root"));
+    EXPECT_FALSE (XmlFile::keepAsBackup (ownBackup));
+    EXPECT_FALSE (XmlFile::update (ownBackup, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
+    EXPECT_EQ (ownBackup.loadFileAsString(), "<Root");
+}
+
+// Its old bytes are what a failed write in place is undone with; a file too large to hold them
+// for is refused, and the reason said is that one, where a stale error told of a missing folder.
+TEST (XmlFile, AHardLinkedFileTooLargeToKeepACopyOfIsRefusedForThatReason)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("hardlink-large");
+    const auto file = folder.getChildFile ("set.zbx");
+    const auto otherName = folder.getChildFile ("tonight.zbx");
+    const auto sidecar = folder.getChildFile ("set_midi.xml");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 70 * 1024 * 1024), 0);
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    errno = ENOENT;
+    const auto outcome = XmlFile::replaceTogether ({ { sidecar, "<a/>" }, { file, "<b/>" } });
+    EXPECT_FALSE (outcome.written);
+    EXPECT_EQ (outcome.failedFile, file);
+    EXPECT_EQ (outcome.reason, "its old copy could not be kept while it was replaced");
+    EXPECT_EQ (file.getSize(), 70 * 1024 * 1024);
+    EXPECT_FALSE (sidecar.exists()) << "nothing of the pair is written";
+    EXPECT_TRUE (temporariesIn (folder).isEmpty());
 }
