@@ -3,8 +3,8 @@
 // and every title that comes out is text the framework can walk to its end, and the audio handed
 // on is never more than the bytes that came. Without a decoder behind it this reaches the texts of
 // an answer many times faster than the whole stream's target does.
+#include "FuzzWalkableText.h"
 #include "platform/IcyResponse.h"
-#include "platform/OutsideText.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,25 +13,12 @@
 
 namespace
 {
-    void checkText (const juce::String& text)
-    {
-        const auto* raw = text.toRawUTF8();
-        const auto size = std::strlen (raw);
-
-        if (! OutsideText::isStrictUtf8 (raw, size) || size != text.getNumBytesAsUTF8())
-            __builtin_trap();
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if (p.getAddress() >= raw + size)
-                __builtin_trap();
-    }
-
     void checkTexts (const IcyResponse& response)
     {
-        checkText (response.getLocation());
-        checkText (response.getMetadata());
+        FuzzWalkableText::check (response.getLocation());
+        FuzzWalkableText::check (response.getMetadata());
         for (const auto& line : response.getIcyHeaderLines())
-            checkText (line);
+            FuzzWalkableText::check (line);
     }
 }
 

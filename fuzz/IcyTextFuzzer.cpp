@@ -5,12 +5,11 @@
 // they read as UTF-8, else one character per byte, and the framework's walk over it ends exactly
 // at its terminator. A decoder that let a malformed sequence through fails here even where its
 // damage lands in memory that the address checker does not watch.
+#include "FuzzWalkableText.h"
 #include "platform/IcyText.h"
-#include "platform/OutsideText.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace
@@ -30,18 +29,9 @@ namespace
 
     void checkMadeFrom (const juce::String& text, const std::string& bytes)
     {
-        const auto* raw = text.toRawUTF8();
-        const auto size = std::strlen (raw);
+        FuzzWalkableText::check (text);
 
-        if (! OutsideText::isStrictUtf8 (raw, size) || size != text.getNumBytesAsUTF8())
-            __builtin_trap();
-
-        const auto* end = raw + size;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if (p.getAddress() >= end)
-                __builtin_trap();
-
-        if (std::string (raw, size) != bytes && ! isLatin1Reading (text, bytes))
+        if (std::string (text.toRawUTF8()) != bytes && ! isLatin1Reading (text, bytes))
             __builtin_trap();
     }
 }

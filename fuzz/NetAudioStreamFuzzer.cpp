@@ -3,9 +3,9 @@
 // blocks of frames until the stream ends, the header names and the titles looked at along the way.
 // A stream that opens has a playable rate and channel count, every frame is finite, and every
 // header line and title is text the framework can walk to its end.
+#include "FuzzWalkableText.h"
 #include "platform/IcyText.h"
 #include "platform/NetAudioStream.h"
-#include "platform/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,24 +20,11 @@ namespace
     constexpr int readsBetweenTitleChecks = 20;
     constexpr int mostReads = 20000;
 
-    void checkWalkable (const juce::String& text)
-    {
-        const auto* raw = text.toRawUTF8();
-        const auto size = std::strlen (raw);
-
-        if (! OutsideText::isStrictUtf8 (raw, size) || size != text.getNumBytesAsUTF8())
-            __builtin_trap();
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if (p.getAddress() >= raw + size)
-                __builtin_trap();
-    }
-
     void checkTexts (const NetAudioStream& stream)
     {
-        checkWalkable (stream.getMetadata());
+        FuzzWalkableText::check (stream.getMetadata());
         for (const auto& line : stream.getHeaderLines())
-            checkWalkable (line);
+            FuzzWalkableText::check (line);
 
         const auto title = IcyText::streamTitle (stream.getMetadata());
         const auto name = IcyText::stationName (stream.getHeaderLines());
