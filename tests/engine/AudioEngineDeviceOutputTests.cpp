@@ -236,6 +236,10 @@ TEST_F (AudioEngineDeviceOutput, EveryChannelOfEveryDeviceIsBoundedWhateverTheDe
     ASSERT_NE (opened, nullptr);
     auto& main = *opened;
 
+    // Both devices hand buffers that still hold an earlier cycle, as a sound server's ports do.
+    main.staleOutput = 0.75f;
+    cueDevice.staleOutput = 0.75f;
+
     struct Case
     {
         const char* what;
