@@ -113,7 +113,7 @@ protected:
         FakeAudioDevice::Config main;
         main.name = "Fake Main";
         main.numInputs = 2;
-        main.numOutputs = 4;
+        main.numOutputs = 20;   // more than the engine's device callback hands on
         main.sampleRates = { rate };
         main.defaultBufferSize = blockSize;
         mainType = useFakeDevices (engine->deviceManager, { main });
@@ -236,6 +236,10 @@ TEST_F (AudioEngineDeviceOutput, EveryChannelOfEveryDeviceIsBoundedWhateverTheDe
     ASSERT_NE (opened, nullptr);
     auto& main = *opened;
 
+    // Both devices hand buffers that still hold an earlier cycle, as a sound server's ports do.
+    main.staleOutput = 0.75f;
+    cueDevice.staleOutput = 0.75f;
+
     struct Case
     {
         const char* what;
@@ -309,5 +313,73 @@ TEST_F (AudioEngineDeviceOutput, EveryChannelOfEveryDeviceIsBoundedWhateverTheDe
                 EXPECT_LT (cuePeaks[0], silence);
             }
         }
+    }
+}
+
+// A sound server's port buffer still holds the last cycle when the callback begins, and a server
+// may hand a block longer than the one the engine was prepared for, or any number of channels.
+// Every sample of every channel is written all the same: the stereo mix, limited, and silence on
+// every channel past it. The old contents lie over the ceiling, so a sample left alone shows.
+TEST_F (AudioEngineDeviceOutput, EverySampleOfEveryChannelIsWrittenWhateverTheDeviceHands)
+{
+    constexpr float ceiling = 0.5f;
+    constexpr float stale = 0.75f;
+    engine->limiter.ceiling = ceiling;
+    engine->deck1Player.trim = 4.0f;
+    playLoud (engine->deck1Player, "deck1", 440.0, 0.9f);
+
+    const struct Case { int numOutputs, blockSamples; } cases[] = {
+        { 2, blockSize },
+        { 1, blockSize },
+        { 3, blockSize },
+        { 20, blockSize },              // past the channels the device callback hands on
+        { 4, 4 * blockSize + 100 },     // longer than prepared, and no multiple of it
+        { 2, blockSize / 2 + 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.numOutputs) + " outputs, blocks of " + juce::String (c.blockSamples));
+        auto* opened = useMainChannels (0, c.numOutputs);
+        ASSERT_NE (opened, nullptr);
+        auto& device = *opened;
+        device.staleOutput = stale;
+
+        const auto mixChannels = juce::jmin (2, c.numOutputs);
+        std::vector<float> peaks ((size_t) c.numOutputs, 0.0f);
+        auto quietestEnd = 1.0f;
+
+        for (int b = 0; b < 60; ++b)
+        {
+            waitForReadAhead (engine->deck1Player, c.blockSamples);
+            device.processBlock (c.blockSamples);
+
+            if (b < 20)   // the limiter's gain falls within the look-ahead
+                continue;
+
+            const auto& out = device.lastOutput();
+            ASSERT_EQ (out.getNumChannels(), c.numOutputs);
+
+            for (int ch = 0; ch < c.numOutputs; ++ch)
+                peaks[(size_t) ch] = juce::jmax (peaks[(size_t) ch], out.getMagnitude (ch, 0, c.blockSamples));
+
+            // The block's last samples carry the mix too: the last piece of a long block is made.
+            for (int ch = 0; ch < mixChannels; ++ch)
+                quietestEnd = juce::jmin (quietestEnd, out.getMagnitude (ch, c.blockSamples - 48, 48));
+        }
+
+        for (int ch = 0; ch < c.numOutputs; ++ch)
+        {
+            SCOPED_TRACE ("channel " + juce::String (ch));
+
+            if (ch < mixChannels)
+                EXPECT_LE (peaks[(size_t) ch], ceiling);
+            else
+                EXPECT_EQ (peaks[(size_t) ch], 0.0f) << "past the stereo mix, silence";
+        }
+
+        EXPECT_GT (peaks[0], 0.9f * ceiling) << "the deck drove the limiter";
+        EXPECT_GT (quietestEnd, 0.0f);
+        EXPECT_LT (quietestEnd, stale);
     }
 }

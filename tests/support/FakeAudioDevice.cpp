@@ -152,7 +152,12 @@ void FakeAudioDevice::runCallback (int numSamples)
     // Test-side sizes may exceed the open block size; the buffers grow here, never in the callback.
     input.setSize (input.getNumChannels(), numSamples, false, false, true);
     output.setSize (output.getNumChannels(), numSamples, false, false, true);
-    output.clear();
+
+    if (staleOutput == 0.0f)
+        output.clear();
+    else
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (output.getWritePointer (ch), staleOutput, numSamples);
 
     const int numIn = activeInputs.countNumberOfSetBits();
     const int numOut = activeOutputs.countNumberOfSetBits();

@@ -29,6 +29,11 @@ public:
     /** Input for the next callbacks: sample value per channel and running sample index. */
     std::function<float (int channel, juce::int64 sampleIndex)> inputSignal;
 
+    /** What every output sample holds when a callback begins. A sound server's port buffer still
+        holds the last cycle, so a sample the callback leaves alone goes out as it was; 0 stands
+        for a device that hands cleared buffers. */
+    float staleOutput = 0.0f;
+
     /** Runs the callback for the given number of blocks of the open block size, on this thread. */
     void process (int numBlocks = 1);
 
