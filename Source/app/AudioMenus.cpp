@@ -178,7 +178,7 @@ void AudioMenus::showAudioSettingsWindow()
 {
     if (audioSettingsWindow == nullptr)
     {
-        audioSettingsWindow = std::make_unique<AudioSettingsWindow> (engine.deviceManager);
+        audioSettingsWindow = std::make_unique<AudioSettingsWindow> (engine.deviceManager, [&audio = engine] { audio.playTestSound(); });
         return;
     }
 

@@ -9,7 +9,7 @@
 class AudioSettingsWindow : public juce::DocumentWindow
 {
 public:
-    explicit AudioSettingsWindow (juce::AudioDeviceManager& deviceManager);
+    AudioSettingsWindow (juce::AudioDeviceManager& deviceManager, std::function<void()> playTestSound);
     ~AudioSettingsWindow() override;
 
     void closeButtonPressed() override    { setVisible (false); }

@@ -92,8 +92,8 @@ void CustomAudioSettings::MidiToggleRow::paintButton (juce::Graphics& g, bool is
 }
 
 //==================================================================================================
-CustomAudioSettings::CustomAudioSettings (juce::AudioDeviceManager& manager)
-    : deviceManager (manager), midi (MidiDevices::of (manager))
+CustomAudioSettings::CustomAudioSettings (juce::AudioDeviceManager& manager, std::function<void()> testSound)
+    : deviceManager (manager), midi (MidiDevices::of (manager)), playTestSound (std::move (testSound))
 {
     const std::pair<juce::Label*, const char*> labels[] {
         { &deviceTypeLabel, "Device type" },       { &outputDeviceLabel, "Output device" },   { &inputDeviceLabel, "Input device" },
@@ -473,5 +473,6 @@ void CustomAudioSettings::midiOutputChanged()
 
 void CustomAudioSettings::testButtonClicked()
 {
-    deviceManager.playTestSound();
+    if (playTestSound != nullptr)
+        playTestSound();
 }

@@ -26,7 +26,9 @@ public:
         static MidiDevices of (juce::AudioDeviceManager& manager);
     };
 
-    explicit CustomAudioSettings (juce::AudioDeviceManager& manager);
+    /** TEST calls `playTestSound`: the engine's, which the limiter bounds with the mix, where the
+        device manager's own sound is added to the device's buffer after it. */
+    CustomAudioSettings (juce::AudioDeviceManager& manager, std::function<void()> playTestSound);
     ~CustomAudioSettings() override;
 
     /** Replaces the MIDI source and refreshes. */
@@ -97,6 +99,7 @@ private:
     void applyDeviceChoice (juce::AudioDeviceManager::AudioDeviceSetup setup, const juce::String& chosenName);
 
     MidiDevices midi;
+    std::function<void()> playTestSound;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomAudioSettings)
 };

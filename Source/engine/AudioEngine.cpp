@@ -133,6 +133,7 @@ void AudioEngine::prepareToPlay (int samplesPerBlockExpected, double newSampleRa
 
     sizeWorkBuffers (blockSize);
     limiter.prepare (rate);
+    testTone.prepare (rate);
     resetRamps (rate);
     preparedBlockSize = blockSize;
 }
@@ -258,6 +259,7 @@ void AudioEngine::renderChunk (juce::AudioBuffer<float>& device, int start, int 
     renderReverb (mix, crossoverState.anyKillOrSolo);
     runDeckHousekeeping (numSamples);
     applyMasterGain (mix);
+    addTestTone (mix);
     applyLimiter (mix);
     feedRecorders (mix);
     handOverToCueDevice (numSamples, cueActive);
@@ -743,6 +745,13 @@ void AudioEngine::storeDeckLevels (float gain) noexcept
     deck2Level = deck2Player.level.load() * gain;
     deck2LevelL = deck2Player.levelL.load() * gain;
     deck2LevelR = deck2Player.levelR.load() * gain;
+}
+
+void AudioEngine::addTestTone (const Mix& mix)
+{
+    testTone.addTo (mix.buffer.getWritePointer (0, mix.start),
+                    mix.numChannels > 1 ? mix.buffer.getWritePointer (1, mix.start) : nullptr,
+                    mix.numSamples);
 }
 
 void AudioEngine::applyLimiter (const Mix& mix)

@@ -9,6 +9,7 @@
 #include "engine/SessionRecorder.h"
 #include "engine/StemRecorder.h"
 #include "engine/TapTempo.h"
+#include "engine/TestTone.h"
 #include "engine/dsp/CrossoverProcessor.h"
 #include "engine/dsp/DeckFilter.h"
 #include "engine/dsp/DeckPhaser.h"
@@ -70,6 +71,8 @@ public:
     /** Writes the open device's name, rate and buffer size into settings.xml, keeping every other
         key; with no device open the file is left alone. */
     void saveDeviceSettings();
+    /** The audio settings' test sound, played in the mix ahead of the limiter. */
+    void playTestSound() noexcept               { testTone.start(); }
 
     /** Where settings.xml is read and written; tests point it elsewhere. */
     juce::File settingsFile;
@@ -233,6 +236,7 @@ public:
     juce::AudioBuffer<float> mixBus;
 
     MasterLimiter limiter;
+    TestTone testTone;
 
     std::atomic<bool> cueDeck1 { false }, cueDeck2 { false }, cueDeckPL { false };
     std::atomic<bool> cueSplit { false };   ///< kept equal to (cueMode == 1) by the console
@@ -383,6 +387,7 @@ private:
     void renderReverb (const Mix& mix, bool anyKillOrSolo);
     void runDeckHousekeeping (int numSamples) noexcept;
     void applyMasterGain (const Mix& mix);
+    void addTestTone (const Mix& mix);
     void applyLimiter (const Mix& mix);
     void feedRecorders (const Mix& mix);
     void routeCue (const Mix& mix, bool cueActive);

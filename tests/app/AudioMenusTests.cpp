@@ -6,6 +6,7 @@
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "panels/mixer/ExtInputPanel.h"
 #include "panels/mixer/MasterLimiterPanel.h"
+#include "support/SignalMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -452,4 +453,23 @@ TEST_F (AudioMenusTest, AudioSettingsWindowIsMadeOnceAndShownAgain)
     menus->handleAudioMenuResult (1);
     EXPECT_EQ (menus->audioSettingsWindow.get(), window);
     EXPECT_TRUE (window->isVisible());
+}
+
+// The test sound is made in the engine's mix ahead of the limiter: the device manager's own is
+// added to the device's buffer after the finished block, past the ceiling of a playing console.
+TEST_F (AudioMenusTest, TestInTheAudioSettingsPlaysTheEnginesOwnTone)
+{
+    useFakeDevices (engine->deviceManager, { FakeAudioDevice::Config() });
+    menus->handleAudioMenuResult (1);
+    ASSERT_NE (menus->audioSettingsWindow, nullptr);
+    EXPECT_EQ (render (4 * blockSize).getMagnitude (0, 4 * blockSize), 0.0f);
+
+    ASSERT_TRUE (PanelTest::clickThroughWindow (menus->audioSettingsWindow->getSettings().testButton));
+    const auto second = (int) rate;
+    const auto heard = render (second + second / 10);
+
+    EXPECT_NEAR (heard.getMagnitude (0, 0, second), 0.5f, 0.01f);
+    EXPECT_NEAR (heard.getMagnitude (1, 0, second), 0.5f, 0.01f);
+    EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (heard.getReadPointer (0, second / 4), second / 2, rate), 440.0, 1.0);
+    EXPECT_EQ (heard.getMagnitude (0, second + second / 20, second / 20), 0.0f) << "one second of it";
 }

@@ -123,7 +123,7 @@ protected:
     CustomAudioSettings& settings()
     {
         if (window == nullptr)
-            window = std::make_unique<AudioSettingsWindow> (manager);
+            window = std::make_unique<AudioSettingsWindow> (manager, [this] { manager.playTestSound(); });
         return window->getSettings();
     }
 
@@ -402,7 +402,7 @@ TEST_F (AudioSettingsJackTest, DummyServerShowsItsRateAndBlockSize)
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
 
     {
-        CustomAudioSettings settings (manager);
+        CustomAudioSettings settings (manager, [&manager] { manager.playTestSound(); });
         EXPECT_EQ (settings.sampleRateSelector.getText(), "48000 Hz");
         EXPECT_EQ (settings.bufferSizeSelector.getText(), "256 samples  (5.3 ms)");
         EXPECT_GE (settings.outputChannelsSelector.getNumItems(), 1);

@@ -83,7 +83,7 @@ TEST_F (ConsoleWithoutJack, OffersEveryDeviceTypeAndSaysSoWhenNoOutputOpens)
     auto& engine = console->engine;
     engine.startFromSettings();
 
-    CustomAudioSettings settings (engine.deviceManager);
+    CustomAudioSettings settings (engine.deviceManager, [&engine] { engine.playTestSound(); });
     juce::StringArray types;
     for (int i = 0; i < settings.deviceTypeSelector.getNumItems(); ++i)
         types.add (settings.deviceTypeSelector.getItemText (i));
