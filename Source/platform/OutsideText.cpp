@@ -42,7 +42,7 @@ namespace OutsideText
             return length;
         }
 
-        juce::String fromLatin1 (const unsigned char* bytes, size_t size)
+        juce::String latin1 (const unsigned char* bytes, size_t size)
         {
             std::string utf8;
             utf8.reserve (size * 2);
@@ -97,7 +97,18 @@ namespace OutsideText
         if (isStrictUtf8 (bytes, size))
             return juce::String::fromUTF8 (bytes, (int) size);
 
-        return fromLatin1 (reinterpret_cast<const unsigned char*> (bytes), size);
+        return latin1 (reinterpret_cast<const unsigned char*> (bytes), size);
+    }
+
+    juce::String fromLatin1 (const char* bytes, size_t size)
+    {
+        if (bytes == nullptr || size == 0)
+            return {};
+
+        if (const auto* zero = std::memchr (bytes, 0, size))
+            size = (size_t) (static_cast<const char*> (zero) - bytes);
+
+        return latin1 (reinterpret_cast<const unsigned char*> (bytes), juce::jmin (size, (size_t) std::numeric_limits<int>::max() / 2));
     }
 
     juce::String fromTerminated (const char* bytes)

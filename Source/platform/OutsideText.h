@@ -23,6 +23,9 @@ namespace OutsideText
         character of its own. The text ends at the first zero byte. */
     juce::String fromBytes (const char* bytes, size_t size);
 
+    /** The bytes as Latin-1 text, every byte a character of its own, up to the first zero byte. */
+    juce::String fromLatin1 (const char* bytes, size_t size);
+
     /** The same for zero-terminated bytes. */
     juce::String fromTerminated (const char* bytes);
 

@@ -1,6 +1,7 @@
 #include "platform/StrictSystemNames.h"
 
 #include "platform/OutsideText.h"
+#include "platform/StrictWindowText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -59,16 +60,14 @@ namespace
     using JackGetPorts = const char** (*) (void*, const char*, const char*, unsigned long);
     std::atomic<JackGetPorts> realJackGetPorts { nullptr };
 
-    constexpr char jackGetPortsName[] = "jack_get_ports";
-
-    ZBX_UNINSTRUMENTED bool namesJackGetPorts (const char* symbol) noexcept
+    ZBX_UNINSTRUMENTED bool names (const char* symbol, const char* name) noexcept
     {
         if (symbol == nullptr)
             return false;
 
         for (size_t i = 0;; ++i)
         {
-            if (symbol[i] != jackGetPortsName[i])
+            if (symbol[i] != name[i])
                 return false;
 
             if (symbol[i] == 0)
@@ -164,11 +163,14 @@ extern "C"
     {
         auto* found = __real_dlsym (library, symbol);
 
-        if (found != nullptr && namesJackGetPorts (symbol))
+        if (found != nullptr && names (symbol, "jack_get_ports"))
         {
             realJackGetPorts.store (reinterpret_cast<JackGetPorts> (found));
             return reinterpret_cast<void*> (&jackGetStrictPorts);
         }
+
+        if (found != nullptr && names (symbol, "XGetWindowProperty"))
+            return StrictWindowText::readerInPlaceOf (library, found);
 
         return found;
     }

@@ -325,3 +325,42 @@ TEST (StrictSystemNames, TheCommandLineReachesTheFrameworkAsStrictText)
     juce::juce_argv = previousArgv;
     juce::juce_argc = previousArgc;
 }
+
+// Run only by the test below, in a user and mount namespace of its own whose /etc/passwd names
+// the user (there root) by bytes that are not UTF-8.
+TEST (StrictSystemNamesUserEntry, DISABLED_InsideANamespaceWithASpoiltUserEntry)
+{
+    ::unsetenv ("HOME");
+    ::unsetenv ("USER");
+
+    const auto* entry = ::getpwuid (::getuid());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_STREQ (entry->pw_name, "");
+    EXPECT_STREQ (entry->pw_gecos, "");
+    EXPECT_STREQ (entry->pw_dir, "");
+    EXPECT_STREQ (entry->pw_shell, "/bin/sh");
+
+    EXPECT_TRUE (juce::SystemStats::getLogonName().isEmpty());
+    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::userHomeDirectory), juce::File());
+}
+
+TEST (StrictSystemNames, AUserEntryNamedByBytesThatAreNotUtf8ReadsAsEmpty)
+{
+    const auto passwd = TestEnvironment::makeTempFolder ("passwd").getChildFile ("passwd");
+    const std::string line = "zbx" + MalformedNames::all()[0].bytes + ":x:0:0:Caf\xe9:/home/dub\xe2:/bin/sh\n";
+    ASSERT_TRUE (passwd.replaceWithData (line.data(), line.size()));
+
+    juce::ChildProcess probe;
+
+    if (! probe.start ("unshare --user --map-root-user --mount true") || (probe.readAllProcessOutput(), probe.getExitCode() != 0))
+        GTEST_SKIP() << "no user namespaces here";
+
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+    const auto script = "mount --bind '" + passwd.getFullPathName() + "' /etc/passwd && exec '" + self
+                        + "' --gtest_also_run_disabled_tests --gtest_filter=StrictSystemNamesUserEntry.*";
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script }));
+    const auto output = child.readAllProcessOutput();
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+}

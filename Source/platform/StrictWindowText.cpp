@@ -1,0 +1,183 @@
+#include "platform/StrictWindowText.h"
+
+#include "platform/OutsideText.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" void* __real_dlsym (void*, const char*);
+
+namespace
+{
+    using GetProperty = int (*) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                 unsigned long*, unsigned char**);
+    using GetAtomName = char* (*) (Display*, Atom);
+    using InternAtom = Atom (*) (Display*, const char*, Bool);
+    using Free = int (*) (void*);
+
+    std::atomic<GetProperty> realGetProperty { nullptr };
+    std::atomic<GetAtomName> realGetAtomName { nullptr };
+    std::atomic<InternAtom> realInternAtom { nullptr };
+    std::atomic<Free> realFree { nullptr };
+
+    int hexValue (char c) noexcept
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    /** The line with its %-escapes decoded, as the framework decodes a dropped file's name. */
+    std::string unescaped (const std::string& line)
+    {
+        std::string bytes;
+
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            if (line[i] == '%' && i + 2 < line.size() && hexValue (line[i + 1]) >= 0 && hexValue (line[i + 2]) >= 0)
+            {
+                bytes += (char) ((hexValue (line[i + 1]) << 4) | hexValue (line[i + 2]));
+                i += 2;
+            }
+            else
+            {
+                bytes += line[i];
+            }
+        }
+
+        return bytes;
+    }
+
+    bool isStrict (const std::string& bytes) noexcept
+    {
+        return OutsideText::isStrictUtf8 (bytes.data(), bytes.size());
+    }
+
+    std::string strictFileList (const char* bytes, size_t size)
+    {
+        std::string kept;
+        const std::string list (bytes, size);
+
+        for (size_t start = 0; start < list.size();)
+        {
+            auto end = list.find ('\n', start);
+            end = end == std::string::npos ? list.size() : end;
+            auto line = list.substr (start, end - start);
+            start = end + 1;
+
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
+            if (! line.empty() && isStrict (line) && isStrict (unescaped (line)))
+                kept += line + "\r\n";
+        }
+
+        return kept;
+    }
+
+    std::string typeName (Display* display, Atom type)
+    {
+        auto* name = realGetAtomName.load() (display, type);
+
+        if (name == nullptr)
+            return {};
+
+        std::string copy (name);
+        realFree.load() (name);
+        return copy;
+    }
+
+    /** Leaves the property read as nothing at all: the framework takes that for a failed read. */
+    int readAsNothing (int read, unsigned long* items, unsigned long* after, unsigned char** data)
+    {
+        if (*data != nullptr)
+            realFree.load() (*data);
+
+        *data = nullptr;
+        *items = *after = 0;
+        return read;
+    }
+
+    int strictGetProperty (Display* display, Window window, Atom property, long offset, long length, Bool remove,
+                           Atom type, Atom* actualType, int* format, unsigned long* items, unsigned long* after,
+                           unsigned char** data)
+    {
+        const auto get = realGetProperty.load();
+        auto read = get (display, window, property, offset, length, remove, type, actualType, format, items, after, data);
+
+        // Text is what the framework reads whatever its type: the clipboard and a drag's data.
+        if (read != Success || *data == nullptr || *format != 8 || type != AnyPropertyType)
+            return read;
+
+        if (offset != 0)
+            return readAsNothing (read, items, after, data);
+
+        if (*after > 0)
+        {
+            const auto whole = (long) ((*items + *after + 3) / 4);
+            readAsNothing (read, items, after, data);
+            read = get (display, window, property, 0, whole, remove, type, actualType, format, items, after, data);
+
+            // Grown again in between, or no longer text: not to be judged.
+            if (read != Success || *data == nullptr || *format != 8 || *after > 0)
+                return readAsNothing (read, items, after, data);
+        }
+
+        const auto name = typeName (display, *actualType);
+        const auto text = StrictWindowText::strictText (reinterpret_cast<const char*> (*data), *items, name);
+
+        if (text.size() == *items && std::memcmp (text.data(), *data, text.size()) == 0)
+            return read;
+
+        // The caller frees the data with XFree, which is free().
+        auto* copy = static_cast<unsigned char*> (std::malloc (text.size() + 1));
+
+        if (copy == nullptr)
+            return readAsNothing (read, items, after, data);
+
+        std::memcpy (copy, text.data(), text.size());
+        copy[text.size()] = 0;
+        realFree.load() (*data);
+        *data = copy;
+        *items = text.size();
+
+        if (name == "STRING")
+            *actualType = realInternAtom.load() (display, "UTF8_STRING", False);
+
+        return read;
+    }
+}
+
+namespace StrictWindowText
+{
+    void* readerInPlaceOf (void* library, void* real) noexcept
+    {
+        auto* getAtomName = __real_dlsym (library, "XGetAtomName");
+        auto* internAtom = __real_dlsym (library, "XInternAtom");
+        auto* free = __real_dlsym (library, "XFree");
+
+        if (getAtomName == nullptr || internAtom == nullptr || free == nullptr)
+            return real;
+
+        realGetAtomName.store (reinterpret_cast<GetAtomName> (getAtomName));
+        realInternAtom.store (reinterpret_cast<InternAtom> (internAtom));
+        realFree.store (reinterpret_cast<Free> (free));
+        realGetProperty.store (reinterpret_cast<GetProperty> (real));
+        return reinterpret_cast<void*> (&strictGetProperty);
+    }
+
+    std::string strictText (const char* bytes, size_t size, const std::string& type)
+    {
+        if (type == "STRING")
+            return OutsideText::fromLatin1 (bytes, size).toStdString();
+
+        if (type == "text/uri-list")
+            return strictFileList (bytes, size);
+
+        return OutsideText::fromBytes (bytes, size).toStdString();
+    }
+}

@@ -1,0 +1,114 @@
+#include "platform/OutsideText.h"
+
+#include "support/MalformedNames.h"
+#include "support/MessageThreadTest.h"
+#include "support/X11TextOffer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Offered
+    {
+        const char* what;
+        std::string type, bytes;
+        juce::String expected;
+    };
+}
+
+// The framework reads the clipboard of another program as UTF-8 when it is typed so, copying its
+// bytes as they are: a text editor's walks over a pasted overlong NUL or a lead byte cut short
+// read and write past the text.
+TEST (StrictWindowText, TextPastedFromAnotherProgramIsStrictUtf8)
+{
+    const auto latin1 = [] (const std::string& bytes)
+    {
+        juce::String text;
+        for (auto byte : bytes)
+            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+        return text;
+    };
+
+    std::vector<Offered> offers {
+        { "UTF-8", "", "Caf\xc3\xa9 \xe2\x9c\x93", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x9c\x93") },
+        { "Latin-1 as its own type", "STRING", "Caf\xe9", juce::String::fromUTF8 ("Caf\xc3\xa9") },
+    };
+
+    for (const auto& bad : MalformedNames::all())
+        offers.push_back ({ bad.what, "", bad.bytes, latin1 (bad.bytes) });
+
+    for (const auto& offer : offers)
+    {
+        SCOPED_TRACE (offer.what);
+        X11TextOffer owner ("CLIPBOARD", offer.bytes, offer.type);
+        ASSERT_TRUE (owner.isOwner()) << "no X display";
+
+        const auto pasted = juce::SystemClipboard::getTextFromClipboard();
+        EXPECT_EQ (pasted, offer.expected);
+        EXPECT_TRUE (OutsideText::isStrict (pasted));
+
+        juce::TextEditor editor;
+        editor.setMultiLine (true);
+        editor.setText ("On air: ");
+        editor.moveCaretToEnd();
+        editor.paste();
+        EXPECT_EQ (editor.getText(), "On air: " + offer.expected);
+        EXPECT_GE (owner.answered(), 2);
+    }
+}
+
+namespace
+{
+    /** A window that takes whatever files or text are dragged onto it. */
+    struct DropWindow : public juce::Component,
+                        public juce::FileDragAndDropTarget
+    {
+        DropWindow()
+        {
+            setBounds (100, 100, 200, 200);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+        void filesDropped (const juce::StringArray& files, int, int) override { dropped = files; ++drops; }
+
+        juce::StringArray dropped;
+        int drops = 0;
+    };
+}
+
+class StrictWindowTextDrop : public MessageThreadTest {};
+
+// The framework takes a dragged list of files apart itself and decodes each one's escapes into
+// raw bytes, then trims them, before any target sees them.
+TEST_F (StrictWindowTextDrop, OnlyFilesNamedInStrictUtf8AreDroppedFromAnotherProgram)
+{
+    DropWindow window;
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    const std::string list = "file:///music/Caf%C3%A9.wav\r\n"
+                             // Cut short at the end, behind a space the framework trims.
+                             "file://%20/music/dubbed%E2\r\n"
+                             "file:///music/a%C0%80" + std::string (200, 'A') + ".wav\r\n"
+                             "file:///music/Caf%E9.wav\r\n"
+                             "file:///music/raw\xe9.wav\r\n"
+                             "file:///music/siren.wav\r\n";
+    X11TextOffer source ("XdndSelection", list);
+    ASSERT_TRUE (source.isOwner()) << "no X display";
+
+    auto* native = window.getPeer()->getNativeHandle();
+    const auto centre = window.getScreenBounds().getCentre();
+    const auto copy = X11TextOffer::atom ("XdndActionCopy");
+
+    ASSERT_TRUE (source.sendDragMessage (native, "XdndEnter", { 3L << 24, X11TextOffer::atom ("text/uri-list"), 0, 0 }));
+    ASSERT_TRUE (pumpUntil ([&] { return source.answered() >= 1; }));
+    ASSERT_TRUE (source.sendDragMessage (native, "XdndPosition", { 0, ((long) centre.x << 16) | centre.y, 0, copy }));
+    ASSERT_TRUE (source.sendDragMessage (native, "XdndDrop", { 0, 0, 0, 0 }));
+    ASSERT_TRUE (pumpUntil ([&] { return window.drops > 0; }));
+
+    const juce::StringArray expected { juce::String::fromUTF8 ("/music/Caf\xc3\xa9.wav"), "/music/siren.wav" };
+    EXPECT_EQ (window.dropped, expected) << window.dropped.joinIntoString ("|");
+}
