@@ -40,23 +40,31 @@ namespace
         }
     }
 
-    /** The stream information of FLAC in Ogg, as the FLAC file's own header begins: its first page
-        carries one packet, 0x7f "FLAC", the mapping's version and header count, then "fLaC". */
-    juce::String unsupportedOggFlac (juce::InputStream& stream, juce::int64 start)
+    /** What the first packet of an Ogg file tells of its codec: Opus and Speex are not read, and
+        FLAC's stream information follows its mapping's 0x7f "FLAC", version and header count, as
+        the FLAC file's own header begins, with "fLaC". */
+    juce::String unsupportedOgg (juce::InputStream& stream, juce::int64 start)
     {
         unsigned char page[27 + 255] = {};
 
         if (! stream.setPosition (start) || stream.read (page, 27) != 27 || stream.read (page + 27, page[26]) != page[26])
             return {};
 
-        constexpr int mappingBytes = 9;
-        unsigned char packet[mappingBytes + 22] = {};
+        constexpr int flacMappingBytes = 9;
+        unsigned char packet[flacMappingBytes + 22] = {};
         const auto bytes = stream.read (packet, (int) sizeof (packet));
 
-        if (bytes < mappingBytes + 4 || std::memcmp (packet, "\x7f" "FLAC", 5) != 0 || std::memcmp (packet + mappingBytes, "fLaC", 4) != 0)
+        if (bytes >= 8 && std::memcmp (packet, "OpusHead", 8) == 0)
+            return "Ogg Opus";
+
+        if (bytes >= 8 && std::memcmp (packet, "Speex   ", 8) == 0)
+            return "Ogg Speex";
+
+        if (bytes < flacMappingBytes + 4 || std::memcmp (packet, "\x7f" "FLAC", 5) != 0
+            || std::memcmp (packet + flacMappingBytes, "fLaC", 4) != 0)
             return {};
 
-        return unsupportedFlac (packet + mappingBytes, bytes - mappingBytes);
+        return unsupportedFlac (packet + flacMappingBytes, bytes - flacMappingBytes);
     }
 
     juce::String unsupportedForm (juce::InputStream& stream, const unsigned char* header, bool wav)
@@ -151,7 +159,7 @@ namespace AudioFormats
             return unsupportedFlac (header, bytes);
 
         if (bytes >= 4 && std::memcmp (header, "OggS", 4) == 0)
-            return unsupportedOggFlac (stream, tags);
+            return unsupportedOgg (stream, tags);
 
         // A WAV or AIFF-C starts with its form, never after a tag.
         if (tags > 0)

@@ -642,6 +642,7 @@ TEST (AudioFormats, AFileOfAnEncodingNotPlayedIsRefusedSayingWhichOne)
         { made ("deep.ogg", { "flac", "--silent", "-f", "--lax", "--ogg", source.getFullPathName(), "-o" }),
           "Can't play \"deep\": 32-bit FLAC is not supported" },
         { ffmpeg ("adpcm.wav", "adpcm_ms"), "Can't play \"adpcm\": compressed WAV is not supported" },
+        { ffmpeg ("voice.ogg", "libopus"), "Can't play \"voice\": Ogg Opus is not supported" },
         { ffmpeg ("ima.aifc", "adpcm_ima_qt"), "Can't play \"ima\": compressed AIFF-C is not supported" },
     };
 
