@@ -108,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
+    // The file goes before the input ends, and with it the count of its length on a thread of
+    // its own: the leak check after an input takes the count's reader, held only by that
+    // thread while it runs, for a leak.
+    player.unloadFile();
+
     // What the loads and the transport posted.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     file.deleteFile();

@@ -22,6 +22,51 @@ namespace
         return bits > 24 ? juce::String (bits) + "-bit FLAC" : juce::String();
     }
 
+    /** Bytes of the ID3v2 tags at the stream's start, which the FLAC and Ogg readers pass over. */
+    juce::int64 id3TagBytes (juce::InputStream& stream)
+    {
+        juce::int64 skipped = 0;
+
+        for (;;)
+        {
+            unsigned char tag[10] = {};
+
+            if (! stream.setPosition (skipped) || stream.read (tag, 10) != 10 || std::memcmp (tag, "ID3", 3) != 0
+                || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0)
+                return skipped;
+
+            skipped += 10 + (((juce::int64) tag[6] << 21) | ((juce::int64) tag[7] << 14) | ((juce::int64) tag[8] << 7) | tag[9])
+                     + ((tag[5] & 0x10) != 0 ? 10 : 0);
+        }
+    }
+
+    /** What the first packet of an Ogg file tells of its codec: Opus and Speex are not read, and
+        FLAC's stream information follows its mapping's 0x7f "FLAC", version and header count, as
+        the FLAC file's own header begins, with "fLaC". */
+    juce::String unsupportedOgg (juce::InputStream& stream, juce::int64 start)
+    {
+        unsigned char page[27 + 255] = {};
+
+        if (! stream.setPosition (start) || stream.read (page, 27) != 27 || stream.read (page + 27, page[26]) != page[26])
+            return {};
+
+        constexpr int flacMappingBytes = 9;
+        unsigned char packet[flacMappingBytes + 22] = {};
+        const auto bytes = stream.read (packet, (int) sizeof (packet));
+
+        if (bytes >= 8 && std::memcmp (packet, "OpusHead", 8) == 0)
+            return "Ogg Opus";
+
+        if (bytes >= 8 && std::memcmp (packet, "Speex   ", 8) == 0)
+            return "Ogg Speex";
+
+        if (bytes < flacMappingBytes + 4 || std::memcmp (packet, "\x7f" "FLAC", 5) != 0
+            || std::memcmp (packet + flacMappingBytes, "fLaC", 4) != 0)
+            return {};
+
+        return unsupportedFlac (packet + flacMappingBytes, bytes - flacMappingBytes);
+    }
+
     juce::String unsupportedForm (juce::InputStream& stream, const unsigned char* header, bool wav)
     {
         const auto order = wav ? FormChunks::ByteOrder::littleEndian : FormChunks::ByteOrder::bigEndian;
@@ -107,10 +152,18 @@ namespace AudioFormats
         if (! stream.openedOk())
             return {};
 
-        const auto bytes = stream.read (header, (int) sizeof (header));
+        const auto tags = id3TagBytes (stream);
+        const auto bytes = stream.setPosition (tags) ? stream.read (header, (int) sizeof (header)) : 0;
 
         if (bytes >= 4 && std::memcmp (header, "fLaC", 4) == 0)
             return unsupportedFlac (header, bytes);
+
+        if (bytes >= 4 && std::memcmp (header, "OggS", 4) == 0)
+            return unsupportedOgg (stream, tags);
+
+        // A WAV or AIFF-C starts with its form, never after a tag.
+        if (tags > 0)
+            return {};
 
         if (bytes >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0)
             return unsupportedForm (stream, header, true);

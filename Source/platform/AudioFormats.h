@@ -30,7 +30,7 @@ namespace AudioFormats
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file);
 
     /** What about a file of a format read here keeps it from playing, as a notice names it
-        ("32-bit FLAC", "compressed WAV"); empty when its header shows nothing of the kind. */
+        ("32-bit FLAC", "compressed WAV", "Ogg Opus"); empty when its header shows nothing of the kind. */
     juce::String unsupportedEncodingOf (const juce::File& file);
 
     /** Whether the reader's length is its file's true length for good, once settleLength has

@@ -385,8 +385,7 @@ juce::int64 FFmpegAudioReader::settleLength()
 
         // A FLAC's frames tell its end, where its header may state less, or nothing.
         const auto claimed = lengthInSamples;
-        lengthInSamples = container == Container::flac ? lengthCount->measured()
-                                                       : juce::jmin (lengthInSamples, lengthCount->measured());
+        lengthInSamples = framesTellTheEnd ? lengthCount->measured() : juce::jmin (lengthInSamples, lengthCount->measured());
         lengthEstimated = false;
         lengthFinal = true;
 

@@ -41,7 +41,8 @@ struct SwrContext;
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
     rate and channel count; its length is theirs together. A link whose last granule position is
-    damaged (negative, or more than its bytes can hold) takes its length from its decoded audio.
+    damaged (negative, or more than its bytes can hold), or that states none (cut amid a page, or
+    followed by junk), takes its length from its decoded audio.
 
     A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
     the background from the first read on, as an MP3's frames are counted: a second reader reads
@@ -52,7 +53,8 @@ struct SwrContext;
 
     A FLAC's frames say where it ends, whatever its header states: one that states no length
     (written to a pipe) plays on an estimate, or is counted while it opens when it is short, and
-    one that states too little plays on past that; both take the length of their frames. */
+    one that states too little plays on past that; both take the length of their frames. So does
+    any file that states no length, as an Ogg file whose last whole page the demuxer cannot find. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -131,10 +133,11 @@ private:
     size_t linkHolding (juce::int64 sample) const;
     bool standInLinkOf (juce::int64 target);
     bool lastGranuleIsDamaged (juce::int64 firstByte, juce::int64 endByte) const;
+    bool endsWithAPage (juce::int64 endByte) const;
     juce::int64 countDecodedSamples();
     juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
-    juce::int64 estimatedFlacLength() const;
+    juce::int64 estimatedLength() const;
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
@@ -255,6 +258,7 @@ private:
     // before one), and the end a read has found (-1 until one does), which no measured length
     // goes past. A reader that counts another's length looks for no end of its own.
     bool measuresItsEnd = true;
+    bool framesTellTheEnd = false;   // a FLAC, or a file that states no length: read on to its frames' end
     juce::int64 lastFrameEnd = -1;
     juce::int64 audioEnd = -1;
     std::unique_ptr<LengthCount> lengthCount;

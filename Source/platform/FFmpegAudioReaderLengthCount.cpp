@@ -3,6 +3,7 @@
 
 extern "C"
 {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -117,7 +118,7 @@ void FFmpegAudioReader::LengthCount::run()
     {
         // A FLAC's frames may go on past the length its header states: they are read to their end.
         const auto end = juce::jmin (claimed, counter->lengthInSamples);
-        const auto readTo = container == Container::flac ? counter->lengthInSamples : end;
+        const auto readTo = readsOnPastTheClaim ? counter->lengthInSamples : end;
         counter->readThrough (juce::jmax ((juce::int64) 0, end - endProbeSamples), readTo, shouldStop);
 
         if (counter->audioEnd < 0 && counter->lastFrameEnd < end)
@@ -144,11 +145,15 @@ void FFmpegAudioReader::LengthCount::run()
     its first read on, so that a deck plays at once. A file found cut short before is known.
 
     A FLAC's header may state no length at all (one written to a pipe cannot go back to write
-    it) or fewer samples than its frames hold: its frames say where it ends. Until they are
-    found to end, it plays on an estimate, and reads go on past what its header states. */
+    it) or fewer samples than its frames hold: its frames say where it ends. So do those of any
+    file that states no length: an Ogg file's length is its last page's, which the demuxer finds
+    in none where a cut leaves the last of its long pages whole (FLAC in Ogg), or junk follows
+    them. Until they are found to end, it plays on an estimate, and reads go on past what its
+    header states. */
 void FFmpegAudioReader::measureEnd()
 {
-    const auto framesTellTheEnd = container == Container::flac;
+    const auto statesNoLength = lengthInSamples <= 0;
+    framesTellTheEnd = container == Container::flac || statesNoLength;
 
     if (! measuresItsEnd)
     {
@@ -158,13 +163,8 @@ void FFmpegAudioReader::measureEnd()
         return;
     }
 
-    const auto statesNoLength = framesTellTheEnd && lengthInSamples <= 0;
-
     if (statesNoLength)
-        lengthInSamples = estimatedFlacLength();
-
-    if (lengthInSamples <= 0)
-        return;
+        lengthInSamples = estimatedLength();
 
     if (const auto known = FoundLengths::shared().find (identityOf (input)))
     {
@@ -175,7 +175,8 @@ void FFmpegAudioReader::measureEnd()
     // Without a second stream nothing better than the header is known.
     if (auto stream = openSecondStream())
     {
-        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, links.size());
+        lengthCount = std::make_unique<LengthCount> (std::move (stream), container, lengthInSamples, framesTellTheEnd,
+                                                     links.size());
         lengthFinal = false;
         lengthEstimated = framesTellTheEnd;
 
@@ -187,14 +188,17 @@ void FFmpegAudioReader::measureEnd()
     }
 }
 
-/** A length for a FLAC that states none, to play on until its frames are found to end: lossless
-    audio seldom takes less than half the bytes of its samples, so this is rarely far short. */
-juce::int64 FFmpegAudioReader::estimatedFlacLength() const
+/** A length for a file that states none, to play on until its frames are found to end: a lossy
+    stream's from the bitrate it states; lossless audio seldom takes less than half the bytes of
+    its samples, so that is rarely far short. */
+juce::int64 FFmpegAudioReader::estimatedLength() const
 {
     const auto& parameters = *format->streams[streamIndex]->codecpar;
     const auto bits = parameters.bits_per_raw_sample > 0 ? (juce::int64) parameters.bits_per_raw_sample : 16;
-    const auto bytes = juce::jmax ((juce::int64) 0, input->getTotalLength() - containerStart);
-    const auto estimate = bytes * 8 * 2 / (bits * juce::jmax (1, (int) numChannels));
+    const auto bytes = juce::jmax ((juce::int64) 0, (windowEnd >= 0 ? windowEnd : input->getTotalLength()) - containerStart);
+    const auto lossy = parameters.codec_id != AV_CODEC_ID_FLAC && parameters.bit_rate > 0;
+    const auto estimate = lossy ? (juce::int64) ((double) bytes * 8.0 * sampleRate / (double) parameters.bit_rate)
+                                : bytes * 8 * 2 / (bits * juce::jmax (1, (int) numChannels));
     return juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, longestPlausibleLength()), estimate);
 }
 

@@ -9,15 +9,16 @@
     second reader reads the last samples the header claims, where the audio either reaches the
     claimed end or is found to end early; where nothing decodes there at all (a cut M4A's last
     packets lie beyond its bytes), it reads the whole file through. The length is where its read
-    finds the audio ending; where it finds no end, the claimed length stands. A FLAC's read goes
-    on past the claimed end, to where its frames end. */
+    finds the audio ending; where it finds no end, the claimed length stands. A FLAC's read, and
+    that of a file that states no length, goes on past the claimed end, to where its frames end. */
 class FFmpegAudioReader::LengthCount : public juce::Thread
 {
 public:
     LengthCount (std::unique_ptr<juce::InputStream> streamToRead, Container containerToRead, juce::int64 claimedLength,
-                 size_t linksOfTheReader)
+                 bool framesTellTheEnd, size_t linksOfTheReader)
         : juce::Thread ("Audio length count"), stream (std::move (streamToRead)),
-          container (containerToRead), claimed (claimedLength), links (linksOfTheReader)
+          container (containerToRead), claimed (claimedLength), readsOnPastTheClaim (framesTellTheEnd),
+          links (linksOfTheReader)
     {
     }
 
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     const Container container;
     const juce::int64 claimed;
+    const bool readsOnPastTheClaim;   // the frames say where the file ends, whatever it claims
     const size_t links;
     std::atomic<bool> started { false };
     std::atomic<bool> complete { false };

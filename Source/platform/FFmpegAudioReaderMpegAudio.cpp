@@ -125,6 +125,10 @@ juce::int64 FFmpegAudioReader::lengthFromPacketSamples (juce::int64 packetSample
 
 bool FFmpegAudioReader::endsWithPadding (juce::int64 packetSamples) const
 {
+    // A download cut short ends amid the music: the padding was in the bytes it lost.
+    if (cutShortOfItsTag)
+        return false;
+
     if (statedPacketSamples > 0)
         return packetSamples >= statedPacketSamples;
 

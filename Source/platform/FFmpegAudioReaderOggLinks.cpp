@@ -102,6 +102,13 @@ bool FFmpegAudioReader::lastGranuleIsDamaged (juce::int64 firstByte, juce::int64
     return granule.has_value() && (*granule < 0 || *granule > mostSamplesIn (endByte - firstByte));
 }
 
+/** Whether a whole page ends at `endByte`: where none does (a last link cut amid a page, or
+    followed by junk), a link that states no length has one all the same. */
+bool FFmpegAudioReader::endsWithAPage (juce::int64 endByte) const
+{
+    return lastGranuleBefore (*input, windowStart, endByte).has_value();
+}
+
 /** Decodes the container being read from where it stands to its end with a decoder of its own,
     counting the samples; -1 when the open's time runs out first, or nothing decodes. */
 juce::int64 FFmpegAudioReader::countDecodedSamples()
@@ -232,9 +239,10 @@ bool FFmpegAudioReader::measureLink (size_t index)
     if (input->setPosition (link.firstByte) && openContainer())
     {
         const auto& parameters = *format->streams[streamIndex]->codecpar;
-        link.samples = lastGranuleIsDamaged (link.firstByte, link.endByte)
+        const auto claimed = claimedLengthInSamples();
+        link.samples = lastGranuleIsDamaged (link.firstByte, link.endByte) || (claimed == 0 && ! endsWithAPage (link.endByte))
                            ? countDecodedSamples()
-                           : juce::jmin (claimedLengthInSamples(), mostSamplesIn (link.endByte - link.firstByte));
+                           : juce::jmin (claimed, mostSamplesIn (link.endByte - link.firstByte));
         // A link that claims no samples holds no sound (a rip may carry one where a stream was
         // restarted): it adds nothing to the track, and the links after it still play.
         fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels

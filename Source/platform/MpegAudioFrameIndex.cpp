@@ -586,14 +586,17 @@ MpegAudioFrameIndex::EncoderPadding MpegAudioFrameIndex::readEncoderPadding (juc
     at += (flags & 4) != 0 ? 100 : 0;   // table of contents
     at += (flags & 8) != 0 ? 4 : 0;     // quality
 
+    // Encoders that write no extension of their own after the tag still count the whole.
+    const EncoderPadding counted { false, 0, 0, frames, header->samples, bytes };
+
     if (! has (0, "LAME") && ! has (0, "Lavf") && ! has (0, "Lavc"))
-        return {};
+        return counted;
 
     // After the encoder's name: revision, low-pass, peak, two gains, flags, bitrate; then the
     // delay and padding, twelve bits each.
     constexpr int delayOffset = 21;
     if (at + delayOffset + 3 > header->bytes)
-        return {};
+        return counted;
 
     const auto* delays = frame + at + delayOffset;
     const auto packed = ((int) delays[0] << 16) | ((int) delays[1] << 8) | (int) delays[2];

@@ -27,7 +27,8 @@ public:
         juce::int64 sample = 0;
     };
 
-    /** The encoder's delay and padding, as an encoder tag frame states them. */
+    /** The encoder's delay and padding, as an encoder tag frame states them (not stated where the
+        tag carries no encoder's extension), and what the tag counts of the whole. */
     struct EncoderPadding
     {
         bool stated = false;

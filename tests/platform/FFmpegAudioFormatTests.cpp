@@ -635,7 +635,14 @@ TEST (AudioFormats, AFileOfAnEncodingNotPlayedIsRefusedSayingWhichOne)
     const struct { juce::File file; const char* text; } cases[] {
         { made ("deep.flac", { "flac", "--silent", "-f", "--lax", source.getFullPathName(), "-o" }),
           "Can't play \"deep\": 32-bit FLAC is not supported" },
+        // The readers pass over ID3v2 tags before a FLAC, and read FLAC in Ogg.
+        { EncodedFixtures::withBytesBefore (folder.getChildFile ("deep.flac"), EncodedFixtures::id3v2Tag(),
+                                            folder.getChildFile ("tagged.flac")),
+          "Can't play \"tagged\": 32-bit FLAC is not supported" },
+        { made ("deep.ogg", { "flac", "--silent", "-f", "--lax", "--ogg", source.getFullPathName(), "-o" }),
+          "Can't play \"deep\": 32-bit FLAC is not supported" },
         { ffmpeg ("adpcm.wav", "adpcm_ms"), "Can't play \"adpcm\": compressed WAV is not supported" },
+        { ffmpeg ("voice.ogg", "libopus"), "Can't play \"voice\": Ogg Opus is not supported" },
         { ffmpeg ("ima.aifc", "adpcm_ima_qt"), "Can't play \"ima\": compressed AIFF-C is not supported" },
     };
 

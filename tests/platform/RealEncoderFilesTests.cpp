@@ -217,13 +217,19 @@ namespace
             return EncodedFixtures::joined (parts, folder.getChildFile (name));
         }
 
+        /** The bytes as a file of their own, to join between or after parts. */
+        juce::File tagFile (const juce::MemoryBlock& bytes)
+        {
+            const auto file = folder.getChildFile ("between.tag");
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+            return file;
+        }
+
         /** Two MP3 parts joined with a tag between them, as joined downloads are; the track is
             the joined file as it decodes whole. */
         juce::File joinWithTagBetween (const juce::MemoryBlock& tag, const juce::StringArray& options)
         {
-            const auto between = folder.getChildFile ("between.tag");
-            between.replaceWithData (tag.getData(), tag.getSize());
-            return join ("tagged_join.mp3", { lame ("a.mp3", options), between, lame ("b.mp3", options, 2, 44100.0, 59) }, 0);
+            return join ("tagged_join.mp3", { lame ("a.mp3", options), tagFile (tag), lame ("b.mp3", options, 2, 44100.0, 59) }, 0);
         }
 
         /** A 64 kbit/s MP3 whose frame 57 has the header bits of the mask flipped. */
@@ -349,6 +355,16 @@ namespace
                   m.referenceParts = { whole };
                   return EncodedFixtures::withTagFrameCountScaled (whole, 0.5, m.folder.getChildFile ("half.mp3"));
               }, true, true },
+            { "mp3_tag_counts_half_cut_short", [] (Maker& m) {
+                  // Cut short of its tag, it ends amid the music, where no padding is to drop.
+                  const auto whole = m.lame ("vbr.mp3", S { "-V", "2" });
+                  m.referenceParts = { m.cutShort (whole) };
+                  return m.cutShort (EncodedFixtures::withTagFrameCountScaled (whole, 0.5, m.folder.getChildFile ("half.mp3")));
+              }, true, true },
+            { "mp3_damaged_then_tag_between", [] (Maker& m) {
+                  return m.join ("tagged_join.mp3", { m.damagedHeader (0x0000c000u), m.tagFile (EncodedFixtures::id3v2Tag()),
+                                                      m.lame ("b.mp3", S { "-b", "192" }, 2, 44100.0, 59) }, 0);
+              }, true, true },
             { "mp3_layer2_then_layer3", [] (Maker& m) {
                   // Layer II decodes in floats, whose rounding does not run on through the stream.
                   m.referenceDecoder = "mp2float";
@@ -370,6 +386,9 @@ namespace
             { "flac_stated_length_halved", [] (Maker& m) {
                   return EncodedFixtures::withStatedFlacSamples (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0)), (juce::int64) (3.0 * 44100.0) / 2,
                                                                  m.folder.getChildFile ("halved.flac"));
+              } },
+            { "flac_written_to_a_pipe_cut_short", [] (Maker& m) {
+                  return m.cutShort (EncodedFixtures::flacWrittenToAPipe (m.source ("s16", 2, 44100.0), m.folder.getChildFile ("piped.flac")));
               } },
             { "flac_blocks_65535", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "65535" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
             { "flac_blocks_49152", [] (Maker& m) { return m.flac ("long.flac", S { "--lax", "-b", "49152" }, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)); } },
@@ -420,6 +439,31 @@ namespace
             // FLAC in Ogg, from both encoders that write it.
             { "ogg_flac_from_flac", [] (Maker& m) { return m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24)); } },
             { "ogg_flac_from_ffmpeg", [] (Maker& m) { return m.ffmpeg ("flac.ogg", S { "-c:a", "flac", "-f", "ogg" }); } },
+            { "ogg_flac_chained", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.flac ("a.ogg", S { "--ogg", "--serial-number=5" }, m.source ("s16", 2, 44100.0)),
+                                                m.flac ("b.ogg", S { "--ogg", "--serial-number=6" }, m.source ("s16", 2, 44100.0, 16, 59)) }, 2);
+              } },
+            // FLAC's pages in Ogg are long: cut amid the last, a file keeps no whole page in the
+            // stretch before its end where the demuxer looks for its length, and states none.
+            { "ogg_flac_cut_short", [] (Maker& m) { return m.cutShort (m.flac ("flac.ogg", S { "--ogg" }, m.source ("s24", 2, 48000.0, 24))); } },
+            { "ogg_flac_chained_cut_in_last_link", [] (Maker& m) {
+                  const auto first = m.flac ("a.ogg", S { "--ogg", "--serial-number=5" }, m.source ("s24", 2, 48000.0, 24));
+                  const auto second = m.flac ("b.ogg", S { "--ogg", "--serial-number=6" }, m.source ("s24", 2, 48000.0, 24, 59));
+                  const auto cut = m.cutShort (m.join ("chain.ogg", { first, second }, 0));
+                  const auto secondLeft = EncodedFixtures::truncated (second, cut.getSize() - first.getSize(),
+                                                                      m.folder.getChildFile ("b_left.ogg"));
+                  m.referenceParts = { first, secondLeft };
+                  return cut;
+              } },
+            { "ogg_followed_by_junk", [] (Maker& m) {
+                  // More junk than the demuxer looks through for the last page.
+                  juce::MemoryOutputStream junk;
+                  juce::Random random (58);
+                  for (int i = 0; i < 100000; ++i)
+                      junk.writeByte ((char) random.nextInt (256));
+                  return EncodedFixtures::joined ({ m.oggenc ("whole.ogg", 1, 44100.0), m.tagFile (junk.getMemoryBlock()) },
+                                                  m.folder.getChildFile ("junk.ogg"));
+              } },
             { "ogg_chained_cut_in_last_link", [] (Maker& m) {
                   // The track is the first link whole, then what is left of the second, as it
                   // decodes on its own.

@@ -3,7 +3,9 @@
 #include "platform/FFmpegAudioReader.h"
 #include "support/SlowToOpenFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 using PlaylistDeckLoading = PlaylistDeckFixture;
@@ -469,9 +471,21 @@ TEST_F (PlaylistDeckLoading, ACutShortMp3ShowsItsCountedLengthInItsRow)
     const auto cutSeconds = EncodedFixtures::decodedByFfmpeg (cut).getNumSamples() / fileRate;
     ASSERT_LT (cutSeconds, 70.0);
 
-    panel->addFiles ({ download, cut });
+    // The same tag as an encoder that writes no extension of its own after it leaves it.
+    juce::MemoryBlock data;
+    cut.loadFileAsData (data);
+    auto* bytes = static_cast<char*> (data.getData());
+    auto* name = std::search (bytes, bytes + 1024, "LAME", "LAME" + 4);
+    ASSERT_NE (name, bytes + 1024);
+    std::memcpy (name, "Enc ", 4);
+    const auto plainCut = folder.getChildFile ("plain cut.mp3");
+    ASSERT_TRUE (plainCut.replaceWithData (data.getData(), data.getSize()));
+    const auto plainCutSeconds = EncodedFixtures::decodedByFfmpeg (plainCut).getNumSamples() / fileRate;
+
+    panel->addFiles ({ download, cut, plainCut });
     ASSERT_TRUE (waitForReads());
-    EXPECT_EQ (column (&PlaylistTrack::durationText).joinIntoString (" "), formatTrackDuration (cutSeconds) + " 1:20");
+    EXPECT_EQ (column (&PlaylistTrack::durationText).joinIntoString (" "),
+               formatTrackDuration (cutSeconds) + " 1:20 " + formatTrackDuration (plainCutSeconds));
     EXPECT_FALSE (deck1.loaded || deck2.loaded);
 }
 
