@@ -521,7 +521,7 @@ void MpegAudioFrameIndex::publish (std::vector<Frame>& found, std::vector<juce::
 
 void MpegAudioFrameIndex::stopCountingAsRunning()
 {
-    if (std::exchange (countedAsRunning, false))
+    if (countedAsRunning.exchange (false))
         --walksRunning;
 }
 

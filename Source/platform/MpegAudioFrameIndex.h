@@ -147,7 +147,7 @@ private:
     juce::HeapBlock<juce::uint8> buffer;
     juce::int64 bufferStart = 0;
     int bufferBytes = 0;
-    bool countedAsRunning = false;   // in walksRunning
+    std::atomic<bool> countedAsRunning { false };   // in walksRunning; given up by whichever reader finishes first
 
     // What the walk has found, for every reader: touched only under tableLock.
     mutable std::mutex tableLock;
