@@ -6,6 +6,17 @@
 
 #include <utility>
 
+/** The server's news that it has mapped the window reaches the framework in one batch with its
+    exposure of the whole window, and the framework tells it as a bringing to the front. It can
+    come well after the window's first paints: the framework's own calls to the server can take
+    the events in and leave them queued until something else arrives. */
+struct RepaintWatch::Window final : juce::Component
+{
+    void broughtToFront() override { mapped = true; }
+
+    bool mapped = false;
+};
+
 struct RepaintWatch::Overlay final : juce::Component
 {
     Overlay()
@@ -37,12 +48,12 @@ struct RepaintWatch::Marker final : juce::Component
 
 namespace
 {
-    constexpr int maxSettlingLooks = 60;
+    constexpr int maxLooksUntilMapped = 1000;
 }
 
 RepaintWatch::RepaintWatch (juce::Component& c)
     : watched (c), formerParent (c.getParentComponent()), formerBounds (c.getBounds()),
-      window (std::make_unique<juce::Component>()), overlay (std::make_unique<Overlay>()),
+      window (std::make_unique<Window>()), overlay (std::make_unique<Overlay>()),
       marker (std::make_unique<Marker>())
 {
     constexpr int markerSize = 8;
@@ -63,16 +74,14 @@ RepaintWatch::RepaintWatch (juce::Component& c)
     window->setTopLeftPosition (0, 0);
     window->setVisible (true);
 
-    // The window's own first paint, then the one the server's exposure of the mapped window asks
-    // for. On a loaded machine the server can map the window, and send that exposure, well after
-    // the first paints have gone through, so the watch waits for the second paint of the whole
-    // window; a server that folded both into one leaves it waiting for a few looks only.
-    int wholePaints = 0;
+    // Each look's paint stirs the connection, so the queued events come in while the watch looks.
+    for (int pass = 0; pass < maxLooksUntilMapped && ! window->mapped; ++pass)
+        look();
 
-    for (int pass = 0; pass < maxSettlingLooks && wholePaints < 2; ++pass)
-        if (const auto first = look(); first.paints > 0 && first.area.contains (watched.getLocalBounds()))
-            ++wholePaints;
+    if (! window->mapped)
+        ADD_FAILURE() << "the server never mapped the watched window";
 
+    // The exposure that came with the news is painted by the next look.
     for (int pass = 0; pass < 2; ++pass)
         look();
 }

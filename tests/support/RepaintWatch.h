@@ -35,13 +35,14 @@ public:
     int paints() { return look().paints; }
 
 private:
+    struct Window;
     struct Overlay;
     struct Marker;
 
     juce::Component& watched;
     juce::Component* const formerParent;
     const juce::Rectangle<int> formerBounds;
-    std::unique_ptr<juce::Component> window;
+    std::unique_ptr<Window> window;
     std::unique_ptr<Overlay> overlay;
     std::unique_ptr<Marker> marker;
     std::vector<std::unique_ptr<Overlay>> probes;

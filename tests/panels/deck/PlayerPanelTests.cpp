@@ -7,6 +7,7 @@
 #include "panels/deck/DeckStripRig.h"
 #include "platform/EncodedFixtures.h"
 #include "support/MessageThreadTest.h"
+#include "support/RepaintWatch.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -664,21 +665,14 @@ TEST_F (DeckStripTest, AnIdleStripRedrawsNoKnob)
     CountingLookAndFeel lookAndFeel;
     auto& s = strip();
     s.setLookAndFeel (&lookAndFeel);
-    PanelTest::showOnDesktop (s);
-    ASSERT_TRUE (pumpUntil ([&] { return lookAndFeel.rotaryDraws > 0; }, 20000)) << "the first paint";
-
-    // A loaded machine can deliver the window's first exposures late: wait for a quiet stretch.
-    for (int tries = 0; tries < 25 && lookAndFeel.rotaryDraws > 0; ++tries)
-    {
-        lookAndFeel.rotaryDraws = 0;
-        pumpFor (200);
-    }
+    RepaintWatch watch (s);
+    ASSERT_GT (lookAndFeel.rotaryDraws, 0) << "the first paint";
 
     lookAndFeel.rotaryDraws = 0;
     pumpFor (400);
+    watch.look();
     EXPECT_EQ (lookAndFeel.rotaryDraws, 0) << "twelve timer ticks of an idle strip";
 
-    s.removeFromDesktop();
     s.setLookAndFeel (nullptr);
 }
 
