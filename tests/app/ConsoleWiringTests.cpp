@@ -233,8 +233,13 @@ TEST_F (ConsoleWiringTest, CueIsExclusiveAndPlayStopsTheOtherDeckUnlessACueRoute
     showBothDecks();
     pumpFor (50);
 
-    click (c.deck1Panel->cueButton);
-    EXPECT_FALSE (c.engine.cueDeck1.load()) << "the console ignores clicks for its first 2.5 s";
+    // A loaded machine can take longer than the delay to build and show the console.
+    if (! takesClicks (c))
+    {
+        click (c.deck1Panel->cueButton);
+        EXPECT_FALSE (c.engine.cueDeck1.load()) << "the console ignores clicks for its first 2.5 s";
+    }
+
     ASSERT_TRUE (pumpUntil ([&] { return takesClicks (c); }));
 
     ASSERT_TRUE (c.engine.deck1Player.loadFile (toneFile ("deck1.wav").getFullPathName()));

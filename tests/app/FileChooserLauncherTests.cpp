@@ -250,7 +250,8 @@ TEST_F (FileChooserLauncherTest, ATypedFolderIsBrowsedAndAMissingFileOpensNothin
     EXPECT_TRUE (pumpUntil ([&] { return browser->getRoot() == sub; })) << "the dialog shows the typed folder";
 
     ASSERT_TRUE (typeAndReturn ("Open Audio File", sub.getChildFile ("not there.wav").getFullPathName()));
-    pumpFor (200);
+    // The Return is taken once the box holds the name alone, in the folder it names.
+    EXPECT_TRUE (pumpUntil ([&] { return nameBoxOf (*dialog).getText() == "not there.wav"; }));
     ASSERT_EQ (FileChooserLauncher::findShowingDialog(), dialog) << "nothing to open: the dialog stays";
     EXPECT_FALSE (deck.loaded.load());
 

@@ -10,13 +10,17 @@
 
 namespace
 {
-    /** Answers ten times the number in the path, slowly, and records how it was called. */
+    /** Answers ten times the number in the path, slowly, and records how it was called. A test
+        can hold every detection at its start until it lets go, and so decide what arrives first. */
     struct SlowDetector
     {
+        SlowDetector() { gate.signal(); }
+
         std::mutex lock;
         std::vector<juce::String> paths;
         std::set<std::thread::id> threads;
         std::atomic<int> running { 0 }, mostAtOnce { 0 };
+        juce::WaitableEvent gate { true };
         int delayMs = 60;
 
         double operator() (const juce::String& path)
@@ -28,6 +32,8 @@ namespace
                 paths.push_back (path);
                 threads.insert (std::this_thread::get_id());
             }
+
+            while (! gate.wait (5) && ! juce::Thread::currentThreadShouldExit()) {}
 
             for (int waited = 0; waited < delayMs && ! juce::Thread::currentThreadShouldExit(); waited += 5)
                 juce::Thread::sleep (5);
@@ -47,9 +53,11 @@ TEST_F (TempoDetectionWorkerTest, QuickRequestsRunOneAtATimeAndOnlyTheLastCounts
     std::vector<double> results;
     worker.onResult = [&] (double bpm) { results.push_back (bpm); };
 
+    detector.gate.reset();
     for (int i = 1; i <= 10; ++i)
         worker.request (juce::String (i));
 
+    detector.gate.signal();
     ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }));
     pumpFor (150);   // a late result of an older request would arrive now
 
@@ -61,9 +69,11 @@ TEST_F (TempoDetectionWorkerTest, QuickRequestsRunOneAtATimeAndOnlyTheLastCounts
     EXPECT_LE (detector.paths.size(), 2u) << "requests that waited were replaced, not queued";
 
     // A result that arrives after a newer request is dropped; the newer one is handed over.
+    detector.gate.reset();
     worker.request ("3");
-    pumpFor (10);
+    ASSERT_TRUE (pumpUntil ([&] { return detector.running.load() == 1; }));
     worker.request ("4");
+    detector.gate.signal();
     ASSERT_TRUE (pumpUntil ([&] { return ! worker.isBusy(); }));
     pumpFor (150);
     EXPECT_EQ (results, (std::vector<double> { 100.0, 40.0 }));

@@ -195,6 +195,8 @@ TEST_F (LearnMenuTest, FixedItemsClearSaveRefreshLaterAndAudit)
     ASSERT_TRUE (restarted.loadMappingsFile (MidiMapper::getMidiMappingsFile()));
     EXPECT_TRUE (restarted.mappings.empty() && restarted.keyMappings.empty());
 
+    // The start-up opens come on their own, later on a loaded machine: only the refresh may count.
+    ASSERT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
     const auto opened = console->getMidiDeviceOpenCount();
     console->handleMidiLearnMenuResult (9001, {});
     EXPECT_EQ (console->getMidiDeviceOpenCount(), opened) << "not at once";
