@@ -25,10 +25,7 @@ namespace
 
     int hexValue (char c) noexcept
     {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
+        return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c);
     }
 
     /** The line with its %-escapes decoded, as the framework decodes a dropped file's name. */
