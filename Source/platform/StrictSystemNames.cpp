@@ -172,6 +172,9 @@ extern "C"
         if (found != nullptr && names (symbol, "XGetWindowProperty"))
             return StrictWindowText::readerInPlaceOf (library, found);
 
+        if (found != nullptr && names (symbol, "XConvertSelection"))
+            return StrictWindowText::requestInPlaceOf (library, found);
+
         return found;
     }
 

@@ -15,8 +15,8 @@
     - readlink fails with EILSEQ for such a target: the link reads as one that cannot be followed.
     - a sound card's name hint is given as Latin-1, one character for each byte.
     - jack_get_ports, which the framework looks up with dlsym, leaves such ports out of its list.
-    - XGetWindowProperty, looked up the same way, gives text from other programs as strict UTF-8
-      (see StrictWindowText).
+    - XGetWindowProperty, looked up the same way, gives text from other programs as strict UTF-8,
+      and XConvertSelection notes what that text was asked for as (see StrictWindowText).
     - getenv reads such a value as unset (the home and temporary folders come from it).
     - getcwd fails for such a working folder, as for one that was removed.
     - getpwuid gives such a name or home folder as empty. */

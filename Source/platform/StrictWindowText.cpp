@@ -4,9 +4,11 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" void* __real_dlsym (void*, const char*);
 
@@ -17,11 +19,61 @@ namespace
     using GetAtomName = char* (*) (Display*, Atom);
     using InternAtom = Atom (*) (Display*, const char*, Bool);
     using Free = int (*) (void*);
+    using ConvertSelection = int (*) (Display*, Atom, Atom, Atom, Window, Time);
 
     std::atomic<GetProperty> realGetProperty { nullptr };
     std::atomic<GetAtomName> realGetAtomName { nullptr };
     std::atomic<InternAtom> realInternAtom { nullptr };
     std::atomic<Free> realFree { nullptr };
+    std::atomic<ConvertSelection> realConvertSelection { nullptr };
+
+    /** Which type a window last asked to have a selection converted to, into which of its
+        properties: the framework judges the answer by what it asked for, not by the type the
+        other program gives it. */
+    class Requests
+    {
+    public:
+        void note (Display* display, Window window, Atom property, bool forFiles)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            auto& slot = find (display, window, property);
+            slot = { display, window, property, forFiles };
+        }
+
+        bool askedForFiles (Display* display, Window window, Atom property)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto& slot = find (display, window, property);
+            return slot.display == display && slot.window == window && slot.property == property && slot.forFiles;
+        }
+
+    private:
+        struct Request
+        {
+            Display* display = nullptr;
+            Window window = 0;
+            Atom property = None;
+            bool forFiles = false;
+        };
+
+        /** The request for that property, or the slot to overwrite with it. */
+        Request& find (Display* display, Window window, Atom property)
+        {
+            for (auto& request : requests)
+                if (request.display == display && request.window == window && request.property == property)
+                    return request;
+
+            auto& oldest = requests[next];
+            next = (next + 1) % requests.size();
+            return oldest;
+        }
+
+        std::mutex mutex;
+        std::array<Request, 16> requests;
+        size_t next = 0;
+    };
+
+    Requests requests;
 
     int hexValue (char c) noexcept
     {
@@ -54,22 +106,39 @@ namespace
         return OutsideText::isStrictUtf8 (bytes.data(), bytes.size());
     }
 
-    std::string strictFileList (const char* bytes, size_t size)
+    /** The strict line as the framework rewrites it before it decodes its escapes: every "file://"
+        is taken out wherever it stands, whatever its case, so that "%file://C0" becomes "%C0". */
+    std::string rewrittenAsTheFrameworkDoes (const std::string& line)
+    {
+        return juce::String::fromUTF8 (line.data(), (int) line.size())
+                   .replace ("+", "%2B")
+                   .replace ("file://", juce::String(), true)
+                   .toStdString();
+    }
+
+    bool namesAFileInStrictUtf8 (const std::string& line)
+    {
+        return ! line.empty() && isStrict (line) && isStrict (unescaped (rewrittenAsTheFrameworkDoes (line)));
+    }
+
+    bool isFileListType (const std::string& type)
+    {
+        return juce::String (type).equalsIgnoreCase ("text/uri-list");
+    }
+
+    std::string strictFileList (const std::string& list)
     {
         std::string kept;
-        const std::string list (bytes, size);
 
+        // Lines end where the framework ends them: at a CR, an LF, or the two together.
         for (size_t start = 0; start < list.size();)
         {
-            auto end = list.find ('\n', start);
+            auto end = list.find_first_of ("\r\n", start);
             end = end == std::string::npos ? list.size() : end;
-            auto line = list.substr (start, end - start);
-            start = end + 1;
+            const auto line = list.substr (start, end - start);
+            start = end + (list.compare (end, 2, "\r\n") == 0 ? 2 : 1);
 
-            if (! line.empty() && line.back() == '\r')
-                line.pop_back();
-
-            if (! line.empty() && isStrict (line) && isStrict (unescaped (line)))
+            if (namesAFileInStrictUtf8 (line))
                 kept += line + "\r\n";
         }
 
@@ -125,7 +194,8 @@ namespace
         }
 
         const auto name = typeName (display, *actualType);
-        const auto text = StrictWindowText::strictText (reinterpret_cast<const char*> (*data), *items, name);
+        const auto text = StrictWindowText::strictText (reinterpret_cast<const char*> (*data), *items, name,
+                                                        requests.askedForFiles (display, window, property));
 
         if (text.size() == *items && std::memcmp (text.data(), *data, text.size()) == 0)
             return read;
@@ -147,10 +217,30 @@ namespace
 
         return read;
     }
+
+    int convertSelectionNoting (Display* display, Atom selection, Atom target, Atom property, Window requestor, Time time)
+    {
+        requests.note (display, requestor, property, target != None && isFileListType (typeName (display, target)));
+        return realConvertSelection.load() (display, selection, target, property, requestor, time);
+    }
 }
 
 namespace StrictWindowText
 {
+    void* requestInPlaceOf (void* library, void* real) noexcept
+    {
+        auto* getAtomName = __real_dlsym (library, "XGetAtomName");
+        auto* free = __real_dlsym (library, "XFree");
+
+        if (getAtomName == nullptr || free == nullptr)
+            return real;
+
+        realGetAtomName.store (reinterpret_cast<GetAtomName> (getAtomName));
+        realFree.store (reinterpret_cast<Free> (free));
+        realConvertSelection.store (reinterpret_cast<ConvertSelection> (real));
+        return reinterpret_cast<void*> (&convertSelectionNoting);
+    }
+
     void* readerInPlaceOf (void* library, void* real) noexcept
     {
         auto* getAtomName = __real_dlsym (library, "XGetAtomName");
@@ -167,13 +257,18 @@ namespace StrictWindowText
         return reinterpret_cast<void*> (&strictGetProperty);
     }
 
-    std::string strictText (const char* bytes, size_t size, const std::string& type)
+    std::string strictText (const char* bytes, size_t size, const std::string& type, bool askedForFiles)
     {
         if (type == "STRING")
-            return OutsideText::fromLatin1 (bytes, size).toStdString();
+        {
+            const auto text = OutsideText::fromLatin1 (bytes, size).toStdString();
+            return askedForFiles ? strictFileList (text) : text;
+        }
 
-        if (type == "text/uri-list")
-            return strictFileList (bytes, size);
+        // Taken for a list of files when that is what the reader asked for, whatever type the
+        // other program claims for its answer.
+        if (askedForFiles || isFileListType (type))
+            return strictFileList (std::string (bytes, size));
 
         return OutsideText::fromBytes (bytes, size).toStdString();
     }

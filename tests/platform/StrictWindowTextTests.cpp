@@ -1,4 +1,5 @@
 #include "platform/OutsideText.h"
+#include "platform/StrictWindowText.h"
 
 #include "support/MalformedNames.h"
 #include "support/MessageThreadTest.h"
@@ -80,35 +81,85 @@ namespace
     };
 }
 
-class StrictWindowTextDrop : public MessageThreadTest {};
+class StrictWindowTextDrop : public MessageThreadTest
+{
+protected:
+    /** Drags the list onto a window of the console's as another program would, answering the
+        request for it in `type` (empty: in the type asked for), and gives what was dropped. */
+    juce::StringArray dragOnto (const std::string& list, const std::string& type)
+    {
+        DropWindow window;
+        EXPECT_NE (window.getPeer(), nullptr);
+
+        X11TextOffer source ("XdndSelection", list, type);
+        EXPECT_TRUE (source.isOwner()) << "no X display";
+
+        if (window.getPeer() == nullptr || ! source.isOwner())
+            return {};
+
+        auto* native = window.getPeer()->getNativeHandle();
+        const auto centre = window.getScreenBounds().getCentre();
+        const auto copy = X11TextOffer::atom ("XdndActionCopy");
+
+        EXPECT_TRUE (source.sendDragMessage (native, "XdndEnter", { 3L << 24, X11TextOffer::atom ("text/uri-list"), 0, 0 }));
+        EXPECT_TRUE (pumpUntil ([&] { return source.answered() >= 1; }));
+        EXPECT_TRUE (source.sendDragMessage (native, "XdndPosition", { 0, ((long) centre.x << 16) | centre.y, 0, copy }));
+        EXPECT_TRUE (source.sendDragMessage (native, "XdndDrop", { 0, 0, 0, 0 }));
+        EXPECT_TRUE (pumpUntil ([&] { return window.drops > 0; }));
+        return window.dropped;
+    }
+};
 
 // The framework takes a dragged list of files apart itself and decodes each one's escapes into
-// raw bytes, then trims them, before any target sees them.
+// raw bytes, then trims them, before any target sees them. It takes the answer to its request for
+// a list for one, whatever type the other program gives it, and it takes every "file://" out of a
+// line, wherever it stands and whatever its case, before it decodes.
 TEST_F (StrictWindowTextDrop, OnlyFilesNamedInStrictUtf8AreDroppedFromAnotherProgram)
 {
-    DropWindow window;
-    ASSERT_NE (window.getPeer(), nullptr);
-
     const std::string list = "file:///music/Caf%C3%A9.wav\r\n"
                              // Cut short at the end, behind a space the framework trims.
                              "file://%20/music/dubbed%E2\r\n"
                              "file:///music/a%C0%80" + std::string (200, 'A') + ".wav\r\n"
                              "file:///music/Caf%E9.wav\r\n"
                              "file:///music/raw\xe9.wav\r\n"
+                             // ASCII as it stands, an overlong NUL once the framework has taken
+                             // out the "file://" between each escape's parts.
+                             "file:///music/b%file://C0%file://80.wav\r\n"
+                             "file:///music/c%FILE://C0%File://80.wav\n"
+                             "file:///music/d%E2%file://82\r"
                              "file:///music/siren.wav\r\n";
-    X11TextOffer source ("XdndSelection", list);
-    ASSERT_TRUE (source.isOwner()) << "no X display";
 
-    auto* native = window.getPeer()->getNativeHandle();
-    const auto centre = window.getScreenBounds().getCentre();
-    const auto copy = X11TextOffer::atom ("XdndActionCopy");
+    const juce::StringArray strict { juce::String::fromUTF8 ("/music/Caf\xc3\xa9.wav"), "/music/siren.wav" };
 
-    ASSERT_TRUE (source.sendDragMessage (native, "XdndEnter", { 3L << 24, X11TextOffer::atom ("text/uri-list"), 0, 0 }));
-    ASSERT_TRUE (pumpUntil ([&] { return source.answered() >= 1; }));
-    ASSERT_TRUE (source.sendDragMessage (native, "XdndPosition", { 0, ((long) centre.x << 16) | centre.y, 0, copy }));
-    ASSERT_TRUE (source.sendDragMessage (native, "XdndDrop", { 0, 0, 0, 0 }));
-    ASSERT_TRUE (pumpUntil ([&] { return window.drops > 0; }));
+    struct Answer
+    {
+        const char* type;
+        juce::StringArray expected;
+    };
 
-    const juce::StringArray expected { juce::String::fromUTF8 ("/music/Caf\xc3\xa9.wav"), "/music/siren.wav" };
-    EXPECT_EQ (window.dropped, expected) << window.dropped.joinIntoString ("|");
+    // In STRING, the Latin-1 byte of the raw name is the same name in UTF-8 by the X conventions.
+    const Answer answers[] {
+        { "", strict },
+        { "UTF8_STRING", strict },
+        { "text/plain", strict },
+        { "STRING", { strict[0], juce::String::fromUTF8 ("/music/raw\xc3\xa9.wav"), strict[1] } },
+    };
+
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE (answer.type);
+        const auto dropped = dragOnto (list, answer.type);
+        EXPECT_EQ (dropped, answer.expected) << dropped.joinIntoString ("|");
+
+        for (const auto& file : dropped)
+            EXPECT_TRUE (OutsideText::isStrict (file));
+    }
+}
+
+TEST (StrictWindowText, TextThatIsNoListOfFilesKeepsItsEscapesAsTheyStand)
+{
+    // Dragged text is not decoded by the framework: its lines are not names.
+    const std::string text = "tune%file://C0%file://80 at 140 bpm\nnext: %E9";
+    EXPECT_EQ (StrictWindowText::strictText (text.data(), text.size(), "UTF8_STRING"), text);
+    EXPECT_EQ (StrictWindowText::strictText (text.data(), text.size(), "UTF8_STRING", true), "");
 }
