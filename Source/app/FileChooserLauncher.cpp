@@ -1,5 +1,7 @@
 #include "app/FileChooserLauncher.h"
 
+#include "platform/AppFolders.h"
+
 #include <memory>
 
 namespace
@@ -25,6 +27,27 @@ namespace
     bool looksLikePath (const juce::String& typed)
     {
         return typed.containsChar (juce::File::getSeparatorChar()) || typed.startsWithChar ('~');
+    }
+
+    bool isChoiceButton (juce::Component& component)
+    {
+        // The dialog's own Open or Save, the one that Return would press.
+        auto* button = dynamic_cast<juce::TextButton*> (&component);
+        return button != nullptr && button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    juce::TextButton* findChoiceButton (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (isChoiceButton (*child))
+                return static_cast<juce::TextButton*> (child);
+
+            if (auto* found = findChoiceButton (*child))
+                return found;
+        }
+
+        return nullptr;
     }
 }
 
@@ -74,6 +97,46 @@ void FileChooserLauncher::prepare (juce::FileChooserDialogBox& dialog, int flags
     // destroys before its list of listeners.
     std::shared_ptr<FileChooserLauncher> launcher (new FileChooserLauncher (*browser, *nameBox, flags));
     nameBox->onReturnKey = [launcher] { launcher->returnPressed(); };
+    guardChoiceButton (dialog, launcher);
+}
+
+void FileChooserLauncher::guardChoiceButton (juce::Component& dialog, std::weak_ptr<FileChooserLauncher> launcher)
+{
+    auto* button = findChoiceButton (dialog);
+
+    if (button == nullptr)
+        return;
+
+    button->onClick = [launcher, frameworkChoice = button->onClick]
+    {
+        if (auto owner = launcher.lock(); owner != nullptr && owner->refusesTypedName())
+            return;
+
+        if (frameworkChoice)
+            frameworkChoice();
+    };
+}
+
+juce::String FileChooserLauncher::whyTypedNameHasNoPlace (const juce::File& browserFolder, const juce::String& typed)
+{
+    const auto name = typed.trim();
+    const auto quoted = "\"" + name + "\"";
+    const juce::String wholePath ("Type the whole path, beginning with /.");
+
+    if (name.isEmpty() || name.startsWithChar (juce::File::getSeparatorChar()))
+        return {};
+
+    if (name == "~" || name.startsWith ("~/"))
+    {
+        const auto why = AppFolders::whyNoHome();
+        return why.isEmpty() ? juce::String() : "Your home folder cannot be named (" + why + "), so " + quoted + " names no file. " + wholePath;
+    }
+
+    if (browserFolder != juce::File())
+        return {};
+
+    return quoted + " is not a full path, and the folder it would be in has no name the console can read: "
+           "the folder it was started in is named in bytes that are not UTF-8, or is gone. " + wholePath;
 }
 
 //==================================================================================================
@@ -111,9 +174,36 @@ bool FileChooserLauncher::takesSeveralFiles() const noexcept
         && (flags & juce::FileBrowserComponent::filenameBoxIsReadOnly) == 0;
 }
 
+bool FileChooserLauncher::refusesTypedName() const
+{
+    if (nameBox.isReadOnly())
+        return false;
+
+    const auto why = whyTypedNameHasNoPlace (browser.getRoot(), nameBox.getText());
+
+    if (why.isEmpty())
+        return false;
+
+    // Over the chooser, which stays for the performer to type the name again, in the box.
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (refusalTitle)
+                                      .withMessage (why)
+                                      .withButton ("OK"),
+                                  [box = juce::Component::SafePointer<juce::TextEditor> (&nameBox)] (int)
+                                  {
+                                      if (box != nullptr && box->isShowing())
+                                          box->grabKeyboardFocus();
+                                  });
+    return true;
+}
+
 void FileChooserLauncher::returnPressed()
 {
     const auto typed = nameBox.getText().trim();
+
+    if (refusesTypedName())
+        return;
 
     // A bare name in the browser's folder: the framework's own Return already opens it.
     if (! looksLikePath (typed))

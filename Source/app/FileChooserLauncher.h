@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** Launches every file chooser of the console, so that each one can be worked from the keyboard.
 
@@ -14,7 +15,12 @@
     file whose path was typed, as a double click on it would; a typed folder is browsed into.
     While the dialog is the one in front, the keyboard stays with it: the console's own focus
     steps cannot take it away. The chooser's title, patterns and starting place are the caller's,
-    untouched. A system's own chooser takes typed paths by itself and is left alone. */
+    untouched. A system's own chooser takes typed paths by itself and is left alone.
+
+    A name that has no place is refused with its reason, by Return and by the dialog's own button
+    alike, where the framework would take it for a file at "/": one that is not a full path while
+    the browser's folder has no name (it starts in the working folder, which has none when the
+    console cannot name it), and one beginning with "~" while the home cannot be named. */
 class FileChooserLauncher : private juce::FileBrowserListener,
                             private juce::FocusChangeListener,
                             private juce::KeyListener
@@ -30,6 +36,11 @@ public:
     static juce::FileBrowserComponent* findBrowser (juce::Component& dialog);
     static juce::TextEditor* findNameBox (juce::FileBrowserComponent& browser);
 
+    /** Why the name typed into a browser of that folder names no file, in words for the
+        performer; empty when it names one. */
+    static juce::String whyTypedNameHasNoPlace (const juce::File& browserFolder, const juce::String& typed);
+    static constexpr const char* refusalTitle = "Full Path Needed";
+
     ~FileChooserLauncher() override;
 
 private:
@@ -39,6 +50,10 @@ private:
 
     void returnPressed();
     bool takesSeveralFiles() const noexcept;
+    /** True when the name in the box has no place; the performer is then told why. */
+    bool refusesTypedName() const;
+    /** The dialog's button that takes the choice goes through refusesTypedName() first. */
+    static void guardChoiceButton (juce::Component& dialog, std::weak_ptr<FileChooserLauncher> launcher);
 
     void selectionChanged() override;
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}

@@ -229,6 +229,7 @@ void MainComponent::scheduleStartUpSteps()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
     scheduleStep (clicksAcceptedDelayMs, [] (MainComponent& console) { console.setInterceptsMouseClicks (true, true); });
+    tellWhereFilesAreKeptWithoutAHome();
 }
 
 void MainComponent::openMidiDevices()

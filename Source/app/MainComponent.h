@@ -648,6 +648,12 @@ public:
     static bool addRecentSession (const juce::String& path);
     static juce::StringArray readRecentSessions();
 
+    /** With no home folder that can be named, the performer is told once, as the window comes up,
+        where settings, sessions and recordings are kept instead, and why. */
+    void tellWhereFilesAreKeptWithoutAHome();
+    static constexpr const char* noHomeTitle = "No Home Folder";
+    static juce::String noHomeMessage (const juce::String& whyNoHome, const juce::File& keptIn);
+
     juce::PopupMenu buildSessionMenu (const juce::StringArray& recentSessions) const;
     void showSessionMenu();
     /** A SESSION menu result, with the recent list the menu was built from. */

@@ -333,6 +333,34 @@ juce::StringArray MainComponent::readRecentSessions()
     return RecentSessions::read (RecentSessions::defaultLocation());
 }
 
+void MainComponent::tellWhereFilesAreKeptWithoutAHome()
+{
+    const auto why = AppFolders::whyNoHome();
+
+    if (why.isEmpty())
+        return;
+
+    const auto message = noHomeMessage (why, AppFolders::standIn());
+
+    // A start-up step, so that it comes once the window is up, through the console's own alerts.
+    scheduleStep (0, [message] (MainComponent& console)
+    {
+        console.showAlert (juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::WarningIcon)
+                               .withTitle (noHomeTitle)
+                               .withMessage (message)
+                               .withButton ("OK"),
+                           [] (int) {});
+    });
+}
+
+juce::String MainComponent::noHomeMessage (const juce::String& whyNoHome, const juce::File& keptIn)
+{
+    return "The console cannot name your home folder: " + whyNoHome + ".\n\n"
+           "Settings, sessions and recordings are kept in " + keptIn.getFullPathName() + " instead. "
+           "That folder may be emptied when you log out or the machine restarts: copy what you want to keep.";
+}
+
 void MainComponent::openFileChooser (const ChooserRequest& request, ChooserCallback callback)
 {
     // The framework's own browser: there is no native chooser helper to rely on. The chooser

@@ -72,7 +72,7 @@ bool SessionRecorder::start (const juce::File& path, double sampleRate, int size
         events.clear();
     }
     if (! rescueFoldersChosen)
-        rescueFolders = { AppFolders::recordings(), juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+        rescueFolders = { AppFolders::recordings(), AppFolders::home(),
                           juce::File::getSpecialLocation (juce::File::tempDirectory) };
     framesWritten = 0;
     overflowFrames = 0;

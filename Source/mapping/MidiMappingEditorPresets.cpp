@@ -19,7 +19,7 @@ namespace
     /** Both choosers start in the user's documents folder itself, where people keep such files. */
     juce::File documentsFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        return AppFolders::userDocuments();
     }
 
     juce::XmlElement mappingDocument (const MidiMapper& mapper)

@@ -114,6 +114,18 @@ namespace StrictSystemNames
         names[kept] = nullptr;
         return leftOut;
     }
+
+    std::string valueLeftOutOfEnvironment (const char* name)
+    {
+        const auto* value = __real_getenv (name);
+        return value != nullptr && ! isStrict (value) ? std::string (value) : std::string();
+    }
+
+    std::string homeLeftOutOfUserEntry (unsigned int user)
+    {
+        const auto* entry = __real_getpwuid ((uid_t) user);
+        return entry != nullptr && ! isStrict (entry->pw_dir) ? std::string (entry->pw_dir) : std::string();
+    }
 }
 
 extern "C"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 /** The framework turns names it gets from the C library (a folder's entries, a link's target, a
     sound card's hints, JACK's port names, the environment, the working folder, the user's entry)
@@ -30,4 +31,12 @@ namespace StrictSystemNames
         order, and ends the list after them. The pointers left out still belong to the list's owner.
         Returns how many were left out. */
     size_t keepStrictNames (const char** names) noexcept;
+
+    /** The bytes of the environment's value for the name when getenv reads it as unset for not
+        being strict UTF-8; empty when it is unset, or reads as it stands. */
+    std::string valueLeftOutOfEnvironment (const char* name);
+
+    /** The bytes of the home folder in the user's entry when getpwuid gives it as empty for not
+        being strict UTF-8; empty otherwise. */
+    std::string homeLeftOutOfUserEntry (unsigned int user);
 }

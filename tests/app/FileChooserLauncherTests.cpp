@@ -5,6 +5,9 @@
 #include "panels/deck/PlayerPanel.h"
 #include "persistence/RecentSessions.h"
 #include "playlist/PlaylistPanel.h"
+#include "platform/AppFolders.h"
+#include "support/Latin1Home.h"
+#include "support/Latin1WorkingFolder.h"
 #include "support/X11KeyEvents.h"
 
 #include <vector>
@@ -132,6 +135,49 @@ protected:
     }
 
     PlaylistPanel& playlist() { return *console->playlistPanel; }
+
+    /** The refusal over the dialog once it shows, or nullptr. */
+    juce::AlertWindow* awaitRefusal()
+    {
+        juce::AlertWindow* alert = nullptr;
+        pumpUntil ([&]
+        {
+            auto& modal = *juce::ModalComponentManager::getInstance();
+            alert = modal.getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0)) : nullptr;
+            return alert != nullptr && alert->isShowing();
+        });
+        EXPECT_NE (alert, nullptr) << "no refusal showed";
+
+        if (alert != nullptr)
+            EXPECT_EQ (alert->getName(), FileChooserLauncher::refusalTitle);
+
+        return alert;
+    }
+
+    /** Presses the refusal's OK, and waits for the dialog to be in front again with the keyboard in its box. */
+    bool dismiss (juce::AlertWindow& alert, juce::FileChooserDialogBox& dialog)
+    {
+        if (auto* ok = findDescendant<juce::TextButton> (alert))
+            ok->triggerClick();
+
+        return pumpUntil ([&] { return FileChooserLauncher::findShowingDialog() == &dialog && nameBoxOf (dialog).hasKeyboardFocus (false); });
+    }
+
+    /** The dialog with the refusal over it, as the screen shows them. */
+    static juce::Image snapshotWithRefusal (juce::Component& dialog, juce::Component& alert)
+    {
+        const auto area = dialog.getScreenBounds().getUnion (alert.getScreenBounds());
+        juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+
+        for (auto* window : { &dialog, &alert })
+        {
+            const auto at = window->getScreenPosition() - area.getPosition();
+            g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()), at.x, at.y);
+        }
+
+        return image;
+    }
 
     std::vector<Alert> alerts;
 };
@@ -303,4 +349,115 @@ TEST_F (FileChooserLauncherTest, TheKeyboardStaysWithTheDialogWhenTheConsoleTake
 
     dialog->getPeer()->handleFocusGain();    // the system activates the dialog's window
     EXPECT_TRUE (box.hasKeyboardFocus (false));
+}
+
+// Started from a folder named in Latin-1, the console's working folder reads as none, and the
+// framework took a name typed into a chooser that starts there for a file at "/".
+TEST_F (FileChooserLauncherTest, ANameThatIsNotAFullPathIsRefusedWhileTheWorkingFolderCannotBeNamed)
+{
+    const auto track = TestWav::write (typedFolder().getChildFile ("Deck Track.wav"), { TestWav::Shape::sine, 440.0, 0.5f, 0 }, 2, 1.0, rate);
+    auto& deck = console->engine.deck1Player;
+
+    Latin1WorkingFolder working;
+    ASSERT_TRUE (working.isEntered());
+    ASSERT_EQ (juce::File::getCurrentWorkingDirectory(), juce::File()) << "the working folder reads as none";
+
+    // The deck's chooser starts in the working folder.
+    console->deck1Panel->loadButton.triggerClick();
+    auto* dialog = awaitDialog ("Open Audio File");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (FileChooserLauncher::findBrowser (*dialog)->getRoot(), juce::File());
+
+    const juce::String relativeNames[] { "Deck Track.wav", "Typed Paths_1/Deck Track.wav", "./Deck Track.wav" };
+
+    for (const auto& typed : relativeNames)
+    {
+        SCOPED_TRACE (typed);
+        ASSERT_TRUE (typeAndReturn ("Open Audio File", typed));
+        auto* refusal = awaitRefusal();
+        ASSERT_NE (refusal, nullptr);
+
+        if (typed == relativeNames[0])
+            PanelTest::saveScreenshot (snapshotWithRefusal (*dialog, *refusal), "file-chooser-refuses-a-name-with-no-folder.png");
+
+        EXPECT_EQ (nameBoxOf (*dialog).getText(), typed) << "the name stays to be typed again";
+        ASSERT_TRUE (dismiss (*refusal, *dialog));
+        EXPECT_FALSE (deck.loaded.load());
+    }
+
+    // The whole path opens the file.
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", track.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
+    EXPECT_TRUE (dialogGoes());
+
+    // A chooser that saves takes any name, so there the framework would have written at "/": by
+    // Return, and by the dialog's own Save button.
+    const auto atTheRoot = juce::File ("/Set List.zbxpl");
+    ASSERT_FALSE (atTheRoot.exists());
+    playlist().addFiles ({ track });
+    ASSERT_TRUE (pumpUntil ([&] { return playlist().getTracks().size() == 1; }));
+    playlist().showSaveDialog();
+    auto* saving = awaitDialog ("Save Playlist");
+    ASSERT_NE (saving, nullptr);
+    ASSERT_TRUE (typeAndReturn ("Save Playlist", "Set List.zbxpl"));
+    auto* refusal = awaitRefusal();
+    ASSERT_NE (refusal, nullptr);
+    ASSERT_TRUE (dismiss (*refusal, *saving));
+
+    std::function<juce::TextButton* (juce::Component&)> findSave = [&] (juce::Component& parent) -> juce::TextButton*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)))
+                return button;
+
+            if (auto* found = findSave (*child))
+                return found;
+        }
+
+        return nullptr;
+    };
+
+    auto* save = findSave (*saving);
+    ASSERT_NE (save, nullptr);
+    EXPECT_EQ (save->getButtonText(), "Save");
+    ASSERT_TRUE (save->isEnabled());
+    save->triggerClick();
+    refusal = awaitRefusal();
+    ASSERT_NE (refusal, nullptr);
+    ASSERT_TRUE (dismiss (*refusal, *saving));
+
+    const auto wroteAtTheRoot = atTheRoot.exists();
+    atTheRoot.deleteFile();
+    EXPECT_FALSE (wroteAtTheRoot);
+
+    const auto list = typedFolder().getChildFile ("Set List.zbxpl");
+    ASSERT_TRUE (typeAndReturn ("Save Playlist", list.getFullPathName()));
+    EXPECT_TRUE (pumpUntil ([&] { return list.existsAsFile(); }));
+}
+
+TEST_F (FileChooserLauncherTest, WithoutAHomeANameUnderTheHomeIsRefusedAndASessionGoesToTheStandIn)
+{
+    Latin1Home latin1;
+    const auto refusal = FileChooserLauncher::whyTypedNameHasNoPlace (typedFolder(), "~/Night.zbx");
+    EXPECT_TRUE (refusal.contains ("Your home folder cannot be named (" + AppFolders::whyNoHome() + ")")) << refusal;
+    EXPECT_TRUE (refusal.contains ("Type the whole path, beginning with /.")) << refusal;
+    EXPECT_TRUE (FileChooserLauncher::whyTypedNameHasNoPlace (typedFolder(), "Night.zbx").isEmpty());
+    EXPECT_TRUE (FileChooserLauncher::whyTypedNameHasNoPlace (juce::File(), "/tmp/Night.zbx").isEmpty());
+
+    // The console's own Save Session chooser starts in the stand-in, where a bare name is saved.
+    bool saved = false;
+    console->showSaveSessionDialog ([&] (bool s) { saved = s; });
+    auto* dialog = awaitDialog ("Save Session");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (FileChooserLauncher::findBrowser (*dialog)->getRoot(), latin1.standIn().getChildFile ("Sessions"));
+
+    ASSERT_TRUE (typeAndReturn ("Save Session", "~/Night"));
+    auto* alert = awaitRefusal();
+    ASSERT_NE (alert, nullptr);
+    ASSERT_TRUE (dismiss (*alert, *dialog));
+
+    ASSERT_TRUE (typeAndReturn ("Save Session", "Night"));
+    EXPECT_TRUE (pumpUntil ([&] { return saved; }));
+    EXPECT_TRUE (latin1.standIn().getChildFile ("Sessions/Night.zbx").existsAsFile());
 }

@@ -1,11 +1,16 @@
+#include "persistence/SettingsFile.h"
 #include "platform/AppFolders.h"
 #include "platform/MillisecondClock.h"
+#include "support/Latin1Home.h"
 #include "support/MalformedNames.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST (AppFolders, LiveInsideTheUsersHome)
 {
@@ -55,4 +60,155 @@ TEST (MillisecondClock, CanBeReplacedAndRestored)
     const auto now = MillisecondClock::now();
     EXPECT_GE (now, before);
     EXPECT_LE (now, juce::Time::getMillisecondCounter());
+}
+
+namespace
+{
+    /** Every folder the console keeps files in, by name. */
+    std::vector<std::pair<const char*, juce::File>> everyFolder()
+    {
+        return { { "appData", AppFolders::appData() },     { "documents", AppFolders::documents() },
+                 { "userDocuments", AppFolders::userDocuments() }, { "desktop", AppFolders::desktop() },
+                 { "music", AppFolders::music() },         { "presets", AppFolders::presets() },
+                 { "sessions", AppFolders::sessions() },   { "recordings", AppFolders::recordings() },
+                 { "home", AppFolders::home() },           { "settings", SettingsFile::defaultLocation() } };
+    }
+
+    void expectEverythingIn (const juce::File& standIn)
+    {
+        for (const auto& [what, folder] : everyFolder())
+            EXPECT_TRUE (folder == standIn || folder.isAChildOf (standIn)) << what << ": " << folder.getFullPathName();
+
+        EXPECT_EQ (AppFolders::appData(), standIn);
+        EXPECT_EQ (AppFolders::recordings(), standIn.getChildFile ("Recordings"));
+        EXPECT_EQ (AppFolders::sessions(), standIn.getChildFile ("Sessions"));
+        EXPECT_EQ (SettingsFile::defaultLocation(), standIn.getChildFile ("settings.xml"));
+    }
+
+    mode_t modeOf (const juce::File& folder)
+    {
+        struct stat info {};
+        return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+    }
+}
+
+// With HOME named in Latin-1 the framework's home reads as the account's, or as nothing, and every
+// folder hung off "/": settings at /.config/Zembrax, recordings at /Documents/Zembrax/Recordings.
+TEST (AppFolders, WithoutAHomeThatCanBeNamedEverythingIsKeptInAFolderOfTheUsersOwn)
+{
+    Latin1Home latin1;
+
+    struct Case
+    {
+        const char* what;
+        std::string home;
+        juce::String why;
+    };
+
+    const Case cases[] {
+        { "HOME in Latin-1", latin1.homeBytes(), "HOME, " + latin1.shownHome() + ", is not named in UTF-8" },
+        { "HOME empty", "", "HOME is set, but to no folder" },
+        { "HOME not a full path", "music", "HOME, \"music\", is not a full path" },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        latin1.environment.set ("HOME", test.home);
+
+        EXPECT_EQ (AppFolders::whyNoHome(), test.why);
+        EXPECT_EQ (AppFolders::standIn(), latin1.standIn());
+        expectEverythingIn (latin1.standIn());
+        EXPECT_TRUE (latin1.standIn().isDirectory());
+        EXPECT_EQ (modeOf (latin1.standIn()) & 0777, 0700u);
+
+        // Written through the one helper, the settings land there.
+        ASSERT_TRUE (SettingsFile::update (SettingsFile::defaultLocation(), [] (juce::XmlElement& root) { root.setAttribute ("uiTheme", "Carbon"); }));
+        EXPECT_TRUE (latin1.standIn().getChildFile ("settings.xml").existsAsFile());
+        latin1.standIn().getChildFile ("settings.xml").deleteFile();
+    }
+
+    // A home that can be named is the home, as before.
+    latin1.environment.set ("HOME", TestEnvironment::home().getFullPathName().toStdString());
+    EXPECT_TRUE (AppFolders::whyNoHome().isEmpty());
+    EXPECT_EQ (AppFolders::home(), TestEnvironment::home());
+    EXPECT_EQ (AppFolders::appData(), TestEnvironment::home().getChildFile (".config/Zembrax"));
+
+    // With HOME unset, the account's own home, named in UTF-8 here.
+    latin1.environment.unset ("HOME");
+    const auto* account = ::getpwuid (::getuid());
+    ASSERT_NE (account, nullptr);
+    EXPECT_TRUE (AppFolders::whyNoHome().isEmpty());
+    EXPECT_EQ (AppFolders::home(), juce::File (juce::String::fromUTF8 (account->pw_dir)));
+}
+
+TEST (AppFolders, WithoutARuntimeFolderOfItsOwnTheStandInIsAPrivateFolderInTheTemporaryOne)
+{
+    Latin1Home latin1;
+    const auto temp = TestEnvironment::makeTempFolder ("tmp");
+    latin1.environment.set ("TMPDIR", temp.getFullPathName().toStdString());
+    const auto expected = temp.getChildFile ("Zembrax-" + juce::String ((int) ::getuid()));
+
+    // No runtime folder, and runtime folders that are not the user's alone.
+    const auto shared = TestEnvironment::makeTempFolder ("shared-runtime");
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto linked = TestEnvironment::makeTempFolder ("runtime-link").getChildFile ("link");
+    ASSERT_TRUE (linked.getParentDirectory().getChildFile ("target").createDirectory());
+    ASSERT_EQ (::symlink ("target", linked.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto* runtime : { (const char*) nullptr, "relative/run", shared.getFullPathName().toRawUTF8(),
+                                 linked.getFullPathName().toRawUTF8() })
+    {
+        SCOPED_TRACE (runtime != nullptr ? runtime : "unset");
+        if (runtime != nullptr)
+            latin1.environment.set ("XDG_RUNTIME_DIR", runtime);
+        else
+            latin1.environment.unset ("XDG_RUNTIME_DIR");
+
+        EXPECT_EQ (AppFolders::standIn(), expected);
+        expectEverythingIn (expected);
+        EXPECT_EQ (modeOf (expected) & 0777, 0700u);
+    }
+
+    EXPECT_FALSE (shared.getChildFile ("Zembrax").exists());
+    EXPECT_FALSE (linked.getParentDirectory().getChildFile ("target/Zembrax").exists());
+}
+
+TEST (AppFolders, AStandInThatAnotherUserCouldHaveMadeIsPassedOverForAFreshOne)
+{
+    Latin1Home latin1;
+    latin1.environment.unset ("XDG_RUNTIME_DIR");
+    const auto temp = TestEnvironment::makeTempFolder ("tmp");
+    latin1.environment.set ("TMPDIR", temp.getFullPathName().toStdString());
+    const auto usual = temp.getChildFile ("Zembrax-" + juce::String ((int) ::getuid()));
+    const auto elsewhere = TestEnvironment::makeTempFolder ("elsewhere");
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> arrange;
+    };
+
+    const Case cases[] {
+        { "a link to another folder", [&] { return ::symlink (elsewhere.getFullPathName().toRawUTF8(), usual.getFullPathName().toRawUTF8()) == 0; } },
+        { "a folder anyone can write into", [&] { return ::mkdir (usual.getFullPathName().toRawUTF8(), 0700) == 0 && ::chmod (usual.getFullPathName().toRawUTF8(), 0777) == 0; } },
+        { "a file", [&] { return usual.replaceWithText ("not a folder"); } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.what);
+        ASSERT_TRUE (test.arrange());
+
+        const auto standIn = AppFolders::standIn();
+        EXPECT_EQ (standIn.getParentDirectory(), temp);
+        EXPECT_TRUE (standIn.getFileName().startsWith (usual.getFileName() + "-")) << standIn.getFullPathName();
+        EXPECT_EQ (modeOf (standIn) & 0777, 0700u);
+        EXPECT_EQ (AppFolders::standIn(), standIn) << "the same for the rest of the run";
+        expectEverythingIn (standIn);
+
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        ::unlink (usual.getFullPathName().toRawUTF8());
+        ::rmdir (usual.getFullPathName().toRawUTF8());
+    }
 }
