@@ -136,7 +136,7 @@ juce::String FileChooserLauncher::whyTypedNameHasNoPlace (const juce::File& brow
         return {};
 
     return quoted + " is not a full path, and the folder it would be in has no name the console can read: "
-           "the folder it was started in is named in bytes that are not UTF-8, or is gone. " + wholePath;
+           "the console was started in a folder named in bytes that are not UTF-8, or in one that is gone. " + wholePath;
 }
 
 //==================================================================================================
