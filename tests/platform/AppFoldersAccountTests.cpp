@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ namespace
     constexpr uid_t accountId = 1000;
     const char* const accountFolderVariable = "ZBX_LATIN1_ACCOUNT";
     const char* const homeIsSetVariable = "ZBX_LATIN1_ACCOUNT_HOME_SET";
+    constexpr int cannotUnshare = 90;
 
     std::string latin1Home (const std::string& account)   { return account + "/home/j\xfcrgen"; }
     std::string temporaryFolder (const std::string& account) { return account + "/tmp"; }
@@ -71,6 +73,13 @@ namespace
         return writeFile (account + "/passwd", passwd) ? account : std::string();
     }
 
+    /** The console's own listings pass over the home's Latin-1 name; the standard library's does not. */
+    void removeAccountFolders (const std::string& account)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (account, ignored);
+    }
+
     /** All that the child needs, made before the fork: a forked child of a process with other
         threads takes no lock (nor memory) until it has started the program anew. */
     struct Inside
@@ -104,7 +113,7 @@ namespace
                 ::_exit (89);
 
             if (::unshare (CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                ::_exit (90);
+                ::_exit (cannotUnshare);
 
             char byte = 1;
             if (::write (ready, &byte, 1) != 1 || ::read (mapped, &byte, 1) != 1 || byte != 1)
@@ -192,6 +201,13 @@ TEST (AppFoldersLatin1Account, NothingIsKeptAtTheRootForWantOfAHome)
     {
         SCOPED_TRACE (homeIsSet ? "HOME and the entry in Latin-1" : "only the entry, in Latin-1");
         const auto outcome = runAsTheAccount (account, homeIsSet);
+
+        if (outcome.status == cannotUnshare)
+        {
+            removeAccountFolders (account);
+            GTEST_SKIP() << "no user namespaces here";
+        }
+
         EXPECT_EQ (outcome.status, 0) << outcome.output;
         EXPECT_NE (outcome.output.find ("[  PASSED  ] 1 test."), std::string::npos) << outcome.output;
 
@@ -202,7 +218,7 @@ TEST (AppFoldersLatin1Account, NothingIsKeptAtTheRootForWantOfAHome)
         standIn.deleteRecursively();
     }
 
-    juce::File (juce::String (account)).deleteRecursively();
+    removeAccountFolders (account);
 }
 
 // Run only by the test above, as the account.
