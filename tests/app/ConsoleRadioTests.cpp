@@ -487,8 +487,9 @@ TEST_F (ConsoleRadioTest, TheStripMeterFallsToItsFloorWhenTheStreamDiesAndTheOut
         return true;
     };
 
-    // The crossover and the limiter hold the last of the station for a few blocks.
-    const auto silentAfter = [&] { for (int b = 0; b < 100; ++b) if (renderSilence (1)) return true; return false; };
+    // The deck plays on what the ring still holds of the station, and the crossover and the limiter
+    // hold the last of it for a few blocks more.
+    const auto silentAfter = [&] { for (int b = 0; b < 5000; ++b) if (renderSilence (1)) return true; return false; };
     ASSERT_TRUE (silentAfter());
 
     // About four seconds of digital silence out, with the displays' timers between the blocks.
@@ -780,12 +781,12 @@ TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
     c().radioModeOff();
 }
 
-// A station's title that is no UTF-8 reaches the strip whole, one character per byte, while the
+// A station's title that is no UTF-8 reaches the strip whole, one Windows-1252 character per byte, while the
 // station stays on air. The overlong NUL is where a lax reader would end its string, and the 4 KB
 // of the station's address behind it what that reader would copy past the end.
 TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
 {
-    const std::string title = "King Tubby \xc0\x80 Dub Fi Gwan";
+    const std::string title = "\x93King Tubby\x94 \xc0\x80 Dub \x96 Fi Gwan";
     Scenario scenario = streaming (8.0);
     scenario.rawHeaderLines = "icy-name: Dub\xc0\x80" + std::string (4000, 'N') + "\r\n";
     scenario.rawMetadata = "StreamTitle='" + title + "';StreamUrl='http://dub.example/" + std::string (4000, 'A') + "';";
@@ -793,12 +794,12 @@ TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
     pointStationsAt (server.url());
     c().radioModeOn (0);
 
-    const auto expected = IcyTestServer::latin1 (title);
+    const auto expected = IcyTestServer::windows1252 (title);
     ASSERT_TRUE (pumpUntil ([&] { c().timerTick(); return display().radioOnAir && display().titleText == expected; }, 30000))
         << display().titleText;
     EXPECT_EQ (c().deck1Panel->radioTitle, expected);
 
-    const auto [badge, pill] = look ("latin1-title");
+    const auto [badge, pill] = look ("windows1252-title");
     EXPECT_TRUE (badge) << "the station is still on air";
     EXPECT_EQ (server.connectionCount(), 1);
     c().radioModeOff();
