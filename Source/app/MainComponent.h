@@ -2,6 +2,7 @@
 
 #include "app/AudioMenus.h"
 #include "app/PadOperations.h"
+#include "app/RadioTroubleWindow.h"
 #include "app/TailWatcher.h"
 #include "app/TempoDetectionWorker.h"
 #include "engine/AudioEngine.h"
@@ -849,12 +850,19 @@ private:
     void stopRecordersForRadio();
     void stopPlayingDecksForRadio();
     void dropDeck1LoadsForRadio();
-    bool radioStationFailed (double now) const;
+    bool radioStationFailed (double now);
     void announceRadioFailure (double now);
 
     // Since when the station has been without a connection: its choice, or the last tick that
     // saw it connected, so that a dropped stream gets its full 25 s to come back.
     double radioDisconnectedSince = 0.0;
+
+    // The station's silence and drops of the last minute, and how much of each the streamer had
+    // counted at the last tick.
+    RadioTroubleWindow radioSilenceWindow { 60000.0 }, radioDropWindow { 60000.0 };
+    double radioSilenceSeen = 0.0;
+    int radioDropsSeen = 0;
+    void noteRadioTrouble (double now);
 
     //----==========================================================================================
     // Recording

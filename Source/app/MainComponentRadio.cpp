@@ -10,6 +10,9 @@ namespace
     constexpr double failureGraceMs = 6000.0;
     constexpr double noConnectionLimitMs = 25000.0;
     constexpr float silenceLimitSeconds = 15.0f;
+    // Within the last minute (the windows' length): a station that is heard steadily has neither.
+    constexpr double silenceWithinMinuteLimitSeconds = 15.0;
+    constexpr double dropsWithinMinuteLimit = 4.0;
     constexpr double switchDelayMs = 6500.0;
     const juce::Colour radioTextOnColour { 0xff44ff44 };
 
@@ -63,6 +66,10 @@ void MainComponent::radioModeOn (int index)
     radioSwitchPending = false;
     radioStartedAt = MillisecondClock::nowHiRes();
     radioDisconnectedSince = radioStartedAt;
+    radioSilenceWindow.clear();
+    radioDropWindow.clear();
+    radioSilenceSeen = 0.0;
+    radioDropsSeen = 0;
 
     radioButton.setToggleState (true, juce::dontSendNotification);
     radioButton.setButtonText ("RADIO ON");
@@ -174,13 +181,31 @@ void MainComponent::radioFailover()
     if (engine.radio.connected.load())
         radioDisconnectedSince = now;
 
+    noteRadioTrouble (now);
+
     if (now - radioStartedAt >= failureGraceMs && radioStationFailed (now))
         announceRadioFailure (now);
 }
 
-bool MainComponent::radioStationFailed (double now) const
+void MainComponent::noteRadioTrouble (double now)
+{
+    const auto silence = engine.radio.heardSilenceSeconds.load();
+    const auto drops = engine.radio.drops.load();
+
+    radioSilenceWindow.note (now, silence - radioSilenceSeen);
+    radioDropWindow.note (now, drops - radioDropsSeen);
+    radioSilenceSeen = silence;
+    radioDropsSeen = drops;
+}
+
+bool MainComponent::radioStationFailed (double now)
 {
     const auto& radio = engine.radio;
+
+    // A station whose gaps, or whose drops, keep coming is failing even when each is short.
+    if (radioSilenceWindow.total (now) >= silenceWithinMinuteLimitSeconds
+        || radioDropWindow.total (now) >= dropsWithinMinuteLimit)
+        return true;
 
     if (radio.connectFailed.load())
         return true;

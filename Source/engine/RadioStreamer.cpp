@@ -92,6 +92,9 @@ void RadioStreamer::start()
     buffered.store (false);
     starved.store (false);
     silenceSeconds.store (0.0f);
+    heardSilenceSeconds.store (0.0);
+    drops.store (0);
+    wentOnAir.store (false);
     setStatus (Status::connecting);
 
     // The ring is emptied by the thread as it begins its first connection.
@@ -108,6 +111,9 @@ void RadioStreamer::stop()
     buffered.store (false);
     starved.store (false);
     silenceSeconds.store (0.0f);
+    heardSilenceSeconds.store (0.0);
+    drops.store (0);
+    wentOnAir.store (false);
     setStatus (Status::idle);
 
     // Only while no thread writes may this side act as the producer.
@@ -174,6 +180,10 @@ bool RadioStreamer::shouldStop() const
 
 void RadioStreamer::run()
 {
+    // Only the first connection of a start empties the ring: a reconnect to the same station plays
+    // on from what the ring holds and joins the new connection's audio after it.
+    bool firstConnection = true;
+
     while (! shouldStop())
     {
         if (! streamLayerReady.load())
@@ -182,7 +192,8 @@ void RadioStreamer::run()
             continue;
         }
 
-        beginConnection();
+        beginConnection (firstConnection);
+        firstConnection = false;
 
         juce::String url;
         NetAudioStream::Settings settings;
@@ -208,12 +219,14 @@ void RadioStreamer::run()
 
         // A good connection clears the failure of the attempts before it.
         connectFailed.store (false);
-        const auto connectedAtMs = juce::Time::getMillisecondCounterHiRes();
-        play (*stream);
+        const auto framesPlayed = play (*stream);
+
+        if (! shouldStop())
+            drops.fetch_add (1);
 
         // A server that drops every connection early would otherwise be called again at once,
         // over and over, and the pre-buffer never refills: such a drop counts as a failed attempt.
-        if (! shouldStop() && droppedEarly (connectedAtMs))
+        if (! shouldStop() && droppedEarly (framesPlayed))
         {
             connectFailed.store (true);
             setStatus (Status::retrying);
@@ -226,19 +239,29 @@ void RadioStreamer::run()
     buffered.store (false);
 }
 
-void RadioStreamer::beginConnection()
+void RadioStreamer::beginConnection (bool firstOfStart)
 {
     connected.store (false);
-    buffered.store (false);
-    requestRingFlush();
-    setStatus (Status::connecting);
-    setDisplayText (connectingText);
+
+    if (firstOfStart)
+    {
+        buffered.store (false);
+        requestRingFlush();
+    }
+
+    // While the ring still plays, the deck is on air and keeps showing what it showed.
+    if (! buffered.load())
+    {
+        setStatus (Status::connecting);
+        setDisplayText (connectingText);
+    }
 }
 
-bool RadioStreamer::droppedEarly (double connectedAtMs) const
+// Judged by the audio the connection brought, not by how long it lasted: a server that bursts
+// its audio can bring seconds of it in a moment.
+bool RadioStreamer::droppedEarly (int framesPlayed) const
 {
-    return ! buffered.load()
-        || juce::Time::getMillisecondCounterHiRes() - connectedAtMs < retryWaitSteps * retryWaitStepMs;
+    return framesPlayed < (int) (preBufferSeconds * outputSampleRate.load());
 }
 
 void RadioStreamer::waitBeforeRetry()
@@ -247,15 +270,24 @@ void RadioStreamer::waitBeforeRetry()
         wait (retryWaitStepMs);
 }
 
-void RadioStreamer::play (NetAudioStream& stream)
+int RadioStreamer::play (NetAudioStream& stream)
 {
     const auto channels = stream.getNumChannels();
     const auto engineRate = outputSampleRate.load();
     const auto ratio = stream.getSampleRate() / engineRate;
 
     connected.store (true);
-    setStatus (Status::buffering);
-    setDisplayText (bufferingText);
+    if (buffered.load())
+    {
+        // Bridged from the ring: whatever a failed attempt on the way showed is over.
+        setStatus (Status::onAir);
+        showStationNameIfStill ({ retryingText });
+    }
+    else
+    {
+        setStatus (Status::buffering);
+        setDisplayText (bufferingText);
+    }
     readIcyHeaders (stream);
 
     const auto chunkCapacity = 16 + (int) std::floor (framesPerRead / ratio);
@@ -264,10 +296,13 @@ void RadioStreamer::play (NetAudioStream& stream)
 
     const auto preBufferTarget = (int) (preBufferSeconds * engineRate);
     const auto freeRoomNeeded = (int) (freeRoomSeconds * engineRate);
+    const auto readTimeoutMs = stream.getReadTimeout();
+    const auto stallTimeoutMs = std::min (readTimeoutMs, stream.getStallTimeout());
 
     Resampler resampler;
     resampler.reset (ratio);
     int chunksWithData = 0;
+    int framesPlayed = 0;
 
     while (! shouldStop())
     {
@@ -277,6 +312,9 @@ void RadioStreamer::play (NetAudioStream& stream)
             continue;
         }
 
+        // While the ring plays, a line that brings nothing for less time than the ring holds is
+        // given up and called again, before its silence could be heard.
+        stream.setReadTimeout (buffered.load() && producerUsedFrames() > 0 ? stallTimeoutMs : readTimeoutMs);
         const auto frames = stream.read (decoded.data(), framesPerRead);
 
         if (frames == NetAudioStream::readFailed)
@@ -296,7 +334,9 @@ void RadioStreamer::play (NetAudioStream& stream)
 
         const auto produced = resampler.process (decoded.data(), frames, channels,
                                                  chunkLeft.data(), chunkRight.data(), chunkCapacity);
-        writeToRing (chunkLeft.data(), chunkRight.data(), std::min (producerFreeFrames(), produced));
+        const auto written = std::min (producerFreeFrames(), produced);
+        writeToRing (chunkLeft.data(), chunkRight.data(), written);
+        framesPlayed += std::max (0, written);
 
         // Checked on every chunk, not once per connection, so that a start() while the thread
         // runs cannot leave the deck silent.
@@ -304,6 +344,7 @@ void RadioStreamer::play (NetAudioStream& stream)
         {
             starved.store (false);
             buffered.store (true);
+            wentOnAir.store (true);
             setStatus (Status::onAir);
             showStationNameIfStill ({ bufferingText });
         }
@@ -315,6 +356,8 @@ void RadioStreamer::play (NetAudioStream& stream)
                 parseStreamTitle (metadata);
         }
     }
+
+    return framesPlayed;
 }
 
 void RadioStreamer::readIcyHeaders (const NetAudioStream& stream)
@@ -457,6 +500,10 @@ void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int sta
         // The line is gone or not yet filled: what goes out is silence, and so is what the
         // meters are told.
         followBlockPeak (peakLevel, 0.0f);
+
+        // Once the station was heard, every gap in it is silence the listener hears.
+        if (wentOnAir.load (std::memory_order_relaxed))
+            addHeardSilence (numSamples);
         return;
     }
 
@@ -490,14 +537,32 @@ void RadioStreamer::copyFromRing (juce::AudioBuffer<float>& destination, int sta
     if (starved.load (std::memory_order_relaxed) != (frames < numSamples))
         starved.store (frames < numSamples);
 
+    // A ring that ran dry fills its whole pre-buffer again before it plays, rather than stutter
+    // on every piece that comes in.
+    if (frames < numSamples)
+        buffered.store (false);
+
     const auto range = juce::FloatVectorOperations::findMinAndMax (left, frames);
     const auto magnitude = frames > 0 ? std::max (std::abs (range.getStart()), std::abs (range.getEnd())) : 0.0f;
     followBlockPeak (peakLevel, magnitude);
 
     if (magnitude < silenceThreshold)
+    {
         silenceSeconds.store (silenceSeconds.load() + (float) (numSamples / outputSampleRate.load()));
+        addHeardSilence (numSamples);
+    }
     else
+    {
         silenceSeconds.store (0.0f);
+        addHeardSilence (numSamples - frames);
+    }
+}
+
+void RadioStreamer::addHeardSilence (int numSamples) noexcept
+{
+    if (numSamples > 0)
+        heardSilenceSeconds.store (heardSilenceSeconds.load (std::memory_order_relaxed)
+                                   + numSamples / outputSampleRate.load (std::memory_order_relaxed));
 }
 
 //==============================================================================

@@ -16,8 +16,11 @@
     current title.
 
     The ring has one producer (the thread) and one consumer (pullAudio), and each side moves only
-    its own index. When the thread wants the ring emptied, on every new connection, it publishes a
-    flush point and the consumer moves its read index there at the start of its next pull. */
+    its own index. When the thread wants the ring emptied, at the first connection after a start, it
+    publishes a flush point and the consumer moves its read index there at the start of its next
+    pull. A reconnect to the same station keeps the ring: the deck plays on from it while the thread
+    connects, and the new connection's audio joins after it. Only a ring that ran dry (the consumer
+    then clears `buffered`) waits for the whole pre-buffer again. */
 class RadioStreamer : public juce::Thread
 {
 public:
@@ -42,8 +45,8 @@ public:
     void stop();
 
     /** Audio thread: left into channel 0 and right into channel 1 of the destination from
-        startSample, at 0.7 of the stream's level; silence until the pre-buffer is reached and
-        after the ring runs dry. A one-channel destination gets the mean of both channels.
+        startSample, at 0.7 of the stream's level; silence until the pre-buffer is reached, and
+        again from a pull that finds the ring dry until the pre-buffer is reached again. A one-channel destination gets the mean of both channels.
         Never blocks or allocates. */
     void pullAudio (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
 
@@ -76,11 +79,13 @@ public:
     static constexpr int stopWaitMs = 5000;
 
     std::atomic<bool> connected { false };       ///< a stream is open
-    std::atomic<bool> connectFailed { false };   ///< the last connection failed, or dropped before its pre-buffer or within 3 s
+    std::atomic<bool> connectFailed { false };   ///< the last connection failed, or dropped before it brought 3 s of audio
     std::atomic<bool> buffered { false };        ///< the pre-buffer was reached; audio flows
     std::atomic<float> peakLevel { 0.0f };       ///< smoothed peak of the pulled audio
     std::atomic<float> silenceSeconds { 0.0f };  ///< continuous near-silence in the pulled audio
     std::atomic<bool> starved { false };         ///< the last pull after the pre-buffer found less audio than it asked for
+    std::atomic<double> heardSilenceSeconds { 0.0 };  ///< all silence pulled since the station was first on air, gaps included
+    std::atomic<int> drops { 0 };                ///< connections lost since the start, stalls included
 
 private:
     /** Catmull-Rom interpolation from the stream's rate to the engine's, one connection long. */
@@ -105,10 +110,10 @@ private:
 
     void run() override;
     bool shouldStop() const;
-    void beginConnection();
-    bool droppedEarly (double connectedAtMs) const;
+    void beginConnection (bool firstOfStart);
+    bool droppedEarly (int framesPlayed) const;
     void waitBeforeRetry();
-    void play (NetAudioStream& stream);
+    int play (NetAudioStream& stream);
     void readIcyHeaders (const NetAudioStream& stream);
     void parseStreamTitle (const juce::String& metadata);
     void showStationNameIfStill (std::initializer_list<const char*> statusTexts);
@@ -124,6 +129,7 @@ private:
     // Consumer side of the ring.
     void takeRingFlush() noexcept;
     void copyFromRing (juce::AudioBuffer<float>& destination, int startSample, int numSamples) noexcept;
+    void addHeardSilence (int numSamples) noexcept;
 
     static int framesBetween (int from, int to) noexcept
     {
@@ -141,6 +147,7 @@ private:
     std::atomic<Status> threadStatus { Status::idle };   // onAir here: the pre-buffer was reached
     std::atomic<bool> streamLayerReady { false };
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> wentOnAir { false };   // the pre-buffer was reached once since the start
     std::atomic<double> outputSampleRate { 48000.0 };
 
     std::array<float, ringCapacity> ringLeft {}, ringRight {};

@@ -375,6 +375,10 @@ bool NetAudioStream::openDecoder()
     format->format_probesize = probeBytes;
     format->max_analyze_duration = analyseMicroseconds;
 
+    // The demuxer would otherwise note every packet for seeking, a stream that is never sought,
+    // and the radio's memory would grow for as long as it plays.
+    format->max_index_size = 0;
+
     startDeadline (settings.readTimeoutMs);
 
     if (avformat_open_input (&format, nullptr, nullptr, nullptr) < 0)

@@ -27,6 +27,7 @@ public:
     {
         int connectTimeoutMs = 20000;        ///< from the request to the end of the response headers
         int readTimeoutMs = 10000;           ///< longest wait for stream data once connected
+        int stallTimeoutMs = 1500;           ///< longest wait for stream data while the radio still plays what it holds
         int receiveBufferBytes = 1 << 20;    ///< socket receive buffer: the bound of what is downloaded ahead
     };
 
@@ -65,6 +66,11 @@ public:
         0 when the last packet gave no audio yet, or readFailed. Waits for the network at most the
         read time-out. */
     int read (float* interleaved, int maxFrames);
+
+    /** Changes the longest wait of the following reads. */
+    void setReadTimeout (int timeoutMs) noexcept  { settings.readTimeoutMs = timeoutMs; }
+    int getReadTimeout() const noexcept           { return settings.readTimeoutMs; }
+    int getStallTimeout() const noexcept          { return settings.stallTimeoutMs; }
 
     /** Why the last read failed: ended once the stream is over (closed, timed out or aborted). */
     Error getLastError() const noexcept  { return lastError; }

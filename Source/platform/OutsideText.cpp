@@ -42,6 +42,89 @@ namespace OutsideText
             return length;
         }
 
+        // Windows-1252's characters for 0x80..0x9F; the five it leaves undefined stay C1 controls.
+        constexpr juce::juce_wchar windows1252High[32] {
+            0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+            0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+            0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+            0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178
+        };
+
+        bool isControl (juce::juce_wchar c) noexcept
+        {
+            return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        }
+
+        juce::juce_wchar windows1252 (unsigned char byte) noexcept
+        {
+            return byte >= 0x80 && byte <= 0x9f ? windows1252High[byte - 0x80] : (juce::juce_wchar) byte;
+        }
+
+        void appendUtf8 (std::string& utf8, juce::juce_wchar c)
+        {
+            char encoded[4] {};
+            const auto length = juce::CharPointer_UTF8 (encoded).getBytesRequiredFor (c);
+            juce::CharPointer_UTF8 (encoded).write (c);
+            utf8.append (encoded, length);
+        }
+
+        juce::String windows1252Text (const unsigned char* bytes, size_t size)
+        {
+            std::string utf8;
+            utf8.reserve (size * 3);
+            for (size_t i = 0; i < size; ++i)
+                appendUtf8 (utf8, windows1252 (bytes[i]));
+            return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+        }
+
+        /** How many bytes of a malformed sequence belong together: its lead byte with the
+            continuation bytes that could still have followed it, so that a sequence cut short is
+            one replacement and a byte that can never start one is one of its own. */
+        size_t malformedLength (const unsigned char* at, size_t remaining) noexcept
+        {
+            const auto lead = at[0];
+            size_t length = 0;
+            unsigned char secondLow = 0x80, secondHigh = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
+            else if (lead == 0xe0)                  { length = 3; secondLow = 0xa0; }
+            else if (lead == 0xed)                  { length = 3; secondHigh = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef)  { length = 3; }
+            else if (lead == 0xf0)                  { length = 4; secondLow = 0x90; }
+            else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
+            else if (lead == 0xf4)                  { length = 4; secondHigh = 0x8f; }
+            else                                    { return 1; }
+
+            size_t taken = 1;
+            if (taken < remaining && taken < length && at[1] >= secondLow && at[1] <= secondHigh)
+                for (++taken; taken < remaining && taken < length && isContinuation (at[taken]);)
+                    ++taken;
+
+            return taken;
+        }
+
+        juce::String utf8WithReplacements (const unsigned char* bytes, size_t size)
+        {
+            std::string utf8;
+            utf8.reserve (size * 3);
+
+            for (size_t i = 0; i < size;)
+            {
+                if (const auto length = sequenceLength (bytes + i, size - i); length > 0)
+                {
+                    utf8.append (reinterpret_cast<const char*> (bytes + i), length);
+                    i += length;
+                }
+                else
+                {
+                    appendUtf8 (utf8, 0xfffd);
+                    i += malformedLength (bytes + i, size - i);
+                }
+            }
+
+            return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+        }
+
         juce::String latin1 (const unsigned char* bytes, size_t size)
         {
             std::string utf8;
@@ -98,6 +181,51 @@ namespace OutsideText
             return juce::String::fromUTF8 (bytes, (int) size);
 
         return latin1 (reinterpret_cast<const unsigned char*> (bytes), size);
+    }
+
+    juce::String fromUnnamedEncoding (const char* bytes, size_t size)
+    {
+        if (bytes == nullptr || size == 0)
+            return {};
+
+        if (const auto* zero = std::memchr (bytes, 0, size))
+            size = (size_t) (static_cast<const char*> (zero) - bytes);
+
+        size = juce::jmin (size, (size_t) std::numeric_limits<int>::max() / 4);
+        const auto* at = reinterpret_cast<const unsigned char*> (bytes);
+
+        if (isStrictUtf8 (bytes, size))
+            return juce::String::fromUTF8 (bytes, (int) size);
+
+        bool readsAsWindows1252 = true;
+        for (size_t i = 0; i < size && readsAsWindows1252; ++i)
+            readsAsWindows1252 = ! isControl (windows1252 (at[i]));
+
+        return readsAsWindows1252 ? windows1252Text (at, size) : utf8WithReplacements (at, size);
+    }
+
+    juce::String withoutControls (const juce::String& text)
+    {
+        bool any = false;
+        for (auto p = text.getCharPointer(); ! p.isEmpty() && ! any; ++p)
+            any = isControl (*p);
+
+        if (! any)
+            return text;
+
+        juce::String kept;
+        kept.preallocateBytes (text.getNumBytesAsUTF8());
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c == '\t' || c == '\n' || c == '\r' || c == 0x0b || c == 0x0c)
+                kept << ' ';
+            else if (! isControl (c))
+                kept << juce::String::charToString (c);
+        }
+
+        return kept;
     }
 
     juce::String fromLatin1 (const char* bytes, size_t size)

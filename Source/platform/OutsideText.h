@@ -23,6 +23,15 @@ namespace OutsideText
         character of its own. The text ends at the first zero byte. */
     juce::String fromBytes (const char* bytes, size_t size);
 
+    /** Bytes in an encoding nobody named, as text up to the first zero byte: UTF-8 when they are
+        strict UTF-8; else Windows-1252, the usual encoding of what is not UTF-8, when that reading
+        gives no control character; else UTF-8 with each malformed sequence read as U+FFFD. */
+    juce::String fromUnnamedEncoding (const char* bytes, size_t size);
+
+    /** The text with its control characters (C0, DEL and C1) taken out; tabs and line ends
+        become spaces, so that the words around them stay apart. */
+    juce::String withoutControls (const juce::String& text);
+
     /** The bytes as Latin-1 text, every byte a character of its own, up to the first zero byte. */
     juce::String fromLatin1 (const char* bytes, size_t size);
 

@@ -428,6 +428,84 @@ TEST_F (ConsoleRadioTest, ADroppedStreamGetsItsFull25SecondsToComeBack)
 
 namespace
 {
+    /** One second of the tone, then three of silence, over and over. */
+    juce::MemoryBlock toneWithGaps()
+    {
+        auto audio = stream (0.5f, 1.0);
+        const auto gap = stream (0.0f, 3.0);
+        audio.append (gap.getData(), gap.getSize());
+        return audio;
+    }
+
+    struct TroubleCase
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> audio;
+        IcyTestServer::Ending ending;
+        bool left;
+
+        friend void PrintTo (const TroubleCase& value, std::ostream* out) { *out << value.name; }
+    };
+}
+
+class ConsoleRadioTrouble : public ConsoleRadioTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+// Four seconds of the station are heard for every four seconds of the clock. A station that
+// drops every four seconds, or whose gaps add up to fifteen seconds, is left within the minute,
+// though no gap lasts long and every drop plays on from the ring; a steady one never is.
+TEST_P (ConsoleRadioTrouble, StationsAreLeftWithinAMinuteOnlyWhileTheyFail)
+{
+    auto scenario = streaming (8.0);
+    scenario.ending = GetParam().ending;
+    scenario.audioSeconds = 4.0;
+    IcyTestServer server (GetParam().audio(), TestStreams::bytesPerSecond, scenario);
+    pointStationsAt (server.url());
+    c().radioModeOn (0);
+
+    constexpr double stepMs = 4000.0;
+    juce::AudioBuffer<float> out (2, block);
+    double leftAt = -1.0;
+
+    for (double at = stepMs; at <= 120000.0 && leftAt < 0.0; at += stepMs)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return c().engine.radio.getBufferedFrames() >= (int) (rate * 4.0); }, 30000))
+            << "at " << at;
+
+        for (int b = 0; b < (int) (rate * 4.0) / block; ++b)
+        {
+            out.clear();
+            c().engine.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+        }
+
+        tickAt (at);
+        if (c().radioSwitchPending)
+            leftAt = at;
+    }
+
+    if (GetParam().left)
+    {
+        EXPECT_GT (leftAt, 0.0) << "never left";
+        EXPECT_LE (leftAt, 60000.0);
+        EXPECT_EQ (c().deck1Panel->radioStationName, "STATION UNAVAILABLE");
+    }
+    else
+    {
+        EXPECT_LT (leftAt, 0.0) << "left at " << leftAt;
+        EXPECT_EQ (c().engine.radio.drops.load(), 0);
+        EXPECT_EQ (server.connectionCount(), 1);
+    }
+
+    EXPECT_LT (c().engine.radio.silenceSeconds.load(), 15.0f) << "no single silence was long enough";
+}
+
+INSTANTIATE_TEST_SUITE_P (ConsoleRadio, ConsoleRadioTrouble, ::testing::Values (
+    TroubleCase { "DropsEveryFourSeconds", [] { return stream(); }, IcyTestServer::Ending::closeAfterAudio, true },
+    TroubleCase { "ThreeSecondGapsInEveryFour", toneWithGaps, IcyTestServer::Ending::keepStreaming, true },
+    TroubleCase { "SteadyForTwoMinutes", [] { return stream(); }, IcyTestServer::Ending::keepStreaming, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
     /** Pixels of a lit segment or peak marker: the meter's low zone and markers are green, its
         wells, unlit segments and scale are dark or grey. */
     int litMeterPixels (const juce::Image& meter)
@@ -487,8 +565,9 @@ TEST_F (ConsoleRadioTest, TheStripMeterFallsToItsFloorWhenTheStreamDiesAndTheOut
         return true;
     };
 
-    // The crossover and the limiter hold the last of the station for a few blocks.
-    const auto silentAfter = [&] { for (int b = 0; b < 100; ++b) if (renderSilence (1)) return true; return false; };
+    // The deck plays on what the ring still holds of the station, and the crossover and the limiter
+    // hold the last of it for a few blocks more.
+    const auto silentAfter = [&] { for (int b = 0; b < 5000; ++b) if (renderSilence (1)) return true; return false; };
     ASSERT_TRUE (silentAfter());
 
     // About four seconds of digital silence out, with the displays' timers between the blocks.
@@ -780,12 +859,12 @@ TEST_F (ConsoleRadioLookTest, ADownStationWithoutANameIsSupportedAsTheStation)
     c().radioModeOff();
 }
 
-// A station's title that is no UTF-8 reaches the strip whole, one character per byte, while the
+// A station's title that is no UTF-8 reaches the strip whole, one Windows-1252 character per byte, while the
 // station stays on air. The overlong NUL is where a lax reader would end its string, and the 4 KB
 // of the station's address behind it what that reader would copy past the end.
 TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
 {
-    const std::string title = "King Tubby \xc0\x80 Dub Fi Gwan";
+    const std::string title = "\x93King Tubby\x94 \xc0\x80 Dub \x96 Fi Gwan";
     Scenario scenario = streaming (8.0);
     scenario.rawHeaderLines = "icy-name: Dub\xc0\x80" + std::string (4000, 'N') + "\r\n";
     scenario.rawMetadata = "StreamTitle='" + title + "';StreamUrl='http://dub.example/" + std::string (4000, 'A') + "';";
@@ -793,12 +872,12 @@ TEST_F (ConsoleRadioLookTest, ATitleThatIsNotUtf8IsShownWholeOnTheStrip)
     pointStationsAt (server.url());
     c().radioModeOn (0);
 
-    const auto expected = IcyTestServer::latin1 (title);
+    const auto expected = IcyTestServer::windows1252 (title);
     ASSERT_TRUE (pumpUntil ([&] { c().timerTick(); return display().radioOnAir && display().titleText == expected; }, 30000))
         << display().titleText;
     EXPECT_EQ (c().deck1Panel->radioTitle, expected);
 
-    const auto [badge, pill] = look ("latin1-title");
+    const auto [badge, pill] = look ("windows1252-title");
     EXPECT_TRUE (badge) << "the station is still on air";
     EXPECT_EQ (server.connectionCount(), 1);
     c().radioModeOff();

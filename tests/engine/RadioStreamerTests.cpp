@@ -355,9 +355,9 @@ TEST (RadioStreamer, AStationWithoutIcyNameShowsItsOwnNameAfterOneWithIt)
     EXPECT_EQ (radio->getDisplayText(), "Second Station");
 }
 
-// Bytes that are not UTF-8 are shown one character each, the overlong NUL with the 4 KB behind it
+// Bytes that are not UTF-8 are shown one Windows-1252 character each, the overlong NUL with the 4 KB behind it
 // included, and the station's sound plays on around them.
-TEST (RadioStreamer, ANameAndATitleThatAreNotUtf8ShowAsLatin1WhileTheStationPlaysOn)
+TEST (RadioStreamer, ANameAndATitleThatAreNotUtf8ShowAsWindows1252WhileTheStationPlaysOn)
 {
     const std::string overlongNul ("\xc0\x80"), tail (4000, 'A');
     const auto name = "Dub" + overlongNul + " Station";
@@ -379,13 +379,13 @@ TEST (RadioStreamer, ANameAndATitleThatAreNotUtf8ShowAsLatin1WhileTheStationPlay
         const auto text = radio->getDisplayText();
         if (text.isNotEmpty() && (seen.isEmpty() || seen[seen.size() - 1] != text))
             seen.add (text);
-        return text == Server::latin1 (title);
+        return text == Server::windows1252 (title);
     }));
 
     seen.removeString ("Buffering...");
     juce::StringArray expected ("Connecting...");
-    expected.add (Server::latin1 (name));
-    expected.add (Server::latin1 (title));
+    expected.add (Server::windows1252 (name));
+    expected.add (Server::windows1252 (title));
     EXPECT_EQ (seen, expected)
         << seen.joinIntoString (" | ").substring (0, 200);
 
@@ -393,6 +393,35 @@ TEST (RadioStreamer, ANameAndATitleThatAreNotUtf8ShowAsLatin1WhileTheStationPlay
     EXPECT_TRUE (waitFor ([&] { return consumer.audibleBlocks() > audibleBefore + 50; }));
     EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::onAir);
     EXPECT_EQ (server.connectionCount(), 1) << "the station played on without a new connection";
+}
+
+// What a station sends as its title, and what the deck shows of it: Windows-1252 when the bytes
+// are not UTF-8 and read as that code page, else UTF-8 with a replacement for each bad sequence;
+// never a control character, whatever the encoding.
+TEST (RadioStreamer, TitlesInOtherEncodingsShowWithoutControlCharacters)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    const struct { const char* what; std::string title; juce::String shown; } cases[] {
+        { "Windows-1252 quotes, dash, euro", "\x93" "Dub Plate\x94 \x96 \x80" "5",
+          utf8 ("\xe2\x80\x9c" "Dub Plate\xe2\x80\x9d \xe2\x80\x93 \xe2\x82\xac" "5") },
+        { "escape, line break, bytes that are neither", "Dub\x1b[2J\r\nPlate \xe9\x81",
+          utf8 ("Dub[2J  Plate \xef\xbf\xbd") },
+        { "UTF-8 with C1 and DEL", "\xc2\x9b" "31mRoots\x7f Rock \xe2\x9c\x93", utf8 ("31mRoots Rock \xe2\x9c\x93") },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        Scenario scenario = scenarioWith (8.0);
+        scenario.icyName = "Dub Station FM";
+        scenario.rawMetadata = "StreamTitle='" + k.title + "';";
+        Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+        auto radio = makeRadio();
+        tuneIn (*radio, server.url());
+        EXPECT_TRUE (waitFor ([&] { return radio->getDisplayText() == k.shown; })) << radio->getDisplayText();
+    }
 }
 
 // A line closed in the middle of a block of 255 sixteens is a station that ended: it is called
@@ -412,9 +441,9 @@ TEST (RadioStreamer, ALongestNameStaysShownAcrossATitleCutShortByTheServer)
     tuneIn (*radio, server.url());
 
     ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
-    EXPECT_EQ (radio->getDisplayText(), Server::latin1 (value));
+    EXPECT_EQ (radio->getDisplayText(), Server::windows1252 (value));
     ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2 && radio->buffered.load(); }));
-    EXPECT_EQ (radio->getDisplayText(), Server::latin1 (value));
+    EXPECT_EQ (radio->getDisplayText(), Server::windows1252 (value));
     EXPECT_FALSE (radio->connectFailed.load()) << "it played long enough to count as a good connection";
 }
 
@@ -468,19 +497,159 @@ TEST (RadioStreamer, FailedConnectionShowsRetryingAndTriesAgainAfterThreeSeconds
     EXPECT_TRUE (radio->connectFailed.load());
 }
 
-TEST (RadioStreamer, ServerCloseLeadsToANewRequestAndBufferingAgain)
+// The server closes the line after every four seconds of its stream. The consumer pulls as fast as
+// it can while the ring holds half a second, and not below, so the ring always holds more than a
+// reconnect takes: every
+// block it pulls after the first sound must be the station's, save the encoder's few quiet
+// milliseconds at the start of each connection.
+TEST (RadioStreamer, AReconnectToTheSameStationPlaysOnFromTheRingAndJoinsTheNewAudio)
 {
-    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (4.0, Server::Ending::closeAfterAudio, 5.0));
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (8.0, Server::Ending::closeAfterAudio, 4.0));
     auto radio = makeRadio();
-    PullingConsumer consumer (*radio);
     tuneIn (*radio, server.url());
 
-    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
-    ASSERT_TRUE (waitFor ([&] { return ! radio->buffered.load(); }, generousMs));
-    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
-    EXPECT_GE (server.connectionCount(), 2);
-    EXPECT_TRUE (server.lastRequest().contains ("Icy-MetaData: 1"));
+    constexpr int blockFrames = 480, drops = 6;
+    int heardBlocks = 0, quietBlocks = 0, shortPulls = 0, rebufferings = 0;
+    juce::AudioBuffer<float> block (2, blockFrames);
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        if (radio->drops.load() >= drops)
+            return true;
+
+        for (int pulls = 0; pulls < 100 && radio->getBufferedFrames() >= (int) engineRate / 2; ++pulls)
+        {
+            const auto wasBuffered = radio->buffered.load();
+            radio->pullAudio (block, 0, blockFrames);
+            const auto heard = block.getMagnitude (0, 0, blockFrames) > 0.01f;
+
+            if (heardBlocks > 0 || heard)
+            {
+                rebufferings += wasBuffered ? 0 : 1;
+                shortPulls += radio->starved.load() ? 1 : 0;
+                (heard ? heardBlocks : quietBlocks)++;
+            }
+        }
+        return false;
+    }, 60000));
+
+    EXPECT_EQ (rebufferings, 0) << "the ring was never flushed nor filled again";
+    EXPECT_EQ (shortPulls, 0);
+    EXPECT_LE (quietBlocks, 4 * drops) << "of " << heardBlocks << " blocks";
+    EXPECT_GT (heardBlocks * blockFrames, (int) (engineRate * 4.0 * (drops - 1)));
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::onAir);
+    EXPECT_FALSE (radio->connectFailed.load()) << "a drop after seconds of play is no failed connection";
+
+    // Left to run dry, the ring waits for its whole pre-buffer before it plays again.
+    server.setScenario (scenarioWith (1.0, Server::Ending::neverAnswer));
+    ASSERT_TRUE (waitFor ([&] { radio->pullAudio (block, 0, blockFrames); return ! radio->buffered.load(); }));
+    EXPECT_NE (radio->getStatus(), RadioStreamer::Status::onAir);
+    EXPECT_TRUE (isSilent (pull (*radio, blockFrames)));
 }
+
+namespace
+{
+    /** Pulls like an audio device running `speed` times faster than real time, and counts what it
+        heard: blocks of sound, quiet blocks and pulls that found the ring short. */
+    class PacedConsumer
+    {
+    public:
+        PacedConsumer (RadioStreamer& radioToPull, double speedToKeep)
+            : radio (radioToPull), speed (speedToKeep), thread ([this] { run(); })
+        {
+        }
+
+        ~PacedConsumer()
+        {
+            stopping.store (true);
+            thread.join();
+        }
+
+        int heardBlocks() const  { return heard.load(); }
+        int quietBlocks() const  { return quiet.load(); }
+        int shortPulls() const   { return shortOnes.load(); }
+
+    private:
+        void run()
+        {
+            constexpr int blockFrames = 480;
+            juce::AudioBuffer<float> block (2, blockFrames);
+            const auto start = nowMs();
+            double pulled = 0.0;
+
+            while (! stopping.load())
+            {
+                const auto due = (nowMs() - start) * 0.001 * speed * engineRate;
+                for (; pulled + blockFrames <= due && ! stopping.load(); pulled += blockFrames)
+                {
+                    radio.pullAudio (block, 0, blockFrames);
+                    const auto sound = block.getMagnitude (0, 0, blockFrames) > 0.01f;
+                    if (heard.load() == 0 && ! sound)
+                        continue;   // still before the station was first heard
+
+                    ++(sound ? heard : quiet);
+                    if (radio.starved.load())
+                        ++shortOnes;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        }
+
+        RadioStreamer& radio;
+        const double speed;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> heard { 0 }, quiet { 0 }, shortOnes { 0 };
+        std::thread thread;
+    };
+
+    struct StallCase
+    {
+        const char* name;
+        Server::Ending ending;
+        double stallSeconds;
+
+        friend void PrintTo (const StallCase& value, std::ostream* out) { *out << value.name; }
+    };
+}
+
+class RadioStreamerBridgedStalls : public ::testing::TestWithParam<StallCase> {};
+
+// The station and the deck run at twice real time, and the server sends five seconds at once on
+// each connection, as stations do: the ring holds about five seconds when the line stalls after
+// eight. The full read time-out would leave the deck silent; the stall watch, at half its own
+// time at this speed, gives the line up and calls again while the ring still plays.
+TEST_P (RadioStreamerBridgedStalls, AreNotHeard)
+{
+    constexpr double speed = 2.0;
+    auto scenario = scenarioWith (speed, GetParam().ending, 8.0);
+    scenario.burstSeconds = 5.0;
+    if (GetParam().stallSeconds > 0.0)
+    {
+        scenario.stallAfterSeconds = 8.0;
+        scenario.stallSeconds = GetParam().stallSeconds / speed;
+    }
+    Server server (toneStream(), TestStreams::bytesPerSecond, scenario);
+
+    NetAudioStream::Settings settings;
+    settings.stallTimeoutMs = (int) (NetAudioStream::Settings().stallTimeoutMs / speed);
+    auto radio = makeRadio (settings);
+    PacedConsumer consumer (*radio, speed);
+    tuneIn (*radio, server.url());
+
+    ASSERT_TRUE (waitFor ([&] { return server.connectionCount() >= 2; }, 60000));
+    const auto heardAtReconnect = consumer.heardBlocks();
+    ASSERT_TRUE (waitFor ([&] { return consumer.heardBlocks() > heardAtReconnect + 600; }, 60000))
+        << "six more seconds of the station after the stall";
+
+    EXPECT_EQ (consumer.shortPulls(), 0);
+    EXPECT_LE (consumer.quietBlocks(), 4) << "only the encoder's start on the new connection";
+    EXPECT_GE (radio->drops.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerBridgedStalls, ::testing::Values (
+    StallCase { "ThreeSecondsThenTheLineGoesOn", Server::Ending::keepStreaming, 3.0 },
+    StallCase { "HeldOpenForGood", Server::Ending::stallAfterAudio, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 class RadioStreamerStalls : public ::testing::TestWithParam<double> {};
 
@@ -647,9 +816,13 @@ TEST_P (RadioStreamerDrops, BackOffLikeFailedConnectsUntilAGoodConnectionClearsT
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_GT (times[i] - times[i - 1], 2800.0) << "between connections " << i - 1 << " and " << i;
 
+    // What the short connections brought stays in the ring, and may reach the pre-buffer before
+    // the good connection does; only the good one clears the failure.
     server.setScenario (scenarioWith (4.0));
-    ASSERT_TRUE (waitFor ([&] { return radio->buffered.load(); }));
-    EXPECT_FALSE (radio->connectFailed.load());
+    const auto failedConnections = server.connectionCount();
+    EXPECT_TRUE (waitFor ([&] { return radio->buffered.load() && ! radio->connectFailed.load(); }));
+    EXPECT_GT (server.connectionCount(), failedConnections);
+    EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::onAir);
 }
 
 INSTANTIATE_TEST_SUITE_P (RadioStreamer, RadioStreamerDrops, ::testing::Values (
@@ -665,6 +838,7 @@ TEST (RadioStreamer, IsOnAirOnlyWhileItsAudioReachesTheDeck)
     Server server (toneStream(), TestStreams::bytesPerSecond, scenarioWith (8.0, Server::Ending::stallAfterAudio, 5.0));
     auto settings = quickSettings();
     settings.readTimeoutMs = 60000;
+    settings.stallTimeoutMs = 60000;
     auto radio = makeRadio (settings);
 
     EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::idle);

@@ -118,21 +118,21 @@ TEST (IcyResponse, AnIntervalThatCannotBeOneMeansNoMetadata)
 }
 
 // Every header line and title is made into text from the bytes the server sent, and bytes that are
-// not UTF-8 read one character each: a reader that trusted them would write past its own string.
-TEST (IcyResponse, HeaderLinesAndTitlesThatAreNotUtf8ReadAsLatin1)
+// not UTF-8 read one Windows-1252 character each: a reader that trusted them would write past its own string.
+TEST (IcyResponse, HeaderLinesAndTitlesThatAreNotUtf8ReadAsWindows1252)
 {
     const std::string overlongNul ("\xc0\x80"), tail (4000, 'A');
-    const auto latin1 = IcyTestServer::latin1;
+    const auto windows1252 = IcyTestServer::windows1252;
 
     const struct { const char* what; std::string name, title; juce::String expectedName, expectedMetadata; } cases[] {
         { "overlong NUL",         "Dub" + overlongNul + tail, "StreamTitle='" + overlongNul + tail + "';",
-          latin1 ("Dub" + overlongNul + tail), latin1 ("StreamTitle='" + overlongNul + tail + "';") },
+          windows1252 ("Dub" + overlongNul + tail), windows1252 ("StreamTitle='" + overlongNul + tail + "';") },
         { "overlong slash, dot",  "\xc0\xae\xc0\xae\xc0\xaf" "FM", "StreamTitle='\xe0\x80\xae';",
-          latin1 ("\xc0\xae\xc0\xae\xc0\xaf" "FM"), latin1 ("StreamTitle='\xe0\x80\xae';") },
+          windows1252 ("\xc0\xae\xc0\xae\xc0\xaf" "FM"), windows1252 ("StreamTitle='\xe0\x80\xae';") },
         { "surrogate, 5 bytes",   "\xed\xa0\x80" "FM", "StreamTitle='\xf8\x88\x80\x80\x80';",
-          latin1 ("\xed\xa0\x80" "FM"), latin1 ("StreamTitle='\xf8\x88\x80\x80\x80';") },
+          windows1252 ("\xed\xa0\x80" "FM"), windows1252 ("StreamTitle='\xf8\x88\x80\x80\x80';") },
         { "sequence cut at the end", "Dub \xe2\x9c", "StreamTitle='Dub';\xf0\x9f\x8e",
-          latin1 ("Dub \xe2\x9c"), latin1 ("StreamTitle='Dub';\xf0\x9f\x8e") },
+          windows1252 ("Dub \xe2\x9c"), windows1252 ("StreamTitle='Dub';\xf0\x9f\x8e") },
         { "UTF-8 stays UTF-8",    "Caf\xc3\xa9 \xf0\x9f\x8e\xb6", "StreamTitle='\xe2\x9c\x93';",
           juce::String::fromUTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb6"), juce::String::fromUTF8 ("StreamTitle='\xe2\x9c\x93';") },
     };

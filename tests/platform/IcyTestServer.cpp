@@ -109,6 +109,22 @@ juce::String IcyTestServer::latin1 (const std::string& bytes)
     return text;
 }
 
+juce::String IcyTestServer::windows1252 (const std::string& bytes)
+{
+    // The code page's own table for 0x80..0x9F, where it differs from Latin-1.
+    static const juce::juce_wchar high[32] { 0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                             0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+                                             0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                             0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178 };
+    juce::String text;
+    for (const auto byte : bytes)
+    {
+        const auto value = (unsigned char) byte;
+        text += juce::String::charToString (value >= 0x80 && value < 0xa0 ? high[value - 0x80] : (juce::juce_wchar) value);
+    }
+    return text;
+}
+
 //==============================================================================
 void IcyTestServer::serve()
 {
@@ -235,7 +251,9 @@ bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMe
     if (size == 0)
         return false;
 
-    const auto start = nowMs();
+    const auto burstBytes = scenario.burstSeconds * audioBytesPerSecond;
+    const auto stallAtBytes = scenario.stallAfterSeconds < 0.0 ? -1.0 : scenario.stallAfterSeconds * audioBytesPerSecond;
+    auto start = nowMs();
     double sent = 0.0;
     size_t position = 0;
     size_t untilMetadata = (size_t) scenario.metaInt;
@@ -272,7 +290,15 @@ bool IcyTestServer::sendAudio (int socket, const Scenario& scenario, bool withMe
             untilMetadata = (size_t) scenario.metaInt;
         }
 
-        const auto due = start + sent / bytesPerMs;
+        if (stallAtBytes >= 0.0 && sent >= stallAtBytes && sent - (double) piece < stallAtBytes)
+        {
+            const auto stallStart = nowMs();
+            if (! holdSilent (socket, scenario.stallSeconds * 1000.0))
+                return true;   // the client gave up on the line
+            start += nowMs() - stallStart;
+        }
+
+        const auto due = start + std::max (0.0, sent - burstBytes) / bytesPerMs;
         while (nowMs() < due && ! stopping.load())
             juce::Thread::sleep ((int) std::clamp (due - nowMs(), 1.0, (double) pollMs));
     }
@@ -362,6 +388,26 @@ void IcyTestServer::waitForClientToLeave (int socket)
         if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
             return;
     }
+}
+
+// False when the client left during the wait.
+bool IcyTestServer::holdSilent (int socket, double milliseconds)
+{
+    const auto end = nowMs() + milliseconds;
+
+    while (nowMs() < end && ! stopping.load())
+    {
+        pollfd readable { socket, POLLIN, 0 };
+        if (::poll (&readable, 1, (int) std::clamp (end - nowMs(), 1.0, (double) pollMs)) <= 0)
+            continue;
+
+        char buffer[1024];
+        const auto received = ::recv (socket, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+    }
+
+    return ! stopping.load();
 }
 
 bool IcyTestServer::pause (int milliseconds)

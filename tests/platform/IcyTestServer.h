@@ -37,6 +37,9 @@ public:
         Ending ending = Ending::keepStreaming;
         double audioSeconds = 0.0;
         double speed = 4.0;             ///< sending rate in times real time
+        double burstSeconds = 0.0;      ///< audio sent at once on connecting, before the pace begins
+        double stallAfterSeconds = -1.0;   ///< when not negative, the audio after which the line is held silent...
+        double stallSeconds = 0.0;      ///< ...for this long (in real time), then the audio goes on; the stall ends when the client leaves
         int responseDelayMs = 0;        ///< pause between the request and the answer
         juce::String extraHeaders;      ///< further response header lines, each ending in "\r\n"
         std::string rawHeaderLines;     ///< header lines as bytes, sent as they stand after extraHeaders
@@ -67,8 +70,12 @@ public:
     /** A URL on a local port where nothing listens, so that connecting is refused. */
     static juce::String refusedUrl();
 
-    /** How bytes that are not UTF-8 read: one character per byte. */
+    /** Bytes read one character each, as Latin-1. */
     static juce::String latin1 (const std::string& bytes);
+
+    /** Bytes read one character each, as Windows-1252: how a radio's text that is not UTF-8 reads
+        when that gives no control character. */
+    static juce::String windows1252 (const std::string& bytes);
 
     IcyTestServer (const IcyTestServer&) = delete;
     IcyTestServer& operator= (const IcyTestServer&) = delete;
@@ -83,6 +90,7 @@ private:
     juce::String readRequest (int socket);
     void waitForClientToLeave (int socket);
     bool pause (int milliseconds);
+    bool holdSilent (int socket, double milliseconds);
 
     const juce::MemoryBlock audio;
     const int audioBytesPerSecond;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #if defined (__SANITIZE_ADDRESS__)
@@ -270,7 +272,7 @@ namespace
     const std::string longTail (4000, 'A');
 }
 
-TEST (NetAudioStream, MalformedHeadersAndTitlesPlayOnAsLatin1Text)
+TEST (NetAudioStream, MalformedHeadersAndTitlesPlayOnAsWindows1252Text)
 {
     const auto longestName = "icy-name: " + std::string ((size_t) IcyResponse::longestHeaderLine - 12, 'N') + "\xe2\x9c";
 
@@ -285,13 +287,13 @@ TEST (NetAudioStream, MalformedHeadersAndTitlesPlayOnAsLatin1Text)
         juce::String expectedHeader, expectedMetadata;
     } cases[] {
         { "overlong NUL in the name", "icy-name: Dub" + overlongNul + longTail + "\r\n", "", 8192,
-          Server::Ending::keepStreaming, "", true, "icy-name: " + Server::latin1 ("Dub" + overlongNul + longTail), "" },
+          Server::Ending::keepStreaming, "", true, "icy-name: " + Server::windows1252 ("Dub" + overlongNul + longTail), "" },
         { "overlong NUL in the title", "", "StreamTitle='" + overlongNul + longTail + "';", 8192,
-          Server::Ending::keepStreaming, "", true, "", Server::latin1 ("StreamTitle='" + overlongNul + longTail + "';") },
+          Server::Ending::keepStreaming, "", true, "", Server::windows1252 ("StreamTitle='" + overlongNul + longTail + "';") },
         { "title without its closing quote", "", "StreamTitle='" + overlongNul + "Dub Plate", 8192,
-          Server::Ending::keepStreaming, "", true, "", Server::latin1 ("StreamTitle='" + overlongNul + "Dub Plate") },
+          Server::Ending::keepStreaming, "", true, "", Server::windows1252 ("StreamTitle='" + overlongNul + "Dub Plate") },
         { "longest header line, a sequence cut at its end", longestName + "\r\n", "", 8192,
-          Server::Ending::keepStreaming, "", true, Server::latin1 (longestName), "" },
+          Server::Ending::keepStreaming, "", true, Server::windows1252 (longestName), "" },
         { "header line a byte past the longest", "icy-name: N" + longestName.substr (10) + "\r\n", "", 8192,
           Server::Ending::keepStreaming, "", false, "", "" },
         { "a block of 255 sixteens cut short by the close", "", "", 1 << 17,
@@ -331,7 +333,7 @@ TEST (NetAudioStream, MalformedHeadersAndTitlesPlayOnAsLatin1Text)
 }
 
 // The next address is read from the redirect as any other header is, and asked for as that text.
-TEST (NetAudioStream, ARedirectWithMalformedBytesLeadsToItsLatin1Reading)
+TEST (NetAudioStream, ARedirectWithMalformedBytesLeadsToItsWindows1252Reading)
 {
     Server::Scenario moved;
     const auto answer = "HTTP/1.0 302 Found\r\nLocation: /live" + overlongNul + longTail + "\r\n\r\n";
@@ -340,7 +342,7 @@ TEST (NetAudioStream, ARedirectWithMalformedBytesLeadsToItsLatin1Reading)
 
     EXPECT_EQ (openStream (server.url()), nullptr);
     EXPECT_EQ (server.connectionCount(), 6) << "the first request and five redirects";
-    EXPECT_TRUE (server.lastRequest().startsWith ("GET /live" + Server::latin1 (overlongNul + longTail) + " HTTP/1.0"))
+    EXPECT_TRUE (server.lastRequest().startsWith ("GET /live" + Server::windows1252 (overlongNul + longTail) + " HTTP/1.0"))
         << server.lastRequest().substring (0, 40);
 }
 
@@ -551,4 +553,87 @@ TEST (NetAudioStream, FollowsAStationThatMovedButNotRoundInCircles)
 
     EXPECT_EQ (openStream (server.url()), nullptr);
     EXPECT_EQ (server.connectionCount(), 2 + 6) << "the first request and five redirects";
+}
+
+namespace
+{
+    /** An endless station answer, read at once: its head, then the stream looped, an empty metadata
+        block after every `metaInt` audio bytes. */
+    class LoopedAnswer
+    {
+    public:
+        LoopedAnswer (juce::MemoryBlock audioToLoop, int interval)
+            : audio (std::move (audioToLoop)), metaInt (interval),
+              head ("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + std::to_string (interval) + "\r\n\r\n")
+        {
+        }
+
+        int read (std::uint8_t* buffer, int wanted)
+        {
+            if (headSent < head.size())
+            {
+                const auto count = std::min ((size_t) wanted, head.size() - headSent);
+                std::memcpy (buffer, head.data() + headSent, count);
+                headSent += count;
+                return (int) count;
+            }
+
+            if (untilMetadata == 0)
+            {
+                buffer[0] = 0;
+                untilMetadata = metaInt;
+                return 1;
+            }
+
+            const auto count = std::min ({ (size_t) wanted, audio.getSize() - position, untilMetadata });
+            std::memcpy (buffer, static_cast<const char*> (audio.getData()) + position, count);
+            position = (position + count) % audio.getSize();
+            untilMetadata -= count;
+            return (int) count;
+        }
+
+    private:
+        const juce::MemoryBlock audio;
+        const size_t metaInt;
+        const std::string head;
+        size_t headSent = 0, position = 0, untilMetadata = metaInt;
+    };
+}
+
+// An hour of a steady station, decoded as fast as it goes: what the stream holds on the heap after
+// its first minute is all it ever holds.
+TEST (NetAudioStream, AnHourOfStreamLeavesTheHeapFlat)
+{
+    ASSERT_TRUE (NetAudioStream::setUp());
+    LoopedAnswer answer (toneStream(), 8192);
+    auto stream = NetAudioStream::openAnswer ([&] (std::uint8_t* buffer, int wanted) { return answer.read (buffer, wanted); },
+                                              quickSettings(), nullptr);
+    ASSERT_NE (stream, nullptr);
+
+    constexpr int rate = 44100, framesPerRead = 4096;
+    std::vector<float> block ((size_t) stream->getNumChannels() * framesPerRead);
+    const auto readFor = [&] (double seconds)
+    {
+        for (double frames = 0.0; frames < seconds * rate;)
+        {
+            const auto got = stream->read (block.data(), framesPerRead);
+            if (got == NetAudioStream::readFailed)
+                return false;
+            frames += got;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE (readFor (60.0));
+    const auto afterFirstMinute = allocatedBytes();
+    size_t most = afterFirstMinute;
+
+    for (int tenMinutes = 0; tenMinutes < 6; ++tenMinutes)
+    {
+        ASSERT_TRUE (readFor (tenMinutes == 0 ? 540.0 : 600.0)) << "minute " << 1 + 10 * tenMinutes;
+        most = std::max (most, allocatedBytes());
+    }
+
+    // A seek index of every packet would hold about 24 bytes for each of the hour's 138 000.
+    EXPECT_LT ((double) most - (double) afterFirstMinute, 32.0 * 1024.0);
 }

@@ -101,3 +101,46 @@ TEST (OutsideText, AStringTheFrameworkKeptIsJudgedByItsBytes)
     EXPECT_EQ (OutsideText::strictOnly (kept), strict);
     EXPECT_TRUE (OutsideText::isStrict (juce::String()));
 }
+
+// Text in an unnamed encoding: UTF-8 when strict, Windows-1252 when every byte reads as a printable
+// character of it, else UTF-8 with one U+FFFD for each malformed sequence.
+TEST (OutsideText, UnnamedEncodingsReadAsUtf8ThenWindows1252ThenUtf8WithReplacements)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    const struct { const char* what; std::string bytes; juce::String expected; } readings[] {
+        { "strict UTF-8", "Caf\xc3\xa9 \xe2\x82\xac", utf8 ("Caf\xc3\xa9 \xe2\x82\xac") },
+        { "curly quotes, euro, dash", "\x93" "Dub\x94 \x80" "5 \x96 \x85", utf8 ("\xe2\x80\x9c" "Dub\xe2\x80\x9d \xe2\x82\xac" "5 \xe2\x80\x93 \xe2\x80\xa6") },
+        { "overlong NUL as two characters", "A\xc0\x80" "B", utf8 ("A\xc3\x80\xe2\x82\xac" "B") },
+        { "Latin-1 letters", "Caf\xe9 \xdc" "ber", utf8 ("Caf\xc3\xa9 \xc3\x9c" "ber") },
+        { "undefined 0x81: replacements", "A\xc0\x81" "B", utf8 ("A\xef\xbf\xbd\xef\xbf\xbd" "B") },
+        { "escape: replacements", "\x1b[1mCaf\xe9", utf8 ("\x1b[1mCaf\xef\xbf\xbd") },
+        { "a sequence cut short is one", "\x9d" "A\xe2\x9c" "B", utf8 ("\xef\xbf\xbd" "A\xef\xbf\xbd" "B") },
+        { "good UTF-8 beside the bad", "\x8f\xc3\xa9", utf8 ("\xef\xbf\xbd\xc3\xa9") },
+        { "surrogate: one for each byte", "\x90\xed\xa0\x80", utf8 ("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd") },
+    };
+
+    for (const auto& k : readings)
+    {
+        SCOPED_TRACE (k.what);
+        const auto text = OutsideText::fromUnnamedEncoding (k.bytes.data(), k.bytes.size());
+        EXPECT_EQ (text, k.expected);
+        EXPECT_TRUE (OutsideText::isStrict (text));
+    }
+}
+
+TEST (OutsideText, ControlCharactersAreTakenOutAndLineBreaksBecomeSpaces)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    const struct { juce::String text, expected; } cases[] {
+        { "Plain title", "Plain title" },
+        { utf8 ("\x1b[31mRed\x1b[0m"), "[31mRed[0m" },
+        { "Artist\r\nSong\tDub", "Artist  Song Dub" },
+        { utf8 ("A\x7f" "B\xc2\x85" "C\xc2\x9f" "D\x01"), "ABCD" },
+        { utf8 ("Caf\xc3\xa9 \xe2\x82\xac \xc2\xa0"), utf8 ("Caf\xc3\xa9 \xe2\x82\xac \xc2\xa0") },
+    };
+
+    for (const auto& k : cases)
+        EXPECT_EQ (OutsideText::withoutControls (k.text), k.expected) << k.text;
+}
