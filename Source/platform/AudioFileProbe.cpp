@@ -7,6 +7,7 @@ extern "C"
 }
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
