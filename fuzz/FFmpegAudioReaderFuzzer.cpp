@@ -1,4 +1,4 @@
-// Any bytes as an M4A, an MP3, a FLAC and an Ogg Vorbis file: an open gives a reader with a
+// Any bytes as an M4A, an MP3, a FLAC, an Ogg Vorbis and a raw AAC (ADTS) file: an open gives a reader with a
 // possible rate, channel count and length, or nothing; reading from the start, after a jump and
 // back from past the end gives finite samples, and silence past the length once the length is
 // final. A file whose end cannot be found while it opens (cut short) is read through in the
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using Container = FFmpegAudioReader::Container;
 
-    for (const auto container : { Container::mpeg4, Container::mpegAudio, Container::flac, Container::oggVorbis })
+    for (const auto container : { Container::mpeg4, Container::mpegAudio, Container::flac, Container::oggVorbis, Container::adts })
     {
         auto reader = FFmpegAudioReader::open (new juce::MemoryInputStream (data, size, false), container, true);
 

@@ -1,12 +1,11 @@
 #include "app/MainComponent.h"
 
+#include "platform/AudioFormats.h"
 #include "platform/OutsideText.h"
 #include "playlist/PlaylistPanel.h"
 
 namespace
 {
-    const juce::StringArray droppableExtensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" };
-
     bool isCompactSwitchKey (const juce::KeyPress& key)
     {
         // Exactly Shift and Ctrl: with Alt or a mouse button held it is some other gesture.
@@ -60,13 +59,7 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
 //==================================================================================================
 bool MainComponent::isDroppableAudioPath (const juce::String& path)
 {
-    const auto nameStart = path.lastIndexOfChar (juce::File::getSeparatorChar()) + 1;
-    const auto dot = path.lastIndexOfChar ('.');
-
-    if (dot < nameStart)
-        return false;
-
-    return droppableExtensions.contains (path.substring (dot).toLowerCase());
+    return AudioFormats::hasAudioFileExtension (path);
 }
 
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& offered)

@@ -91,7 +91,7 @@ void PadOperations::showLoadPadSampleDialog (int pad, Refused onRefused)
     if (! isPadIndex (pad))
         return;
 
-    chooser = std::make_unique<juce::FileChooser> ("Load sample for pad " + letterOf (pad), juce::File(), chooserPatterns);
+    chooser = std::make_unique<juce::FileChooser> ("Load sample for pad " + letterOf (pad), juce::File(), AudioFormats::fileChooserPatterns());
     juce::WeakReference<PadOperations> weakThis (this);
 
     FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -72,8 +72,6 @@ public:
 
     static juce::String letterOf (int pad)   { return juce::String::charToString ((juce::juce_wchar) ('A' + pad)); }
 
-    static constexpr const char* chooserPatterns = "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg";
-
 private:
     class DecodeJob;
 

@@ -8,6 +8,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include <BinaryData.h>
+#include "platform/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 juce::Colour compactBackgroundColour { 0xff161616 };
@@ -587,12 +588,7 @@ bool CompactPlayerComponent::isInterestedInFileDrag (const juce::StringArray& of
 {
     const auto files = OutsideText::strictOnly (offered);
 
-    for (const auto& f : files)
-        for (auto* extension : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".m4a", ".ogg" })
-            if (f.endsWithIgnoreCase (extension))
-                return true;
-
-    return false;
+    return std::any_of (files.begin(), files.end(), AudioFormats::hasAudioFileExtension);
 }
 
 void CompactPlayerComponent::fileDragEnter (const juce::StringArray&, int, int)

@@ -6,6 +6,7 @@
 #include "persistence/PresetListing.h"
 #include "persistence/SettingsFile.h"
 #include "persistence/XmlValues.h"
+#include "platform/AudioFormats.h"
 #include "platform/AppFolders.h"
 
 namespace
@@ -207,7 +208,7 @@ void CompactPlayerComponent::choosePadSample (int pad)
         return;
 
     const ChooserRequest request { "Load Sample for Pad " + juce::String::charToString ((juce::juce_wchar) ('A' + pad)),
-                                   AppFolders::music(), "*.wav;*.aiff;*.aif;*.mp3;*.flac;*.ogg" };
+                                   AppFolders::music(), AudioFormats::fileChooserPatterns() };
 
     juce::Component::SafePointer<CompactPlayerComponent> safe (this);
     auto chosen = [safe, pad] (const juce::File& file)

@@ -1,8 +1,10 @@
 #include "platform/AudioFormats.h"
+#include "platform/AudioFileProbe.h"
 #include "platform/BoundedAiffAudioFormat.h"
 #include "platform/BoundedWavAudioFormat.h"
 #include "platform/FFmpegAudioFormat.h"
 #include "platform/FormChunks.h"
+#include "platform/Id3Tags.h"
 #include "platform/RegularFiles.h"
 
 #include <cstring>
@@ -20,24 +22,6 @@ namespace
 
         const auto bits = (((header[20] & 1) << 4) | (header[21] >> 4)) + 1;
         return bits > 24 ? juce::String (bits) + "-bit FLAC" : juce::String();
-    }
-
-    /** Bytes of the ID3v2 tags at the stream's start, which the FLAC and Ogg readers pass over. */
-    juce::int64 id3TagBytes (juce::InputStream& stream)
-    {
-        juce::int64 skipped = 0;
-
-        for (;;)
-        {
-            unsigned char tag[10] = {};
-
-            if (! stream.setPosition (skipped) || stream.read (tag, 10) != 10 || std::memcmp (tag, "ID3", 3) != 0
-                || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) != 0)
-                return skipped;
-
-            skipped += 10 + (((juce::int64) tag[6] << 21) | ((juce::int64) tag[7] << 14) | ((juce::int64) tag[8] << 7) | tag[9])
-                     + ((tag[5] & 0x10) != 0 ? 10 : 0);
-        }
     }
 
     /** What the first packet of an Ogg file tells of its codec: Opus and Speex are not read, and
@@ -67,22 +51,22 @@ namespace
         return unsupportedFlac (packet + flacMappingBytes, bytes - flacMappingBytes);
     }
 
-    juce::String unsupportedForm (juce::InputStream& stream, const unsigned char* header, bool wav)
+    /** A WAV's or AIFF-C's encoding, from its format chunk. The walk goes to the end of the file,
+        whatever size the form states: readers find the chunks past a size too small. */
+    juce::String unsupportedForm (juce::InputStream& stream, juce::int64 start, const unsigned char* header, bool wav)
     {
-        const auto order = wav ? FormChunks::ByteOrder::littleEndian : FormChunks::ByteOrder::bigEndian;
-        const auto formBytes = wav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
-        // A writer that streams leaves the size at 0.
-        const auto formEnd = formBytes == 0 ? stream.getTotalLength() : 8 + (juce::int64) formBytes;
+        const auto bigEndian = ! wav || std::memcmp (header, "RIFX", 4) == 0;
+        const auto order = bigEndian ? FormChunks::ByteOrder::bigEndian : FormChunks::ByteOrder::littleEndian;
         const auto aifc = ! wav && std::memcmp (header + 8, "AIFC", 4) == 0;
         auto compressed = false;
 
-        FormChunks::walk (stream, 12, formEnd, order, [&] (const char* type, juce::int64, juce::uint32 length)
+        FormChunks::walk (stream, start + 12, stream.getTotalLength(), order, [&] (const char* type, juce::int64, juce::uint32 length)
         {
             unsigned char body[22] = {};
 
             if (wav && std::memcmp (type, "fmt ", 4) == 0 && length >= 2 && stream.read (body, 2) == 2)
             {
-                const auto tag = juce::ByteOrder::littleEndianShort (body);
+                const auto tag = bigEndian ? juce::ByteOrder::bigEndianShort (body) : juce::ByteOrder::littleEndianShort (body);
                 compressed = tag != wavIntegerTag && tag != wavFloatTag && tag != wavALawTag && tag != wavMuLawTag
                           && tag != wavExtensibleTag;
                 return false;
@@ -91,7 +75,7 @@ namespace
             if (aifc && std::memcmp (type, "COMM", 4) == 0 && length >= 22 && stream.read (body, 22) == 22)
             {
                 const juce::String compression (reinterpret_cast<const char*> (body + 18), 4);
-                compressed = ! juce::StringArray { "NONE", "twos", "sowt", "fl32", "FL32", "fl64", "FL64",
+                compressed = ! juce::StringArray { "NONE", "twos", "sowt", "in24", "in32", "fl32", "FL32", "fl64", "FL64",
                                                    "alaw", "ALAW", "ulaw", "ULAW" }.contains (compression);
                 return false;
             }
@@ -100,6 +84,58 @@ namespace
         });
 
         return compressed ? (wav ? "compressed WAV" : "compressed AIFF-C") : juce::String();
+    }
+
+    using Kind = AudioFileProbe::Kind;
+
+    /** A name of each format the probe tells, by which the manager finds its reader. */
+    const char* extensionOf (Kind kind)
+    {
+        switch (kind)
+        {
+            case Kind::wav:       return ".wav";
+            case Kind::aiff:      return ".aiff";
+            case Kind::flac:      return ".flac";
+            case Kind::ogg:       return ".ogg";
+            case Kind::mpeg4:     return ".m4a";
+            case Kind::mpegAudio: return ".mp3";
+            case Kind::adts:      return ".aac";
+            case Kind::none:
+            case Kind::other:     break;
+        }
+
+        return nullptr;
+    }
+
+    /** The reader of what the file's first bytes are, for a file whose name named another format
+        (or none); nullptr when they are of the format its name names, whose reader has had it. */
+    std::unique_ptr<juce::AudioFormatReader> readerOfItsBytes (juce::AudioFormatManager& manager, const juce::File& file)
+    {
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            return nullptr;
+
+        const auto* extension = extensionOf (AudioFileProbe::probe (*stream).kind);
+        auto* format = extension != nullptr ? manager.findFormatForFileExtension (extension) : nullptr;
+
+        if (format == nullptr || format->canHandleFile (file))
+            return nullptr;
+
+        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
+    }
+
+    juce::StringArray extensionsOfAll()
+    {
+        juce::AudioFormatManager manager;
+        AudioFormats::registerAll (manager);
+        juce::StringArray extensions;
+
+        for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+            extensions.addArray (manager.getKnownFormat (i)->getFileExtensions());
+
+        extensions.removeDuplicates (true);
+        return extensions;
     }
 }
 
@@ -118,6 +154,26 @@ namespace AudioFormats
         manager.registerFormat (new FFmpegAudioFormat (Container::oggVorbis), false);
         manager.registerFormat (new FFmpegAudioFormat (Container::mpeg4), false);
         manager.registerFormat (new FFmpegAudioFormat (Container::mpegAudio), false);
+        manager.registerFormat (new FFmpegAudioFormat (Container::adts), false);
+    }
+
+    const juce::StringArray& fileExtensions()
+    {
+        static const auto extensions = extensionsOfAll();
+        return extensions;
+    }
+
+    const juce::String& fileChooserPatterns()
+    {
+        static const auto patterns = "*" + fileExtensions().joinIntoString (";*");
+        return patterns;
+    }
+
+    bool hasAudioFileExtension (const juce::String& path)
+    {
+        const auto dot = path.lastIndexOfChar ('.');
+        const auto separator = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+        return dot > separator && fileExtensions().contains (path.substring (dot).toLowerCase());
     }
 
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file)
@@ -131,6 +187,9 @@ namespace AudioFormats
             return { {}, OpenFailure::notAFile };
 
         std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+
+        if (reader == nullptr)
+            reader = readerOfItsBytes (manager, file);
 
         // A negative length or a huge channel count comes from a damaged header; the transport
         // would compute and size its buffers with it.
@@ -152,7 +211,7 @@ namespace AudioFormats
         if (! stream.openedOk())
             return {};
 
-        const auto tags = id3TagBytes (stream);
+        const auto tags = Id3Tags::bytesAt (stream);
         const auto bytes = stream.setPosition (tags) ? stream.read (header, (int) sizeof (header)) : 0;
 
         if (bytes >= 4 && std::memcmp (header, "fLaC", 4) == 0)
@@ -161,17 +220,17 @@ namespace AudioFormats
         if (bytes >= 4 && std::memcmp (header, "OggS", 4) == 0)
             return unsupportedOgg (stream, tags);
 
-        // A WAV or AIFF-C starts with its form, never after a tag.
-        if (tags > 0)
-            return {};
-
-        if (bytes >= 12 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0)
-            return unsupportedForm (stream, header, true);
+        if (bytes >= 12 && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RIFX", 4) == 0)
+            && std::memcmp (header + 8, "WAVE", 4) == 0)
+            return unsupportedForm (stream, tags, header, true);
 
         if (bytes >= 12 && std::memcmp (header, "FORM", 4) == 0 && std::memcmp (header + 8, "AIFC", 4) == 0)
-            return unsupportedForm (stream, header, false);
+            return unsupportedForm (stream, tags, header, false);
 
-        return {};
+        // A format not read here, as FFmpeg knows it.
+        stream.setPosition (0);
+        const auto found = AudioFileProbe::probe (stream);
+        return found.kind == AudioFileProbe::Kind::other ? found.name : juce::String();
     }
 
     bool hasFinalLength (const juce::AudioFormatReader& reader)

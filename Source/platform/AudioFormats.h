@@ -8,6 +8,19 @@ namespace AudioFormats
 {
     void registerAll (juce::AudioFormatManager& manager);
 
+    /** Every name a file of these formats goes by, as the choosers, drop targets, playlist and
+        pads take them: ".wav", ".wave", ".w64", ".aiff", ".aif", ".aifc", ".flac", ".ogg", ".oga",
+        ".m4a", ".mp4", ".m4b", ".3gp", ".3g2", ".m4v", ".mov", ".mp3", ".mp2", ".mp1", ".mpa",
+        ".aac". A name only says which reader is tried first: a file opens by what its bytes are. */
+    const juce::StringArray& fileExtensions();
+
+    /** The same as a file chooser's patterns: "*.wav;*.wave;...". */
+    const juce::String& fileChooserPatterns();
+
+    /** Whether the path's extension (from its last full stop after the last slash or
+        backslash), in any case, is one of fileExtensions. */
+    bool hasAudioFileExtension (const juce::String& path);
+
     /** Why a file could not be opened for playing. */
     enum class OpenFailure
     {
@@ -26,11 +39,15 @@ namespace AudioFormats
 
     /** The one road by which decks, pads, the playlist and the analysis open an audio file: only
         an absolute path to a regular file reaches a reader, and a reader whose header claims what
-        no real track holds is refused. */
+        no real track holds is refused. The reader of the file's extension is tried first, as most
+        files are what their name says; when it refuses the file, the reader of what the file's
+        first bytes are (AudioFileProbe) is tried, whatever its name. */
     OpenedFile openFile (juce::AudioFormatManager& manager, const juce::File& file);
 
-    /** What about a file of a format read here keeps it from playing, as a notice names it
-        ("32-bit FLAC", "compressed WAV", "Ogg Opus"); empty when its header shows nothing of the kind. */
+    /** What about a file keeps it from playing, as a notice names it: its encoding, in a format
+        read here ("32-bit FLAC", "compressed WAV", "Ogg Opus"), or the audio format it is of,
+        which is not read here ("WavPack", "Monkey's Audio"); empty when its bytes show nothing of
+        the kind, as for bytes of no audio format at all. */
     juce::String unsupportedEncodingOf (const juce::File& file);
 
     /** Whether the reader's length is its file's true length for good, once settleLength has

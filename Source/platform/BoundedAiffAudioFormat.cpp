@@ -41,6 +41,13 @@ namespace
             return true;
         }
 
+        // Integers of the width the type names, whatever the format chunk states.
+        if (is ("in24") || is ("in32"))
+        {
+            layout.bitsPerSample = is ("in24") ? 24 : 32;
+            return true;
+        }
+
         // A byte a sample, whatever width the format chunk states: writers state 8 or the 16
         // bits the codes expand to.
         const auto aLaw = is ("alaw") || is ("ALAW");

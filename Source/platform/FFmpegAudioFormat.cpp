@@ -6,13 +6,15 @@ namespace
     {
         switch (container)
         {
-            case FFmpegAudioReader::Container::mpegAudio: return { ".mp3" };
+            case FFmpegAudioReader::Container::mpegAudio: return { ".mp3", ".mp2", ".mp1", ".mpa" };
             case FFmpegAudioReader::Container::flac:      return { ".flac" };
-            case FFmpegAudioReader::Container::oggVorbis: return { ".ogg" };
+            case FFmpegAudioReader::Container::oggVorbis: return { ".ogg", ".oga" };
+            case FFmpegAudioReader::Container::adts:      return { ".aac" };
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
-        return { ".m4a", ".mp4" };
+        // An audiobook is an M4A by another name, and a film's container may hold just a sound.
+        return { ".m4a", ".mp4", ".m4b", ".3gp", ".3g2", ".m4v", ".mov" };
     }
 }
 

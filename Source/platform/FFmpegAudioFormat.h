@@ -4,9 +4,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-/** The formats read through FFmpeg: ".m4a" and ".mp4" (AAC, ALAC and whatever else the MPEG-4
-    container carries), ".mp3", ".flac" and ".ogg" (Vorbis or FLAC). Read only: the program never writes
-    these files. */
+/** The formats read through FFmpeg: ".m4a", ".mp4", ".m4b", ".3gp", ".3g2", ".m4v" and ".mov" (AAC,
+    ALAC and whatever else the MPEG-4 container carries), ".mp3", ".mp2", ".mp1" and ".mpa" (MPEG
+    audio), ".flac", ".ogg" and ".oga" (Vorbis or FLAC), and ".aac" (raw AAC in ADTS frames). Read
+    only: the program never writes these files. */
 class FFmpegAudioFormat : public juce::AudioFormat
 {
 public:

@@ -41,6 +41,7 @@ namespace
             case FFmpegAudioReader::Container::mpegAudio: return { "MP3 file", "mp3", "mp3", 48 };
             case FFmpegAudioReader::Container::flac:      return { "FLAC file", "flac", "flac", 8192 };
             case FFmpegAudioReader::Container::oggVorbis: return { "Ogg-Vorbis file", "ogg", "ogg", 8192 };
+            case FFmpegAudioReader::Container::adts:      return { "AAC file", "aac", "aac", 4096 };
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
@@ -57,6 +58,7 @@ namespace
                 return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
             case FFmpegAudioReader::Container::flac:      return codec == AV_CODEC_ID_FLAC;
             case FFmpegAudioReader::Container::oggVorbis: return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_FLAC;
+            case FFmpegAudioReader::Container::adts:      return codec == AV_CODEC_ID_AAC;
             case FFmpegAudioReader::Container::mpeg4:     break;
         }
 
@@ -142,9 +144,9 @@ namespace
         return skipped;
     }
 
-    /** True when the MPEG audio demuxer recognises a run of frames after the tags. Leaves the
-        stream where it was. */
-    bool looksLikeMpegAudio (juce::InputStream& stream)
+    /** True when the demuxer of MPEG audio or ADTS ("mp3", "aac") recognises a run of frames
+        after the tags. Leaves the stream where it was. */
+    bool looksLikeFramesOf (const char* demuxer, juce::InputStream& stream)
     {
         const auto start = stream.getPosition();
         const auto tags = id3TagBytesAt (stream);
@@ -167,7 +169,7 @@ namespace
 
         int score = 0;
         const auto* found = av_probe_input_format3 (&probe, 1, &score);
-        return found != nullptr && std::strcmp (found->name, "mp3") == 0 && score >= minimumMpegAudioScore;
+        return found != nullptr && std::strcmp (found->name, demuxer) == 0 && score >= minimumMpegAudioScore;
     }
 
     /** True when the stream starts with the given mark, after any ID3v2 tags. Leaves the stream
@@ -202,7 +204,8 @@ namespace
     {
         switch (container)
         {
-            case FFmpegAudioReader::Container::mpegAudio: return looksLikeMpegAudio (stream);
+            case FFmpegAudioReader::Container::mpegAudio: return looksLikeFramesOf ("mp3", stream);
+            case FFmpegAudioReader::Container::adts:      return looksLikeFramesOf ("aac", stream);
             case FFmpegAudioReader::Container::flac:      return startsWithMark (stream, "fLaC");
             case FFmpegAudioReader::Container::oggVorbis: return startsWithMark (stream, "OggS");
             case FFmpegAudioReader::Container::mpeg4:     break;
@@ -521,8 +524,8 @@ bool FFmpegAudioReader::openContainer()
         return false;
     }
 
-    // MPEG audio states its rate and channels only in its frames, and FLAC its channels (in an
-    // Ogg file as well), which must be looked at first.
+    // MPEG audio and ADTS state their rate and channels only in their frames, and FLAC its
+    // channels (in an Ogg file as well), which must be looked at first.
     const auto carriesFlac = [this]
     {
         for (unsigned int i = 0; i < format->nb_streams; ++i)
@@ -531,7 +534,8 @@ bool FFmpegAudioReader::openContainer()
 
         return false;
     };
-    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac || carriesFlac();
+    const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac
+                             || container == Container::adts || carriesFlac();
 
     if (layoutInFrames && avformat_find_stream_info (format, nullptr) < 0)
         return false;

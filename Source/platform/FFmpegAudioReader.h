@@ -21,7 +21,8 @@ struct AVCodecParameters;
 struct SwrContext;
 
 /** Reads a local audio file through FFmpeg: the MPEG-4 container (".m4a", ".mp4"), MPEG audio
-    (".mp3"), FLAC (".flac") or Ogg (".ogg": Vorbis, or FLAC). Every other demuxer is kept away
+    (".mp3"), FLAC (".flac"), Ogg (".ogg": Vorbis, or FLAC) or raw AAC in ADTS frames (".aac",
+    whose frames, like a FLAC's, say where it ends). Every other demuxer is kept away
     from the data, so a file that merely carries one of these extensions never reaches the rest of
     FFmpeg, and FLAC and Ogg carry only their own codecs.
 
@@ -58,7 +59,7 @@ struct SwrContext;
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
-    enum class Container { mpeg4, mpegAudio, flac, oggVorbis };
+    enum class Container { mpeg4, mpegAudio, flac, oggVorbis, adts };
 
     /** A reader of the stream, or nullptr when it holds no playable audio in that container. The
         reader owns the stream; on failure the stream is deleted only when asked to. */

@@ -153,7 +153,7 @@ void FFmpegAudioReader::LengthCount::run()
 void FFmpegAudioReader::measureEnd()
 {
     const auto statesNoLength = lengthInSamples <= 0;
-    framesTellTheEnd = container == Container::flac || statesNoLength;
+    framesTellTheEnd = container == Container::flac || container == Container::adts || statesNoLength;
 
     if (! measuresItsEnd)
     {

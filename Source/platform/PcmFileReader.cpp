@@ -1,5 +1,6 @@
 #include "platform/PcmFileReader.h"
 #include "platform/AudioFormats.h"
+#include "platform/Id3Tags.h"
 #include "platform/SaneSamples.h"
 
 #include <cstring>
@@ -69,7 +70,8 @@ juce::AudioFormatReader* PcmFileReader::createFromHeader (juce::InputStream* str
     const auto start = stream->getPosition();
     std::unique_ptr<PcmFileReader> reader;
 
-    if (readLayout (*stream, layout))
+    // A tagger may have put an ID3v2 tag in front of the form, as it does for an MP3.
+    if (stream->setPosition (start + Id3Tags::bytesAt (*stream)) && readLayout (*stream, layout))
         reader = create (stream, layout, formatName);
 
     if (reader != nullptr)

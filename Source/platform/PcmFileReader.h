@@ -41,8 +41,9 @@ public:
     /** Reads a header into a layout; false when the file is not one its format plays. */
     using LayoutReader = bool (*) (juce::InputStream&, Layout&);
 
-    /** What a format's createReaderFor gives: the reader of the layout its header holds, or
-        nullptr with the stream back where it stood, deleted only when the caller asks. */
+    /** What a format's createReaderFor gives: the reader of the layout its header holds (read
+        past any ID3v2 tags in front of it), or nullptr with the stream back where it stood,
+        deleted only when the caller asks. */
     static juce::AudioFormatReader* createFromHeader (juce::InputStream* stream, bool deleteStreamIfOpeningFails,
                                                       Layout layout, LayoutReader readLayout,
                                                       const juce::String& formatName);

@@ -1,14 +1,13 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "lookandfeel/ThemePalette.h"
+#include "platform/AudioFormats.h"
 #include "platform/RegularFiles.h"
 
 #include <algorithm>
 
 namespace
 {
-    const juce::StringArray audioExtensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" };
-
     struct ColumnSpec
     {
         int id;
@@ -141,7 +140,7 @@ void PlaylistPanel::buildLabels()
 //==================================================================================================
 bool PlaylistPanel::isPlaylistAudioFile (const juce::File& file)
 {
-    return audioExtensions.contains (file.getFileExtension().toLowerCase());
+    return AudioFormats::hasAudioFileExtension (file.getFileName());
 }
 
 bool PlaylistPanel::containsPath (const juce::String& path) const

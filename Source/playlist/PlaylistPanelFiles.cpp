@@ -1,13 +1,13 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "app/FileChooserLauncher.h"
+#include "platform/AudioFormats.h"
 #include "platform/RegularFiles.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/TrackAnalysis.h"
 
 namespace
 {
-    const char* const audioFilePatterns = "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg;*.m4a";
     const char* const playlistPattern = "*.zbxpl";
 }
 
@@ -143,7 +143,7 @@ void PlaylistPanel::readResultsDelivered()
 //==================================================================================================
 void PlaylistPanel::showAddFilesDialog()
 {
-    chooser = std::make_shared<juce::FileChooser> ("Add Audio Files", juce::File(), audioFilePatterns);
+    chooser = std::make_shared<juce::FileChooser> ("Add Audio Files", juce::File(), AudioFormats::fileChooserPatterns());
     juce::Component::SafePointer<PlaylistPanel> safe (this);
     FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                      | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -94,10 +94,12 @@ BENCHMARK_CAPTURE (asyncLoadFiveMinutes, flac, ".flac")->Unit (benchmark::kMilli
     console loads: the file opens on a loader thread, and the completion on the message thread
     starts the deck, while a thread of its own renders blocks as the audio device would. Each run
     loads the track under a name no reader has seen, so it is a first load. The budget is 10 ms,
-    whatever the format and however long the track. */
+    whatever the format and however long the track. A track named for another format (namedAs)
+    is first refused by that format's reader, then opened by what its bytes are. */
 enum class LoadRoad { async, opened, sync };
 
-static void deckLoadToFirstSound (benchmark::State& state, int seconds, const char* extension, LoadRoad road)
+static void deckLoadToFirstSound (benchmark::State& state, int seconds, const char* extension, LoadRoad road,
+                                  const char* namedAs = "")
 {
     const auto track = BenchFixtures::track (seconds, extension);
     if (! track.existsAsFile())
@@ -112,7 +114,7 @@ static void deckLoadToFirstSound (benchmark::State& state, int seconds, const ch
 
     for (auto _ : state)
     {
-        const auto path = BenchFixtures::freshCopy (track).getFullPathName();
+        const auto path = BenchFixtures::freshCopy (track, namedAs).getFullPathName();
         std::atomic<double> soundAt { 0.0 };
         std::atomic<bool> giveUp { false };
 
@@ -192,3 +194,6 @@ BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_opened, 3600, ".mp3", LoadRoa
 BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_1hour_sync, 3600, ".mp3", LoadRoad::sync)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_1hour, 3600, ".flac", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_1hour, 3600, ".wav", LoadRoad::async)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, mp3_3min_named_wav, 180, ".mp3", LoadRoad::async, ".wav")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, flac_3min_named_mp3, 180, ".flac", LoadRoad::async, ".mp3")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
+BENCHMARK_CAPTURE (deckLoadToFirstSound, wav_3min_named_m4a, 180, ".wav", LoadRoad::async, ".m4a")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);

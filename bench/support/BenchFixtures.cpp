@@ -87,14 +87,14 @@ namespace BenchFixtures
         return file;
     }
 
-    juce::File freshCopy (const juce::File& original)
+    juce::File freshCopy (const juce::File& original, const juce::String& namedAs)
     {
         static int copies = 0;
         static juce::File previous;
         previous.deleteFile();
 
         // A link under a new name: an hour of WAV is not copied for each run.
-        previous = original.getSiblingFile ("run" + juce::String (++copies) + "-" + original.getFileName());
+        previous = original.getSiblingFile ("run" + juce::String (++copies) + "-" + original.getFileName() + namedAs);
         previous.deleteFile();
 
         if (! original.createSymbolicLink (previous, true))

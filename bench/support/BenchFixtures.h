@@ -15,6 +15,6 @@ namespace BenchFixtures
 
     /** The same track under a name of its own that no reader has opened before, so that a
         benchmark measures a first load and not one the program remembers; the earlier copy is
-        replaced. */
-    juce::File freshCopy (const juce::File& track);
+        replaced. With an extension, the name ends in it (an MP3 named ".wav"). */
+    juce::File freshCopy (const juce::File& track, const juce::String& namedAs = {});
 }

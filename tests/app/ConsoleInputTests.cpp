@@ -86,11 +86,15 @@ TEST_F (ConsoleInputTest, DropsTakeAudioExtensionsOnly)
     const struct { juce::StringArray paths; bool taken; } drops[] {
         { { "/m/Track.MP3" }, true },
         { { "/m/a.wav" }, true }, { { "/m/a.AIFF" }, true }, { { "/m/a.aif" }, true }, { { "/m/a.flac" }, true },
-        { { "/m/a.ogg" }, true }, { { "/m/a.m4a" }, true },
-        { { "notes.txt" }, false },
+        { { "/m/a.ogg" }, true }, { { "/m/a.m4a" }, true }, { { "/m/a.mp4" }, true },
+        // The other names the same formats go by.
+        { { "/m/a.wave" }, true }, { { "/m/a.W64" }, true }, { { "/m/a.aifc" }, true }, { { "/m/a.oga" }, true },
+        { { "/m/a.m4b" }, true }, { { "/m/a.aac" }, true }, { { "/m/a.mp2" }, true }, { { "/m/a.mp1" }, true },
+        { { "/m/a.mpa" }, true }, { { "/m/a.3gp" }, true }, { { "/m/a.3g2" }, true }, { { "/m/a.m4v" }, true },
+        { { "/m/a.mov" }, true },
+        { { "notes.txt" }, false }, { { "/m/a.wv" }, false }, { { "/m/a.opus" }, false },
         { { "/m/Music.dir/track" }, false },
         { { "/m/track.wav/" }, false },
-        { { "/m/a.mp4" }, false },
         { {}, false },
         { { "notes.txt", "/m/Track.mp3" }, true },
     };

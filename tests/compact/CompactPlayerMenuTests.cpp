@@ -1,5 +1,6 @@
 #include "compact/CompactEqPresetList.h"
 #include "compact/CompactPlayerFixture.h"
+#include "platform/AudioFormats.h"
 #include "persistence/XmlReader.h"
 
 #include <gtest/gtest.h>
@@ -251,7 +252,7 @@ TEST_F (CompactPlayerMenuTest, EmptyPadOpensItsChooserInTheMusicFolder)
     ASSERT_EQ (chooserRequests.size(), 1u);
     EXPECT_EQ (chooserRequests[0].title, "Load Sample for Pad C");
     EXPECT_EQ (chooserRequests[0].startFolder, AppFolders::music());
-    EXPECT_EQ (chooserRequests[0].patterns, "*.wav;*.aiff;*.aif;*.mp3;*.flac;*.ogg");
+    EXPECT_EQ (chooserRequests[0].patterns, AudioFormats::fileChooserPatterns());
 
     chooserResult (juce::File());
     chooserResult (folder);

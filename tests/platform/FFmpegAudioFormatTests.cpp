@@ -816,3 +816,30 @@ TEST (AudioFormats, XmlMetadataInAWavNeverReachesJucesXmlParser)
         }
     }
 }
+
+// One list of names serves every chooser and drop target: each name of the formats read, and
+// each reader its own names, so a file that is what its name says opens with the first reader tried.
+TEST (AudioFormats, EveryNameTheFormatsGoByIsOneListForChoosersAndDropTargets)
+{
+    const juce::StringArray expected { ".wav", ".wave", ".w64", ".aiff", ".aif", ".aifc", ".flac", ".ogg", ".oga",
+                                       ".m4a", ".mp4", ".m4b", ".3gp", ".3g2", ".m4v", ".mov",
+                                       ".mp3", ".mp2", ".mp1", ".mpa", ".aac" };
+    auto listed = AudioFormats::fileExtensions();
+    auto sortedExpected = expected;
+    listed.sort (false);
+    sortedExpected.sort (false);
+    EXPECT_EQ (listed, sortedExpected);
+
+    const auto patterns = juce::StringArray::fromTokens (AudioFormats::fileChooserPatterns(), ";", "");
+    EXPECT_EQ (patterns.size(), expected.size());
+
+    for (const auto& extension : expected)
+    {
+        EXPECT_TRUE (patterns.contains ("*" + extension)) << extension;
+        EXPECT_TRUE (AudioFormats::hasAudioFileExtension ("/music/Dub Plate" + extension.toUpperCase())) << extension;
+    }
+
+    for (const auto* other : { "/music/a.wv", "/music/a.opus", "/music/a.wma", "/music/a.txt", "/music/wav", "/music/a.wav/readme",
+                               "C:\\music.mp3\\readme", "" })
+        EXPECT_FALSE (AudioFormats::hasAudioFileExtension (other)) << other;
+}

@@ -1,3 +1,4 @@
+#include "lookandfeel/LoadNotice.h"
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioReader.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -230,6 +232,58 @@ namespace
         juce::File joinWithTagBetween (const juce::MemoryBlock& tag, const juce::StringArray& options)
         {
             return join ("tagged_join.mp3", { lame ("a.mp3", options), tagFile (tag), lame ("b.mp3", options, 2, 44100.0, 59) }, 0);
+        }
+
+        /** A copy of the file under another name, as a performer's folders have files named
+            for a format they are not of. */
+        juce::File named (const juce::File& file, const juce::String& name)
+        {
+            const auto copy = folder.getChildFile (name);
+            return file.copyFileTo (copy) ? copy : juce::File();
+        }
+
+        /** The bytes of the file, changed by `edit`, as a file of the given name. */
+        juce::File edited (const juce::File& file, const juce::String& name, const std::function<void (juce::MemoryBlock&)>& edit)
+        {
+            juce::MemoryBlock data;
+            if (! file.loadFileAsData (data) || data.getSize() < 12)
+                return {};
+            edit (data);
+            const auto copy = folder.getChildFile (name);
+            return copy.replaceWithData (data.getData(), data.getSize()) ? copy : juce::File();
+        }
+
+        /** A 16-bit stereo WAV as ffmpeg writes it. */
+        juce::File ffmpegWav() { return ffmpeg ("s16.wav", { "-c:a", "pcm_s16le" }); }
+
+        /** A copy of a 16-bit WAV (with no extensible format) in RIFX, RIFF's big-endian form:
+            its sizes, format fields and samples with their bytes the other way round. */
+        juce::File rifx (const juce::File& wav)
+        {
+            return edited (wav, "rifx.wav", [] (juce::MemoryBlock& data)
+            {
+                auto* b = static_cast<juce::uint8*> (data.getData());
+                const auto swap = [b] (size_t at, int bytes) { std::reverse (b + at, b + at + bytes); };
+                std::memcpy (b, "RIFX", 4);
+                swap (4, 4);
+
+                for (size_t chunk = 12; chunk + 8 <= data.getSize();)
+                {
+                    const auto length = (size_t) juce::ByteOrder::littleEndianInt (b + chunk + 4);
+                    const auto body = chunk + 8;
+                    swap (chunk + 4, 4);
+
+                    if (std::memcmp (b + chunk, "fmt ", 4) == 0)
+                        for (const auto& [at, bytes] : { std::pair<size_t, int> { 0, 2 }, { 2, 2 }, { 4, 4 }, { 8, 4 }, { 12, 2 }, { 14, 2 } })
+                            swap (body + at, bytes);
+
+                    if (std::memcmp (b + chunk, "data", 4) == 0)
+                        for (size_t i = 0; i + 1 < length && body + i + 1 < data.getSize(); i += 2)
+                            swap (body + i, 2);
+
+                    chunk = body + length + (length & 1);
+                }
+            });
         }
 
         /** A 64 kbit/s MP3 whose frame 57 has the header bits of the mask flipped. */
@@ -489,6 +543,62 @@ namespace
                   return m.cutShort (m.ffmpeg ("whole.m4a", S { "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-movflags", "+faststart" }));
               } },
 
+            // Files named for a format they are not of: their bytes decide which reader reads them.
+            { "mp3_named_wav", [] (Maker& m) { return m.named (m.lame ("cbr.mp3", S { "-b", "192" }), "mp3.wav"); } },
+            { "mp3_named_m4a", [] (Maker& m) { return m.named (m.lame ("vbr.mp3", S { "-V", "2" }), "mp3.m4a"); } },
+            { "flac_named_mp3", [] (Maker& m) { return m.named (m.flac ("seek.flac", {}, m.source ("s16", 2, 44100.0)), "flac.mp3"); } },
+            { "flac_named_ogg", [] (Maker& m) { return m.named (m.flac ("seek.flac", {}, m.source ("s16", 2, 44100.0)), "flac.ogg"); } },
+            { "ogg_vorbis_named_flac", [] (Maker& m) { return m.named (m.oggenc ("single.ogg", 1, 44100.0), "vorbis.flac"); } },
+            { "m4a_named_mp3", [] (Maker& m) { return m.named (m.aac ("aacnopns.m4a", S { "-aac_pns", "0" }), "m4a.mp3"); } },
+            { "wav_named_mp3", [] (Maker& m) { return m.named (m.ffmpegWav(), "wav.mp3"); } },
+            { "aiff_named_wav", [] (Maker& m) { return m.named (m.ffmpeg ("s24.aiff", S { "-c:a", "pcm_s24be" }), "aiff.wav"); } },
+            { "adts_named_m4a", [] (Maker& m) {
+                  return m.named (m.ffmpeg ("adts.aac", S { "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts" }), "adts.m4a");
+              } },
+
+            // The other names the same formats go by.
+            { "adts_aac", [] (Maker& m) { return m.ffmpeg ("adts.aac", S { "-c:a", "aac", "-b:a", "128k", "-aac_pns", "0", "-f", "adts" }); } },
+            { "m4b_aac", [] (Maker& m) { return m.aac ("book.m4b", S { "-aac_pns", "0", "-f", "ipod" }); } },
+            { "3gp_aac", [] (Maker& m) { return m.aac ("phone.3gp", S { "-aac_pns", "0", "-f", "3gp" }); } },
+            { "m4v_aac", [] (Maker& m) { return m.aac ("clip.m4v", S { "-aac_pns", "0", "-f", "mp4" }); } },
+            { "mov_alac", [] (Maker& m) { return m.ffmpeg ("alac.mov", S { "-c:a", "alac", "-f", "mov" }); } },
+            { "oga_flac", [] (Maker& m) { return m.ffmpeg ("flac.oga", S { "-c:a", "flac", "-f", "ogg" }); } },
+            { "mp2_layer2", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  return m.ffmpeg ("layer2.mp2", S { "-c:a", "mp2", "-f", "mp2" });
+              } },
+            { "wave_16bit", [] (Maker& m) { return m.named (m.ffmpegWav(), "s16.wave"); } },
+
+            // WAV and AIFF that players play although a field is not as the format has it.
+            { "wav_id3v2_in_front", [] (Maker& m) {
+                  return EncodedFixtures::withBytesBefore (m.ffmpegWav(), EncodedFixtures::id3v2Tag(), m.folder.getChildFile ("tagged.wav"));
+              } },
+            { "wav_riff_size_8", [] (Maker& m) {
+                  // As if the form held nothing, its chunks after it all the same.
+                  return m.edited (m.ffmpegWav(), "size8.wav", [] (juce::MemoryBlock& data)
+                  {
+                      const auto eight = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 8);
+                      data.copyFrom (&eight, 4, 4);
+                  });
+              } },
+            // ffmpeg (5.1) reads RIFX's header big-endian but its samples little-endian, which
+            // plays noise: the reference is the WAV the file was made from, as sox reads it too.
+            { "wav_rifx_big_endian", [] (Maker& m) {
+                  const auto wav = m.ffmpegWav();
+                  m.referenceParts = { wav };
+                  return m.rifx (wav);
+              } },
+            { "wav_rifx_from_sox", [] (Maker& m) {
+                  const auto wav = m.ffmpegWav();
+                  const auto rifx = m.folder.getChildFile ("sox.wav");
+                  m.referenceParts = { wav };
+                  return EncodedFixtures::runTool ({ "sox", wav.getFullPathName(), "-B", rifx.getFullPathName() }) ? rifx : juce::File();
+              } },
+            { "w64", [] (Maker& m) { return m.ffmpeg ("s16.w64", S { "-c:a", "pcm_s16le", "-f", "w64" }); } },
+            { "w64_24bit_named_wav", [] (Maker& m) { return m.ffmpeg ("w64.wav", S { "-c:a", "pcm_s24le", "-f", "w64" }); } },
+            { "aifc_in24", [] (Maker& m) { return m.ffmpeg ("in24.aifc", S { "-c:a", "pcm_s24be", "-tag:a", "in24", "-f", "aiff" }); } },
+            { "aifc_in32", [] (Maker& m) { return m.ffmpeg ("in32.aifc", S { "-c:a", "pcm_s32be", "-tag:a", "in32", "-f", "aiff" }); } },
+
             // WAV and AIFF as editors write them.
             { "wav_8bit", [] (Maker& m) { return m.ffmpeg ("u8.wav", S { "-c:a", "pcm_u8" }); } },
             { "wav_24bit", [] (Maker& m) { return m.ffmpeg ("s24.wav", S { "-c:a", "pcm_s24le" }); } },
@@ -525,6 +635,13 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> openOnTheDecksRoad()
         {
             return std::move (AudioFormats::openFile (manager, file).reader);
+        }
+
+        /** Whether the file is MPEG audio, whatever its name says. */
+        bool holdsMpegAudio()
+        {
+            const auto reader = openOnTheDecksRoad();
+            return reader != nullptr && reader->getFormatName() == FFmpegAudioReader::formatNameOf (FFmpegAudioReader::Container::mpegAudio);
         }
 
         Maker maker;
@@ -579,7 +696,7 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 
     // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
     // on once they are.
-    auto reader = file.hasFileExtension ("mp3") && ! row().jumpsOnceCounted
+    auto reader = holdsMpegAudio() && ! row().jumpsOnceCounted
                     ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
                           new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
                           std::make_unique<juce::FileInputStream> (file)))
@@ -619,3 +736,121 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 
 INSTANTIATE_TEST_SUITE_P (Table, RealEncoderFiles, ::testing::Range ((size_t) 0, rows().size()),
                           [] (const auto& info) { return std::string (rows()[info.param].name); });
+
+// Files of audio formats the program does not read are refused by the name of their format,
+// whatever their own name says; files of no audio format are refused as no audio file. Those that
+// ffmpeg writes are ffmpeg's; the others are the least header ffmpeg's probe knows them by.
+namespace
+{
+    struct Refusal
+    {
+        const char* name;
+        std::function<juce::File (Maker&)> make;
+        juce::String shown;   // the format a notice names; empty for no audio file
+    };
+
+    juce::File bytesFile (Maker& m, const juce::String& name, const std::function<void (juce::MemoryOutputStream&)>& write)
+    {
+        juce::MemoryOutputStream out;
+        write (out);
+        const auto file = m.folder.getChildFile (name);
+        return file.replaceWithData (out.getData(), out.getDataSize()) ? file : juce::File();
+    }
+
+    const std::vector<Refusal>& refusals()
+    {
+        using S = juce::StringArray;
+        static const std::vector<Refusal> table {
+            { "wavpack", [] (Maker& m) { return m.ffmpeg ("x.wv", S { "-c:a", "wavpack", "-f", "wv" }); }, "WavPack" },
+            { "wavpack_named_flac", [] (Maker& m) { return m.ffmpeg ("x.flac", S { "-c:a", "wavpack", "-f", "wv" }); }, "WavPack" },
+            { "tta", [] (Maker& m) { return m.ffmpeg ("x.tta", S { "-c:a", "tta", "-f", "tta" }); }, "TTA" },
+            { "wma", [] (Maker& m) { return m.ffmpeg ("x.wma", S { "-c:a", "wmav2", "-f", "asf" }); }, "WMA" },
+            { "ac3", [] (Maker& m) { return m.ffmpeg ("x.ac3", S { "-c:a", "ac3", "-f", "ac3" }); }, "AC-3" },
+            { "ac3_named_mp3", [] (Maker& m) { return m.ffmpeg ("x.mp3", S { "-c:a", "ac3", "-f", "ac3" }); }, "AC-3" },
+            { "matroska", [] (Maker& m) { return m.ffmpeg ("x.mka", S { "-c:a", "flac", "-f", "matroska" }); }, "Matroska" },
+            { "monkeys_audio", [] (Maker& m) {
+                  return bytesFile (m, "x.ape", [] (juce::MemoryOutputStream& out)
+                  {
+                      out.write ("MAC ", 4);
+                      out.writeShort (3990);   // the version
+                      out.writeRepeatedByte (0, 200);
+                  });
+              }, "Monkey's Audio" },
+            { "musepack", [] (Maker& m) {
+                  return bytesFile (m, "x.mpc", [] (juce::MemoryOutputStream& out)
+                  {
+                      out.write ("MP+\x07", 4);   // stream version 7
+                      out.writeRepeatedByte (0, 200);
+                  });
+              }, "Musepack" },
+            { "dsd_dsf", [] (Maker& m) {
+                  return bytesFile (m, "x.dsf", [] (juce::MemoryOutputStream& out)
+                  {
+                      constexpr int blockBytes = 4096, channels = 2;
+                      const auto total = 28 + 52 + 12 + blockBytes * channels;
+                      out.write ("DSD ", 4);
+                      out.writeInt64 (28);
+                      out.writeInt64 (total);
+                      out.writeInt64 (0);
+                      out.write ("fmt ", 4);
+                      out.writeInt64 (52);
+                      for (const int field : { 1, 0, 2, channels, 2822400, 1 })   // version, DSD raw, stereo, rate, 1 bit
+                          out.writeInt (field);
+                      out.writeInt64 (blockBytes * 8);
+                      out.writeInt (blockBytes);
+                      out.writeInt (0);
+                      out.write ("data", 4);
+                      out.writeInt64 (12 + blockBytes * channels);
+                      out.writeRepeatedByte ((char) 0x69, (size_t) (blockBytes * channels));   // DSD silence
+                  });
+              }, "DSD" },
+            { "tracker_module", [] (Maker& m) {
+                  return bytesFile (m, "x.mod", [] (juce::MemoryOutputStream& out)
+                  {
+                      // A title, 31 empty instruments, one position of pattern 0, the mark of
+                      // four channels, and the pattern's 64 silent rows.
+                      juce::MemoryBlock module (1084 + 1024, true);
+                      auto* bytes = static_cast<char*> (module.getData());
+                      std::memcpy (bytes, "dub", 3);
+                      bytes[950] = 1;
+                      bytes[951] = 127;
+                      std::memcpy (bytes + 1080, "M.K.", 4);
+                      out.write (module.getData(), module.getSize());
+                  });
+              }, "tracker module" },
+            { "picture_named_wav", [] (Maker& m) {
+                  return m.named (EncodedFixtures::noisePicture (m.folder.getChildFile ("cover.png"), 64, 64), "cover.wav");
+              }, "" },
+            { "text_named_m4a", [] (Maker& m) { return EncodedFixtures::garbage (m.folder.getChildFile ("letter.m4a")); }, "" },
+        };
+        return table;
+    }
+
+    class RefusedFiles : public ::testing::TestWithParam<size_t>
+    {
+    protected:
+        const Refusal& row() const { return refusals()[GetParam()]; }
+    };
+}
+
+TEST_P (RefusedFiles, AreRefusedByTheNameOfWhatTheyAre)
+{
+    Maker maker;
+    maker.folder = TestEnvironment::makeTempFolder (row().name);
+    const auto file = row().make (maker);
+    ASSERT_TRUE (file.existsAsFile()) << "no file was made";
+
+    juce::AudioFormatManager manager;
+    AudioFormats::registerAll (manager);
+    const auto opened = AudioFormats::openFile (manager, file);
+
+    EXPECT_EQ (opened.reader, nullptr);
+    EXPECT_EQ (opened.failure, row().shown.isEmpty() ? AudioFormats::OpenFailure::notAudio : AudioFormats::OpenFailure::unsupported);
+    EXPECT_EQ (AudioFormats::unsupportedEncodingOf (file), row().shown);
+    EXPECT_EQ (LoadNotice::refusalText (file, opened.failure),
+               "Can't play \"" + file.getFileNameWithoutExtension() + "\": "
+                   + (row().shown.isEmpty() ? juce::String ("not an audio file") : row().shown + " is not supported"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RefusedFiles, ::testing::Range ((size_t) 0, refusals().size()),
+                          [] (const auto& info) { return std::string (refusals()[info.param].name); });

@@ -1,4 +1,5 @@
 #include "playlist/PlaylistDeckFixture.h"
+#include "engine/SamplePadEngine.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioReader.h"
 #include "support/SlowToOpenFile.h"
@@ -534,4 +535,74 @@ TEST_F (PlaylistAutoAdvance, ACutShortTrackShowsItsTrueLengthAndAdvancesAtItsTru
     ASSERT_TRUE (waitForDeckPath (deck2, audio[1].getFullPathName()));
     ASSERT_TRUE (pumpUntil ([&] { return deck2.isPlaying(); }));
     EXPECT_EQ (panel->currentRow, 1);
+}
+
+// Files named for a format they are not of play all the same: their rows read their length, a
+// deck plays them and a pad takes them.
+TEST_F (PlaylistDeckLoading, FilesNamedForAnotherFormatPlayInTheirRowsOnTheDecksAndOnThePads)
+{
+    const auto fileRate = 44100.0;
+    const auto tone = TestWav::render ({ TestWav::Shape::sine, 330.0, 0.4f }, 2, (int) (2 * fileRate), fileRate);
+    const auto source = EncodedFixtures::write (folder, "source", ".wav", tone, fileRate);
+
+    const auto renamed = [this] (const juce::File& file, const juce::String& name)
+    {
+        const auto to = folder.getChildFile (name);
+        return file.moveFileTo (to) ? to : juce::File();
+    };
+    const auto ffmpeg = [&] (const juce::String& name, const juce::StringArray& options)
+    {
+        auto command = juce::StringArray { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName() };
+        command.addArray (options);
+        command.add (folder.getChildFile (name).getFullPathName());
+        return EncodedFixtures::runTool (command) ? folder.getChildFile (name) : juce::File();
+    };
+
+    const juce::Array<juce::File> files {
+        renamed (EncodedFixtures::write (folder, "a", ".mp3", tone, fileRate), "mp3 as.wav"),
+        renamed (EncodedFixtures::write (folder, "b", ".mp3", tone, fileRate), "mp3 as.m4a"),
+        renamed (EncodedFixtures::write (folder, "c", ".flac", tone, fileRate, EncodedFixtures::flacSeekTable), "flac as.mp3"),
+        renamed (EncodedFixtures::write (folder, "d", ".flac", tone, fileRate, EncodedFixtures::flacSeekTable), "flac as.ogg"),
+        renamed (EncodedFixtures::write (folder, "e", ".ogg", tone, fileRate), "vorbis as.flac"),
+        renamed (EncodedFixtures::write (folder, "f", ".m4a", tone, fileRate), "m4a as.mp3"),
+        renamed (EncodedFixtures::write (folder, "g", ".wav", tone, fileRate), "wav as.mp3"),
+        renamed (EncodedFixtures::write (folder, "h", ".aiff", tone, fileRate), "aiff as.wav"),
+        renamed (ffmpeg ("i.aac", { "-c:a", "aac", "-f", "adts" }), "adts as.m4a"),
+        renamed (ffmpeg ("j.w64", { "-c:a", "pcm_s16le", "-f", "w64" }), "w64 as.wav"),
+    };
+
+    for (const auto& file : files)
+        ASSERT_TRUE (file.existsAsFile()) << file.getFileName();
+
+    panel->addFiles (files, PlaylistPanel::AddOrder::asGiven);
+    ASSERT_TRUE (waitForReads());
+    ASSERT_EQ ((int) panel->getTracks().size(), files.size());
+
+    for (const auto& track : panel->getTracks())
+        EXPECT_EQ (track.durationText, "0:02") << track.path;
+
+    SamplePadEngine pads;
+
+    for (const auto& file : files)
+    {
+        ASSERT_TRUE (deck1.loadFile (file.getFullPathName())) << file.getFileName();
+        EXPECT_NEAR (deck1.getLengthInSeconds(), 2.0, 0.1) << file.getFileName();
+
+        deck1.setPosition (0.5);
+        deck1.startPlayback();
+        juce::AudioBuffer<float> block (2, blockSize);
+        auto loudest = 0.0f;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            waitForReadAhead (deck1, blockSize);
+            deck1.renderBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
+            loudest = juce::jmax (loudest, block.getMagnitude (0, blockSize));
+        }
+
+        EXPECT_GT (loudest, 0.1f) << file.getFileName() << " plays silence";
+        stopNow (deck1);
+
+        EXPECT_TRUE (pads.loadPadSample (0, file.getFullPathName())) << file.getFileName();
+    }
 }

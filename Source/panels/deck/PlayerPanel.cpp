@@ -3,6 +3,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/DeckStripStyle.h"
+#include "platform/AudioFormats.h"
 
 #include <cmath>
 
@@ -460,19 +461,7 @@ juce::String PlayerPanel::fileNamePart (const juce::String& path)
 
 bool PlayerPanel::isAudioFileName (const juce::String& path)
 {
-    const auto name = fileNamePart (path);
-    const auto dot = name.lastIndexOfChar ('.');
-
-    if (dot < 0)
-        return false;
-
-    const auto extension = name.substring (dot).toLowerCase();
-
-    for (auto* accepted : { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" })
-        if (extension == accepted)
-            return true;
-
-    return false;
+    return AudioFormats::hasAudioFileExtension (fileNamePart (path));
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <utility>
+#include "platform/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 //==================================================================================================
@@ -72,8 +73,6 @@ void PlayerPanel::HoldActionButton::mouseUp (const juce::MouseEvent& e)
 //==================================================================================================
 namespace
 {
-    const char* const padExtensions[] { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg", ".mp4", ".m4a" };
-
     struct VolumeChoice
     {
         int item;
@@ -123,18 +122,7 @@ juce::String PlayerPanel::SamplePadButton::shortenedLabel (const juce::String& t
 
 bool PlayerPanel::SamplePadButton::isAcceptedAudioFile (const juce::String& path)
 {
-    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
-    const auto dot = name.lastIndexOfChar ('.');
-    if (dot < 0)
-        return false;
-
-    const auto extension = name.substring (dot).toLowerCase();
-
-    for (auto* accepted : padExtensions)
-        if (extension == accepted)
-            return true;
-
-    return false;
+    return AudioFormats::hasAudioFileExtension (path);
 }
 
 void PlayerPanel::SamplePadButton::setVolumeFromX (int x)

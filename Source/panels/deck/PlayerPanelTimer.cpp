@@ -2,6 +2,7 @@
 
 #include "app/FileChooserLauncher.h"
 #include "lookandfeel/ThemePalette.h"
+#include "platform/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 namespace
@@ -235,7 +236,7 @@ void PlayerPanel::showNotice (const juce::String& text)
 void PlayerPanel::launchLoadChooser()
 {
     fileChooser = std::make_shared<juce::FileChooser> ("Open Audio File", juce::File(),
-                                                       "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg;*.m4a");
+                                                       AudioFormats::fileChooserPatterns());
     FileChooserLauncher::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                  [safe = juce::Component::SafePointer<PlayerPanel> (this)] (const juce::FileChooser& chooser)
                                  {

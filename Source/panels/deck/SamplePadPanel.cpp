@@ -3,6 +3,7 @@
 #include "app/FileChooserLauncher.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
+#include "platform/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 namespace
@@ -71,7 +72,7 @@ void SamplePadPanel::playPad (int pad)
 
 void SamplePadPanel::showLoadDialog (int pad)
 {
-    chooser = std::make_unique<juce::FileChooser> ("Load Sample", juce::File(), PadOperations::chooserPatterns);
+    chooser = std::make_unique<juce::FileChooser> ("Load Sample", juce::File(), AudioFormats::fileChooserPatterns());
     juce::Component::SafePointer<SamplePadPanel> safe (this);
 
     FileChooserLauncher::launch (*chooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -242,8 +243,7 @@ void SamplePadPanel::paintOverChildren (juce::Graphics& g)
 //==================================================================================================
 bool SamplePadPanel::isAcceptedAudioFile (const juce::String& path)
 {
-    static const juce::StringArray extensions { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a" };
-    return extensions.contains (juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase());
+    return AudioFormats::hasAudioFileExtension (path);
 }
 
 bool SamplePadPanel::isInterestedInFileDrag (const juce::StringArray& offered)

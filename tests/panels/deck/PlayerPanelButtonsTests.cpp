@@ -244,6 +244,8 @@ TEST (DeckPadButton, FileDropsAndTheirFilter)
         { { "/music/a.flac", "/x" }, true },
         { { "/music/a.ogg" }, true },
         { { "/music/a.mp3" }, true },
+        { { "/music/a.m4b" }, true }, { { "/music/a.AAC" }, true }, { { "/music/a.aifc" }, true }, { { "/music/a.mov" }, true },
+        { { "/music/a.wma" }, false },
         { { "/music/sample.wav/readme" }, false },
         { { "/music/wav" }, false },
         { {}, false },

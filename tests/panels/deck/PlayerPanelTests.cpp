@@ -98,7 +98,8 @@ TEST (DeckStripTexts, ReadOutsFollowOneRuleEach)
     EXPECT_EQ (PlayerPanel::fileNamePart ("loose.wav"), "loose.wav");
 
     const struct { const char* path; bool audio; } names[] {
-        { "/a/b.WAV", true }, { "/a/b.flac", true }, { "/a/b.m4a", true }, { "/a/notes.txt", false },
+        { "/a/b.WAV", true }, { "/a/b.flac", true }, { "/a/b.m4a", true }, { "/a/b.mp4", true }, { "/a/b.oga", true },
+        { "/a/b.w64", true }, { "/a/b.mp2", true }, { "/a/b.3gp", true }, { "/a/notes.txt", false }, { "/a/b.ape", false },
         { "/a/folder.wav/readme", false }, { "/a/noextension", false } };
     for (auto& c : names)
         EXPECT_EQ (PlayerPanel::isAudioFileName (c.path), c.audio) << c.path;
