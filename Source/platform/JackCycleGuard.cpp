@@ -42,7 +42,8 @@ namespace
         // Message thread only.
         std::vector<bool> seen, lastSeen;   // connections of the outputs, then of the inputs
         bool heldUntilReleased = false;
-        bool heldForLook = false;
+        bool looking = false;           // between the first and the last port of a look
+        bool lookTookLock = false;
     };
 
     std::mutex registryLock;
@@ -168,26 +169,33 @@ namespace
         if (client == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
             return connected;
 
-        if (position == 0 && ! client->heldUntilReleased && ! client->heldForLook)
+        if (position == 0)
         {
-            client->cycle.lock();
-            client->heldForLook = true;
+            client->looking = true;
+            client->lookTookLock = ! client->heldUntilReleased;
+
+            if (client->lookTookLock)
+                client->cycle.lock();
         }
 
         if (position < client->seen.size())
             client->seen[position] = connected != 0;
 
-        if (position + 1 == client->seen.size() && client->heldForLook)
+        if (position + 1 == client->seen.size() && std::exchange (client->looking, false))
         {
-            client->heldForLook = false;
+            // What the framework compares with is what it saw last time, whoever held the lock then.
+            const auto changed = client->seen != client->lastSeen;
+            client->lastSeen = client->seen;
 
-            if (client->seen == client->lastSeen)
+            if (! client->lookTookLock)
+                return connected;   // held already, until the release that is on its way
+
+            if (! changed)
             {
                 client->cycle.unlock();   // nothing will be written
             }
             else
             {
-                client->lastSeen = client->seen;
                 client->heldUntilReleased = true;
 
                 std::weak_ptr<Client> held (client);
@@ -227,7 +235,7 @@ namespace
             result = realClientClose.load() (jackClient);
             release (*client);
 
-            if (std::exchange (client->heldForLook, false))
+            if (std::exchange (client->looking, false) && client->lookTookLock)
                 client->cycle.unlock();
         }
 
