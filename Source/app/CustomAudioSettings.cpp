@@ -1,6 +1,7 @@
 #include "app/CustomAudioSettings.h"
 
 #include "app/DeviceErrorAlert.h"
+#include "engine/DeviceSetupChange.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 
@@ -421,7 +422,7 @@ void CustomAudioSettings::applyDeviceChoice (juce::AudioDeviceManager::AudioDevi
     setup.useDefaultInputChannels = true;
     setup.useDefaultOutputChannels = true;
 
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    const auto error = DeviceSetupChange::apply (deviceManager, setup, true);
 
     if (error.isNotEmpty())
         DeviceErrorAlert::show (chosenName);
@@ -445,7 +446,7 @@ void CustomAudioSettings::rateOrBufferSizeChanged()
     if (juce::isPositiveAndBelow (bufferSizeSelector.getSelectedId() - 1, sizes.size()))
         setup.bufferSize = sizes[bufferSizeSelector.getSelectedId() - 1];
 
-    deviceManager.setAudioDeviceSetup (setup, true);
+    DeviceSetupChange::apply (deviceManager, setup, true);
 }
 
 void CustomAudioSettings::outputChannelsChanged()
@@ -462,7 +463,7 @@ void CustomAudioSettings::outputChannelsChanged()
     if (2 * pair - 1 < juce::jmax (outputChannelCount, 2))
         setup.outputChannels.setBit (2 * pair - 1);
 
-    deviceManager.setAudioDeviceSetup (setup, true);
+    DeviceSetupChange::apply (deviceManager, setup, true);
 }
 
 void CustomAudioSettings::midiOutputChanged()

@@ -874,7 +874,7 @@ private:
     double recordingSampleRate() const;
     void askBeforeStartingTake (const juce::Array<juce::File>& existing);
     void startPendingTake();
-    void recordingStartFailed (const juce::File& file);
+    void recordingStartFailed (const SessionRecorder::StartFailure& failure, const juce::File& chosen);
     /** Stops the take and shows what was kept and where; `why` opens the message when the
         performer did not stop it. */
     void stopRecordingAndReport (const juce::String& why = {});

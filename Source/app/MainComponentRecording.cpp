@@ -250,7 +250,7 @@ void MainComponent::startPendingTake()
 
         if (! engine.stemRecorder.start (file, rate))
         {
-            recordingStartFailed (file);
+            recordingStartFailed (engine.stemRecorder.startFailure(), file);
             return;
         }
 
@@ -265,7 +265,7 @@ void MainComponent::startPendingTake()
 
         if (! engine.sessionRecorder.start (file, rate, split ? splitPartMegabytes : 0))
         {
-            recordingStartFailed (file);
+            recordingStartFailed (engine.sessionRecorder.startFailure(), file);
             return;
         }
 
@@ -294,14 +294,19 @@ void MainComponent::recordingTimeHidden()
     recTimeLabel.setColour (juce::Label::textColourId, recordingStoppedColour);
 }
 
-void MainComponent::recordingStartFailed (const juce::File& file)
+void MainComponent::recordingStartFailed (const SessionRecorder::StartFailure& failure, const juce::File& chosen)
 {
+    // The file the recorder tried names the folder; a stem names its own file.
+    const auto file = failure.file == juce::File() ? chosen : failure.file;
+    const auto reason = failure.reason.isNotEmpty() ? failure.reason : juce::String ("it cannot be created");
+
     endRecordingPending();
     showAlert (juce::MessageBoxOptions()
                    .withIconType (juce::MessageBoxIconType::WarningIcon)
                    .withTitle ("Recording Failed")
-                   .withMessage ("The recording could not be started: this file cannot be created.\n\n"
-                                 + file.getFullPathName()
+                   .withMessage ("The recording could not be started: \"" + file.getFileName() + "\" cannot be written in the folder\n\n"
+                                 + file.getParentDirectory().getFullPathName()
+                                 + "\n\nReason: " + reason + "\n\nNothing was recorded, and no file was left there."
                                  + "\n\nChoose a folder you can write to, with space on its disk.")
                    .withButton ("OK")
                    .withAssociatedComponent (this),
@@ -354,6 +359,10 @@ juce::String MainComponent::recorderEventText (const SessionRecorder::Event& eve
     {
         case Kind::moved:
             return name + " was moved or renamed while recording: it is now\n" + event.now.getFullPathName();
+
+        case Kind::movedOutOfSight:
+            return name + " was moved or renamed while recording into a folder whose name cannot be shown "
+                          "(it is not written in UTF-8). It is still being recorded there, whole.";
 
         case Kind::rescued:
             return name + " was removed while recording (its folder or its drive went away). Everything recorded was rescued to\n"
@@ -494,7 +503,7 @@ void MainComponent::stopTakeCutShort (const juce::String& why, juce::StringArray
 
 MainComponent::TakeSummary MainComponent::summariseTake()
 {
-    juce::Array<juce::File> kept, lost;
+    juce::Array<juce::File> kept, lost, unshown;
 
     for (auto* recorder : takeRecorders())
     {
@@ -504,10 +513,11 @@ MainComponent::TakeSummary MainComponent::summariseTake()
             (HeldFile::mayBeAFileAt (file) ? kept : lost).add (file);
 
         lost.addArray (recorder->filesLost());
+        unshown.addArray (recorder->filesOutOfSight());
     }
 
     TakeSummary summary;
-    summary.nothingKept = kept.isEmpty();
+    summary.nothingKept = kept.isEmpty() && unshown.isEmpty();
     summary.somethingLost = ! lost.isEmpty();
     summary.folder = kept.isEmpty() ? juce::File (recordingDialogPath).getParentDirectory() : kept.getLast().getParentDirectory();
 
@@ -528,6 +538,19 @@ MainComponent::TakeSummary MainComponent::summariseTake()
                                             : juce::String ("Saved: ");
         summary.text = heading + list;
         summary.text << "\n\nLocation:\n" << summary.folder.getFullPathName();
+    }
+
+    if (! unshown.isEmpty())
+    {
+        juce::StringArray names;
+        for (const auto& file : unshown)
+            names.add (file.getFileName());
+
+        if (summary.text.isNotEmpty())
+            summary.text << "\n\n";
+
+        summary.text << "Saved in a folder whose name cannot be shown (it was renamed while recording, "
+                        "and its name is not written in UTF-8): " << names.joinIntoString (", ");
     }
 
     if (! lost.isEmpty())

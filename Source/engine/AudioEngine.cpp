@@ -1,4 +1,6 @@
 #include "engine/AudioEngine.h"
+#include "engine/DeviceSetupChange.h"
+#include "platform/JackCycleGuard.h"
 #include "engine/dsp/FastTanh.h"
 
 #include "persistence/SessionFile.h"
@@ -1067,6 +1069,8 @@ void AudioEngine::startFromSettings()
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         openFirstWorkingOutput (setup.outputDeviceName);
 
+    JackCycleGuard::releaseHeldClients();
+
     deviceStarted = true;
     sourcePlayer.setSource (this);
     deviceManager.addAudioCallback (&sourcePlayer);
@@ -1094,7 +1098,7 @@ bool AudioEngine::openOutput (juce::AudioIODeviceType& type, const juce::String&
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
 
-    return deviceManager.setAudioDeviceSetup (setup, true).isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
+    return DeviceSetupChange::apply (deviceManager, setup, true).isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
 }
 
 bool AudioEngine::openFirstWorkingOutput (const juce::String& storedDevice)

@@ -16,21 +16,64 @@ namespace
 }
 
 /** The writer's stream: it hands everything on to the opened file, and can be pointed at a copy
-    of that file in the middle of a take without the writer knowing. */
+    of that file in the middle of a take without the writer knowing.
+
+    It remembers where the last write the disk took in full ended. A write refused part way (a
+    full disk takes what fits) leaves bytes past the chunks the header counts, so once the writer
+    has put its last header, a file that was refused is cut back to end where its chunks do. */
 class SessionRecorder::TakeStream  : public juce::OutputStream
 {
 public:
-    explicit TakeStream (std::unique_ptr<juce::OutputStream> stream) : inner (std::move (stream)) {}
+    TakeStream (std::unique_ptr<juce::OutputStream> stream, juce::FileOutputStream* file)
+        : inner (std::move (stream)), fileStream (file) {}
 
-    void redirect (std::unique_ptr<juce::OutputStream> stream)   { inner = std::move (stream); }
+    ~TakeStream() override
+    {
+        if (refused && fileStream != nullptr && fileStream->setPosition (chunksEnd))
+            fileStream->truncate();
+    }
+
+    /** file is the opened file inside stream, or nullptr. */
+    void redirect (std::unique_ptr<juce::OutputStream> stream, juce::FileOutputStream* file)
+    {
+        inner = std::move (stream);
+        fileStream = file;
+    }
+
+    bool wasRefused() const noexcept                     { return refused; }
+
+    /** The system's words for the refusal, where the file has them. */
+    juce::String refusal() const
+    {
+        if (fileStream != nullptr && fileStream->getStatus().failed())
+            return fileStream->getStatus().getErrorMessage();
+
+        return "the disk refused the data";
+    }
 
     void flush() override                                { inner->flush(); }
     bool setPosition (juce::int64 position) override     { return inner->setPosition (position); }
     juce::int64 getPosition() override                   { return inner->getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return inner->write (data, numBytes); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto at = inner->getPosition();
+
+        if (! inner->write (data, numBytes))
+        {
+            refused = true;
+            return false;
+        }
+
+        chunksEnd = juce::jmax (chunksEnd, at + (juce::int64) numBytes);
+        return true;
+    }
 
 private:
     std::unique_ptr<juce::OutputStream> inner;
+    juce::FileOutputStream* fileStream = nullptr;   // inside inner
+    juce::int64 chunksEnd = 0;
+    bool refused = false;
 };
 
 struct SessionRecorder::TakeFile
@@ -39,6 +82,8 @@ struct SessionRecorder::TakeFile
     int part = 0;                       // 0 for a take without parts
     std::unique_ptr<HeldFile> held;     // released at the stop
     bool lost = false;                  // removed, and no rescue folder took it by the stop
+    bool outOfSight = false;            // in a folder whose name cannot be shown; path is the
+                                        // last name it was seen by, or one through a held folder
     bool notRescuedTold = false;
 };
 
@@ -63,6 +108,9 @@ bool SessionRecorder::start (const juce::File& path, double sampleRate, int size
     partNumber = 0;
     openStream = nullptr;
     rescueBase = juce::File();
+    unshownFolders.clear();
+    partsOutOfSight = false;
+    whyStartFailed = {};
     {
         const juce::ScopedLock sl (filesLock);
         takeFiles.clear();
@@ -121,17 +169,36 @@ void SessionRecorder::stop()
     // Closed, the files are looked for once more: one removed since the last pass is copied from
     // its descriptor now, with its final header, and one that cannot be kept is never reported.
     keepTakeFilesFound();
+    settleTakeFiles();
 
+    std::vector<float>().swap (fifoSamples);
+}
+
+void SessionRecorder::settleTakeFiles()
+{
     const juce::ScopedLock sl (filesLock);
 
     for (auto& file : takeFiles)
     {
-        file->lost = file->held != nullptr && file->held->isHeld()
-                  && file->held->whereabouts (file->path) == HeldFile::Whereabouts::notAtPath;
+        if (file->held != nullptr && file->held->isHeld())
+        {
+            if (! file->outOfSight)
+                file->lost = file->held->whereabouts (file->path) == HeldFile::Whereabouts::notAtPath;
+            else if (const auto now = file->held->currentLocation(); now != juce::File())
+            {
+                // Its folder was named anew, in text.
+                file->path = now;
+                file->outOfSight = false;
+            }
+            else
+                file->lost = ! file->held->hasNameThatCannotBeShown();
+        }
+
         file->held.reset();
     }
 
-    std::vector<float>().swap (fifoSamples);
+    // The paths through them mean nothing once they are closed.
+    unshownFolders.clear();
 }
 
 void SessionRecorder::waitForPushesToFinish() const noexcept
@@ -287,14 +354,21 @@ bool SessionRecorder::openNextPart()
     auto fileStream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
 
     if (fileStream->failedToOpen())
+    {
+        whyStartFailed = { file, fileStream->getStatus().getErrorMessage() };
         return false;
+    }
 
     // The stream opens an existing file for appending; a new take must replace the old one.
     if (! fileStream->setPosition (0) || fileStream->truncate().failed())
+    {
+        whyStartFailed = { file, fileStream->getStatus().getErrorMessage() };
         return false;
+    }
 
     auto held = std::make_unique<HeldFile> (file);
-    auto stream = std::make_unique<TakeStream> (wrapped (std::move (fileStream)));
+    auto* opened = fileStream.get();
+    auto stream = std::make_unique<TakeStream> (wrapped (std::move (fileStream)), opened);
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> newWriter (
@@ -302,9 +376,23 @@ bool SessionRecorder::openNextPart()
                              bytesPerSample * 8, {}, 0));
 
     if (newWriter == nullptr)
+    {
+        whyStartFailed = { file, "no WAV writer for this format" };
+        stream.reset();
+        file.deleteFile();
         return false;
+    }
 
-    openStream = stream.release(); // now owned by the writer
+    auto* takeStream = stream.release(); // now owned by the writer
+
+    // A disk already full takes no header: such a file is no take at all, and is not left behind.
+    if (takeStream->wasRefused())
+    {
+        discardPart (std::move (newWriter), takeStream, file);
+        return false;
+    }
+
+    openStream = takeStream;
     writer = std::move (newWriter);
     framesInPart = 0;
 
@@ -312,10 +400,18 @@ bool SessionRecorder::openNextPart()
     takeFile->path = file;
     takeFile->part = sizeLimitBytes > 0 ? partNumber : 0;
     takeFile->held = std::move (held);
+    takeFile->outOfSight = partsOutOfSight;
 
     const juce::ScopedLock sl (filesLock);
     takeFiles.push_back (std::move (takeFile));
     return true;
+}
+
+void SessionRecorder::discardPart (std::unique_ptr<juce::AudioFormatWriter> newWriter, TakeStream* stream, const juce::File& file)
+{
+    whyStartFailed = { file, stream->refusal() };
+    newWriter.reset();   // closes the stream with it
+    file.deleteFile();
 }
 
 std::unique_ptr<juce::OutputStream> SessionRecorder::wrapped (std::unique_ptr<juce::FileOutputStream> fileStream) const
@@ -361,15 +457,49 @@ void SessionRecorder::keepTakeFilesFound()
             post ({ Event::Kind::moved, file.path, now, {} });
 
             if (isOpenPart)
+            {
                 basePath = sizeLimitBytes > 0 ? now.getParentDirectory().getChildFile (basePath.getFileName()) : now;
+                partsOutOfSight = false;
+            }
 
             const juce::ScopedLock sl (filesLock);
             file.path = now;
+            file.outOfSight = false;
+            continue;
+        }
+
+        // Renamed, only to bytes that are no text: the file is still there and still open, so the
+        // writer goes on writing it and closes it with its true header, as after any rename.
+        if (file.held->hasNameThatCannotBeShown())
+        {
+            followOutOfSight (file, isOpenPart);
             continue;
         }
 
         rescue (file, isOpenPart);
     }
+}
+
+void SessionRecorder::followOutOfSight (TakeFile& file, bool isOpenPart)
+{
+    if (file.outOfSight)
+        return;
+
+    post ({ Event::Kind::movedOutOfSight, file.path, {}, {} });
+
+    // Later parts are made beside it, through a descriptor held on the folder wherever it goes.
+    if (isOpenPart && sizeLimitBytes > 0)
+    {
+        if (auto folder = file.held->holdFolder())
+        {
+            basePath = folder->reach().getChildFile (basePath.getFileName());
+            partsOutOfSight = true;
+            unshownFolders.push_back (std::move (folder));
+        }
+    }
+
+    const juce::ScopedLock sl (filesLock);
+    file.outOfSight = true;
 }
 
 void SessionRecorder::rescue (TakeFile& file, bool isOpenPart)
@@ -402,10 +532,14 @@ void SessionRecorder::rescue (TakeFile& file, bool isOpenPart)
         post ({ Event::Kind::rescued, file.path, target, refused });
 
         if (isOpenPart)
+        {
             basePath = rescueBase;
+            partsOutOfSight = false;
+        }
 
         const juce::ScopedLock sl (filesLock);
         file.path = target;
+        file.outOfSight = false;
         file.held = std::make_unique<HeldFile> (target);
         file.notRescuedTold = false;
         return;
@@ -451,7 +585,8 @@ bool SessionRecorder::redirectOpenPart (const juce::File& target)
     if (fileStream->failedToOpen() || ! fileStream->setPosition (openStream->getPosition()))
         return false;
 
-    openStream->redirect (wrapped (std::move (fileStream)));
+    auto* opened = fileStream.get();
+    openStream->redirect (wrapped (std::move (fileStream)), opened);
 
     // The copy carries the header of the moment it was opened; the rescued file is whole at once.
     writer->flush();
@@ -476,7 +611,19 @@ juce::Array<juce::File> SessionRecorder::filesWritten() const
     juce::Array<juce::File> files;
 
     for (auto& file : takeFiles)
-        if (! file->lost)
+        if (! file->lost && ! file->outOfSight)
+            files.add (file->path);
+
+    return files;
+}
+
+juce::Array<juce::File> SessionRecorder::filesOutOfSight() const
+{
+    const juce::ScopedLock sl (filesLock);
+    juce::Array<juce::File> files;
+
+    for (auto& file : takeFiles)
+        if (! file->lost && file->outOfSight)
             files.add (file->path);
 
     return files;

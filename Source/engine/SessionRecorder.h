@@ -32,8 +32,19 @@ public:
 
     /** Starts a recording at path (replacing any file there), or, with a size limit in MB above 0,
         at numbered part files next to it. False while already recording, or when the first file
-        cannot be created. */
+        cannot be created or its header cannot be written (a full disk): then no file of it is
+        left behind, and startFailure() says why. */
     bool start (const juce::File& path, double sampleRate, int sizeLimitMB = 0);
+
+    /** Why the last start failed: the file it could not begin, and the system's words for it
+        (empty when no file was tried). */
+    struct StartFailure
+    {
+        juce::File file;
+        juce::String reason;
+    };
+
+    StartFailure startFailure() const               { return whyStartFailed; }
 
     /** Writes everything pushed before this call and closes a valid file. Waits for the writer
         thread however long the disk takes: killing it mid-write would corrupt the file. */
@@ -65,6 +76,8 @@ public:
         enum class Kind
         {
             moved,          // the file was renamed with its folder: it goes on where it is now
+            movedOutOfSight,// the same, to a name that cannot be shown (not UTF-8): it goes on there,
+                            // and `now` is empty
             rescued,        // the file was removed: its bytes were copied to `now`, and it goes on there
             notRescued,     // the file was removed and no rescue folder could take it (yet)
             writeFailed     // the disk refused data or a part: the take was closed with what it kept
@@ -82,6 +95,10 @@ public:
     /** Where each file of the take is now, in the order they were opened; after stop, only the
         files that were found where they are said to be. */
     juce::Array<juce::File> filesWritten() const;
+
+    /** Files of the take that were written and closed whole in a folder whose name cannot be
+        shown, by the names they had when last seen (their file names still hold). */
+    juce::Array<juce::File> filesOutOfSight() const;
 
     /** Files of the take that were removed and could not be rescued by the time of the stop. */
     juce::Array<juce::File> filesLost() const;
@@ -113,6 +130,9 @@ private:
     struct TakeFile;
     void keepTakeFilesFound();
     void rescue (TakeFile& file, bool isOpenPart);
+    void followOutOfSight (TakeFile& file, bool isOpenPart);
+    void settleTakeFiles();
+    void discardPart (std::unique_ptr<juce::AudioFormatWriter> newWriter, TakeStream* stream, const juce::File& file);
     bool redirectOpenPart (const juce::File& target);
     juce::File rescueTarget (const juce::File& folder, int part);
     void closeAfterFailure();
@@ -141,6 +161,9 @@ private:
     juce::Array<juce::File> rescueFolders;
     bool rescueFoldersChosen = false;
     juce::File rescueBase;                          // the new name of a rescued take, once chosen
+    std::vector<std::unique_ptr<HeldFile>> unshownFolders;  // folders of parts whose names cannot be shown
+    bool partsOutOfSight = false;                   // new parts are made in the last unshown folder
+    StartFailure whyStartFailed;
     mutable juce::CriticalSection filesLock, eventsLock;
     std::vector<Event> events;
 

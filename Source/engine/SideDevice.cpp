@@ -1,6 +1,8 @@
 #include "engine/SideDevice.h"
 
+#include "engine/DeviceSetupChange.h"
 #include "platform/JackClientName.h"
+#include "platform/JackCycleGuard.h"
 
 SideDevice::SideDevice (int numMailboxChannels, int slotBlocks, const char* clientName)
     : mailbox (numMailboxChannels), blocksPerSlot (slotBlocks), jackClientName (clientName)
@@ -32,7 +34,7 @@ bool SideDevice::open (const Setup& setup)
 {
     detach();
     const JackClientName::Scope named (jackClientName);
-    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    const auto error = DeviceSetupChange::apply (deviceManager, setup, true);
 
     // An empty name "succeeds" without opening anything: that must not count as an open device.
     if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
@@ -60,6 +62,7 @@ void SideDevice::initialiseOnce (int numInputChannels, int numOutputChannels)
 
     const JackClientName::Scope named (jackClientName);
     deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
+    JackCycleGuard::releaseHeldClients();
     initialised = true;
 }
 

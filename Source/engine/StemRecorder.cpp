@@ -17,6 +17,8 @@ juce::File StemRecorder::stemFile (const juce::File& path, const juce::String& s
 
 bool StemRecorder::start (const juce::File& path, double sampleRate)
 {
+    whyStartFailed = {};
+
     if (anyRecording())
         return false;
 
@@ -24,7 +26,14 @@ bool StemRecorder::start (const juce::File& path, double sampleRate)
     {
         if (! recorders[i].start (stemFile (path, stemSuffixes[i]), sampleRate))
         {
+            whyStartFailed = recorders[i].startFailure();
             stop();
+
+            // The stems begun before it hold no block yet: a take that never began leaves no file.
+            for (size_t begun = 0; begun < i; ++begun)
+                for (const auto& file : recorders[begun].filesWritten())
+                    file.deleteFile();
+
             return false;
         }
     }

@@ -18,8 +18,12 @@ public:
     ~StemRecorder();
 
     /** Starts all three stems in the folder of path, named after its file name. False, with none
-        recording, while any stem records or when any stem file cannot be created. */
+        recording and no stem file left behind, while any stem records or when any stem file cannot
+        be begun; startFailure() then says which and why. */
     bool start (const juce::File& path, double sampleRate);
+
+    /** The stem file that the last start could not begin, and why. */
+    SessionRecorder::StartFailure startFailure() const   { return whyStartFailed; }
 
     /** Stops all three, each writing everything pushed before the call. */
     void stop();
@@ -49,6 +53,7 @@ private:
     std::array<SessionRecorder, 3> recorders;   // master, mic, line-in
     std::atomic<bool> taking { false };          // all three are open and take the same blocks
     std::atomic<int> pushesInFlight { 0 };
+    SessionRecorder::StartFailure whyStartFailed;
 
     JUCE_DECLARE_NON_COPYABLE (StemRecorder)
 };

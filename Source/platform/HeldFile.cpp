@@ -85,32 +85,70 @@ bool HeldFile::mayBeAFileAt (const juce::File& path)
     return ! leadsNowhere (errno);
 }
 
-juce::File HeldFile::currentLocation() const
+std::string HeldFile::nameOnDisk() const
 {
-    if (! isHeld())
+    struct stat held {}, named {};
+
+    // Unlinked: the system's name for it is its old path with a mark appended, which leads nowhere.
+    if (! isHeld() || ::fstat (descriptor, &held) != 0 || held.st_nlink == 0)
         return {};
 
-    // The system keeps the name the file has now; it is trusted only when that name leads back
-    // to this very file, as a removed file's link reads as its old path with a mark appended.
+    // readlinkat, as the program's readlink refuses a target that is not UTF-8: here the bytes
+    // are wanted as they are, to tell a name that cannot be shown from none at all. They become
+    // text only once they are found to be strict UTF-8.
     char buffer[4096];
     const auto link = "/proc/self/fd/" + juce::String (descriptor);
-    const auto length = ::readlink (link.toRawUTF8(), buffer, sizeof (buffer) - 1);
+    const auto length = ::readlinkat (AT_FDCWD, link.toRawUTF8(), buffer, sizeof (buffer) - 1);
 
-    if (length <= 0)
+    if (length <= 0 || buffer[0] != '/')
         return {};
 
-    // A name that is not strict UTF-8 cannot be named by a juce::File: the file is then as good
-    // as nameless. (The program's readlink already refuses such names; this holds without it.)
-    if (! OutsideText::isStrictUtf8 (buffer, (size_t) length))
+    std::string name (buffer, (size_t) length);
+
+    if (name.find ('\0') != std::string::npos || ::stat (name.c_str(), &named) != 0 || ! sameFile (held, named))
         return {};
 
-    const auto name = OutsideText::fromBytes (buffer, (size_t) length);
+    return name;
+}
 
-    if (! juce::File::isAbsolutePath (name))
+juce::File HeldFile::currentLocation() const
+{
+    const auto name = nameOnDisk();
+
+    // A name that is not strict UTF-8 cannot be named by a juce::File: see hasNameThatCannotBeShown.
+    if (name.empty() || ! OutsideText::isStrictUtf8 (name.data(), name.size()))
         return {};
 
-    const juce::File location (name);
+    const juce::File location (OutsideText::fromBytes (name.data(), name.size()));
     return isAt (location) ? location : juce::File();
+}
+
+bool HeldFile::hasNameThatCannotBeShown() const
+{
+    const auto name = nameOnDisk();
+    return ! name.empty() && ! OutsideText::isStrictUtf8 (name.data(), name.size());
+}
+
+std::unique_ptr<HeldFile> HeldFile::holdFolder() const
+{
+    const auto name = nameOnDisk();
+    const auto slash = name.rfind ('/');
+
+    if (name.empty() || slash == std::string::npos)
+        return nullptr;
+
+    const auto folder = slash == 0 ? std::string ("/") : name.substr (0, slash);
+    const auto held = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (held < 0)
+        return nullptr;
+
+    return std::unique_ptr<HeldFile> (new HeldFile (Descriptor { held }));
+}
+
+juce::File HeldFile::reach() const
+{
+    return isHeld() ? juce::File ("/proc/self/fd/" + juce::String (descriptor)) : juce::File();
 }
 
 bool HeldFile::copyTo (const juce::File& target) const

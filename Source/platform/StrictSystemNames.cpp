@@ -1,5 +1,6 @@
 #include "platform/StrictSystemNames.h"
 
+#include "platform/JackCycleGuard.h"
 #include "platform/OutsideText.h"
 #include "platform/StrictWindowText.h"
 
@@ -55,6 +56,18 @@ namespace
     bool isStrict (const char* name) noexcept
     {
         return name == nullptr || OutsideText::isStrictUtf8 (name, std::strlen (name));
+    }
+
+    ZBX_UNINSTRUMENTED bool startsWith (const char* symbol, const char* prefix) noexcept
+    {
+        if (symbol == nullptr)
+            return false;
+
+        for (size_t i = 0; prefix[i] != 0; ++i)
+            if (symbol[i] != prefix[i])
+                return false;
+
+        return true;
     }
 
     using JackGetPorts = const char** (*) (void*, const char*, const char*, unsigned long);
@@ -186,6 +199,10 @@ extern "C"
 
         if (found != nullptr && names (symbol, "XConvertSelection"))
             return StrictWindowText::requestInPlaceOf (library, found);
+
+        // Only the framework asks for JACK's functions, long after the runtime has started.
+        if (found != nullptr && startsWith (symbol, "jack_"))
+            return JackCycleGuard::inPlaceOf (symbol, found);
 
         return found;
     }

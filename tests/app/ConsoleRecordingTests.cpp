@@ -8,6 +8,7 @@
 #include "support/UnreadableFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 
@@ -273,16 +274,19 @@ TEST_F (ConsoleRecordingTest, FailuresAreShownAndNeverReportedAsSaved)
     recordStereo (locked.getChildFile ("Take"), 1);
     EXPECT_FALSE (console->recButton.getToggleState());
     EXPECT_EQ (lastAlert().options.getTitle(), "Recording Failed");
-    EXPECT_TRUE (lastAlert().options.getMessage().contains (locked.getChildFile ("Take.wav").getFullPathName()));
+    EXPECT_EQ (lastAlert().options.getMessage(),
+               "The recording could not be started: \"Take.wav\" cannot be written in the folder\n\n" + locked.getFullPathName()
+               + "\n\nReason: Not a directory\n\nNothing was recorded, and no file was left there."
+                 "\n\nChoose a folder you can write to, with space on its disk.");
 
-    // A disk that refuses data once the take runs.
+    // A disk that takes the header and refuses the audio once the take runs.
     struct Refusing : juce::OutputStream
     {
         explicit Refusing (std::unique_ptr<juce::FileOutputStream> s) : inner (std::move (s)) {}
         void flush() override { inner->flush(); }
         bool setPosition (juce::int64 p) override { return inner->setPosition (p); }
         juce::int64 getPosition() override { return inner->getPosition(); }
-        bool write (const void* data, size_t n) override { return inner->getPosition() < 100 && inner->write (data, n); }
+        bool write (const void* data, size_t n) override { return n < 1024 && inner->write (data, n); }
         std::unique_ptr<juce::FileOutputStream> inner;
     };
     console->recordingStreamWrapper = [] (std::unique_ptr<juce::FileOutputStream> s) -> std::unique_ptr<juce::OutputStream>
@@ -594,12 +598,14 @@ TEST_F (ConsoleRecordingTest, ADiskThatRefusesTheTakeIsToldAtOnceWithWhatWasKept
         EXPECT_TRUE (message.startsWith ("The disk refused the recording's data")) << message;
         EXPECT_TRUE (message.contains ("\n\nLocation:\n" + where.getFullPathName())) << message;
 
-        // Each file reads back whole, and the seconds stated are the ones it holds.
+        // Each file reads back whole, ends where its chunks do, and the seconds stated are the ones
+        // it holds.
         const juce::StringArray names = c.mode == 1 ? juce::StringArray { "Full_Master.wav", "Full_Mic.wav", "Full_LineIn.wav" }
                                                     : juce::StringArray { "Full.wav" };
         for (const auto& name : names)
         {
             const auto audio = TestWav::read (where.getChildFile (name));
+            EXPECT_EQ (RecordingFixtures::framesTheHeaderTrulyCounts (where.getChildFile (name)), audio.getNumSamples()) << name;
             EXPECT_GT (audio.getNumSamples(), 4800) << name;
             EXPECT_TRUE (message.contains (juce::String (audio.getNumSamples() / 48000.0, 1) + " s")) << name << ": " << message;
             EXPECT_TRUE (message.contains (name)) << name;
@@ -647,5 +653,103 @@ TEST_F (ConsoleRecordingTest, RadioModeEndsATakeAndShowsWhatWasSaved)
         console->engine.radio.stop();
         for (auto* name : { "Live.wav", "Live_Master.wav", "Live_Mic.wav", "Live_LineIn.wav" })
             folder.getChildFile (name).deleteFile();
+    }
+}
+
+TEST_F (ConsoleRecordingTest, RecOnADiskAlreadyFullIsAFailedStartThatNamesItsFolderAndLeavesNoFile)
+{
+    SmallDisk smallDisk (1);
+    const struct Case { const char* what; int mode, format; bool onTmpfs; const char* file; const char* reason; } cases[] = {
+        { "one file, full tmpfs",      0, 1, true,  "Full.wav",        "No space left on device" },
+        { "parts, full tmpfs",         0, 2, true,  "Full_pt1.wav",    "No space left on device" },
+        { "stems, full tmpfs",         1, 0, true,  "Full_Master.wav", "No space left on device" },
+        { "one file, file size limit", 0, 1, false, "Full.wav",        "File too large" },
+        { "stems, file size limit",    1, 0, false, "Full_Master.wav", "File too large" },
+    };
+
+    if (smallDisk.isMounted())
+        ASSERT_TRUE (smallDisk.fill());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.onTmpfs && ! smallDisk.isMounted())
+            continue;   // no mount without root; the file size limit stands in for it
+
+        const auto where = c.onTmpfs ? smallDisk.folder() : folder;
+        const auto before = RecordingFixtures::fileNamesIn (where);
+        console->recordingMode = c.mode;
+        choosers.clear();
+        pressRec();
+        ASSERT_EQ (choosers.size(), 1u);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (! c.onTmpfs)
+                limit.emplace ((rlim_t) 40);   // less than a header
+            choosers.back().choose (where.getChildFile ("Full"));
+            if (c.mode == 0)
+                console->onRecordingFormatChosen (c.format);
+        }
+
+        EXPECT_FALSE (console->recButton.getToggleState());
+        EXPECT_FALSE (console->engine.sessionRecorder.recording() || console->engine.stemRecorder.anyRecording());
+        EXPECT_FALSE (console->recTimeLabel.isVisible());
+        EXPECT_EQ (lastAlert().options.getTitle(), "Recording Failed");
+        EXPECT_EQ (lastAlert().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (lastAlert().options.getMessage(),
+                   "The recording could not be started: \"" + juce::String (c.file) + "\" cannot be written in the folder\n\n"
+                   + where.getFullPathName() + "\n\nReason: " + c.reason
+                   + "\n\nNothing was recorded, and no file was left there.\n\nChoose a folder you can write to, with space on its disk.");
+        EXPECT_EQ (RecordingFixtures::fileNamesIn (where), before) << "no empty file";
+    }
+}
+
+TEST_F (ConsoleRecordingTest, ATakeWhoseFolderIsRenamedToANameThatCannotBeShownIsSavedThereWhole)
+{
+    const auto recordings = AppFolders::recordings();
+
+    for (const auto mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode == 1 ? "stems" : "one file");
+        const auto drive = folder.getChildFile ("Drive");
+        const auto checked = folder.getChildFile ("Checked");
+        const auto unshown = folder.getFullPathName().toStdString() + "/J\xfcrgen";   // Latin-1
+        ASSERT_TRUE (drive.createDirectory());
+        recordTake (drive.getChildFile ("Take"), mode, 1);
+
+        feed (4800);
+        ASSERT_TRUE (pumpUntil ([&] { return allWrote (mode, 4800); }));
+        ASSERT_EQ (std::rename (drive.getFullPathName().toRawUTF8(), unshown.c_str()), 0);
+
+        const auto names = mode == 1 ? juce::StringArray { "Take_Master.wav", "Take_Mic.wav", "Take_LineIn.wav" }
+                                     : juce::StringArray { "Take.wav" };
+        const auto told = alerts.size();
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            juce::String said;
+            for (auto* alert : alertsTitled ("Recording Moved", told))
+                said << alert->options.getMessage();
+            for (const auto& name : names)
+                if (! said.contains ("\"" + name + "\" was moved or renamed while recording into a folder whose name cannot be shown"))
+                    return false;
+            return true;
+        }));
+        EXPECT_TRUE (console->recButton.getToggleState()) << "the take goes on";
+
+        feed (2400);
+        ASSERT_TRUE (pumpUntil ([&] { return allWrote (mode, 7200); }));
+        releaseRec();
+        EXPECT_EQ (lastAlert().options.getTitle(), "Recording Saved");
+        EXPECT_EQ (lastAlert().options.getMessage(),
+                   "Saved in a folder whose name cannot be shown (it was renamed while recording, and its name is not "
+                   "written in UTF-8): " + names.joinIntoString (", "));
+
+        // Read where it went: closed with headers true to every frame, and nothing rescued elsewhere.
+        ASSERT_EQ (std::rename (unshown.c_str(), checked.getFullPathName().toRawUTF8()), 0);
+        for (const auto& name : names)
+            EXPECT_EQ (RecordingFixtures::framesTheHeaderTrulyCounts (checked.getChildFile (name)), 7200) << name;
+        EXPECT_EQ (recordings.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing copied";
+
+        checked.deleteRecursively();
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -699,6 +700,7 @@ namespace
         EXPECT_EQ (recorder.framesTotal(), kept) << "nothing more is written after the refusal";
         EXPECT_EQ (recorder.filesWritten(), juce::Array<juce::File> ({ path }));
         EXPECT_EQ (readWav (path).audio.getNumSamples(), kept);
+        EXPECT_EQ (framesTheHeaderTrulyCounts (path), kept) << "the file ends where its chunks do";
     }
 }
 
@@ -718,4 +720,145 @@ TEST (SessionRecorder, AWriteRefusedByAFileSizeLimitClosesTheTakeAtOnce)
     std::optional<FileSizeLimit> limit;
     limit.emplace ((rlim_t) bytes);
     expectARefusedTakeClosedAtOnce (TestEnvironment::makeTempFolder ("fsize").getChildFile ("Take.wav"), bytes, limit);
+}
+
+TEST (SessionRecorder, ATakeRefusedPartWayEndsWhereItsChunksDo)
+{
+    // Audio blocks that cross the limit are taken only in part by the system: the bytes that got
+    // in must not stay behind the data chunk the header counts.
+    const auto path = TestEnvironment::makeTempFolder ("cut").getChildFile ("Take.wav");
+    constexpr juce::int64 bytes = 300001;   // no block of the take ends there
+    std::optional<FileSizeLimit> limit;
+    limit.emplace ((rlim_t) bytes);
+
+    SessionRecorder recorder;
+    ASSERT_TRUE (recorder.start (path, rate));
+    IndexPusher pusher;
+    ASSERT_TRUE (waitUntil ([&] { pusher.push (recorder, 480); return recorder.writeFailed(); }));
+    limit.reset();
+    recorder.stop();
+
+    EXPECT_LT (path.getSize(), bytes);
+    EXPECT_EQ (framesTheHeaderTrulyCounts (path), recorder.framesTotal());
+    EXPECT_EQ (readWav (path).audio.getNumSamples(), recorder.framesTotal());
+}
+
+TEST (SessionRecorder, ATakeThatCannotBeBegunLeavesNoFileAndSaysWhy)
+{
+    SmallDisk disk (1);
+    const struct Case { const char* what; bool onFullDisk; int limitMB; const char* reason; } cases[] = {
+        { "full disk",                true,  0, "No space left on device" },
+        { "full disk, parts",         true,  1, "No space left on device" },
+        { "file size limit",          false, 0, "File too large" },
+        { "file size limit, parts",   false, 1, "File too large" },
+    };
+
+    if (disk.isMounted())
+        ASSERT_TRUE (disk.fill());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.onFullDisk && ! disk.isMounted())
+            continue;   // mounting needs root; the file size limit stands in for it
+
+        const auto folder = c.onFullDisk ? disk.folder() : TestEnvironment::makeTempFolder ("nohead");
+        const auto before = fileNamesIn (folder);
+        const auto path = folder.getChildFile ("Take.wav");
+        const auto first = c.limitMB > 0 ? folder.getChildFile ("Take_pt1.wav") : path;
+
+        SessionRecorder recorder;
+        std::optional<FileSizeLimit> limit;
+        if (! c.onFullDisk)
+            limit.emplace ((rlim_t) 40);   // less than a header
+        const auto started = recorder.start (path, rate, c.limitMB);
+        limit.reset();
+
+        EXPECT_FALSE (started);
+        EXPECT_FALSE (recorder.recording());
+        EXPECT_EQ (fileNamesIn (folder), before) << "no empty file is left";
+        EXPECT_EQ (recorder.startFailure().file, first);
+        EXPECT_EQ (recorder.startFailure().reason, c.reason);
+    }
+}
+
+TEST (SessionRecorder, ATakeWhoseFolderIsRenamedToBytesThatAreNotTextIsWrittenThereAndClosedWhole)
+{
+    const struct Case
+    {
+        const char* what;
+        int limitMB;
+        bool namedAgain;          // the folder is then renamed to a name that can be shown
+        juce::StringArray names;
+    } cases[] = {
+        { "one file",                    0, false, { "Take.wav" } },
+        { "parts",                       1, false, { "Take_pt1.wav", "Take_pt2.wav", "Take_pt3.wav" } },
+        { "one file, named again later", 0, true,  { "Take.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = TestEnvironment::makeTempFolder ("unshown");
+        const auto drive = root.getChildFile ("Drive");
+        const auto rescue = root.getChildFile ("Rescue");
+        ASSERT_TRUE (drive.createDirectory());
+        const auto unshown = root.getFullPathName().toStdString() + "/J\xfcrgen's drive";   // Latin-1
+        const auto shown = root.getChildFile ("Checked");
+
+        SessionRecorder recorder;
+        recorder.setRescueFolders ({ rescue });
+        ASSERT_TRUE (recorder.start (drive.getChildFile ("Take.wav"), rate, c.limitMB));
+
+        // With parts: one closed and one open when the folder goes, and a third opened in it after.
+        const auto before = c.limitMB > 0 ? framesPerPart (1) * 3 / 2 : (juce::int64) rate;
+        const auto after = c.limitMB > 0 ? framesPerPart (1) : (juce::int64) rate / 2;
+        IndexPusher pusher;
+        pusher.push (recorder, before);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == before; }));
+        ASSERT_EQ (std::rename (drive.getFullPathName().toRawUTF8(), unshown.c_str()), 0);
+
+        std::vector<SessionRecorder::Event> events;
+        ASSERT_TRUE (waitForEvent (recorder, Kind::movedOutOfSight, events));
+        EXPECT_EQ (events.front().before.getParentDirectory(), drive);
+        EXPECT_EQ (events.front().now, juce::File());
+
+        pusher.push (recorder, after);
+        ASSERT_TRUE (waitUntil ([&] { return recorder.framesTotal() == before + after; }));
+        if (c.namedAgain)
+            ASSERT_EQ (std::rename (unshown.c_str(), shown.getFullPathName().toRawUTF8()), 0);
+        recorder.stop();
+
+        for (auto& event : recorder.takeEvents())
+            events.push_back (std::move (event));
+        for (const auto& event : events)
+            EXPECT_NE (event.kind, Kind::rescued) << "nothing was taken for removed";
+
+        EXPECT_FALSE (recorder.writeFailed());
+        EXPECT_EQ (recorder.droppedFrames(), 0);
+        EXPECT_TRUE (recorder.filesLost().isEmpty());
+        EXPECT_FALSE (rescue.exists()) << "nothing copied";
+
+        if (c.namedAgain)
+        {
+            EXPECT_EQ (recorder.filesWritten(), filesIn (shown, c.names));
+            EXPECT_TRUE (recorder.filesOutOfSight().isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (recorder.filesWritten().isEmpty()) << "no name that can be shown leads to them";
+            juce::StringArray names;
+            for (const auto& file : recorder.filesOutOfSight())
+                names.add (file.getFileName());
+            EXPECT_EQ (names, c.names);
+            ASSERT_EQ (std::rename (unshown.c_str(), shown.getFullPathName().toRawUTF8()), 0);
+        }
+
+        // Read where it went: every file with a header true to it, and every frame.
+        EXPECT_EQ (fileNamesIn (shown), c.names);
+        const auto files = filesIn (shown, c.names);
+        for (const auto& file : files)
+            EXPECT_GT (framesTheHeaderTrulyCounts (file), 0) << file.getFileName();
+        EXPECT_EQ (expectJoinedIndexSignal (files), before + after);
+    }
 }

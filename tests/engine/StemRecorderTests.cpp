@@ -81,6 +81,10 @@ TEST (StemRecorder, OneStemThatCannotBeCreatedStopsThemAll)
         EXPECT_FALSE (stems.start (folder.getChildFile ("Take.wav"), 48000.0)) << blocked;
         EXPECT_FALSE (stems.anyRecording()) << blocked;
         EXPECT_FALSE (stems.master().recording() || stems.mic().recording() || stems.lineIn().recording()) << blocked;
+        EXPECT_EQ (stems.startFailure().file, inTheWay) << blocked;
+        EXPECT_EQ (stems.startFailure().reason, "Is a directory") << blocked;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << blocked << ": the stems begun before it are not left behind";
 
         ASSERT_TRUE (inTheWay.deleteRecursively());
     }

@@ -103,6 +103,7 @@ TEST (HeldFile, AFileRenamedToBytesThatAreNotUtf8HasNoNameItCanBeFoundBy)
 
         EXPECT_EQ (held.currentLocation(), juce::File());
         EXPECT_FALSE (held.isAt (path));
+        EXPECT_TRUE (held.hasNameThatCannotBeShown()) << "it is there, only not to be named";
 
         const auto copy = folder.getChildFile ("Rescued.wav");
         ASSERT_TRUE (held.copyTo (copy));
@@ -110,4 +111,35 @@ TEST (HeldFile, AFileRenamedToBytesThatAreNotUtf8HasNoNameItCanBeFoundBy)
         ASSERT_TRUE (copy.deleteFile());
         ASSERT_EQ (std::remove (renamed.c_str()), 0);
     }
+}
+
+TEST (HeldFile, AFileInAFolderRenamedToBytesThatAreNotUtf8IsStillReachedAndFilesAreMadeBesideIt)
+{
+    const auto root = TestEnvironment::makeTempFolder ("heldfolder");
+    const auto folder = root.getChildFile ("Drive");
+    const auto path = folder.getChildFile ("Take.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (path.replaceWithText ("take"));
+    HeldFile held (path);
+    EXPECT_FALSE (held.hasNameThatCannotBeShown());
+
+    const auto renamed = root.getFullPathName().toStdString() + "/Caf\xe9";
+    ASSERT_EQ (std::rename (folder.getFullPathName().toRawUTF8(), renamed.c_str()), 0);
+    EXPECT_EQ (held.currentLocation(), juce::File());
+    EXPECT_TRUE (held.hasNameThatCannotBeShown());
+
+    // A file made through the held folder lands beside the take, wherever the folder is.
+    const auto heldFolder = held.holdFolder();
+    ASSERT_NE (heldFolder, nullptr);
+    const auto beside = heldFolder->reach().getChildFile ("Take_pt2.wav");
+    ASSERT_TRUE (beside.replaceWithText ("part two"));
+    ASSERT_EQ (std::rename (renamed.c_str(), root.getChildFile ("Shown").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (root.getChildFile ("Shown/Take_pt2.wav").loadFileAsString(), "part two");
+    EXPECT_EQ (held.currentLocation(), root.getChildFile ("Shown/Take.wav"));
+    EXPECT_FALSE (held.hasNameThatCannotBeShown());
+
+    // Removed, it has no name at all: taken for gone, not for unshown.
+    ASSERT_TRUE (root.getChildFile ("Shown").deleteRecursively());
+    EXPECT_FALSE (held.hasNameThatCannotBeShown());
+    EXPECT_EQ (held.holdFolder(), nullptr);
 }

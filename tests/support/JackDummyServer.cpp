@@ -37,8 +37,12 @@ ScopedJackDummyServer::~ScopedJackDummyServer()
 bool ScopedJackDummyServer::runScript (const juce::String& action, int captureChannels)
 {
     juce::StringArray command { ZBX_JACK_DUMMY_SCRIPT, action, name, stateFolder.getFullPathName() };
+    // The server is this process's own, and goes with it however it ends.
     if (captureChannels > 0)
+    {
         command.add (juce::String (captureChannels));
+        command.add (juce::String ((int) getpid()));
+    }
 
     juce::ChildProcess script;
     if (! script.start (command))

@@ -3,8 +3,9 @@
 #include <juce_core/juce_core.h>
 
 /** A JACK server with the dummy driver, private to one test: started with the given number of
-    capture channels under a name of its own and stopped when the object goes. While it lives,
-    JACK_DEFAULT_SERVER names it, so device managers created afterwards connect to it. */
+    capture channels under a name of its own and stopped when the object goes, or when the test
+    process ends without it (an abort, a kill). While it lives, JACK_DEFAULT_SERVER names it, so
+    device managers created afterwards connect to it. */
 class ScopedJackDummyServer
 {
 public:

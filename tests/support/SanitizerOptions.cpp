@@ -27,13 +27,10 @@ extern "C"
                "leak:libdbus\n";
     }
 
-    // ThreadSanitizer: reports in the framework's own code that are not ours to mend, one line of
-    // reason each.
+    // ThreadSanitizer: none. The framework's JACK device rewrites its active-port sets while its
+    // JACK thread reads them; JackCycleGuard keeps the two apart, and these tests prove it.
     const char* __tsan_default_suppressions()
     {
-        // The framework's JACK device rewrites its active-port sets in open() while the JACK
-        // callback thread of the same device still reads them.
-        return "race:juce::JackAudioIODevice::updateActivePorts\n"
-               "race:juce::JackAudioIODevice::process\n";
+        return "";
     }
 }

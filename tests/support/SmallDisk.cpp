@@ -2,7 +2,10 @@
 
 #include "support/TestEnvironment.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 SmallDisk::SmallDisk (int megabytes)
     : mountPoint (TestEnvironment::makeTempFolder ("small-disk"))
@@ -19,4 +22,27 @@ SmallDisk::~SmallDisk()
         ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
 
     mountPoint.deleteRecursively();
+}
+
+bool SmallDisk::fill() const
+{
+    const auto filler = ::open (mountPoint.getChildFile ("filler").getFullPathName().toRawUTF8(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (filler < 0)
+        return false;
+
+    char block[4096] {};
+    auto full = false;
+
+    // A full tmpfs takes the last page in part and then refuses with ENOSPC.
+    for (int written = 0; mounted && ! full;)
+    {
+        written = (int) ::write (filler, block, sizeof (block));
+        full = written < 0 && errno == ENOSPC;
+        if (written < 0 && errno != EINTR && ! full)
+            break;
+    }
+
+    ::close (filler);
+    return full;
 }

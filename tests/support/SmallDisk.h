@@ -12,6 +12,9 @@ public:
     ~SmallDisk();
 
     bool isMounted() const noexcept         { return mounted; }
+
+    /** Writes a file that takes every byte left, as on a disk already full. */
+    bool fill() const;
     const juce::File& folder() const noexcept { return mountPoint; }
 
     SmallDisk (const SmallDisk&) = delete;

@@ -1,11 +1,20 @@
 #include "support/AllocationGuard.h"
 #include "support/FakeAudioDevice.h"
+#include "support/JackDummyServer.h"
 #include "support/MessageThreadTest.h"
 #include "support/SignalMeter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <cstdlib>
+#include <unistd.h>
 
 TEST (TestEnvironment, HomeIsATemporaryFolder)
 {
@@ -187,4 +196,65 @@ TEST (JackDummyServer, DeliversCallbacksThroughTheDeviceManager)
     manager.removeAudioCallback (&counter);
 
     EXPECT_GE (counter.blocks.load(), 100);
+}
+
+namespace
+{
+    constexpr const char* serverNameFileVariable = "ZBX_TEST_SERVER_NAME_FILE";
+
+    /** True while any process runs whose command line holds the text. */
+    bool anyProcessRuns (const juce::String& text)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            if (! entry.getFile().getFileName().containsOnly ("0123456789"))
+                continue;
+
+            // The system's files tell no size: read to the end. The arguments are separated by zero bytes.
+            std::ifstream file (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+            std::string commandLine ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+            std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
+            if (commandLine.find (text.toStdString()) != std::string::npos)
+                return true;
+        }
+
+        return false;
+    }
+}
+
+// Run only as the child of the test below: starts a server of its own and dies with no word.
+TEST (JackDummyServer, DISABLED_StartsItsOwnServerAndIsKilled)
+{
+    const auto* nameFile = std::getenv (serverNameFileVariable);
+    if (nameFile == nullptr)
+        GTEST_SKIP();
+
+    ScopedJackDummyServer server (2);
+    ASSERT_TRUE (server.isRunning()) << server.getLog();
+    ASSERT_TRUE (juce::File (nameFile).replaceWithText (server.getName()));
+    ::kill (::getpid(), SIGKILL);
+}
+
+TEST (JackDummyServer, ATestProcessThatDiesTakesItsOwnServerWithIt)
+{
+    const auto nameFile = TestEnvironment::makeTempFolder ("owner").getChildFile ("server.txt");
+    ::setenv (serverNameFileVariable, nameFile.getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess child;
+    const auto started = child.start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                        "--gtest_filter=JackDummyServer.DISABLED_StartsItsOwnServerAndIsKilled",
+                                        "--gtest_also_run_disabled_tests" }, 0);
+    ::unsetenv (serverNameFileVariable);
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+
+    const auto name = nameFile.loadFileAsString();
+    ASSERT_TRUE (name.startsWith ("zbx_own_")) << "the child started no server";
+
+    // The watchdog looks a few times a second; only a server left for good reaches the limit.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (anyProcessRuns ("-n " + name) && juce::Time::getMillisecondCounter() - start < 60000)
+        juce::Thread::sleep (50);
+
+    EXPECT_FALSE (anyProcessRuns ("-n " + name)) << "jackd -n " << name << " outlived its test";
 }
