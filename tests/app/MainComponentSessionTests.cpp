@@ -8,6 +8,7 @@
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/KilledSave.h"
 #include "support/SlowToOpenFile.h"
 #include "support/SpecialFiles.h"
 #include "support/TestWav.h"
@@ -513,6 +514,32 @@ TEST_F (ConsoleSessionFiles, SessionsWithLongNamesAlikeKeepTheirOwnMappings)
         console->midiMapper.keyMappings.clear();
         ASSERT_TRUE (console->loadSessionFile (file));
         EXPECT_EQ (console->midiMapper.keyMappings[int ('q')], target) << file.getFileName().getLastCharacters (10);
+    }
+}
+
+// A session kept under a second name whose save was killed halfway loads in the console as the
+// old session or the new one, where it was "not a Zembrax session, or damaged".
+TEST_F (ConsoleSessionFiles, ASessionWithASecondNameKilledMidSaveLoadsWhole)
+{
+    const auto& road = KilledSave::roadNamed ("session");
+    const auto saveTime = KilledSave::timeOfASave (road);
+    constexpr int kills = 9;
+
+    for (int kill = 0; kill < kills; ++kill)
+    {
+        SCOPED_TRACE (kill);
+        const auto folder = TestEnvironment::makeTempFolder ("session-killed");
+        const auto file = folder.getChildFile ("gig.zbx");
+        KilledSave::writeStraight (file, road.oldText());
+        ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), folder.getChildFile ("tonight.zbx").getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (KilledSave::killMidSave (file, road, kill, kills, saveTime));
+
+        console->engine.masterGain.store (1.0f);
+        EXPECT_TRUE (console->loadSessionFile (file));
+        const auto gain = console->engine.masterGain.load();
+        EXPECT_TRUE (gain == 0.25f || gain == 0.5f) << gain;
+        EXPECT_TRUE (alerts.empty());
+        folder.deleteRecursively();
     }
 }
 
