@@ -101,8 +101,9 @@ namespace SessionFile
 
     /** The mappings file beside a session: Night.zbx has Night_midi.xml, Set.late.zbx has
         Set.late_midi.xml, a name without a full stop keeps all of it. A name too long to take
-        "_midi.xml" within a folder entry's 255 bytes is cut for the sidecar, so that the session
-        still saves with its mappings. */
+        "_midi.xml" within a folder entry's 255 bytes is cut for the sidecar and marked with the
+        whole name's fingerprint (XmlFile::nameToFit), so that the session still saves with its
+        mappings and two sessions alike up to the cut never share a sidecar. */
     juce::File sidecarFor (const juce::File& session);
 
     /** The sidecar's root, or null when it is missing, a folder, malformed or foreign. */

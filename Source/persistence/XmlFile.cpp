@@ -1,5 +1,6 @@
 #include "persistence/XmlFile.h"
 
+#include "persistence/InPlaceWrite.h"
 #include "persistence/XmlReader.h"
 #include "platform/OutsideText.h"
 #include "platform/RegularFiles.h"
@@ -12,54 +13,10 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-    bool writeAll (int descriptor, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (descriptor, data, size);
-
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return false;
-            }
-
-            data += written;
-            size -= static_cast<size_t> (written);
-        }
-
-        return true;
-    }
-
-    /** Where a write to the path lands: the file at the end of its chain of links, so that a
-        settings file linked from a dotfiles folder is updated there and stays a link. A link
-        whose file is gone names the file to create; a loop of links is left as it is, and the
-        write then fails on it. */
-    juce::File finalTargetOf (const juce::File& target)
-    {
-        auto current = target;
-
-        for (int hop = 0; hop < 40 && current.isSymbolicLink(); ++hop)
-        {
-            // The program's readlink refuses a target that is not strict UTF-8: such a link reads
-            // as no link here, and obstacleAt() keeps it from being written over.
-            const auto named = current.getNativeLinkedTarget();
-
-            if (named.isEmpty())
-                break;
-
-            // A relative link names its file from the link's own folder.
-            current = current.getParentDirectory().getChildFile (named);
-        }
-
-        return current;
-    }
-
     /** The process's file creation mask, read without changing it: umask(2) can only be read by
         setting it, which would give files other threads create meanwhile the wrong bits. */
     std::optional<mode_t> creationMask()
@@ -151,7 +108,7 @@ namespace
 
         auto error = 0;
 
-        if (! writeAll (temporary.descriptor, static_cast<const char*> (data), size) || ::fsync (temporary.descriptor) != 0)
+        if (! RegularFiles::writeAll (temporary.descriptor, data, size) || ::fsync (temporary.descriptor) != 0)
             error = errno;
 
         if (::close (temporary.descriptor) != 0 && error == 0)
@@ -180,13 +137,24 @@ namespace
             case EROFS:    return "the folder is not writable";
             case ENOENT:   return "its folder does not exist";
             case ELOOP:    return "its links lead round in a circle";
+            case EEXIST:   return "a file the console did not make has the name its save goes through";
             default:       break;
         }
 
         return juce::String (std::strerror (error)).toLowerCase();
     }
 
-    /** Why the target cannot be replaced by a file, or nothing when it can. */
+    /** A file with more than one name (a hard link) would lose the others to a rename: they
+        would keep the old contents. */
+    bool hasOtherNames (const juce::File& file)
+    {
+        struct stat status {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode) && status.st_nlink > 1;
+    }
+
+    /** Why the target cannot be replaced by a file, or nothing when it can. Any record of a
+        stopped write in place is to be finished first: what is left under a record's name then
+        is not the console's. */
     juce::String obstacleAt (const juce::File& target)
     {
         if (target.isSymbolicLink())
@@ -204,62 +172,38 @@ namespace
         if (target.exists() && ! RegularFiles::isRegular (target))
             return "something that is not a file is in the way";
 
+        if (hasOtherNames (target) && ::lstat (InPlaceWrite::recordOf (target).getFullPathName().toRawUTF8(), &status) == 0)
+            return describeWriteError (EEXIST);
+
         return {};
     }
 
     bool renameOver (const juce::File& from, const juce::File& to)
     {
         // juce::File::moveFileTo deletes the target before renaming, which would open a window
-        // in which neither file exists; rename(2) replaces it in one step.
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-    }
-
-    /** A file with more than one name (a hard link) would lose the others to a rename: they
-        would keep the old contents. */
-    bool hasOtherNames (const juce::File& file)
-    {
-        struct stat status {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode) && status.st_nlink > 1;
-    }
-
-    bool overwriteInPlace (const juce::File& file, const void* data, size_t size)
-    {
-        const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-
-        if (descriptor < 0)
+        // in which neither file exists; rename(2) replaces it in one step. The folder is synced
+        // after, so that what was said to be saved is still there after a power cut; a folder
+        // that cannot be opened to be synced has the new file all the same.
+        if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
             return false;
 
-        auto written = writeAll (descriptor, static_cast<const char*> (data), size)
-                    && ::ftruncate (descriptor, (off_t) size) == 0
-                    && ::fsync (descriptor) == 0;
-        const auto error = errno;
-        written = (::close (descriptor) == 0) && written;
-        errno = written ? 0 : error;
-        return written;
+        RegularFiles::syncFolderOf (to);
+        return true;
     }
 
-    /** Puts a finished temporary's bytes where the target is. A file of one name is replaced by a
-        rename, in one step. A file of several names is written in place, so that every name keeps
-        seeing it; the temporary stays on the disk until then, a whole copy should the program stop
-        halfway, and the old bytes are written back should the write fail. */
+    /** Puts a finished temporary's bytes where the target is, and sees the temporary gone
+        whatever the outcome. A file of one name is replaced by a rename, in one step. A file of
+        several names is written in place, so that every name keeps seeing it (InPlaceWrite). */
     bool putInPlace (const juce::File& temporary, const juce::File& target, const void* data, size_t size)
     {
-        if (! hasOtherNames (target))
-            return renameOver (temporary, target);
+        if (hasOtherNames (target))
+            return InPlaceWrite::write (target, temporary, data, size);
 
-        juce::MemoryBlock old;
-
-        if (RegularFiles::readWhole (target, XmlReader::maximumFileBytes, old) != RegularFiles::ReadFailure::none)
-            return false;
-
-        if (overwriteInPlace (target, data, size))
-        {
-            temporary.deleteFile();
+        if (renameOver (temporary, target))
             return true;
-        }
 
         const auto error = errno;
-        overwriteInPlace (target, old.getData(), old.getSize());
+        temporary.deleteFile();
         errno = error;
         return false;
     }
@@ -267,6 +211,67 @@ namespace
 
 namespace
 {
+    /** What a backup may replace at its name: nothing, or one regular file of one name, which by
+        that name can only be an older copy of the same file. A folder, a link or a file with other
+        names there was put there by the user. */
+    bool mayHoldAnOlderCopy (const juce::File& backup)
+    {
+        struct stat status {};
+
+        if (::lstat (backup.getFullPathName().toRawUTF8(), &status) != 0)
+            return errno == ENOENT;
+
+        return S_ISREG (status.st_mode) && status.st_nlink == 1;
+    }
+
+    bool copyBytes (int from, int to)
+    {
+        std::vector<char> buffer (64 * 1024);
+
+        for (;;)
+        {
+            const auto got = ::read (from, buffer.data(), buffer.size());
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                return got == 0;
+
+            if (! RegularFiles::writeAll (to, buffer.data(), (size_t) got))
+                return false;
+        }
+    }
+
+    /** Copies a regular file through a temporary renamed over the copy, so that an older copy is
+        only ever replaced by a whole one. */
+    bool copyDurably (const juce::File& file, const juce::File& copy)
+    {
+        const auto source = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (source < 0)
+            return false;
+
+        // The copy is as private as the file.
+        struct stat status {};
+        const auto isFile = ::fstat (source, &status) == 0 && S_ISREG (status.st_mode);
+        auto temporary = isFile ? createTemporaryFor (copy) : Temporary { {}, -1, EINVAL };
+        auto copied = temporary.descriptor >= 0 && ::fchmod (temporary.descriptor, status.st_mode & 07777) == 0
+                   && copyBytes (source, temporary.descriptor) && ::fsync (temporary.descriptor) == 0;
+        ::close (source);
+
+        if (temporary.descriptor >= 0)
+            copied = (::close (temporary.descriptor) == 0) && copied;
+
+        if (copied && renameOver (temporary.file, copy))
+            return true;
+
+        if (temporary.file != juce::File())
+            temporary.file.deleteFile();
+
+        return false;
+    }
+
     // XML 1.0 has no way to write these, not even as references: a file holding one is not
     // well-formed and would be read back as corrupt. A file path or a device name can carry them.
     bool isWritableInXml (juce::juce_wchar c)
@@ -325,23 +330,56 @@ namespace
 
 namespace XmlFile
 {
+    juce::File finalTargetOf (const juce::File& target)
+    {
+        auto current = target;
+
+        for (int hop = 0; hop < 40 && current.isSymbolicLink(); ++hop)
+        {
+            // The program's readlink refuses a target that is not strict UTF-8: such a link reads
+            // as no link here, and obstacleAt() keeps it from being written over.
+            const auto named = current.getNativeLinkedTarget();
+
+            if (named.isEmpty())
+                break;
+
+            // A relative link names its file from the link's own folder.
+            current = current.getParentDirectory().getChildFile (named);
+        }
+
+        return current;
+    }
+
+    juce::uint64 fingerprintOf (const void* data, size_t size)
+    {
+        // FNV-1a: what names are made from must stay the same from one version to the next.
+        juce::uint64 hash = 0xcbf29ce484222325ull;
+
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<const unsigned char*> (data)[i]) * 0x100000001b3ull;
+
+        return hash;
+    }
+
     juce::String nameToFit (const juce::String& name, const juce::String& suffix)
     {
         constexpr size_t longestName = 255;
         auto bytes = name.toStdString();
         const auto suffixBytes = suffix.getNumBytesAsUTF8();
 
-        if (bytes.size() + suffixBytes > longestName)
-        {
-            auto cut = longestName - juce::jmin (suffixBytes, longestName);
+        if (bytes.size() + suffixBytes <= longestName)
+            return name + suffix;
 
-            while (cut > 0 && (static_cast<unsigned char> (bytes[cut]) & 0xc0) == 0x80)
-                --cut;
+        // Names cut alike would meet: the tag keeps the whole name's mark in what is left.
+        const auto hash = fingerprintOf (bytes.data(), bytes.size());
+        const auto tag = "~" + juce::String::toHexString ((juce::uint32) (hash ^ (hash >> 32))).paddedLeft ('0', 8);
+        auto cut = longestName - juce::jmin (suffixBytes + tag.getNumBytesAsUTF8(), longestName);
 
-            bytes.resize (cut);
-        }
+        while (cut > 0 && (static_cast<unsigned char> (bytes[cut]) & 0xc0) == 0x80)
+            --cut;
 
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) + suffix;
+        bytes.resize (cut);
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) + tag + suffix;
     }
 
     juce::String toText (const juce::XmlElement& root)
@@ -361,20 +399,14 @@ namespace XmlFile
     bool replaceWithData (const juce::File& target, const void* data, size_t size)
     {
         const auto destination = finalTargetOf (target);
+        InPlaceWrite::finishInterrupted (destination);
 
         if (obstacleAt (destination).isNotEmpty())
             return false;
 
         const auto temporary = writeDurablyBeside (destination, data, size);
 
-        if (temporary.error != 0)
-            return false;
-
-        if (putInPlace (temporary.file, destination, data, size))
-            return true;
-
-        temporary.file.deleteFile();
-        return false;
+        return temporary.error == 0 && putInPlace (temporary.file, destination, data, size);
     }
 
     bool replaceWithText (const juce::File& target, const juce::String& text)
@@ -396,16 +428,18 @@ namespace XmlFile
 
     bool keepAsBackup (const juce::File& file)
     {
-        // A name cut to fit can come back as the file's own (255 bytes ending in ".bak"), and a
-        // copy onto itself "succeeds" without keeping anything.
+        // A name cut to fit could come back as the file's own, and a copy onto itself "succeeds"
+        // without keeping anything.
         const auto backup = backupOf (file);
-        return RegularFiles::isRegular (file) && backup != file && file.copyFileTo (backup);
+        return RegularFiles::isRegular (file) && backup != file && mayHoldAnOlderCopy (backup)
+            && copyDurably (file, backup);
     }
 
     bool update (const juce::File& target, const juce::String& rootName,
                  const std::function<void (juce::XmlElement&)>& change)
     {
         const auto destination = finalTargetOf (target);
+        InPlaceWrite::finishInterrupted (destination);
 
         if (obstacleAt (destination).isNotEmpty() || ! destination.getParentDirectory().createDirectory())
             return false;
@@ -435,6 +469,9 @@ namespace XmlFile
         for (const auto& file : files)
         {
             destinations.push_back (finalTargetOf (file.target));
+
+            // Its old contents are read below: those of a write in place that was stopped are the new ones.
+            InPlaceWrite::finishInterrupted (destinations.back());
 
             if (const auto obstacle = obstacleAt (destinations.back()); obstacle.isNotEmpty())
                 return failed (file.target, obstacle);
@@ -499,8 +536,9 @@ namespace XmlFile
             if (putInPlace (temporaries[i], destinations[i], utf8, files[i].text.getNumBytesAsUTF8()))
                 continue;
 
+            // The failed one's temporary went with it.
             const auto error = errno;
-            removeTemporaries (i);
+            removeTemporaries (i + 1);
 
             for (size_t done = 0; done < i; ++done)
             {

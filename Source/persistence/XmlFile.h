@@ -11,8 +11,10 @@
     or a full disk leaves either the old file or the new one, never half of one. A target that is a
     symbolic link is written through: the file at the end of its links is replaced, beside itself,
     and the link stays; a link whose file is gone creates that file. A file with other names (hard
-    links) is written in place once its temporary is complete, so that all its names keep it. A
-    name too long to take the temporary's suffix is cut for the temporary alone. */
+    links) is written in place once its temporary is complete, so that all its names keep it; a
+    write in place stopped halfway is finished from the temporary at the next read of the file
+    (InPlaceWrite), so that it too reads as the old file or the new one. A name too long to take
+    the temporary's suffix is cut for the temporary alone. */
 namespace XmlFile
 {
     /** The text of a root as the program writes its XML files: UTF-8, line wrap 60, "\r\n".
@@ -30,15 +32,28 @@ namespace XmlFile
     /** Writes the root as toText makes it. */
     bool write (const juce::File& target, const juce::XmlElement& root);
 
-    /** The name with the suffix appended, the name cut at a character's start where both would
-        pass the 255 bytes a folder entry holds: a long name that loads must also save. */
+    /** The name with the suffix appended. Where both would pass the 255 bytes a folder entry
+        holds, the name is cut at a character's start and "~" with eight hex digits of the whole
+        name's fingerprint comes before the suffix, so that a long name that loads also saves and
+        two long names alike up to the cut still get names of their own. */
     juce::String nameToFit (const juce::String& name, const juce::String& suffix);
 
-    /** "<name>.bak" beside the file, the name cut to leave the suffix room in a folder entry. */
+    /** Where a write to the path lands: the file at the end of its chain of links, so that a
+        settings file linked from a dotfiles folder is updated there and stays a link. A link
+        whose file is gone names the file to create; a loop of links is left as it is, and the
+        write then fails on it. */
+    juce::File finalTargetOf (const juce::File& target);
+
+    /** A 64-bit fingerprint of the bytes (FNV-1a), the same in every version of the program. */
+    juce::uint64 fingerprintOf (const void* data, size_t size);
+
+    /** "<name>.bak" beside the file, the name cut to fit as nameToFit cuts. */
     juce::File backupOf (const juce::File& file);
 
-    /** Copies a regular file to "<name>.bak" beside it, replacing an older copy; false when it
-        is not a regular file or the copy failed. */
+    /** Copies a regular file to "<name>.bak" beside it, through a temporary, replacing an older
+        copy. False when it is not a regular file, the copy failed, or what has the backup's name
+        cannot be an older copy (a folder, a link, a file with other names): that is the user's,
+        and is left alone. */
     bool keepAsBackup (const juce::File& file);
 
     /** Reads the file, lets `change` set its own keys on the root and writes it back: everything

@@ -1,5 +1,6 @@
 #include "persistence/XmlReader.h"
 
+#include "persistence/InPlaceWrite.h"
 #include "platform/RegularFiles.h"
 
 #include <expat.h>
@@ -180,6 +181,10 @@ namespace XmlReader
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maximumBytes,
                                                  juce::String* error)
     {
+        // A save of a file with other names that was stopped halfway is finished first, so that
+        // what is read is the old document or the new one, never half of each.
+        InPlaceWrite::finishInterrupted (file);
+
         juce::MemoryBlock bytes;
         const auto failure = RegularFiles::readWhole (file, juce::jmin (maximumBytes, maximumFileBytes), bytes);
 

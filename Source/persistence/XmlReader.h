@@ -34,7 +34,9 @@ namespace XmlReader
                                                  juce::String* error = nullptr);
 
     /** Null for a missing, unreadable or malformed file, one larger than maximumBytes, and for
-        anything that is not a regular file (a FIFO, a device, a folder), which is never read. */
+        anything that is not a regular file (a FIFO, a device, a folder), which is never read.
+        A write in place of the file that was stopped halfway is finished before it is read
+        (InPlaceWrite::finishInterrupted). */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maximumBytes,
                                                  juce::String* error = nullptr);
 

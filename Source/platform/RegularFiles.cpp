@@ -100,6 +100,40 @@ namespace RegularFiles
         return failure;
     }
 
+    bool writeAll (int descriptor, const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (size > 0)
+        {
+            const auto written = ::write (descriptor, bytes, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written < 0)
+                return false;
+
+            bytes += written;
+            size -= static_cast<size_t> (written);
+        }
+
+        return true;
+    }
+
+    bool syncFolderOf (const juce::File& file)
+    {
+        const auto descriptor = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return false;
+
+        const auto synced = ::fsync (descriptor) == 0;
+        ::close (descriptor);
+        return synced;
+    }
+
     juce::Array<juce::File> findIn (const juce::File& folder, const juce::String& wildcard)
     {
         juce::Array<juce::File> found;

@@ -29,6 +29,14 @@ namespace RegularFiles
         swapped meanwhile), so the read never waits on a pipe or runs on without end. */
     ReadFailure readWhole (const juce::File& file, juce::int64 maximumBytes, juce::MemoryBlock& bytes);
 
+    /** Writes all the bytes to an open file, across short writes and interruptions; false, with
+        errno set, when the system refused. */
+    bool writeAll (int descriptor, const void* data, size_t size);
+
+    /** Makes the folder's entries (a file made, renamed or removed in it) last across a power
+        cut, as fsync does a file's bytes. */
+    bool syncFolderOf (const juce::File& file);
+
     /** The regular files in a folder (not its subfolders) whose names match the wildcard. */
     juce::Array<juce::File> findIn (const juce::File& folder, const juce::String& wildcard);
 }

@@ -8,6 +8,7 @@
 #include "persistence/SessionFile.h"
 #include "persistence/XmlReader.h"
 #include "playlist/PlaylistPanel.h"
+#include "support/KilledSave.h"
 #include "support/SlowToOpenFile.h"
 #include "support/SpecialFiles.h"
 #include "support/TestWav.h"
@@ -470,7 +471,7 @@ TEST_F (ConsoleSessionFiles, ASessionNamedToTheLastByteSavesAndLoadsWithItsMappi
         const auto sidecar = SessionFile::sidecarFor (file);
         EXPECT_LE (sidecar.getFileName().getNumBytesAsUTF8(), (size_t) 255);
         EXPECT_TRUE (sidecar.getFileName().endsWith ("_midi.xml"));
-        EXPECT_TRUE (sidecar.getFileName().startsWith (cjk.substring (0, 80)));
+        EXPECT_TRUE (sidecar.getFileName().startsWith (cjk.substring (0, 75)));
         EXPECT_EQ (sidecar.getParentDirectory(), folder);
 
         console->midiMapper.keyMappings.clear();
@@ -482,6 +483,63 @@ TEST_F (ConsoleSessionFiles, ASessionNamedToTheLastByteSavesAndLoadsWithItsMappi
         console->midiMapper.keyMappings.clear();
         ASSERT_TRUE (console->loadSessionFile (file));
         EXPECT_EQ (console->midiMapper.keyMappings[int ('q')], "d1_play") << "the mappings come back from the sidecar";
+    }
+}
+
+// Two sessions whose names are alike up to where their sidecars' names are cut keep their own
+// mappings; a short name keeps the sidecar name it always had.
+TEST_F (ConsoleSessionFiles, SessionsWithLongNamesAlikeKeepTheirOwnMappings)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("session-alike-names");
+    const auto common = juce::String::repeatedString ("dub", 82);
+    const auto night = folder.getChildFile (common + "-1.zbx");
+    const auto dawn = folder.getChildFile (common + "-2.zbx");
+    const auto shortName = folder.getChildFile ("Night.zbx");
+
+    const std::pair<juce::File, const char*> sessions[] { { night, "d1_play" }, { dawn, "d2_play" }, { shortName, "d1_cue" } };
+
+    for (const auto& [file, target] : sessions)
+    {
+        console->midiMapper.keyMappings.clear();
+        console->midiMapper.keyMappings[int ('q')] = target;
+        ASSERT_TRUE (console->saveSessionFile (file));
+    }
+
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_TRUE (folder.getChildFile ("Night_midi.xml").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_midi.xml").size(), 3);
+
+    for (const auto& [file, target] : sessions)
+    {
+        console->midiMapper.keyMappings.clear();
+        ASSERT_TRUE (console->loadSessionFile (file));
+        EXPECT_EQ (console->midiMapper.keyMappings[int ('q')], target) << file.getFileName().getLastCharacters (10);
+    }
+}
+
+// A session kept under a second name whose save was killed halfway loads in the console as the
+// old session or the new one, where it was "not a Zembrax session, or damaged".
+TEST_F (ConsoleSessionFiles, ASessionWithASecondNameKilledMidSaveLoadsWhole)
+{
+    const auto& road = KilledSave::roadNamed ("session");
+    const auto saveTime = KilledSave::timeOfASave (road);
+    constexpr int kills = 9;
+
+    for (int kill = 0; kill < kills; ++kill)
+    {
+        SCOPED_TRACE (kill);
+        const auto folder = TestEnvironment::makeTempFolder ("session-killed");
+        const auto file = folder.getChildFile ("gig.zbx");
+        KilledSave::writeStraight (file, road.oldText());
+        ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), folder.getChildFile ("tonight.zbx").getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (KilledSave::killMidSave (file, road, kill, kills, saveTime));
+
+        console->engine.masterGain.store (1.0f);
+        EXPECT_TRUE (console->loadSessionFile (file));
+        const auto gain = console->engine.masterGain.load();
+        EXPECT_TRUE (gain == 0.25f || gain == 0.5f) << gain;
+        EXPECT_TRUE (alerts.empty());
+        folder.deleteRecursively();
     }
 }
 

@@ -219,6 +219,19 @@ TEST (SessionConsolePart, TheSidecarIsNamedAfterTheSession)
 
     for (const auto& [session, sidecar] : cases)
         EXPECT_EQ (SessionFile::sidecarFor (folder.getChildFile (session)), folder.getChildFile (sidecar)) << session;
+
+    // Names too long for "_midi.xml", alike in their first 246 bytes: each has a sidecar of its own.
+    const auto common = juce::String::repeatedString ("dub", 82);
+    const auto first = SessionFile::sidecarFor (folder.getChildFile (common + "-1.zbx"));
+    const auto second = SessionFile::sidecarFor (folder.getChildFile (common + "-2.zbx"));
+    EXPECT_NE (first, second);
+
+    for (const auto& sidecar : { first, second })
+    {
+        EXPECT_LE (sidecar.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+        EXPECT_TRUE (sidecar.getFileName().startsWith (common.substring (0, 200)));
+        EXPECT_TRUE (sidecar.getFileName().endsWith ("_midi.xml"));
+    }
 }
 
 TEST (SessionConsolePart, TheSidecarReaderTakesOnlyAMappingsRoot)

@@ -467,14 +467,85 @@ TEST (XmlFile, ANameTooLongForTheTemporarysSuffixStillSaves)
     EXPECT_EQ (backup.loadFileAsString(), "<Root");
     EXPECT_TRUE (file.loadFileAsString().contains ("fresh"));
 
-    // A name whose cut backup name is its own is never written over as if it had been kept.
-    const auto ownBackup = folder.getChildFile (name.dropLastCharacters (4) + "ab.bak");
-    ASSERT_EQ (ownBackup.getFileName().getNumBytesAsUTF8(), (size_t) 255);
-    ASSERT_EQ (XmlFile::backupOf (ownBackup), ownBackup);
-    ASSERT_TRUE (writeStraight (ownBackup, "<Root"));
-    EXPECT_FALSE (XmlFile::keepAsBackup (ownBackup));
-    EXPECT_FALSE (XmlFile::update (ownBackup, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
-    EXPECT_EQ (ownBackup.loadFileAsString(), "<Root");
+}
+
+// Two long names alike up to where they are cut, and a user's file of 255 bytes ending in ".bak"
+// that both once cut to: each keeps a backup of its own, and the user's file is never written over.
+TEST (XmlFile, LongNamesAlikeUpToTheCutKeepBackupsOfTheirOwn)
+{
+    juce::String base;
+    for (int i = 0; i < 83; ++i)
+        base += juce::String::charToString ((juce::juce_wchar) (0x4e00 + i));
+
+    const auto folder = TestEnvironment::makeTempFolder ("longname-backups");
+    const auto usersFile = folder.getChildFile (base + "ab.bak");
+    const auto first = folder.getChildFile (base + "ab1.x");
+    const auto second = folder.getChildFile (base + "ab2.x");
+    ASSERT_EQ (usersFile.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+    ASSERT_TRUE (writeStraight (usersFile, "the user's own"));
+
+    for (const auto& file : { first, second })
+    {
+        SCOPED_TRACE (file.getFileName().getLastCharacters (6));
+        ASSERT_TRUE (writeStraight (file, "<Root " + file.getFileName()));
+        const auto before = file.loadFileAsString();
+
+        ASSERT_TRUE (XmlFile::update (file, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
+        const auto backup = XmlFile::backupOf (file);
+        EXPECT_NE (backup, file);
+        EXPECT_LE (backup.getFileName().getNumBytesAsUTF8(), (size_t) 255);
+        EXPECT_TRUE (backup.getFileName().endsWith (".bak"));
+        EXPECT_EQ (backup.loadFileAsString(), before);
+    }
+
+    EXPECT_NE (XmlFile::backupOf (first), XmlFile::backupOf (second));
+    EXPECT_NE (XmlFile::backupOf (first), usersFile);
+    EXPECT_NE (XmlFile::backupOf (second), usersFile);
+    EXPECT_EQ (usersFile.loadFileAsString(), "the user's own");
+}
+
+// What has a backup's name and cannot be an older copy is the user's: the backup is not made, and
+// the file it would have kept is not written over either.
+TEST (XmlFile, ABackupNameTakenByWhatTheConsoleDidNotMakeIsLeftAlone)
+{
+    const struct { const char* name; std::function<void (const juce::File& backup, const juce::File& usersFile)> put; } cases[] {
+        { "a folder", [] (const juce::File& backup, const juce::File&) { ASSERT_TRUE (backup.createDirectory()); } },
+        { "a link to the user's file", [] (const juce::File& backup, const juce::File& usersFile)
+          {
+              ASSERT_TRUE (SpecialFiles::makeLink (backup, usersFile.getFullPathName()).isSymbolicLink());
+          } },
+        { "a file with a second name", [] (const juce::File& backup, const juce::File& usersFile)
+          {
+              ASSERT_EQ (::link (usersFile.getFullPathName().toRawUTF8(), backup.getFullPathName().toRawUTF8()), 0);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = TestEnvironment::makeTempFolder ("backup-taken");
+        const auto file = folder.getChildFile ("mappings.xml");
+        const auto usersFile = folder.getChildFile ("notes.txt");
+        ASSERT_TRUE (writeStraight (file, "<Root"));
+        ASSERT_TRUE (writeStraight (usersFile, "the user's own"));
+        c.put (XmlFile::backupOf (file), usersFile);
+
+        EXPECT_FALSE (XmlFile::keepAsBackup (file));
+        EXPECT_FALSE (XmlFile::update (file, "Root", [] (juce::XmlElement& root) { root.setAttribute ("v", "fresh"); }));
+        EXPECT_EQ (file.loadFileAsString(), "<Root");
+        EXPECT_EQ (usersFile.loadFileAsString(), "the user's own");
+        EXPECT_TRUE (temporariesIn (folder).isEmpty());
+    }
+
+    // An older backup of the same file is replaced, whole, and as private as the file.
+    const auto folder = TestEnvironment::makeTempFolder ("backup-again");
+    const auto file = folder.getChildFile ("settings.xml");
+    ASSERT_TRUE (writeStraight (file, "<Root"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (writeStraight (XmlFile::backupOf (file), "an older copy"));
+    EXPECT_TRUE (XmlFile::keepAsBackup (file));
+    EXPECT_EQ (XmlFile::backupOf (file).loadFileAsString(), "<Root");
+    EXPECT_EQ (permissionsOf (XmlFile::backupOf (file)), (mode_t) 0600);
 }
 
 // Its old bytes are what a failed write in place is undone with; a file too large to hold them
