@@ -169,11 +169,13 @@ void MpegAudioFrameIndex::keepFinished (const std::shared_ptr<MpegAudioFrameInde
         registry.finished.pop_front();
 }
 
-MpegAudioFrameIndex::MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> streamToRead, juce::int64 first)
+MpegAudioFrameIndex::MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> streamToRead, juce::int64 first,
+                                          juce::int64 firstSample)
     : stream (std::move (streamToRead)),
       streamBytes (stream != nullptr ? stream->getTotalLength() : 0),
       firstByte (first),
       walkByte (first),
+      walkSample (firstSample),
       buffer ((size_t) walkStepBytes)
 {
 }
@@ -219,6 +221,22 @@ void MpegAudioFrameIndex::measureStart (juce::int64 byteBudget, double deadlineM
         const auto samplesPerFrame = (double) walkSample / (double) walkFrames;
         const auto framesLeft = std::round ((double) juce::jmax ((juce::int64) 0, streamBytes - walkByte) / bytesPerFrame);
         estimate = walkSample + (juce::int64) (framesLeft * samplesPerFrame);
+    }
+}
+
+void MpegAudioFrameIndex::measureUpTo (juce::int64 sample)
+{
+    const std::lock_guard<std::mutex> lock (walkLock);
+    startMeasured = true;
+
+    const auto passed = [this, sample]
+    {
+        const std::lock_guard<std::mutex> table (tableLock);
+        return ! frames.empty() && frames.back().sample > sample;
+    };
+
+    while (! passed() && walkStep (walkStepBytes))
+    {
     }
 }
 

@@ -43,13 +43,18 @@ public:
         reader of the same file as it is now; nullptr when the file cannot be opened. */
     static std::shared_ptr<MpegAudioFrameIndex> forFile (const juce::File& file, juce::int64 firstByte);
 
-    /** An index of the reader's own over a stream it owns. */
-    MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> stream, juce::int64 firstByte);
+    /** An index of the reader's own over a stream it owns; firstSample is how many samples the
+        frames before firstByte hold, for an index of the frames from one on. */
+    MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> stream, juce::int64 firstByte, juce::int64 firstSample = 0);
     ~MpegAudioFrameIndex();
 
     /** Walks from the first frame until byteBudget bytes have passed, the deadline (of the
         millisecond counter, 0 for none) has passed, or the stream ends. Only the first call walks. */
     void measureStart (juce::int64 byteBudget, double deadlineMs);
+
+    /** Walks on, on the caller's thread, until a frame after the sample is indexed or the walk is
+        complete. */
+    void measureUpTo (juce::int64 sample);
 
     /** Walks the rest on the index's thread; later calls do nothing. */
     void measureRestInBackground();

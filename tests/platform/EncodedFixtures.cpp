@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace EncodedFixtures
 {
@@ -307,18 +308,39 @@ namespace EncodedFixtures
                 data[at + (size_t) i] = (char) (word >> (24 - 8 * i));
         }
 
-        /** Bytes of an MPEG-1 Layer III frame with this header, 0 when it is none. */
+        /** Bytes of a Layer III frame (MPEG-1, 2 or 2.5) with this header, 0 when it is none. */
         int layer3FrameBytes (juce::uint32 word)
         {
-            static constexpr int kbps[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+            static constexpr int mpeg1Kbps[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+            static constexpr int lowRateKbps[16] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 };
             static constexpr int rates[4] = { 44100, 48000, 32000, 0 };
 
-            if ((word & 0xfffe0000u) != 0xfffa0000u)
+            const auto version = (word >> 19) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+
+            if ((word & 0xffe60000u) != 0xffe20000u || version == 1)
                 return 0;
 
-            const auto bitrate = kbps[(word >> 12) & 15] * 1000;
-            const auto rate = rates[(word >> 10) & 3];
-            return bitrate > 0 && rate > 0 ? 144 * bitrate / rate + (int) ((word >> 9) & 1) : 0;
+            const auto mpeg1 = version == 3;
+            const auto bitrate = (mpeg1 ? mpeg1Kbps : lowRateKbps)[(word >> 12) & 15] * 1000;
+            const auto rate = rates[(word >> 10) & 3] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+            return bitrate > 0 && rate > 0 ? (mpeg1 ? 144 : 72) * bitrate / rate + (int) ((word >> 9) & 1) : 0;
+        }
+
+        /** Where each frame of an MP3 of Layer III frames from its first byte starts. */
+        std::vector<size_t> layer3FrameStarts (const juce::MemoryBlock& data)
+        {
+            std::vector<size_t> starts;
+
+            for (size_t at = 0; at + 4 <= data.getSize();)
+            {
+                const auto bytes = layer3FrameBytes (wordAt (data, at));
+                if (bytes == 0)
+                    break;
+                starts.push_back (at);
+                at += (size_t) bytes;
+            }
+
+            return starts;
         }
 
         /** CRC-16 as the encoder tag's check word is made (polynomial 0x8005, bits reversed). */
@@ -342,20 +364,31 @@ namespace EncodedFixtures
     {
         juce::MemoryBlock data;
         source.loadFileAsData (data);
-        size_t at = 0;
+        const auto starts = layer3FrameStarts (data);
 
-        for (int i = 0; i < frame && at + 4 <= data.getSize(); ++i)
-        {
-            const auto bytes = layer3FrameBytes (wordAt (data, at));
-            if (bytes == 0)
-                return {};
-            at += (size_t) bytes;
-        }
-
-        if (at + 4 > data.getSize())
+        if (frame < 0 || (size_t) frame >= starts.size())
             return {};
 
-        putWordAt (data, at, wordAt (data, at) ^ mask);
+        putWordAt (data, starts[(size_t) frame], wordAt (data, starts[(size_t) frame]) ^ mask);
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    juce::File withFrameHeadersFlipped (const juce::File& source, int inEvery, int seed, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const auto starts = layer3FrameStarts (data);
+        juce::Random random (seed);
+
+        // The first frames stay whole, so that the file is still known for an MP3.
+        for (size_t frame = 8; frame < starts.size(); ++frame)
+            if (random.nextInt (inEvery) == 0)
+                putWordAt (data, starts[frame], wordAt (data, starts[frame]) ^ (1u << random.nextInt (32)));
+
+        if (starts.size() < 16)
+            return {};
+
         destination.replaceWithData (data.getData(), data.getSize());
         return destination;
     }

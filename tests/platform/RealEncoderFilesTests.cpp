@@ -1,6 +1,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioReader.h"
+#include "platform/HeldStream.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -148,12 +149,12 @@ namespace
             return EncodedFixtures::runTool (command) ? output : juce::File();
         }
 
-        juce::File aac (const juce::String& name, const juce::StringArray& options)
+        juce::File aac (const juce::String& name, const juce::StringArray& options, int channels = 2)
         {
             referenceLength = (int) (3.0 * 44100.0);
             juce::StringArray command { "-c:a", "aac", "-b:a", "128k" };
             command.addArray (options);
-            return ffmpeg (name, command);
+            return ffmpeg (name, command, channels);
         }
 
         /** A copy of an Ogg file whose last page states another granule position, its checksum
@@ -264,14 +265,16 @@ namespace
 
         juce::AudioBuffer<float> all;
 
+        // A part of other channels than the first is heard in the first's: a mono one on all.
         for (const auto& part : parts)
         {
             const auto decoded = EncodedFixtures::decodedByFfmpeg (part);
             const auto start = all.getNumSamples();
-            all.setSize (decoded.getNumChannels(), start + decoded.getNumSamples(), true, true, false);
+            const auto channels = all.getNumChannels() > 0 ? all.getNumChannels() : decoded.getNumChannels();
+            all.setSize (channels, start + decoded.getNumSamples(), true, true, false);
 
-            for (int channel = 0; channel < decoded.getNumChannels(); ++channel)
-                all.copyFrom (channel, start, decoded, channel, 0, decoded.getNumSamples());
+            for (int channel = 0; channel < channels && decoded.getNumChannels() > 0; ++channel)
+                all.copyFrom (channel, start, decoded, juce::jmin (channel, decoded.getNumChannels() - 1), 0, decoded.getNumSamples());
         }
 
         return all;
@@ -335,16 +338,16 @@ namespace
               } },
             { "mp3_joined_id3v1_between", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v1_between_untagged", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192", "-t" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v2_between", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v2_between_untagged", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" });
-              }, true, true },
+              } },
             // One damaged header: its sync, its bitrate, its layer.
             { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); }, true, true },
             { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); }, true, true },
@@ -404,7 +407,10 @@ namespace
             { "ogg_chained_then_other_channels", [] (Maker& m) {
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0),
                                                 m.oggenc ("c.ogg", 3, 44100.0, 1), m.oggenc ("d.ogg", 4, 44100.0) },
-                                 2);
+                                 4);
+              } },
+            { "ogg_chained_stereo_then_mono", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0, 1) }, 2);
               } },
             { "ogg_chained_soundless_link_between", [] (Maker& m) {
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.soundlessOgg(), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
@@ -483,6 +489,15 @@ namespace
             { "m4a_aac_faststart", [] (Maker& m) { return m.aac ("aacfast.m4a", S { "-movflags", "+faststart" }); }, false },
             { "m4a_aac_no_pns", [] (Maker& m) { return m.aac ("aacnopns.m4a", S { "-aac_pns", "0" }); } },
             { "m4a_aac_no_pns_faststart", [] (Maker& m) { return m.aac ("aacnopnsfast.m4a", S { "-aac_pns", "0", "-movflags", "+faststart" }); } },
+            // Three channels: a layout of 2.1 has no configuration of its own and goes in a
+            // program config element, which only the stream states; 3.0 has one.
+            { "m4a_aac_3_channels_2_1", [] (Maker& m) { return m.aac ("aac21.m4a", S { "-channel_layout", "2.1" }, 3); }, false },
+            { "m4a_aac_3_channels_2_1_no_pns", [] (Maker& m) {
+                  return m.aac ("aac21nopns.m4a", S { "-channel_layout", "2.1", "-aac_pns", "0" }, 3);
+              } },
+            { "m4a_aac_3_channels_3_0_no_pns", [] (Maker& m) {
+                  return m.aac ("aac30nopns.m4a", S { "-channel_layout", "3.0", "-aac_pns", "0" }, 3);
+              } },
             { "m4a_alac", [] (Maker& m) { return m.ffmpeg ("alac.m4a", S { "-c:a", "alac" }); } },
             { "m4a_alac_faststart", [] (Maker& m) { return m.ffmpeg ("alacfast.m4a", S { "-c:a", "alac", "-movflags", "+faststart" }); } },
             { "m4a_cut_short", [] (Maker& m) {
@@ -577,13 +592,14 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
     if (! row().exactJumps)
         GTEST_SKIP() << "the decoder makes up this file's noise afresh after a jump";
 
-    // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
-    // on once they are.
-    auto reader = file.hasFileExtension ("mp3") && ! row().jumpsOnceCounted
-                    ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
-                          new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
-                          std::make_unique<juce::FileInputStream> (file)))
-                    : openOnTheDecksRoad();
+    // Half the jumps are made while an MP3's frames are still to be counted, the count held
+    // before its first frame as a slow disk holds it, and the rest once they are.
+    HeldStream::Gate count;
+    const auto heldCount = file.hasFileExtension ("mp3") && ! row().jumpsOnceCounted;
+    auto reader = heldCount ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
+                                  new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
+                                  std::make_unique<HeldStream> (file, count)))
+                            : openOnTheDecksRoad();
     ASSERT_NE (reader, nullptr);
 
     if (row().jumpsOnceCounted)
@@ -603,6 +619,13 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 
     for (int jump = 0; jump < jumps + (int) jumpsToo.size(); ++jump)
     {
+        if (heldCount && jump == jumps / 2)
+        {
+            EXPECT_FALSE (AudioFormats::hasFinalLength (*reader)) << "the count was held";
+            count.open();
+            settle (*reader);
+        }
+
         // Every fourth jump is to just before the end, where a loop or a spin-back sends a deck.
         const auto start = jump >= jumps    ? jumpsToo[(size_t) (jump - jumps)]
                          : jump % 4 == 3    ? length - jumpSamples - (anywhere (random) % 5000)
