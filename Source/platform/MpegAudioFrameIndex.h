@@ -123,15 +123,15 @@ private:
     {
         int bytes = 0;
         int samples = 0;
+        int rate = 0;
+        int channels = 0;
     };
 
     static std::optional<Header> parseHeader (juce::uint32 word) noexcept;
-    bool matchesFirst (juce::uint32 word) const noexcept;
     std::optional<juce::uint32> wordAt (juce::int64 byte);
-    std::optional<Header> frameAt (juce::int64 byte);
-    bool isConfirmedFrameAt (juce::int64 byte);
 
     bool walkStep (juce::int64 byteBudget);
+    juce::int64 walkedTo() const noexcept { return headerSearchByte >= 0 ? headerSearchByte : walkByte; }
     void finishWalk();
     void stopCountingAsRunning();
     void publish (std::vector<Frame>& found, std::vector<juce::int64>& gapsFound);
@@ -144,7 +144,9 @@ private:
     const juce::int64 firstByte;
     juce::uint32 firstWord = 0;
     std::atomic<bool> startMeasured { false };  // set under walkLock, read without it
-    bool searching = false;          // lost the frames: looking for the next run of them
+    juce::int64 headerSearchByte = -1;       // where the search for the next packet's header has got; -1 between packets
+    bool onlyZerosBeforeTheHeader = true;    // what the packet holds before it
+    int framesOfAnotherRate = 0;             // that would play, in a row
     bool streamFailed = false;
     juce::int64 walkByte = 0;        // next byte to look at
     juce::int64 walkSample = 0;      // samples of the frames before it

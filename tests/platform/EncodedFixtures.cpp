@@ -311,8 +311,8 @@ namespace EncodedFixtures
         /** Bytes of a Layer III frame (MPEG-1, 2 or 2.5) with this header, 0 when it is none. */
         int layer3FrameBytes (juce::uint32 word)
         {
-            static constexpr int mpeg1Kbps[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
-            static constexpr int lowRateKbps[16] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 };
+            static constexpr int kbps[2][16] = { { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+                                                 { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } };
             static constexpr int rates[4] = { 44100, 48000, 32000, 0 };
 
             const auto version = (word >> 19) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
@@ -321,7 +321,7 @@ namespace EncodedFixtures
                 return 0;
 
             const auto mpeg1 = version == 3;
-            const auto bitrate = (mpeg1 ? mpeg1Kbps : lowRateKbps)[(word >> 12) & 15] * 1000;
+            const auto bitrate = kbps[mpeg1 ? 1 : 0][(word >> 12) & 15] * 1000;
             const auto rate = rates[(word >> 10) & 3] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
             return bitrate > 0 && rate > 0 ? (mpeg1 ? 144 : 72) * bitrate / rate + (int) ((word >> 9) & 1) : 0;
         }
@@ -381,10 +381,22 @@ namespace EncodedFixtures
         const auto starts = layer3FrameStarts (data);
         juce::Random random (seed);
 
-        // The first frames stay whole, so that the file is still known for an MP3.
+        // The first frames stay whole, so that the file is still known for an MP3. The bits of
+        // the version, the rate and the channel mode stay too: a frame of another rate or channel
+        // count ffmpeg's own program resamples or mixes into the rest, which no reader's decode is.
+        constexpr juce::uint32 keptBits = (3u << 19) | (3u << 10) | (3u << 6);
+
         for (size_t frame = 8; frame < starts.size(); ++frame)
-            if (random.nextInt (inEvery) == 0)
-                putWordAt (data, starts[frame], wordAt (data, starts[frame]) ^ (1u << random.nextInt (32)));
+        {
+            if (random.nextInt (inEvery) != 0)
+                continue;
+
+            auto bit = random.nextInt (32);
+            while ((keptBits & (1u << bit)) != 0)
+                bit = random.nextInt (32);
+
+            putWordAt (data, starts[frame], wordAt (data, starts[frame]) ^ (1u << bit));
+        }
 
         if (starts.size() < 16)
             return {};

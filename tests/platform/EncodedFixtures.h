@@ -76,7 +76,8 @@ namespace EncodedFixtures
     juce::File withFrameHeaderChanged (const juce::File& source, int frame, juce::uint32 mask, const juce::File& destination);
 
     /** A copy of such an MP3 with one bit of a header flipped, chosen by the seed, in about one
-        frame of every inEvery past its first few. */
+        frame of every inEvery past its first few; never a bit that makes the frame one of another
+        rate or channel count. */
     juce::File withFrameHeadersFlipped (const juce::File& source, int inEvery, int seed, const juce::File& destination);
 
     /** A copy of an MP3 whose encoder tag counts only the given share of its frames, the tag's

@@ -32,6 +32,7 @@ namespace
     constexpr int jumpSamples = 4096;
     constexpr float tolerance = 1.0e-7f;   // conversions to float agree to the last bit or near it
     constexpr int waitMs = 120000;
+    constexpr double shownLengthSlackSeconds = 3.0;
 
     /** A slow chord under gated noise with clicks: no stretch of it repeats, quiet stretches let
         an MP3 encoder save bits that the bursts after them spend, and a block from the wrong place
@@ -233,6 +234,38 @@ namespace
             return join ("tagged_join.mp3", { lame ("a.mp3", options), tagFile (tag), lame ("b.mp3", options, 2, 44100.0, 59) }, 0);
         }
 
+        /** A sweep of a sine from 200 to 2000 Hz over the seconds, in both channels. */
+        juce::File sweep (double seconds)
+        {
+            const auto file = folder.getChildFile ("sweep_" + juce::String (seconds) + ".wav");
+            const auto rise = juce::String ((2000.0 - 200.0) / (2.0 * seconds));
+            const auto wave = "0.5*sin(2*PI*(200*t+" + rise + "*t*t))";
+            if (! file.existsAsFile())
+                EncodedFixtures::runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                            "aevalsrc=" + wave + "|" + wave + ":s=44100:d=" + juce::String (seconds),
+                                            "-c:a", "pcm_s16le", file.getFullPathName() });
+            return file;
+        }
+
+        /** Layer II of the source from ffmpeg at 128 kbit/s, without a tag. */
+        juce::File mp2 (const juce::String& name, const juce::File& input)
+        {
+            const auto output = folder.getChildFile (name);
+            return EncodedFixtures::runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", input.getFullPathName(),
+                                               "-c:a", "mp2", "-b:a", "128k", "-f", "mp2", output.getFullPathName() })
+                       ? output : juce::File();
+        }
+
+        /** Layer III of the source from lame at 64 kbit/s without the tag: at 24 kHz, which lame
+            picks for that bitrate, or at the source's rate. */
+        juce::File lame64 (const juce::String& name, const juce::File& input, bool atTheSourceRate)
+        {
+            juce::StringArray command { "lame", "--quiet", "-b", "64", "-t" };
+            if (atTheSourceRate)
+                command.addArray ({ "--resample", "44.1" });
+            return encode (name, command, input);
+        }
+
         /** A 64 kbit/s MP3 whose frame 57 has the header bits of the mask flipped. */
         juce::File damagedHeader (juce::uint32 mask)
         {
@@ -246,8 +279,8 @@ namespace
         const char* name;
         std::function<juce::File (Maker&)> make;
         bool exactJumps = true;
-        // Only the count tells where this file's frames play: past damage the demuxer's own seek
-        // counts frames that do not play, and past a tag's short count the tag's length holds.
+        // Only the count tells where this file's frames play: past a tag's short count the tag's
+        // length holds.
         bool jumpsOnceCounted = false;
         std::vector<juce::int64> jumpsToo = {};   // places jumped to besides the random ones
     };
@@ -268,7 +301,7 @@ namespace
         // A part of other channels than the first is heard in the first's: a mono one on all.
         for (const auto& part : parts)
         {
-            const auto decoded = EncodedFixtures::decodedByFfmpeg (part);
+            const auto decoded = EncodedFixtures::decodedByFfmpeg (part, decoder);
             const auto start = all.getNumSamples();
             const auto channels = all.getNumChannels() > 0 ? all.getNumChannels() : decoded.getNumChannels();
             all.setSize (channels, start + decoded.getNumSamples(), true, true, false);
@@ -349,9 +382,9 @@ namespace
                   return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" });
               } },
             // One damaged header: its sync, its bitrate, its layer.
-            { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); }, true, true },
-            { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); }, true, true },
-            { "mp3_damaged_layer", [] (Maker& m) { return m.damagedHeader (0x00060000u); }, true, true },
+            { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); } },
+            { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); } },
+            { "mp3_damaged_layer", [] (Maker& m) { return m.damagedHeader (0x00060000u); } },
             { "mp3_tag_counts_half", [] (Maker& m) {
                   // The stream goes on past the tag's count: it plays as the untouched file does.
                   const auto whole = m.lame ("vbr.mp3", S { "-V", "2" });
@@ -367,7 +400,50 @@ namespace
             { "mp3_damaged_then_tag_between", [] (Maker& m) {
                   return m.join ("tagged_join.mp3", { m.damagedHeader (0x0000c000u), m.tagFile (EncodedFixtures::id3v2Tag()),
                                                       m.lame ("b.mp3", S { "-b", "192" }, 2, 44100.0, 59) }, 0);
-              }, true, true },
+              } },
+            // The same shapes made otherwise: a sweep at the rate lame picks for 64 kbit/s (24 kHz,
+            // of 576 samples a frame), with no tag; one bit flipped in one header in a hundred.
+            { "mp3_24k_untagged_damaged_sync", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeaderChanged (m.lame64 ("sweep.mp3", m.sweep (4.0), false), 57, 0x00200000u,
+                                                                 m.folder.getChildFile ("damaged.mp3"));
+              } },
+            { "mp3_24k_untagged_damaged_bitrate", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeaderChanged (m.lame64 ("sweep.mp3", m.sweep (4.0), false), 57, 0x0000c000u,
+                                                                 m.folder.getChildFile ("damaged.mp3"));
+              } },
+            { "mp3_24k_untagged_headers_flipped_1_percent", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeadersFlipped (m.lame64 ("sweep.mp3", m.sweep (20.0), false), 100, 58,
+                                                                  m.folder.getChildFile ("flipped.mp3"));
+              } },
+            { "mp3_headers_flipped_1_percent", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeadersFlipped (m.lame ("cbr.mp3", S { "-b", "192", "-t" }), 100, 59,
+                                                                  m.folder.getChildFile ("flipped.mp3"));
+              } },
+            { "mp3_layer2_then_layer3_64k_untagged", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, true) }, 0);
+              } },
+            { "mp3_layer3_64k_untagged_then_layer2", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.lame64 ("a.mp3", input, true), m.mp2 ("b.mp2", input) }, 0);
+              } },
+            { "mp3_layer2_then_layer3_64k_untagged_40s_each", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16_40s", 2, 44100.0, 16, 58, 40.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, true) }, 0);
+              } },
+            // At 64 kbit/s lame writes 24 kHz: a part of another rate, which ends the track.
+            { "mp3_layer2_then_layer3_at_24k", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, false) }, 1);
+              } },
+            { "mp3_layer3_at_24k_then_layer2", [] (Maker& m) {
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.lame64 ("a.mp3", input, false), m.mp2 ("b.mp2", input) }, 1);
+              } },
             { "mp3_layer2_then_layer3", [] (Maker& m) {
                   // Layer II decodes in floats, whose rounding does not run on through the stream.
                   m.referenceDecoder = "mp2float";
@@ -563,8 +639,12 @@ TEST_P (RealEncoderFiles, HasItsTrueLengthBeforeAndAfterTheCount)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ ((int) reader->numChannels, reference.getNumChannels());
 
+    // What a deck or a playlist row shows before the count is never more than a few seconds off.
     if (AudioFormats::hasFinalLength (*reader))
         EXPECT_EQ (reader->lengthInSamples, reference.getNumSamples()) << "as it opens";
+    else
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) reference.getNumSamples(), shownLengthSlackSeconds * reader->sampleRate)
+            << "as it opens";
 
     settle (*reader);
     EXPECT_EQ (reader->lengthInSamples, reference.getNumSamples()) << "once counted";
