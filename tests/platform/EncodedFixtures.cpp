@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace EncodedFixtures
@@ -139,6 +140,149 @@ namespace EncodedFixtures
             bytes[countAt + 4 + (size_t) i] = (unsigned char) ((samples >> (24 - 8 * i)) & 0xff);
 
         destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    namespace
+    {
+        juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t count)
+        {
+            juce::uint8 crc = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                crc ^= bytes[i];
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        juce::uint16 flacCrc16 (const juce::uint8* bytes, size_t count)
+        {
+            juce::uint16 crc = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                crc ^= (juce::uint16) (bytes[i] << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        /** A FLAC frame number or sample number as its header codes it (as UTF-8 codes characters, to 36 bits). */
+        std::vector<juce::uint8> flacCodedNumber (juce::uint64 number)
+        {
+            if (number < 0x80)
+                return { (juce::uint8) number };
+
+            int extra = 1;
+            while (extra < 6 && number >= ((juce::uint64) 1 << (6 * extra + 6 - extra)))
+                ++extra;
+
+            std::vector<juce::uint8> coded ((size_t) extra + 1);
+            for (int i = extra; i > 0; --i, number >>= 6)
+                coded[(size_t) i] = (juce::uint8) (0x80 | (number & 0x3f));
+
+            coded[0] = (juce::uint8) ((0xff00 >> (extra + 1)) | number);
+            return coded;
+        }
+
+        struct FlacFrameHeader
+        {
+            size_t bytes = 0;         // sync, codes, number, their own extra bytes and the check byte
+            size_t numberBytes = 0;
+            juce::uint64 number = 0;
+        };
+
+        /** The FLAC frame header at `at`; nothing when no valid header is there. */
+        std::optional<FlacFrameHeader> flacFrameHeaderAt (const juce::uint8* bytes, size_t size, size_t at)
+        {
+            if (at + 6 > size || bytes[at] != 0xff || (bytes[at + 1] & 0xfe) != 0xf8)
+                return std::nullopt;
+
+            const auto first = bytes[at + 4];
+            int extra = 0;
+            while (extra < 7 && (first & (0x80 >> extra)) != 0)
+                ++extra;
+
+            if (extra == 1 || extra > 7)
+                return std::nullopt;
+
+            const auto numberBytes = (size_t) juce::jmax (1, extra);
+            juce::uint64 number = (juce::uint64) (first & (0x7f >> extra));
+
+            for (size_t i = 1; i < numberBytes; ++i)
+                number = (number << 6) | (bytes[at + 4 + i] & 0x3f);
+
+            const auto blockCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+            auto length = 4 + numberBytes + (blockCode == 6 ? 1u : blockCode == 7 ? 2u : 0u)
+                        + (rateCode == 12 ? 1u : (rateCode == 13 || rateCode == 14) ? 2u : 0u);
+
+            if (at + length + 1 > size || flacCrc8 (bytes + at, length) != bytes[at + length])
+                return std::nullopt;
+
+            return FlacFrameHeader { length + 1, numberBytes, number };
+        }
+    }
+
+    juce::File withVariableFlacBlocks (const juce::File& source, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+        const auto size = data.getSize();
+
+        if (size < 42 || std::memcmp (bytes, "fLaC", 4) != 0)
+            return {};
+
+        // The metadata blocks go as they are; the block size of a stream of fixed blocks is in
+        // its stream information.
+        const auto blockSize = (juce::uint64) ((bytes[8 + 2] << 8) | bytes[8 + 3]);
+        size_t at = 4;
+
+        for (bool last = false; ! last && at + 4 <= size;)
+        {
+            last = (bytes[at] & 0x80) != 0;
+            at += 4 + (((size_t) bytes[at + 1] << 16) | ((size_t) bytes[at + 2] << 8) | bytes[at + 3]);
+        }
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, at);
+
+        for (juce::uint64 frame = 0; at < size; ++frame)
+        {
+            const auto header = flacFrameHeaderAt (bytes, size, at);
+            if (! header.has_value() || header->number != frame)
+                return {};
+
+            const auto startsTheNext = [&] (size_t byte) {
+                const auto found = flacFrameHeaderAt (bytes, size, byte);
+                return found.has_value() && found->number == frame + 1;
+            };
+
+            auto next = at + header->bytes;
+            while (next < size && ! startsTheNext (next))
+                ++next;
+
+            // Its header states the sample it starts at, not its number.
+            std::vector<juce::uint8> rewritten { 0xff, 0xf9, bytes[at + 2], bytes[at + 3] };
+            const auto number = flacCodedNumber (frame * blockSize);
+            rewritten.insert (rewritten.end(), number.begin(), number.end());
+            rewritten.insert (rewritten.end(), bytes + at + 4 + header->numberBytes, bytes + at + header->bytes - 1);
+            rewritten.push_back (flacCrc8 (rewritten.data(), rewritten.size()));
+            rewritten.insert (rewritten.end(), bytes + at + header->bytes, bytes + next - 2);
+            const auto crc = flacCrc16 (rewritten.data(), rewritten.size());
+            rewritten.push_back ((juce::uint8) (crc >> 8));
+            rewritten.push_back ((juce::uint8) (crc & 0xff));
+            out.write (rewritten.data(), rewritten.size());
+            at = next;
+        }
+
+        destination.replaceWithData (out.getData(), out.getDataSize());
         return destination;
     }
 

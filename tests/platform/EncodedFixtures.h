@@ -64,6 +64,10 @@ namespace EncodedFixtures
         frames hold; a file that does not exist when the source starts with no such header. */
     juce::File withStatedFlacSamples (const juce::File& source, juce::int64 samples, const juce::File& destination);
 
+    /** A copy of a FLAC of fixed blocks (as the flac tool writes it) whose frames state the
+        sample they start at, as a stream of variable block sizes has them. */
+    juce::File withVariableFlacBlocks (const juce::File& source, const juce::File& destination);
+
     /** The files one after another, as `cat a b > destination` joins them. */
     juce::File joined (const juce::Array<juce::File>& parts, const juce::File& destination);
 

@@ -453,6 +453,23 @@ namespace
             // FLAC from the flac tool.
             { "flac_seektable", [] (Maker& m) { return m.flac ("seek.flac", {}, m.source ("s16", 2, 44100.0)); } },
             { "flac_no_seektable", [] (Maker& m) { return m.flac ("noseek.flac", S { "--no-seektable" }, m.source ("s16", 2, 44100.0)); } },
+            // Short files, files with no seek table, and frames of variable block sizes (which
+            // state the sample they start at): the length shown as they open is theirs.
+            { "flac_no_seektable_0_9_s", [] (Maker& m) {
+                  return m.flac ("short.flac", S { "--no-seektable" }, m.source ("s16_09", 2, 44100.0, 16, 58, 0.9));
+              } },
+            { "flac_written_to_a_pipe_0_9_s", [] (Maker& m) {
+                  return EncodedFixtures::flacWrittenToAPipe (m.source ("s16_09", 2, 44100.0, 16, 58, 0.9), m.folder.getChildFile ("piped.flac"));
+              } },
+            { "flac_variable_blocks", [] (Maker& m) {
+                  return EncodedFixtures::withVariableFlacBlocks (m.flac ("fixed.flac", {}, m.source ("s16", 2, 44100.0)),
+                                                                 m.folder.getChildFile ("variable.flac"));
+              } },
+            { "flac_variable_blocks_no_seektable_0_9_s", [] (Maker& m) {
+                  return EncodedFixtures::withVariableFlacBlocks (m.flac ("fixed.flac", S { "--no-seektable" }, m.source ("s16_09", 2, 44100.0, 16, 58, 0.9)),
+                                                                 m.folder.getChildFile ("variable.flac"));
+              } },
+            { "flac_0_28_s", [] (Maker& m) { return m.flac ("short.flac", {}, m.source ("s16_028", 2, 44100.0, 16, 58, 0.28)); } },
             { "flac_24bit_96k", [] (Maker& m) { return m.flac ("hires.flac", {}, m.source ("s24", 2, 96000.0, 24)); } },
             { "flac_6_channels", [] (Maker& m) { return m.flac ("surround.flac", {}, m.source ("six", 6, 48000.0)); } },
             { "flac_cut_short", [] (Maker& m) { return m.cutShort (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0))); } },
