@@ -221,8 +221,9 @@ juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target)
 
     if (frameIndex != nullptr && firstPacketSeen)
     {
-        // A little past where the count has got, decoding starts a few frames before the last
-        // one it found and reads on to the target, counting the samples as playing does: the
+        // Where the frames past the count cannot be walked (a stream of no file or memory): a
+        // little past where the count has got, decoding starts a few frames before the last one
+        // it found and reads on to the target, counting the samples as playing does: the
         // demuxer's own time stamps also count frames that damage keeps from playing. The
         // demuxer moves a seek to a frame whose next frames it cannot see as frames (the last
         // found may be followed by damage), so the start leaves them behind it. Further on, the

@@ -65,10 +65,10 @@ public:
     /** Blocks until the walk is complete, at most timeoutMs; whether it is. */
     bool waitUntilComplete (int timeoutMs);
 
-    /** The samples of all the frames once complete (0 when the stream held none, or could not
-        be read to its end), leaving out the frame after each stretch of damage, which the decoder
-        is handed together with the damage and refuses; before, the length the frames walked while
-        opening predict for the whole stream. */
+    /** The samples of all the frames that play once complete (0 when the stream held none, or
+        could not be read to its end), leaving out those the decoder is handed together with the
+        damage before them and refuses; before, the length the frames walked while opening
+        predict for the whole stream. */
     juce::int64 totalSamples() const;
 
     /** The indexed frame that holds the sample, or comes closest before it. When the walk has
