@@ -140,6 +140,7 @@ private:
     juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
     juce::int64 estimatedLength() const;
+    juce::int64 lengthFromTheLastFlacFrames() const;
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);

@@ -469,6 +469,15 @@ namespace
                   return EncodedFixtures::withVariableFlacBlocks (m.flac ("fixed.flac", S { "--no-seektable" }, m.source ("s16_09", 2, 44100.0, 16, 58, 0.9)),
                                                                  m.folder.getChildFile ("variable.flac"));
               } },
+            // Longer than what is counted while opening: the length it shows meanwhile is its
+            // frames', whatever its header states.
+            { "flac_written_to_a_pipe_30_s", [] (Maker& m) {
+                  return EncodedFixtures::flacWrittenToAPipe (m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0), m.folder.getChildFile ("piped.flac"));
+              } },
+            { "flac_stated_length_halved_30_s", [] (Maker& m) {
+                  return EncodedFixtures::withStatedFlacSamples (m.flac ("whole.flac", {}, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)),
+                                                                 (juce::int64) (30.0 * 44100.0) / 2, m.folder.getChildFile ("halved.flac"));
+              } },
             { "flac_0_28_s", [] (Maker& m) { return m.flac ("short.flac", {}, m.source ("s16_028", 2, 44100.0, 16, 58, 0.28)); } },
             { "flac_24bit_96k", [] (Maker& m) { return m.flac ("hires.flac", {}, m.source ("s24", 2, 96000.0, 24)); } },
             { "flac_6_channels", [] (Maker& m) { return m.flac ("surround.flac", {}, m.source ("six", 6, 48000.0)); } },
