@@ -53,10 +53,12 @@ struct SwrContext;
     the length at once, and no read hands out audio past the length. An end found is kept for the
     file that was measured, as its open descriptor knows it, for when it opens again.
 
-    A FLAC's frames say where it ends, whatever its header states: one that states no length
-    (written to a pipe) plays on an estimate, or is counted while it opens when it is short, and
-    one that states too little plays on past that; both take the length of their frames. So does
-    any file that states no length, as an Ogg file whose last whole page the demuxer cannot find. */
+    A FLAC's frames say where it ends, whatever its header states: it opens with the length its
+    last frames state (read from its last bytes), one that states no length (written to a pipe)
+    is counted while it opens when it is short, and one that states too little plays on past
+    that; all take the length of their frames once counted. So does any file that states no
+    length, as an Ogg file whose last whole page the demuxer cannot find, which plays on an
+    estimate meanwhile. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
