@@ -278,6 +278,7 @@ FFmpegAudioReader::FFmpegAudioReader (juce::InputStream* stream, Container c)
 FFmpegAudioReader::~FFmpegAudioReader()
 {
     // The index's walk (if only this reader shares it) stops before the stream goes.
+    aheadIndex.reset();
     frameIndex.reset();
     lengthCount.reset();
     closeDecoder();
@@ -534,8 +535,20 @@ bool FFmpegAudioReader::openContainer()
 
         return false;
     };
+    // AAC of a layout its configuration cannot name (2.1, written through a program config
+    // element) states no channel count in the container: the stream states it.
+    const auto statesNoChannels = [this]
+    {
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            if (const auto* parameters = format->streams[i]->codecpar;
+                parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->ch_layout.nb_channels <= 0)
+                return true;
+
+        return false;
+    };
     const auto layoutInFrames = container == Container::mpegAudio || container == Container::flac
-                             || container == Container::adts || carriesFlac();
+                             || container == Container::adts || carriesFlac()
+                             || (container == Container::mpeg4 && statesNoChannels());
 
     if (layoutInFrames && avformat_find_stream_info (format, nullptr) < 0)
         return false;
@@ -867,7 +880,9 @@ bool FFmpegAudioReader::convertFrame()
 
     framesOfAnotherRate = 0;
 
-    if (numChannels > 0 && channels != (int) numChannels)
+    // Only a chained Ogg file's links may differ in their channels: the reads spread a link of
+    // fewer over the track's, and take the track's first ones of a link of more.
+    if (numChannels > 0 && channels != (int) numChannels && links.empty())
         return false;
 
     if (! configureResampler())
@@ -1155,7 +1170,7 @@ bool FFmpegAudioReader::holdFlacFrameHolding (juce::int64 timestamp, juce::int64
 
 /** Where decoding must start for the target to come out exact. The pre-roll may reach before
     the first sample: encoders put priming frames there. */
-juce::int64 FFmpegAudioReader::preRollTimestampFor (juce::int64 target) const
+juce::int64 FFmpegAudioReader::preRollTimestampFor (juce::int64 target)
 {
     if (container == Container::mpegAudio)
         return mpegAudioPreRollTimestampFor (target);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MpegAudioFrameIndex.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -7,9 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class MpegAudioFrameIndex;
 
 struct AVIOContext;
 struct AVFormatContext;
@@ -33,17 +34,18 @@ struct SwrContext;
 
     An MP3 opens with the length its header states, or one estimated from its first frames, and
     plays at once; its frames are then counted in the background, which gives its true length
-    (taken in by settleLength) and exact seek points. Until then a seek finds its frame by reading
-    on from the last one known, so it lands where it was asked all the same; only past damage the
-    count has not reached yet may it land a frame off, as the demuxer counts the frames damage
-    keeps from playing. An MP3 joined from parts of other rates ends where the rate first changes;
+    (taken in by settleLength) and exact seek points. Until then a seek past where the count has
+    got walks the frames from there to its target itself, so it lands where playing puts the
+    samples all the same, damage and tags between joined parts counted as the count counts them
+    (the demuxer counts the frames they keep from playing). An MP3 joined from parts of other rates ends where the rate first changes;
     parts of another layer at the same rate play on.
 
     A chained Ogg Vorbis file (links one after another, as stream rips are) plays its links in
     turn, each opened as a file of its own on its bytes, as long as they keep the first link's
-    rate and channel count; its length is theirs together. A link whose last granule position is
-    damaged (negative, or more than its bytes can hold), or that states none (cut amid a page, or
-    followed by junk), takes its length from its decoded audio.
+    rate; its length is theirs together. A link of another channel count plays in the first
+    link's channels: a mono link on all of them, a link of more in its first ones. A link whose
+    last granule position is damaged (negative, or more than its bytes can hold), or that states
+    none (cut amid a page, or followed by junk), takes its length from its decoded audio.
 
     A FLAC, M4A or Ogg file cut short keeps the length its header claims. Its end is looked for in
     the background from the first read on, as an MP3's frames are counted: a second reader reads
@@ -52,10 +54,12 @@ struct SwrContext;
     the length at once, and no read hands out audio past the length. An end found is kept for the
     file that was measured, as its open descriptor knows it, for when it opens again.
 
-    A FLAC's frames say where it ends, whatever its header states: one that states no length
-    (written to a pipe) plays on an estimate, or is counted while it opens when it is short, and
-    one that states too little plays on past that; both take the length of their frames. So does
-    any file that states no length, as an Ogg file whose last whole page the demuxer cannot find. */
+    A FLAC's frames say where it ends, whatever its header states: it opens with the length its
+    last frames state (read from its last bytes), one that states no length (written to a pipe)
+    is counted while it opens when it is short, and one that states too little plays on past
+    that; all take the length of their frames once counted. So does any file that states no
+    length, as an Ogg file whose last whole page the demuxer cannot find, which plays on an
+    estimate meanwhile. */
 class FFmpegAudioReader : public juce::AudioFormatReader
 {
 public:
@@ -139,6 +143,7 @@ private:
     juce::int64 firstLinkLengthFromItsAudio();
     void measureEnd();
     juce::int64 estimatedLength() const;
+    juce::int64 lengthFromTheLastFlacFrames() const;
     std::unique_ptr<juce::InputStream> openSecondStream();
     static std::unique_ptr<FFmpegAudioReader> openCounter (std::unique_ptr<juce::InputStream> stream, Container container);
     void readThrough (juce::int64 start, juce::int64 end, const std::function<bool()>& shouldStop);
@@ -147,7 +152,10 @@ private:
     static std::unique_ptr<juce::InputStream> streamOfItsOwn (juce::InputStream& stream, Container container);
     std::shared_ptr<MpegAudioFrameIndex> makeFrameIndex();
     juce::int64 settleMpegAudioLength();
-    juce::int64 mpegAudioPreRollTimestampFor (juce::int64 target) const;
+    juce::int64 mpegAudioPreRollTimestampFor (juce::int64 target);
+    std::optional<MpegAudioFrameIndex::Frame> walkedPreRollFrameFor (juce::int64 packetSample);
+    MpegAudioFrameIndex* framesAheadOfTheCount();
+    std::unique_ptr<juce::InputStream> anotherStreamOfTheInput() const;
     void keepTheAudioPastTheStatedEnd (AVPacket& packetToSend) const;
     juce::int64 lengthFromPacketSamples (juce::int64 packetSamples) const;
     bool endsWithPadding (juce::int64 packetSamples) const;
@@ -184,7 +192,7 @@ private:
     juce::int64 flacFrameSampleOf (const unsigned char* data, int size) const;
     void forgetPendingAt (juce::int64 position);
     void jumpNear (juce::int64 target);
-    juce::int64 preRollTimestampFor (juce::int64 target) const;
+    juce::int64 preRollTimestampFor (juce::int64 target);
     void noteFlacFrame();
     bool seekFlacFrameAtOrBefore (juce::int64 timestamp);
     bool holdFlacFrameHolding (juce::int64 timestamp, juce::int64 firstByte);
@@ -221,7 +229,7 @@ private:
 
     // A chained Ogg file's links (as `cat a.ogg b.ogg` makes them, and stream rips are) that the
     // track plays: each is opened as a file of its own on its bytes, one after another. Empty
-    // for a file of one link. The track ends before a link of another rate or channel count.
+    // for a file of one link. The track ends before a link of another rate.
     struct Link
     {
         juce::int64 firstByte = 0, endByte = 0;
@@ -242,6 +250,9 @@ private:
     juce::int64 bytesToMeasureAtOpen = bytesMeasuredAtOpen;
     std::unique_ptr<juce::InputStream> measureStream;
     std::shared_ptr<MpegAudioFrameIndex> frameIndex;
+    // The frames past where the count has got, walked on the reading thread as far as a jump
+    // needs, from a little before the count's last frame; gone once the count is complete.
+    std::unique_ptr<MpegAudioFrameIndex> aheadIndex;
     bool sharedFrameIndex = false;
     bool firstPacketSeen = false;
     juce::int64 firstPacketByte = -1;

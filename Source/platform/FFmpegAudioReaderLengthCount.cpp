@@ -74,6 +74,126 @@ namespace
         std::vector<Entry> entries;
     };
 
+    /** A FLAC frame's header: whether the stream's blocks vary (its number is then the sample
+        it starts at, else the frame's count), its number, and its block size. */
+    struct FlacFrameHeader
+    {
+        bool variableBlocks = false;
+        juce::int64 number = 0;
+        int blockSize = 0;
+    };
+
+    juce::uint8 flacHeaderCheck (const juce::uint8* bytes, size_t count)
+    {
+        juce::uint8 crc = 0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            crc ^= bytes[i];
+
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+
+        return crc;
+    }
+
+    /** The frame header at the start of the bytes, when one is there whole and its check byte
+        agrees. */
+    std::optional<FlacFrameHeader> flacFrameHeaderAt (const juce::uint8* bytes, size_t available)
+    {
+        constexpr size_t longestHeader = 16;
+
+        if (available < 6 || bytes[0] != 0xff || (bytes[1] & 0xfe) != 0xf8 || (bytes[3] & 1) != 0
+            || (bytes[2] >> 4) == 0 || (bytes[2] & 15) == 15 || (bytes[3] >> 4) > 10)
+            return std::nullopt;
+
+        // The number, coded as UTF-8 codes characters, widened to 36 bits.
+        const auto first = bytes[4];
+        auto extra = 0;
+        while (extra < 8 && (first & (0x80 >> extra)) != 0)
+            ++extra;
+
+        if (extra == 1 || extra > 7)
+            return std::nullopt;
+
+        const auto numberBytes = (size_t) juce::jmax (1, extra);
+        auto at = 4 + numberBytes;
+        if (at + 3 > available || at + 3 > longestHeader)
+            return std::nullopt;
+
+        auto number = (juce::int64) (first & (0x7f >> extra));
+
+        for (size_t i = 1; i < numberBytes; ++i)
+        {
+            if ((bytes[4 + i] & 0xc0) != 0x80)
+                return std::nullopt;
+
+            number = (number << 6) | (bytes[4 + i] & 0x3f);
+        }
+
+        const auto blockCode = bytes[2] >> 4;
+        auto blockSize = blockCode == 1 ? 192 : blockCode <= 5 ? 576 << (blockCode - 2) : blockCode >= 8 ? 256 << (blockCode - 8) : 0;
+
+        if (blockCode == 6)
+            blockSize = bytes[at++] + 1;
+        else if (blockCode == 7)
+        {
+            blockSize = ((bytes[at] << 8) | bytes[at + 1]) + 1;
+            at += 2;
+        }
+
+        const auto rateCode = bytes[2] & 15;
+        at += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+
+        if (at + 1 > available || flacHeaderCheck (bytes, at) != bytes[at])
+            return std::nullopt;
+
+        return FlacFrameHeader { (bytes[1] & 1) != 0, number, blockSize };
+    }
+
+    /** Where the frames in the bytes end, from the last two of them that follow each other: the
+        last's first sample and its block size. -1 when no two are found. */
+    juce::int64 flacFramesEndIn (const juce::uint8* bytes, size_t size)
+    {
+        struct Found
+        {
+            size_t at;
+            FlacFrameHeader header;
+        };
+
+        std::vector<Found> found;
+
+        for (size_t at = 0; at + 6 <= size; ++at)
+            if (bytes[at] == 0xff)
+                if (const auto header = flacFrameHeaderAt (bytes + at, size - at))
+                    found.push_back ({ at, *header });
+
+        // Bytes of a frame's audio may look like a header by chance, seldom like one that follows
+        // the header before it; a few of them may lie between two true ones.
+        constexpr size_t falseHeadersPassed = 8;
+
+        for (auto last = found.size(); last-- > 1;)
+        {
+            for (auto before = last; before-- > 0 && last - before <= falseHeadersPassed;)
+            {
+                const auto& a = found[before].header;
+                const auto& b = found[last].header;
+
+                if (a.variableBlocks != b.variableBlocks)
+                    continue;
+
+                if (a.variableBlocks && b.number == a.number + a.blockSize)
+                    return b.number + b.blockSize;
+
+                if (! a.variableBlocks && b.number == a.number + 1)
+                    return b.number * a.blockSize + b.blockSize;
+            }
+        }
+
+        return -1;
+    }
+
     /** Which file the stream reads and how it stands now; empty for a stream of no file. */
     juce::String identityOf (const juce::InputStream* stream)
     {
@@ -166,6 +286,12 @@ void FFmpegAudioReader::measureEnd()
     if (statesNoLength)
         lengthInSamples = estimatedLength();
 
+    // Until the frames are counted, a FLAC shows the length its last frames state, which a
+    // header that states none or too little, or an estimate, may be minutes off.
+    if (container == Container::flac)
+        if (const auto framesEnd = lengthFromTheLastFlacFrames(); framesEnd > 0)
+            lengthInSamples = juce::jmin (framesEnd, longestPlausibleLength());
+
     if (const auto known = FoundLengths::shared().find (identityOf (input)))
     {
         lengthInSamples = framesTellTheEnd ? *known : juce::jmin (lengthInSamples, *known);
@@ -200,6 +326,32 @@ juce::int64 FFmpegAudioReader::estimatedLength() const
     const auto estimate = lossy ? (juce::int64) ((double) bytes * 8.0 * sampleRate / (double) parameters.bit_rate)
                                 : bytes * 8 * 2 / (bits * juce::jmax (1, (int) numChannels));
     return juce::jlimit ((juce::int64) 1, juce::jmax ((juce::int64) 1, longestPlausibleLength()), estimate);
+}
+
+/** Where a FLAC's last frames say it ends, read from its last bytes (more of them when its frames
+    are long); -1 when they do not say. Leaves the stream where it was. */
+juce::int64 FFmpegAudioReader::lengthFromTheLastFlacFrames() const
+{
+    const auto end = input->getTotalLength();
+    const auto kept = input->getPosition();
+    juce::int64 framesEnd = -1;
+
+    for (const juce::int64 tailBytes : { (juce::int64) 64 * 1024, (juce::int64) 1024 * 1024 })
+    {
+        const auto from = juce::jmax (containerStart, end - tailBytes);
+        const auto count = (size_t) juce::jmax ((juce::int64) 0, end - from);
+        juce::HeapBlock<juce::uint8> tail (juce::jmax ((size_t) 1, count));
+        const auto bytesRead = input->setPosition (from) ? input->read (tail.get(), (int) count) : 0;
+
+        if (bytesRead > 0)
+            framesEnd = flacFramesEndIn (tail.get(), (size_t) bytesRead);
+
+        if (framesEnd > 0 || from == containerStart)
+            break;
+    }
+
+    input->setPosition (kept);
+    return framesEnd;
 }
 
 /** A stream of its own on what this reader reads: the file again, or a view of the same memory,

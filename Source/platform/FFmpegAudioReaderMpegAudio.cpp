@@ -2,6 +2,7 @@
 #include "platform/MpegAudioFrameIndex.h"
 
 #include <algorithm>
+#include <limits>
 
 extern "C"
 {
@@ -160,6 +161,7 @@ juce::int64 FFmpegAudioReader::settleMpegAudioLength()
     lengthEstimated = false;
 
     lengthFinal = true;
+    aheadIndex.reset();
 
     if (sharedFrameIndex)
         MpegAudioFrameIndex::keepFinished (frameIndex);
@@ -178,7 +180,13 @@ void FFmpegAudioReader::addSeekPointBefore (juce::int64 timestamp)
     const AVRational samples { 1, (int) sampleRate };
     const auto packetSample = av_rescale_q (timestamp - firstPacketTimestamp, stream->time_base, samples);
 
-    if (const auto frame = frameIndex->frameAtOrBefore (packetSample))
+    auto frame = frameIndex->frameAtOrBefore (packetSample);
+
+    if (aheadIndex != nullptr)
+        if (const auto ahead = aheadIndex->frameAtOrBefore (packetSample); ahead.has_value() && (! frame || ahead->sample > frame->sample))
+            frame = ahead;
+
+    if (frame.has_value())
         av_add_index_entry (stream, frame->byte, firstPacketTimestamp + av_rescale_q (frame->sample, samples, stream->time_base),
                             0, 0, AVINDEX_KEYFRAME);
 }
@@ -203,7 +211,7 @@ bool FFmpegAudioReader::endsAtTheCountedLength()
 }
 
 /** An MP3's frames draw on the ones before them, as far back as the index says. */
-juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target) const
+juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target)
 {
     auto* stream = format->streams[streamIndex];
     const AVRational samples { 1, (int) sampleRate };
@@ -213,13 +221,14 @@ juce::int64 FFmpegAudioReader::mpegAudioPreRollTimestampFor (juce::int64 target)
 
     if (frameIndex != nullptr && firstPacketSeen)
     {
-        // A little past where the count has got, decoding starts a few frames before the last
-        // one it found and reads on to the target, counting the samples as playing does: the
+        // Where the frames past the count cannot be walked (a stream of no file or memory): a
+        // little past where the count has got, decoding starts a few frames before the last one
+        // it found and reads on to the target, counting the samples as playing does: the
         // demuxer's own time stamps also count frames that damage keeps from playing. The
         // demuxer moves a seek to a frame whose next frames it cannot see as frames (the last
         // found may be followed by damage), so the start leaves them behind it. Further on, the
         // demuxer's own seek is quicker than reading on.
-        auto start = frameIndex->preRollFrameFor (target + leadingSkip);
+        auto start = walkedPreRollFrameFor (target + leadingSkip);
 
         if (! start.has_value())
             if (const auto last = frameIndex->frameAtOrBefore (preRollStart + leadingSkip);
@@ -247,4 +256,58 @@ void FFmpegAudioReader::keepTheAudioPastTheStatedEnd (AVPacket& packetToSend) co
     // Samples to drop at the start, then at the end, each four bytes.
     if (skip != nullptr && size >= 8)
         std::fill (skip + 4, skip + 8, (uint8_t) 0);
+}
+
+/** The frame to start decoding at for the packet sample, from the count; past where it has got,
+    from the frames after it, walked here and now as far as the jump goes. The demuxer's own seek
+    counts the frames that damage, or a tag between joined parts, keeps from playing, and would
+    land as many frames late. Nothing when neither can be walked. */
+std::optional<MpegAudioFrameIndex::Frame> FFmpegAudioReader::walkedPreRollFrameFor (juce::int64 packetSample)
+{
+    if (auto start = frameIndex->preRollFrameFor (packetSample))
+        return start;
+
+    auto* ahead = framesAheadOfTheCount();
+
+    if (ahead == nullptr)
+        return {};
+
+    ahead->measureUpTo (packetSample);
+    return ahead->preRollFrameFor (packetSample);
+}
+
+/** Walked from as far back before the count's last frame as a frame after it draws on, which is
+    exact: the count's frames are where playing puts them. */
+MpegAudioFrameIndex* FFmpegAudioReader::framesAheadOfTheCount()
+{
+    if (aheadIndex != nullptr || frameIndex->isComplete())
+        return aheadIndex.get();
+
+    auto stream = anotherStreamOfTheInput();
+
+    if (stream == nullptr)
+        return nullptr;
+
+    MpegAudioFrameIndex::Frame seed { firstPacketByte, 0 };
+
+    if (const auto last = frameIndex->frameAtOrBefore (std::numeric_limits<juce::int64>::max() / 2))
+        if (const auto start = frameIndex->preRollFrameFor (juce::jmax ((juce::int64) 0, last->sample - 1)))
+            seed = *start;
+
+    aheadIndex = std::make_unique<MpegAudioFrameIndex> (std::move (stream), seed.byte, seed.sample);
+    return aheadIndex.get();
+}
+
+std::unique_ptr<juce::InputStream> FFmpegAudioReader::anotherStreamOfTheInput() const
+{
+    if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+    {
+        auto another = std::make_unique<juce::FileInputStream> (file->getFile());
+        return another->openedOk() ? std::move (another) : nullptr;
+    }
+
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (input))
+        return std::make_unique<juce::MemoryInputStream> (memory->getData(), memory->getDataSize(), false);
+
+    return nullptr;
 }

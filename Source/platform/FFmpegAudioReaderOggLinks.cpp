@@ -219,7 +219,7 @@ bool FFmpegAudioReader::openFromTheNextLink()
 }
 
 /** Opens the link on its own, after the ones before it: whether it carries Vorbis of the track's
-    rate and channels, and its length. The container being read stays as it was. */
+    rate, and its length. The container being read stays as it was. */
 bool FFmpegAudioReader::measureLink (size_t index)
 {
     auto& link = links[index];
@@ -244,9 +244,10 @@ bool FFmpegAudioReader::measureLink (size_t index)
                            ? countDecodedSamples()
                            : juce::jmin (claimed, mostSamplesIn (link.endByte - link.firstByte));
         // A link that claims no samples holds no sound (a rip may carry one where a stream was
-        // restarted): it adds nothing to the track, and the links after it still play.
-        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels == (int) numChannels
-               && link.samples >= 0;
+        // restarted): it adds nothing to the track, and the links after it still play. A link of
+        // another channel count (a stream that went mono for a while) plays in the track's
+        // channels, as the reads spread them.
+        fits = parameters.sample_rate == (int) sampleRate && parameters.ch_layout.nb_channels > 0 && link.samples >= 0;
     }
 
     closeContainer (format, io);

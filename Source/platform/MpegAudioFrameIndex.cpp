@@ -11,11 +11,9 @@
 
 namespace
 {
-    // Frames of one stream agree on these: sync, version and sample rate. A header that differs
-    // in them is damage, or data that only looks like a header. The layer may change: parts of
-    // another layer at the same rate decode on in one stream, and so does a frame whose layer
-    // was damaged.
-    constexpr juce::uint32 sameStreamMask = 0xfff80c00u;
+    // Frames of another rate in a row that the reader takes for a part joined on, which ends the
+    // track; fewer are damaged headers, which it leaves out.
+    constexpr int framesOfAnotherRateEndingTheTrack = 3;
 
     constexpr int kilobitsPerSecond[2][3][15] = {
         { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
@@ -169,11 +167,13 @@ void MpegAudioFrameIndex::keepFinished (const std::shared_ptr<MpegAudioFrameInde
         registry.finished.pop_front();
 }
 
-MpegAudioFrameIndex::MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> streamToRead, juce::int64 first)
+MpegAudioFrameIndex::MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> streamToRead, juce::int64 first,
+                                          juce::int64 firstSample)
     : stream (std::move (streamToRead)),
       streamBytes (stream != nullptr ? stream->getTotalLength() : 0),
       firstByte (first),
       walkByte (first),
+      walkSample (firstSample),
       buffer ((size_t) walkStepBytes)
 {
 }
@@ -196,14 +196,14 @@ void MpegAudioFrameIndex::measureStart (juce::int64 byteBudget, double deadlineM
     if (startMeasured.exchange (true))
         return;
 
-    const auto stopAt = walkByte + juce::jmax ((juce::int64) 0, byteBudget);
+    const auto stopAt = walkedTo() + juce::jmax ((juce::int64) 0, byteBudget);
 
-    while (walkByte < stopAt && ! isComplete())
+    while (walkedTo() < stopAt && ! isComplete())
     {
         if (deadlineMs > 0.0 && juce::Time::getMillisecondCounterHiRes() > deadlineMs)
             break;
 
-        if (! walkStep (juce::jmin ((juce::int64) walkStepBytes, stopAt - walkByte)))
+        if (! walkStep (juce::jmin ((juce::int64) walkStepBytes, stopAt - walkedTo())))
             break;
     }
 
@@ -219,6 +219,22 @@ void MpegAudioFrameIndex::measureStart (juce::int64 byteBudget, double deadlineM
         const auto samplesPerFrame = (double) walkSample / (double) walkFrames;
         const auto framesLeft = std::round ((double) juce::jmax ((juce::int64) 0, streamBytes - walkByte) / bytesPerFrame);
         estimate = walkSample + (juce::int64) (framesLeft * samplesPerFrame);
+    }
+}
+
+void MpegAudioFrameIndex::measureUpTo (juce::int64 sample)
+{
+    const std::lock_guard<std::mutex> lock (walkLock);
+    startMeasured = true;
+
+    const auto passed = [this, sample]
+    {
+        const std::lock_guard<std::mutex> table (tableLock);
+        return ! frames.empty() && frames.back().sample > sample;
+    };
+
+    while (! passed() && walkStep (walkStepBytes))
+    {
     }
 }
 
@@ -354,18 +370,15 @@ std::optional<MpegAudioFrameIndex::Header> MpegAudioFrameIndex::parseHeader (juc
     const auto rate = mpeg1SampleRates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
     const auto bitrate = kilobitsPerSecond[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
 
+    const auto channels = ((word >> 6) & 3) == 3 ? 1 : 2;
+
     if (layer == 1)
-        return Header { (12 * bitrate / rate + padding) * 4, 384 };
+        return Header { (12 * bitrate / rate + padding) * 4, 384, rate, channels };
 
     if (layer == 2)
-        return Header { 144 * bitrate / rate + padding, 1152 };
+        return Header { 144 * bitrate / rate + padding, 1152, rate, channels };
 
-    return Header { (mpeg1 ? 144 : 72) * bitrate / rate + padding, mpeg1 ? 1152 : 576 };
-}
-
-bool MpegAudioFrameIndex::matchesFirst (juce::uint32 word) const noexcept
-{
-    return (word & sameStreamMask) == (firstWord & sameStreamMask);
+    return Header { (mpeg1 ? 144 : 72) * bitrate / rate + padding, mpeg1 ? 1152 : 576, rate, channels };
 }
 
 std::optional<juce::uint32> MpegAudioFrameIndex::wordAt (juce::int64 byte)
@@ -390,25 +403,17 @@ std::optional<juce::uint32> MpegAudioFrameIndex::wordAt (juce::int64 byte)
     return bigEndian32 (buffer.get() + (byte - bufferStart));
 }
 
-std::optional<MpegAudioFrameIndex::Header> MpegAudioFrameIndex::frameAt (juce::int64 byte)
-{
-    const auto word = wordAt (byte);
+/** Walks on through about byteBudget bytes; false once the walk is complete. Call with walkLock held.
 
-    if (! word.has_value() || ! matchesFirst (*word))
-        return {};
-
-    return parseHeader (*word);
-}
-
-bool MpegAudioFrameIndex::isConfirmedFrameAt (juce::int64 byte)
-{
-    // Data can look like one header by chance, rarely like two in a row.
-    const auto header = frameAt (byte);
-    return header.has_value()
-           && (byte + header->bytes == streamBytes || frameAt (byte + header->bytes).has_value());
-}
-
-/** Walks on through about byteBudget bytes; false once the walk is complete. Call with walkLock held. */
+    The frames are taken as the demuxer's parser cuts the stream into packets: from where the last
+    one ended it looks for the first header there is, of any rate or layer, and the packet ends
+    where that header says its frame does, with whatever bytes came before the header at its
+    start. The decoder skips zero bytes at a packet's start and refuses a packet that starts with
+    anything else but a header (damage, a tag between joined parts, a header damaged itself), so
+    such a packet plays nothing; after damage the parser may take bytes amid it for a header, and
+    lose several frames before it comes upon the true ones again. Of the packets that play, the
+    reader leaves out those of another rate or channel count, and the track ends at three of
+    another rate in a row, a part of another rate joined on. */
 bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
 {
     if (isComplete())
@@ -427,10 +432,11 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
         firstWord = *word;
     }
 
+    const auto first = *parseHeader (firstWord);
     std::vector<Frame> found;
     std::vector<juce::int64> gapsFound;
     bool ended = false;
-    const auto stopAt = walkByte + juce::jmax ((juce::int64) 1, byteBudget);
+    const auto stopAt = walkedTo() + juce::jmax ((juce::int64) 1, byteBudget);
 
     while (walkByte < stopAt)
     {
@@ -440,37 +446,62 @@ bool MpegAudioFrameIndex::walkStep (juce::int64 byteBudget)
             break;
         }
 
-        if (searching)
+        if (headerSearchByte < 0)
         {
-            if (! isConfirmedFrameAt (walkByte))
-            {
-                ++walkByte;
-                continue;
-            }
-
-            // The demuxer hands the bytes it could not take for frames to the decoder with the
-            // frame after them, as one packet, which the decoder refuses whole: that frame never
-            // plays, and a seek must not start at it.
-            searching = false;
-            walkByte += frameAt (walkByte)->bytes;
-            gapsFound.push_back (walkSample);
-            continue;
+            headerSearchByte = walkByte;
+            onlyZerosBeforeTheHeader = true;
         }
 
-        const auto header = frameAt (walkByte);
+        std::optional<Header> header;
 
+        for (; headerSearchByte < stopAt; ++headerSearchByte)
+        {
+            const auto word = wordAt (headerSearchByte);
+
+            if (! word.has_value() || (header = parseHeader (*word)).has_value())
+                break;
+
+            onlyZerosBeforeTheHeader = onlyZerosBeforeTheHeader && (*word >> 24) == 0;
+        }
+
+        // Bytes to the end with no header in them (a tag after the audio) play nothing.
+        if (! header.has_value() && (streamFailed || headerSearchByte + 4 > streamBytes))
+        {
+            ended = true;
+            break;
+        }
+
+        // The search goes on in the next step.
         if (! header.has_value())
+            break;
+
+        if (! onlyZerosBeforeTheHeader)
         {
-            // Damage, or a tag after the audio: what follows counts only where frames run again.
-            searching = true;
-            ++walkByte;
-            continue;
+            if (gapsFound.empty() || gapsFound.back() != walkSample)
+                gapsFound.push_back (walkSample);
+        }
+        else if (header->rate != first.rate)
+        {
+            if (++framesOfAnotherRate >= framesOfAnotherRateEndingTheTrack)
+            {
+                ended = true;
+                break;
+            }
+        }
+        else
+        {
+            framesOfAnotherRate = 0;
+
+            if (header->channels == first.channels)
+            {
+                found.push_back ({ walkByte, walkSample });
+                walkSample += header->samples;
+                ++walkFrames;
+            }
         }
 
-        found.push_back ({ walkByte, walkSample });
-        walkSample += header->samples;
-        walkByte += header->bytes;
-        ++walkFrames;
+        walkByte = headerSearchByte + header->bytes;
+        headerSearchByte = -1;
 
         // A last frame cut short still decodes, to a whole frame of samples.
         if (walkByte >= streamBytes)

@@ -43,13 +43,18 @@ public:
         reader of the same file as it is now; nullptr when the file cannot be opened. */
     static std::shared_ptr<MpegAudioFrameIndex> forFile (const juce::File& file, juce::int64 firstByte);
 
-    /** An index of the reader's own over a stream it owns. */
-    MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> stream, juce::int64 firstByte);
+    /** An index of the reader's own over a stream it owns; firstSample is how many samples the
+        frames before firstByte hold, for an index of the frames from one on. */
+    MpegAudioFrameIndex (std::unique_ptr<juce::InputStream> stream, juce::int64 firstByte, juce::int64 firstSample = 0);
     ~MpegAudioFrameIndex();
 
     /** Walks from the first frame until byteBudget bytes have passed, the deadline (of the
         millisecond counter, 0 for none) has passed, or the stream ends. Only the first call walks. */
     void measureStart (juce::int64 byteBudget, double deadlineMs);
+
+    /** Walks on, on the caller's thread, until a frame after the sample is indexed or the walk is
+        complete. */
+    void measureUpTo (juce::int64 sample);
 
     /** Walks the rest on the index's thread; later calls do nothing. */
     void measureRestInBackground();
@@ -60,10 +65,10 @@ public:
     /** Blocks until the walk is complete, at most timeoutMs; whether it is. */
     bool waitUntilComplete (int timeoutMs);
 
-    /** The samples of all the frames once complete (0 when the stream held none, or could not
-        be read to its end), leaving out the frame after each stretch of damage, which the decoder
-        is handed together with the damage and refuses; before, the length the frames walked while
-        opening predict for the whole stream. */
+    /** The samples of all the frames that play once complete (0 when the stream held none, or
+        could not be read to its end), leaving out those the decoder is handed together with the
+        damage before them and refuses; before, the length the frames walked while opening
+        predict for the whole stream. */
     juce::int64 totalSamples() const;
 
     /** The indexed frame that holds the sample, or comes closest before it. When the walk has
@@ -118,15 +123,15 @@ private:
     {
         int bytes = 0;
         int samples = 0;
+        int rate = 0;
+        int channels = 0;
     };
 
     static std::optional<Header> parseHeader (juce::uint32 word) noexcept;
-    bool matchesFirst (juce::uint32 word) const noexcept;
     std::optional<juce::uint32> wordAt (juce::int64 byte);
-    std::optional<Header> frameAt (juce::int64 byte);
-    bool isConfirmedFrameAt (juce::int64 byte);
 
     bool walkStep (juce::int64 byteBudget);
+    juce::int64 walkedTo() const noexcept { return headerSearchByte >= 0 ? headerSearchByte : walkByte; }
     void finishWalk();
     void stopCountingAsRunning();
     void publish (std::vector<Frame>& found, std::vector<juce::int64>& gapsFound);
@@ -139,7 +144,9 @@ private:
     const juce::int64 firstByte;
     juce::uint32 firstWord = 0;
     std::atomic<bool> startMeasured { false };  // set under walkLock, read without it
-    bool searching = false;          // lost the frames: looking for the next run of them
+    juce::int64 headerSearchByte = -1;       // where the search for the next packet's header has got; -1 between packets
+    bool onlyZerosBeforeTheHeader = true;    // what the packet holds before it
+    int framesOfAnotherRate = 0;             // that would play, in a row
     bool streamFailed = false;
     juce::int64 walkByte = 0;        // next byte to look at
     juce::int64 walkSample = 0;      // samples of the frames before it

@@ -1102,8 +1102,8 @@ TEST_F (AudioFilePlayerTest, ACutShortFileShowsItsTrueLengthAndStopsWhereItsAudi
 }
 
 // A FLAC written to a pipe states no length, and one whose header was left behind by an edit
-// states less than its frames hold: the deck sounds from the load, comes to the length the
-// frames hold and plays to their end.
+// states less than its frames hold: the deck sounds from the load, shows from then the length its
+// last frames state, and plays to their end.
 TEST_F (AudioFilePlayerTest, AFlacWhoseHeaderStatesNoLengthOrTooLittlePlaysToItsTrueEnd)
 {
     constexpr double fileRate = 44100.0;
@@ -1124,6 +1124,7 @@ TEST_F (AudioFilePlayerTest, AFlacWhoseHeaderStatesNoLengthOrTooLittlePlaysToIts
         ASSERT_NEAR (trueSeconds, 12.0, 1.0e-6);
 
         loadAndStart (c.file);
+        EXPECT_NEAR (player.getLengthInSeconds(), trueSeconds, 0.1) << "as it loads";
         EXPECT_GT (render ((int) (0.3 * deviceRate)).getMagnitude (0, (int) (0.05 * deviceRate), (int) (0.25 * deviceRate)), 0.05f);
         ASSERT_TRUE (pumpUntil ([&] {
             return std::abs (player.getLengthInSeconds() - trueSeconds) < 1.0e-6

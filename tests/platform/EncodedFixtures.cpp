@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace EncodedFixtures
 {
@@ -138,6 +140,149 @@ namespace EncodedFixtures
             bytes[countAt + 4 + (size_t) i] = (unsigned char) ((samples >> (24 - 8 * i)) & 0xff);
 
         destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    namespace
+    {
+        juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t count)
+        {
+            juce::uint8 crc = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                crc ^= bytes[i];
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        juce::uint16 flacCrc16 (const juce::uint8* bytes, size_t count)
+        {
+            juce::uint16 crc = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                crc ^= (juce::uint16) (bytes[i] << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        /** A FLAC frame number or sample number as its header codes it (as UTF-8 codes characters, to 36 bits). */
+        std::vector<juce::uint8> flacCodedNumber (juce::uint64 number)
+        {
+            if (number < 0x80)
+                return { (juce::uint8) number };
+
+            int extra = 1;
+            while (extra < 6 && number >= ((juce::uint64) 1 << (6 * extra + 6 - extra)))
+                ++extra;
+
+            std::vector<juce::uint8> coded ((size_t) extra + 1);
+            for (int i = extra; i > 0; --i, number >>= 6)
+                coded[(size_t) i] = (juce::uint8) (0x80 | (number & 0x3f));
+
+            coded[0] = (juce::uint8) ((0xff00 >> (extra + 1)) | number);
+            return coded;
+        }
+
+        struct FlacFrameHeader
+        {
+            size_t bytes = 0;         // sync, codes, number, their own extra bytes and the check byte
+            size_t numberBytes = 0;
+            juce::uint64 number = 0;
+        };
+
+        /** The FLAC frame header at `at`; nothing when no valid header is there. */
+        std::optional<FlacFrameHeader> flacFrameHeaderAt (const juce::uint8* bytes, size_t size, size_t at)
+        {
+            if (at + 6 > size || bytes[at] != 0xff || (bytes[at + 1] & 0xfe) != 0xf8)
+                return std::nullopt;
+
+            const auto first = bytes[at + 4];
+            int extra = 0;
+            while (extra < 7 && (first & (0x80 >> extra)) != 0)
+                ++extra;
+
+            if (extra == 1 || extra > 7)
+                return std::nullopt;
+
+            const auto numberBytes = (size_t) juce::jmax (1, extra);
+            juce::uint64 number = (juce::uint64) (first & (0x7f >> extra));
+
+            for (size_t i = 1; i < numberBytes; ++i)
+                number = (number << 6) | (bytes[at + 4 + i] & 0x3f);
+
+            const auto blockCode = bytes[at + 2] >> 4, rateCode = bytes[at + 2] & 15;
+            auto length = 4 + numberBytes + (blockCode == 6 ? 1u : blockCode == 7 ? 2u : 0u)
+                        + (rateCode == 12 ? 1u : (rateCode == 13 || rateCode == 14) ? 2u : 0u);
+
+            if (at + length + 1 > size || flacCrc8 (bytes + at, length) != bytes[at + length])
+                return std::nullopt;
+
+            return FlacFrameHeader { length + 1, numberBytes, number };
+        }
+    }
+
+    juce::File withVariableFlacBlocks (const juce::File& source, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+        const auto size = data.getSize();
+
+        if (size < 42 || std::memcmp (bytes, "fLaC", 4) != 0)
+            return {};
+
+        // The metadata blocks go as they are; the block size of a stream of fixed blocks is in
+        // its stream information.
+        const auto blockSize = (juce::uint64) ((bytes[8 + 2] << 8) | bytes[8 + 3]);
+        size_t at = 4;
+
+        for (bool last = false; ! last && at + 4 <= size;)
+        {
+            last = (bytes[at] & 0x80) != 0;
+            at += 4 + (((size_t) bytes[at + 1] << 16) | ((size_t) bytes[at + 2] << 8) | bytes[at + 3]);
+        }
+
+        juce::MemoryOutputStream out;
+        out.write (bytes, at);
+
+        for (juce::uint64 frame = 0; at < size; ++frame)
+        {
+            const auto header = flacFrameHeaderAt (bytes, size, at);
+            if (! header.has_value() || header->number != frame)
+                return {};
+
+            const auto startsTheNext = [&] (size_t byte) {
+                const auto found = flacFrameHeaderAt (bytes, size, byte);
+                return found.has_value() && found->number == frame + 1;
+            };
+
+            auto next = at + header->bytes;
+            while (next < size && ! startsTheNext (next))
+                ++next;
+
+            // Its header states the sample it starts at, not its number.
+            std::vector<juce::uint8> rewritten { 0xff, 0xf9, bytes[at + 2], bytes[at + 3] };
+            const auto number = flacCodedNumber (frame * blockSize);
+            rewritten.insert (rewritten.end(), number.begin(), number.end());
+            rewritten.insert (rewritten.end(), bytes + at + 4 + header->numberBytes, bytes + at + header->bytes - 1);
+            rewritten.push_back (flacCrc8 (rewritten.data(), rewritten.size()));
+            rewritten.insert (rewritten.end(), bytes + at + header->bytes, bytes + next - 2);
+            const auto crc = flacCrc16 (rewritten.data(), rewritten.size());
+            rewritten.push_back ((juce::uint8) (crc >> 8));
+            rewritten.push_back ((juce::uint8) (crc & 0xff));
+            out.write (rewritten.data(), rewritten.size());
+            at = next;
+        }
+
+        destination.replaceWithData (out.getData(), out.getDataSize());
         return destination;
     }
 
@@ -307,18 +452,39 @@ namespace EncodedFixtures
                 data[at + (size_t) i] = (char) (word >> (24 - 8 * i));
         }
 
-        /** Bytes of an MPEG-1 Layer III frame with this header, 0 when it is none. */
+        /** Bytes of a Layer III frame (MPEG-1, 2 or 2.5) with this header, 0 when it is none. */
         int layer3FrameBytes (juce::uint32 word)
         {
-            static constexpr int kbps[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+            static constexpr int kbps[2][16] = { { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+                                                 { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 } };
             static constexpr int rates[4] = { 44100, 48000, 32000, 0 };
 
-            if ((word & 0xfffe0000u) != 0xfffa0000u)
+            const auto version = (word >> 19) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+
+            if ((word & 0xffe60000u) != 0xffe20000u || version == 1)
                 return 0;
 
-            const auto bitrate = kbps[(word >> 12) & 15] * 1000;
-            const auto rate = rates[(word >> 10) & 3];
-            return bitrate > 0 && rate > 0 ? 144 * bitrate / rate + (int) ((word >> 9) & 1) : 0;
+            const auto mpeg1 = version == 3;
+            const auto bitrate = kbps[mpeg1 ? 1 : 0][(word >> 12) & 15] * 1000;
+            const auto rate = rates[(word >> 10) & 3] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+            return bitrate > 0 && rate > 0 ? (mpeg1 ? 144 : 72) * bitrate / rate + (int) ((word >> 9) & 1) : 0;
+        }
+
+        /** Where each frame of an MP3 of Layer III frames from its first byte starts. */
+        std::vector<size_t> layer3FrameStarts (const juce::MemoryBlock& data)
+        {
+            std::vector<size_t> starts;
+
+            for (size_t at = 0; at + 4 <= data.getSize();)
+            {
+                const auto bytes = layer3FrameBytes (wordAt (data, at));
+                if (bytes == 0)
+                    break;
+                starts.push_back (at);
+                at += (size_t) bytes;
+            }
+
+            return starts;
         }
 
         /** CRC-16 as the encoder tag's check word is made (polynomial 0x8005, bits reversed). */
@@ -342,20 +508,43 @@ namespace EncodedFixtures
     {
         juce::MemoryBlock data;
         source.loadFileAsData (data);
-        size_t at = 0;
+        const auto starts = layer3FrameStarts (data);
 
-        for (int i = 0; i < frame && at + 4 <= data.getSize(); ++i)
-        {
-            const auto bytes = layer3FrameBytes (wordAt (data, at));
-            if (bytes == 0)
-                return {};
-            at += (size_t) bytes;
-        }
-
-        if (at + 4 > data.getSize())
+        if (frame < 0 || (size_t) frame >= starts.size())
             return {};
 
-        putWordAt (data, at, wordAt (data, at) ^ mask);
+        putWordAt (data, starts[(size_t) frame], wordAt (data, starts[(size_t) frame]) ^ mask);
+        destination.replaceWithData (data.getData(), data.getSize());
+        return destination;
+    }
+
+    juce::File withFrameHeadersFlipped (const juce::File& source, int inEvery, int seed, const juce::File& destination)
+    {
+        juce::MemoryBlock data;
+        source.loadFileAsData (data);
+        const auto starts = layer3FrameStarts (data);
+        juce::Random random (seed);
+
+        // The first frames stay whole, so that the file is still known for an MP3. The bits of
+        // the version, the rate and the channel mode stay too: a frame of another rate or channel
+        // count ffmpeg's own program resamples or mixes into the rest, which no reader's decode is.
+        constexpr juce::uint32 keptBits = (3u << 19) | (3u << 10) | (3u << 6);
+
+        for (size_t frame = 8; frame < starts.size(); ++frame)
+        {
+            if (random.nextInt (inEvery) != 0)
+                continue;
+
+            auto bit = random.nextInt (32);
+            while ((keptBits & (1u << bit)) != 0)
+                bit = random.nextInt (32);
+
+            putWordAt (data, starts[frame], wordAt (data, starts[frame]) ^ (1u << bit));
+        }
+
+        if (starts.size() < 16)
+            return {};
+
         destination.replaceWithData (data.getData(), data.getSize());
         return destination;
     }

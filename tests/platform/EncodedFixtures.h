@@ -64,15 +64,25 @@ namespace EncodedFixtures
         frames hold; a file that does not exist when the source starts with no such header. */
     juce::File withStatedFlacSamples (const juce::File& source, juce::int64 samples, const juce::File& destination);
 
+    /** A copy of a FLAC of fixed blocks (as the flac tool writes it) whose frames state the
+        sample they start at, as a stream of variable block sizes has them. */
+    juce::File withVariableFlacBlocks (const juce::File& source, const juce::File& destination);
+
     /** The files one after another, as `cat a b > destination` joins them. */
     juce::File joined (const juce::Array<juce::File>& parts, const juce::File& destination);
 
     /** A copy of the file with these bytes before its own, as a broken download or tag leaves. */
     juce::File withBytesBefore (const juce::File& source, const juce::MemoryBlock& bytes, const juce::File& destination);
 
-    /** A copy of an MP3 (of MPEG-1 Layer III frames from its first byte) with the header word of
-        its frame'th frame (0 for the first) XORed with the mask, as one damaged header has it. */
+    /** A copy of an MP3 (of Layer III frames from its first byte, of any MPEG version) with the
+        header word of its frame'th frame (0 for the first) XORed with the mask, as one damaged
+        header has it. */
     juce::File withFrameHeaderChanged (const juce::File& source, int frame, juce::uint32 mask, const juce::File& destination);
+
+    /** A copy of such an MP3 with one bit of a header flipped, chosen by the seed, in about one
+        frame of every inEvery past its first few; never a bit that makes the frame one of another
+        rate or channel count. */
+    juce::File withFrameHeadersFlipped (const juce::File& source, int inEvery, int seed, const juce::File& destination);
 
     /** A copy of an MP3 whose encoder tag counts only the given share of its frames, the tag's
         check word made right again. An invalid file when the source has no such tag. */

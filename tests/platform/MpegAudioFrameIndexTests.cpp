@@ -395,6 +395,57 @@ TEST (MpegAudioFrameIndex, CountsFramesAcrossDamageAndNotTheTagAfterThem)
     EXPECT_EQ (measuredNoise.index.totalSamples(), 0);
 }
 
+TEST (MpegAudioFrameIndex, CountsThePacketsTheDecoderPlaysAsTheDemuxerCutsThem)
+{
+    // Frames whose bodies hold no zero byte, as encoded audio seldom does.
+    const auto appendFrame = [] (juce::MemoryOutputStream& out)
+    {
+        out.write (mpeg1Header, 4);
+        out.writeRepeatedByte (0x20, (size_t) mpeg1FrameBytes - 4);
+    };
+
+    // Frame 100 damaged, with bytes in it that look like a header 400 bytes in: the demuxer takes
+    // them for a frame, which reaches 400 bytes into frame 101, and hands what is left of 101 on
+    // with 102. The decoder refuses the three packets that start with anything but a header.
+    juce::MemoryOutputStream damaged;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i != 100)
+        {
+            appendFrame (damaged);
+            continue;
+        }
+
+        damaged.writeRepeatedByte (0x20, 400);
+        damaged.write (mpeg1Header, 4);
+        damaged.writeRepeatedByte (0x20, (size_t) mpeg1FrameBytes - 404);
+    }
+
+    MeasuredIndex measuredDamage (damaged.getMemoryBlock());
+    ASSERT_TRUE (measuredDamage.complete);
+    EXPECT_EQ (measuredDamage.index.totalSamples(), 197 * frameSamples);
+
+    const auto after = measuredDamage.index.frameAtOrBefore (150 * frameSamples);
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (after->byte, 153 * mpeg1FrameBytes);
+
+    // Zero bytes before a frame the decoder skips: it plays.
+    juce::MemoryOutputStream padded;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i == 100)
+            padded.writeRepeatedByte (0, 50);
+
+        appendFrame (padded);
+    }
+
+    MeasuredIndex measuredPadding (padded.getMemoryBlock());
+    ASSERT_TRUE (measuredPadding.complete);
+    EXPECT_EQ (measuredPadding.index.totalSamples(), 200 * frameSamples);
+}
+
 TEST (MpegAudioFrameIndex, AnyNumberOfFramesFitsItsTable)
 {
     // Nearly a day of the smallest frames there are.

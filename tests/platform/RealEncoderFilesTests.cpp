@@ -2,6 +2,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/FFmpegAudioReader.h"
+#include "platform/HeldStream.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 
@@ -33,6 +34,7 @@ namespace
     constexpr int jumpSamples = 4096;
     constexpr float tolerance = 1.0e-7f;   // conversions to float agree to the last bit or near it
     constexpr int waitMs = 120000;
+    constexpr double shownLengthSlackSeconds = 3.0;
 
     /** A slow chord under gated noise with clicks: no stretch of it repeats, quiet stretches let
         an MP3 encoder save bits that the bursts after them spend, and a block from the wrong place
@@ -150,12 +152,12 @@ namespace
             return EncodedFixtures::runTool (command) ? output : juce::File();
         }
 
-        juce::File aac (const juce::String& name, const juce::StringArray& options)
+        juce::File aac (const juce::String& name, const juce::StringArray& options, int channels = 2)
         {
             referenceLength = (int) (3.0 * 44100.0);
             juce::StringArray command { "-c:a", "aac", "-b:a", "128k" };
             command.addArray (options);
-            return ffmpeg (name, command);
+            return ffmpeg (name, command, channels);
         }
 
         /** A copy of an Ogg file whose last page states another granule position, its checksum
@@ -286,6 +288,38 @@ namespace
             });
         }
 
+        /** A sweep of a sine from 200 to 2000 Hz over the seconds, in both channels. */
+        juce::File sweep (double seconds)
+        {
+            const auto file = folder.getChildFile ("sweep_" + juce::String (seconds) + ".wav");
+            const auto rise = juce::String ((2000.0 - 200.0) / (2.0 * seconds));
+            const auto wave = "0.5*sin(2*PI*(200*t+" + rise + "*t*t))";
+            if (! file.existsAsFile())
+                EncodedFixtures::runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                            "aevalsrc=" + wave + "|" + wave + ":s=44100:d=" + juce::String (seconds),
+                                            "-c:a", "pcm_s16le", file.getFullPathName() });
+            return file;
+        }
+
+        /** Layer II of the source from ffmpeg at 128 kbit/s, without a tag. */
+        juce::File mp2 (const juce::String& name, const juce::File& input)
+        {
+            const auto output = folder.getChildFile (name);
+            return EncodedFixtures::runTool ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", input.getFullPathName(),
+                                               "-c:a", "mp2", "-b:a", "128k", "-f", "mp2", output.getFullPathName() })
+                       ? output : juce::File();
+        }
+
+        /** Layer III of the source from lame at 64 kbit/s without the tag: at 24 kHz, which lame
+            picks for that bitrate, or at the source's rate. */
+        juce::File lame64 (const juce::String& name, const juce::File& input, bool atTheSourceRate)
+        {
+            juce::StringArray command { "lame", "--quiet", "-b", "64", "-t" };
+            if (atTheSourceRate)
+                command.addArray ({ "--resample", "44.1" });
+            return encode (name, command, input);
+        }
+
         /** A 64 kbit/s MP3 whose frame 57 has the header bits of the mask flipped. */
         juce::File damagedHeader (juce::uint32 mask)
         {
@@ -299,8 +333,8 @@ namespace
         const char* name;
         std::function<juce::File (Maker&)> make;
         bool exactJumps = true;
-        // Only the count tells where this file's frames play: past damage the demuxer's own seek
-        // counts frames that do not play, and past a tag's short count the tag's length holds.
+        // Only the count tells where this file's frames play: past a tag's short count the tag's
+        // length holds.
         bool jumpsOnceCounted = false;
         std::vector<juce::int64> jumpsToo = {};   // places jumped to besides the random ones
     };
@@ -318,14 +352,16 @@ namespace
 
         juce::AudioBuffer<float> all;
 
+        // A part of other channels than the first is heard in the first's: a mono one on all.
         for (const auto& part : parts)
         {
-            const auto decoded = EncodedFixtures::decodedByFfmpeg (part);
+            const auto decoded = EncodedFixtures::decodedByFfmpeg (part, decoder);
             const auto start = all.getNumSamples();
-            all.setSize (decoded.getNumChannels(), start + decoded.getNumSamples(), true, true, false);
+            const auto channels = all.getNumChannels() > 0 ? all.getNumChannels() : decoded.getNumChannels();
+            all.setSize (channels, start + decoded.getNumSamples(), true, true, false);
 
-            for (int channel = 0; channel < decoded.getNumChannels(); ++channel)
-                all.copyFrom (channel, start, decoded, channel, 0, decoded.getNumSamples());
+            for (int channel = 0; channel < channels && decoded.getNumChannels() > 0; ++channel)
+                all.copyFrom (channel, start, decoded, juce::jmin (channel, decoded.getNumChannels() - 1), 0, decoded.getNumSamples());
         }
 
         return all;
@@ -389,20 +425,20 @@ namespace
               } },
             { "mp3_joined_id3v1_between", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v1_between_untagged", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v1Tag(), S { "-b", "192", "-t" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v2_between", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192" });
-              }, true, true },
+              } },
             { "mp3_joined_id3v2_between_untagged", [] (Maker& m) {
                   return m.joinWithTagBetween (EncodedFixtures::id3v2Tag(), S { "-b", "192", "-t" });
-              }, true, true },
+              } },
             // One damaged header: its sync, its bitrate, its layer.
-            { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); }, true, true },
-            { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); }, true, true },
-            { "mp3_damaged_layer", [] (Maker& m) { return m.damagedHeader (0x00060000u); }, true, true },
+            { "mp3_damaged_sync", [] (Maker& m) { return m.damagedHeader (0x00200000u); } },
+            { "mp3_damaged_bitrate", [] (Maker& m) { return m.damagedHeader (0x0000c000u); } },
+            { "mp3_damaged_layer", [] (Maker& m) { return m.damagedHeader (0x00060000u); } },
             { "mp3_tag_counts_half", [] (Maker& m) {
                   // The stream goes on past the tag's count: it plays as the untouched file does.
                   const auto whole = m.lame ("vbr.mp3", S { "-V", "2" });
@@ -418,7 +454,50 @@ namespace
             { "mp3_damaged_then_tag_between", [] (Maker& m) {
                   return m.join ("tagged_join.mp3", { m.damagedHeader (0x0000c000u), m.tagFile (EncodedFixtures::id3v2Tag()),
                                                       m.lame ("b.mp3", S { "-b", "192" }, 2, 44100.0, 59) }, 0);
-              }, true, true },
+              } },
+            // The same shapes made otherwise: a sweep at the rate lame picks for 64 kbit/s (24 kHz,
+            // of 576 samples a frame), with no tag; one bit flipped in one header in a hundred.
+            { "mp3_24k_untagged_damaged_sync", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeaderChanged (m.lame64 ("sweep.mp3", m.sweep (4.0), false), 57, 0x00200000u,
+                                                                 m.folder.getChildFile ("damaged.mp3"));
+              } },
+            { "mp3_24k_untagged_damaged_bitrate", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeaderChanged (m.lame64 ("sweep.mp3", m.sweep (4.0), false), 57, 0x0000c000u,
+                                                                 m.folder.getChildFile ("damaged.mp3"));
+              } },
+            { "mp3_24k_untagged_headers_flipped_1_percent", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeadersFlipped (m.lame64 ("sweep.mp3", m.sweep (20.0), false), 100, 58,
+                                                                  m.folder.getChildFile ("flipped.mp3"));
+              } },
+            { "mp3_headers_flipped_1_percent", [] (Maker& m) {
+                  return EncodedFixtures::withFrameHeadersFlipped (m.lame ("cbr.mp3", S { "-b", "192", "-t" }), 100, 59,
+                                                                  m.folder.getChildFile ("flipped.mp3"));
+              } },
+            { "mp3_layer2_then_layer3_64k_untagged", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, true) }, 0);
+              } },
+            { "mp3_layer3_64k_untagged_then_layer2", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.lame64 ("a.mp3", input, true), m.mp2 ("b.mp2", input) }, 0);
+              } },
+            { "mp3_layer2_then_layer3_64k_untagged_40s_each", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16_40s", 2, 44100.0, 16, 58, 40.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, true) }, 0);
+              } },
+            // At 64 kbit/s lame writes 24 kHz: a part of another rate, which ends the track.
+            { "mp3_layer2_then_layer3_at_24k", [] (Maker& m) {
+                  m.referenceDecoder = "mp2float";
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.mp2 ("a.mp2", input), m.lame64 ("b.mp3", input, false) }, 1);
+              } },
+            { "mp3_layer3_at_24k_then_layer2", [] (Maker& m) {
+                  const auto input = m.source ("s16", 2, 44100.0);
+                  return m.join ("layers.mp3", { m.lame64 ("a.mp3", input, false), m.mp2 ("b.mp2", input) }, 1);
+              } },
             { "mp3_layer2_then_layer3", [] (Maker& m) {
                   // Layer II decodes in floats, whose rounding does not run on through the stream.
                   m.referenceDecoder = "mp2float";
@@ -428,6 +507,32 @@ namespace
             // FLAC from the flac tool.
             { "flac_seektable", [] (Maker& m) { return m.flac ("seek.flac", {}, m.source ("s16", 2, 44100.0)); } },
             { "flac_no_seektable", [] (Maker& m) { return m.flac ("noseek.flac", S { "--no-seektable" }, m.source ("s16", 2, 44100.0)); } },
+            // Short files, files with no seek table, and frames of variable block sizes (which
+            // state the sample they start at): the length shown as they open is theirs.
+            { "flac_no_seektable_0_9_s", [] (Maker& m) {
+                  return m.flac ("short.flac", S { "--no-seektable" }, m.source ("s16_09", 2, 44100.0, 16, 58, 0.9));
+              } },
+            { "flac_written_to_a_pipe_0_9_s", [] (Maker& m) {
+                  return EncodedFixtures::flacWrittenToAPipe (m.source ("s16_09", 2, 44100.0, 16, 58, 0.9), m.folder.getChildFile ("piped.flac"));
+              } },
+            { "flac_variable_blocks", [] (Maker& m) {
+                  return EncodedFixtures::withVariableFlacBlocks (m.flac ("fixed.flac", {}, m.source ("s16", 2, 44100.0)),
+                                                                 m.folder.getChildFile ("variable.flac"));
+              } },
+            { "flac_variable_blocks_no_seektable_0_9_s", [] (Maker& m) {
+                  return EncodedFixtures::withVariableFlacBlocks (m.flac ("fixed.flac", S { "--no-seektable" }, m.source ("s16_09", 2, 44100.0, 16, 58, 0.9)),
+                                                                 m.folder.getChildFile ("variable.flac"));
+              } },
+            // Longer than what is counted while opening: the length it shows meanwhile is its
+            // frames', whatever its header states.
+            { "flac_written_to_a_pipe_30_s", [] (Maker& m) {
+                  return EncodedFixtures::flacWrittenToAPipe (m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0), m.folder.getChildFile ("piped.flac"));
+              } },
+            { "flac_stated_length_halved_30_s", [] (Maker& m) {
+                  return EncodedFixtures::withStatedFlacSamples (m.flac ("whole.flac", {}, m.source ("s16_30s", 2, 44100.0, 16, 58, 30.0)),
+                                                                 (juce::int64) (30.0 * 44100.0) / 2, m.folder.getChildFile ("halved.flac"));
+              } },
+            { "flac_0_28_s", [] (Maker& m) { return m.flac ("short.flac", {}, m.source ("s16_028", 2, 44100.0, 16, 58, 0.28)); } },
             { "flac_24bit_96k", [] (Maker& m) { return m.flac ("hires.flac", {}, m.source ("s24", 2, 96000.0, 24)); } },
             { "flac_6_channels", [] (Maker& m) { return m.flac ("surround.flac", {}, m.source ("six", 6, 48000.0)); } },
             { "flac_cut_short", [] (Maker& m) { return m.cutShort (m.flac ("whole.flac", {}, m.source ("s16", 2, 44100.0))); } },
@@ -458,7 +563,10 @@ namespace
             { "ogg_chained_then_other_channels", [] (Maker& m) {
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0),
                                                 m.oggenc ("c.ogg", 3, 44100.0, 1), m.oggenc ("d.ogg", 4, 44100.0) },
-                                 2);
+                                 4);
+              } },
+            { "ogg_chained_stereo_then_mono", [] (Maker& m) {
+                  return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.oggenc ("b.ogg", 2, 44100.0, 1) }, 2);
               } },
             { "ogg_chained_soundless_link_between", [] (Maker& m) {
                   return m.join ("chain.ogg", { m.oggenc ("a.ogg", 1, 44100.0), m.soundlessOgg(), m.oggenc ("b.ogg", 2, 44100.0) }, 3);
@@ -537,6 +645,15 @@ namespace
             { "m4a_aac_faststart", [] (Maker& m) { return m.aac ("aacfast.m4a", S { "-movflags", "+faststart" }); }, false },
             { "m4a_aac_no_pns", [] (Maker& m) { return m.aac ("aacnopns.m4a", S { "-aac_pns", "0" }); } },
             { "m4a_aac_no_pns_faststart", [] (Maker& m) { return m.aac ("aacnopnsfast.m4a", S { "-aac_pns", "0", "-movflags", "+faststart" }); } },
+            // Three channels: a layout of 2.1 has no configuration of its own and goes in a
+            // program config element, which only the stream states; 3.0 has one.
+            { "m4a_aac_3_channels_2_1", [] (Maker& m) { return m.aac ("aac21.m4a", S { "-channel_layout", "2.1" }, 3); }, false },
+            { "m4a_aac_3_channels_2_1_no_pns", [] (Maker& m) {
+                  return m.aac ("aac21nopns.m4a", S { "-channel_layout", "2.1", "-aac_pns", "0" }, 3);
+              } },
+            { "m4a_aac_3_channels_3_0_no_pns", [] (Maker& m) {
+                  return m.aac ("aac30nopns.m4a", S { "-channel_layout", "3.0", "-aac_pns", "0" }, 3);
+              } },
             { "m4a_alac", [] (Maker& m) { return m.ffmpeg ("alac.m4a", S { "-c:a", "alac" }); } },
             { "m4a_alac_faststart", [] (Maker& m) { return m.ffmpeg ("alacfast.m4a", S { "-c:a", "alac", "-movflags", "+faststart" }); } },
             { "m4a_cut_short", [] (Maker& m) {
@@ -665,8 +782,12 @@ TEST_P (RealEncoderFiles, HasItsTrueLengthBeforeAndAfterTheCount)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ ((int) reader->numChannels, reference.getNumChannels());
 
+    // What a deck or a playlist row shows before the count is never more than a few seconds off.
     if (AudioFormats::hasFinalLength (*reader))
         EXPECT_EQ (reader->lengthInSamples, reference.getNumSamples()) << "as it opens";
+    else
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) reference.getNumSamples(), shownLengthSlackSeconds * reader->sampleRate)
+            << "as it opens";
 
     settle (*reader);
     EXPECT_EQ (reader->lengthInSamples, reference.getNumSamples()) << "once counted";
@@ -694,13 +815,14 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
     if (! row().exactJumps)
         GTEST_SKIP() << "the decoder makes up this file's noise afresh after a jump";
 
-    // Jumps start while an MP3's frames are still being counted on a reader of its own, and go
-    // on once they are.
-    auto reader = holdsMpegAudio() && ! row().jumpsOnceCounted
-                    ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
-                          new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
-                          std::make_unique<juce::FileInputStream> (file)))
-                    : openOnTheDecksRoad();
+    // Half the jumps are made while an MP3's frames are still to be counted, the count held
+    // before its first frame as a slow disk holds it, and the rest once they are.
+    HeldStream::Gate count;
+    const auto heldCount = holdsMpegAudio() && ! row().jumpsOnceCounted;
+    auto reader = heldCount ? std::unique_ptr<juce::AudioFormatReader> (FFmpegAudioReader::open (
+                                  new juce::FileInputStream (file), FFmpegAudioReader::Container::mpegAudio, true, 0,
+                                  std::make_unique<HeldStream> (file, count)))
+                            : openOnTheDecksRoad();
     ASSERT_NE (reader, nullptr);
 
     if (row().jumpsOnceCounted)
@@ -720,6 +842,13 @@ TEST_P (RealEncoderFiles, EveryJumpLandsOnTheSamplesThere)
 
     for (int jump = 0; jump < jumps + (int) jumpsToo.size(); ++jump)
     {
+        if (heldCount && jump == jumps / 2)
+        {
+            EXPECT_FALSE (AudioFormats::hasFinalLength (*reader)) << "the count was held";
+            count.open();
+            settle (*reader);
+        }
+
         // Every fourth jump is to just before the end, where a loop or a spin-back sends a deck.
         const auto start = jump >= jumps    ? jumpsToo[(size_t) (jump - jumps)]
                          : jump % 4 == 3    ? length - jumpSamples - (anywhere (random) % 5000)
