@@ -11,6 +11,7 @@
 #include "platform/DesktopWindowManager.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
+#include "support/ServerAutoRepeat.h"
 #include "support/TestWav.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -749,6 +750,53 @@ TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFro
     PanelTest::saveScreenshot (screen, "main_window_under_window_manager_back_from_compact.png");
 }
 
+TEST_F (MainWindowUnderWindowManagerJack, LetGoOfAfterACompactTripAMaximisedWindowGoesBackWhereItStoodBefore)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const juce::Rectangle<int> plain (401, 140, 1440, 800);
+    window->setBounds (plain);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); })) << manager->screenArea (handle()).toString();
+    auto& console = *window->mainComponent;
+
+    const auto maximise = [&]
+    {
+        ASSERT_TRUE (manager->maximise (handle()));
+        ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && window->isMaximised()
+                                             && settledAt (window->getScreenBounds()); }));
+    };
+    const auto letGo = [&]
+    {
+        ASSERT_TRUE (manager->unmaximise (handle()));
+        ASSERT_TRUE (pumpUntil ([&] { return ! manager->isMaximised (handle()) && settledAt (plain); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+    };
+
+    // Without a trip the manager itself remembers; with one, the window is a new native window.
+    maximise();
+    letGo();
+
+    for (int trips = 1; trips <= 2; ++trips)
+    {
+        SCOPED_TRACE (trips);
+        maximise();
+        const auto maximised = window->getScreenBounds();
+
+        for (int round = 0; round < trips; ++round)
+        {
+            console.setCompactPlayerMode (true);
+            ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                                    && settledAt (window->getScreenBounds()); }));
+            console.setCompactPlayerMode (false);
+            ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && settledAt (maximised); }));
+        }
+
+        letGo();
+    }
+
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_let_go_of_after_compact_trip.png");
+}
+
 TEST_F (MainWindowUnderWindowManagerJack, TheManagersCloseButtonAsksWhileADeckPlays)
 {
     runningWithDeck2Playing();
@@ -903,4 +951,151 @@ TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlay
     ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
     EXPECT_TRUE (drawerOpened()) << "a click on the full console";
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_back_from_compact.png");
+}
+
+//==================================================================================================
+/** Keys held down on the keyboard under the window manager, repeated by the X server itself as a
+    performer's keyboard repeats them. */
+class MainWindowHeldKeysJack : public MainWindowUnderWindowManagerJack
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowUnderWindowManagerJack::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        ASSERT_TRUE (autoRepeat.isOn());
+        clickFull();
+        ASSERT_TRUE (welcomeGone());
+        ASSERT_TRUE (keyboardAtTheConsole());
+        window->mainComponent->addKeyListener (&presses);
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr && window->mainComponent != nullptr)
+            window->mainComponent->removeKeyListener (&presses);
+
+        MainWindowUnderWindowManagerJack::TearDown();
+    }
+
+    bool keyboardAtTheConsole()
+    {
+        return pumpUntil ([this] {
+            auto* peer = window->getPeer();
+            return peer != nullptr && peer->isFocused() && window->mainComponent->hasKeyboardFocus (true);
+        });
+    }
+
+    /** Holds the keys down until the console has had the press of the last one and `repeats` of
+        its repeats, then lets them go; true once the window has heard of the release. */
+    bool holdThroughRepeats (const juce::String& keys, int keyCode, int repeats)
+    {
+        presses.code = MidiMapper::foldKeyCode (keyCode);
+        presses.count = 0;
+
+        if (! WindowManager::holdKeys (keys))
+            return false;
+
+        const auto repeated = pumpUntil ([&] { return presses.count > repeats; });
+        const auto released = WindowManager::releaseKeys (keys);
+        EXPECT_TRUE (repeated) << keys << " came " << presses.count << " times while held";
+        return repeated && released && pumpUntil ([&] { return ! juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+    }
+
+    /** Counts the presses of one key that reach the console, repeats included. */
+    struct Presses : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            if (MidiMapper::foldKeyCode (key.getKeyCode()) == code)
+                ++count;
+
+            return false;
+        }
+
+        int code = 0, count = 0;
+    } presses;
+
+    ServerAutoRepeat autoRepeat;
+};
+
+TEST_F (MainWindowHeldKeysJack, AHeldCompactSwitchSwitchesOnceAndTheNextPressSwitchesBack)
+{
+    auto& console = *window->mainComponent;
+    std::vector<bool> switches;
+    const auto switchWindow = console.onCompactModeChanged;
+    console.onCompactModeChanged = [&] (bool compact)
+    {
+        switches.push_back (compact);
+        switchWindow (compact);
+    };
+
+    // Each switch builds the window anew; the repeats then go on to the new window.
+    ASSERT_TRUE (holdThroughRepeats ("ctrl+shift+c", 'c', 8));
+    EXPECT_EQ (switches, std::vector<bool> { true });
+    EXPECT_TRUE (console.compactMode);
+    ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                            && settledAt (window->getScreenBounds()); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_held_compact_switch.png");
+
+    ASSERT_TRUE (keyboardAtTheConsole());
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 0 && ! console.compactMode; }))
+        << "a new press after the release is a press again";
+    EXPECT_EQ (switches, (std::vector<bool> { true, false }));
+
+    // Held from the compact player, the switch comes back to the full console once.
+    ASSERT_TRUE (keyboardAtTheConsole());
+    ASSERT_TRUE (holdThroughRepeats ("ctrl+shift+c", 'c', 8));
+    EXPECT_EQ (switches, (std::vector<bool> { true, false, true }));
+    EXPECT_TRUE (console.compactMode);
+}
+
+TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
+{
+    auto& console = *window->mainComponent;
+    auto& mapper = console.midiMapper;
+
+    // What the keys set, call by call, on top of what the targets do.
+    std::vector<float> phaserCalls, sirenCalls;
+    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
+    {
+        auto& target = mapper.targets.at (id);
+        target.setter = [calls, set = target.setter] (float value)
+        {
+            calls->push_back (value);
+            set (value);
+        };
+    }
+
+    for (auto [id, key] : { std::pair { "d1_phaser", 'k' }, std::pair { "siren_trigger", 'j' } })
+    {
+        mapper.beginKeyLearn (id);
+        ASSERT_TRUE (mapper.keyLearnActive) << id;
+        mapper.learnKey (key);
+    }
+
+    ASSERT_TRUE (holdThroughRepeats ("k", 'k', 8));
+    EXPECT_EQ (phaserCalls, std::vector<float> { 1.0f }) << "a toggle flips once however long its key is held";
+    EXPECT_TRUE (console.engine.deck1Phaser.isEnabled());
+
+    ASSERT_TRUE (holdThroughRepeats ("k", 'k', 3));
+    EXPECT_EQ (phaserCalls, (std::vector<float> { 1.0f, 0.0f })) << "and once more on the next press";
+    EXPECT_FALSE (console.engine.deck1Phaser.isEnabled());
+
+    // The siren sounds while its key is held, through every repeat, and stops when it is let go.
+    presses.code = 'j';
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("j"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 8; }));
+    EXPECT_EQ (sirenCalls, std::vector<float> { 1.0f });
+    EXPECT_TRUE (console.engine.siren.gate.load());
+    ASSERT_TRUE (WindowManager::releaseKeys ("j"));
+    ASSERT_TRUE (pumpUntil ([&] { return sirenCalls.size() > 1; }));
+    EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_FALSE (console.engine.siren.gate.load());
 }

@@ -79,6 +79,14 @@ bool WindowManager::maximise (void* nativeWindow)
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
+bool WindowManager::unmaximise (void* nativeWindow)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "wmctrl", "-i", "-r", idOf (nativeWindow), "-b",
+                                              "remove,maximized_vert,maximized_horz" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
 bool WindowManager::close (void* nativeWindow)
 {
     juce::ChildProcess process;
@@ -115,6 +123,20 @@ bool WindowManager::typeOnKeyboard (const juce::String& text)
            && enter.start (juce::StringArray { "xdotool", "key", "Return" })
            && enter.waitForProcessToFinish (10000) && enter.getExitCode() == 0;
 }
+
+namespace
+{
+    bool xdotoolKey (const char* action, const juce::String& keys)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray { "xdotool", action, keys })
+               && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    }
+}
+
+bool WindowManager::holdKeys (const juce::String& keys)    { return xdotoolKey ("keydown", keys); }
+bool WindowManager::releaseKeys (const juce::String& keys) { return xdotoolKey ("keyup", keys); }
+bool WindowManager::tapKeys (const juce::String& keys)     { return xdotoolKey ("key", keys); }
 
 bool WindowManager::click (juce::Point<int> onScreen)
 {

@@ -18,8 +18,10 @@ public:
     static bool isInstalled();
     bool isRunning() const { return running; }
 
-    /** Asks the manager to maximise the window, as its title bar's maximise button does. */
+    /** Asks the manager to maximise the window, or to let it go, as its title bar's maximise
+        button does. */
     bool maximise (void* nativeWindow);
+    bool unmaximise (void* nativeWindow);
 
     /** Asks the manager to close the window, as its title bar's close button does. */
     bool close (void* nativeWindow);
@@ -33,6 +35,14 @@ public:
     /** Types the text and presses Return on the keyboard, as a performer does: the keys go to
         whichever window has the keyboard focus that the manager gave. */
     static bool typeOnKeyboard (const juce::String& text);
+
+    /** Presses the keys ("ctrl+shift+c") on the keyboard and keeps them down, or lets them go, as
+        a performer's hand does: the server repeats keys held down, and sends them to whichever
+        window has the keyboard focus. */
+    static bool holdKeys (const juce::String& keys);
+    static bool releaseKeys (const juce::String& keys);
+    /** Presses the keys and lets them go at once. */
+    static bool tapKeys (const juce::String& keys);
 
     /** Moves the mouse to the point of the screen and clicks its left button there, as a
         performer does: the click goes to whichever window the server finds under the mouse. */
