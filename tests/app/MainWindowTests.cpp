@@ -833,6 +833,50 @@ TEST_F (MainWindowUnderWindowManagerJack, AChooserTakesTheKeyboardAsItShowsAndAT
     EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
 }
 
+TEST_F (MainWindowUnderWindowManagerJack, ReturnIntoATypedFolderEmptiesTheNameBoxAndAReturnThatLeadsNowhereSaysWhy)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const auto start = TestEnvironment::makeTempFolder ("typed-folder");
+    const auto audio = start.getChildFile ("audio");
+    ASSERT_TRUE (audio.createDirectory());
+    const auto trackB = TestWav::write (audio.getChildFile ("trackB.wav"), { TestWav::Shape::sine, 440.0, 0.3f, 0 }, 2, 1.0, 44100.0);
+    auto& deck = window->mainComponent->engine.deck1Player;
+
+    window->mainComponent->deck1Panel->loadButton.triggerClick();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; }));
+    auto* browser = FileChooserLauncher::findBrowser (*dialog);
+    auto& box = *FileChooserLauncher::findNameBox (*browser);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->getPeer() != nullptr && dialog->getPeer()->isFocused(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }))
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "none");
+    browser->setRoot (start);
+    box.selectAll();
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("audio"));
+    ASSERT_TRUE (pumpUntil ([&] { return browser->getRoot() == audio; })) << "Return on a folder's name browses into it";
+    EXPECT_TRUE (box.isEmpty()) << "and leaves no name behind for the next one to be added to";
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("nothing.wav"));
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }))
+        << "a Return that leads nowhere says why";
+    EXPECT_EQ (alert->getName(), FileChooserLauncher::nothingThereTitle);
+    EXPECT_TRUE (alert->getDescription().contains ("\"nothing.wav\" in " + audio.getFullPathName())) << alert->getDescription();
+    ASSERT_TRUE (pumpUntil ([&] { return alert->getPeer() != nullptr && alert->getPeer()->isFocused(); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_chooser_return_that_leads_nowhere.png");
+
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() == dialog && box.hasKeyboardFocus (false); }));
+    EXPECT_EQ (box.getHighlightedText(), "nothing.wav") << "picked whole, to be typed over";
+    EXPECT_FALSE (deck.loaded.load());
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("trackB.wav"));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == trackB.getFullPathName(); }));
+    EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
+}
+
 TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeExactlyWhereItWas)
 {
     clickFull();
