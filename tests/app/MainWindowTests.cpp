@@ -877,6 +877,51 @@ TEST_F (MainWindowUnderWindowManagerJack, ReturnIntoATypedFolderEmptiesTheNameBo
     EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
 }
 
+TEST_F (MainWindowUnderWindowManagerJack, ThePhaserRateKnobLooksTheSameWhileThePhaserIsOffHoweverItCameToBeOff)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& console = *window->mainComponent;
+    auto& strip = *console.deck1Panel;
+    auto& knob = *strip.phaserRateKnob;
+    auto& phaser = console.engine.deck1Phaser;
+    ASSERT_TRUE (pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); }));
+
+    // The knob as the console draws it, its look laid over the strip's background.
+    const auto knobImage = [&] { return console.createComponentSnapshot (console.getLocalArea (&knob, knob.getLocalBounds()), true, 1.0f); };
+    const auto sameLook = [] (const juce::Image& a, const juce::Image& b) { return largestDifference (a, b, a.getBounds()) <= 2; };
+    const auto clickPhaser = [&] (bool on)
+    {
+        const auto spot = manager->screenArea (handle()).getPosition()
+                          + window->getLocalArea (&strip.phaserButton, strip.phaserButton.getLocalBounds()).getCentre();
+        ASSERT_TRUE (WindowManager::click (spot));
+        ASSERT_TRUE (pumpUntil ([&] { return phaser.isEnabled() == on && strip.phaserButton.getToggleState() == on; }));
+    };
+
+    ASSERT_FALSE (phaser.isEnabled());
+    const auto atStart = knobImage();
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_at_start.png");
+
+    clickPhaser (true);
+    const auto on = knobImage();
+    EXPECT_FALSE (sameLook (on, atStart)) << "off at the start, the knob is drawn inactive";
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_on.png");
+
+    clickPhaser (false);
+    EXPECT_TRUE (sameLook (knobImage(), atStart)) << "switched off by a click";
+
+    const auto session = TestEnvironment::makeTempFolder ("phaser-look").getChildFile ("off.zbx");
+    ASSERT_TRUE (console.saveSessionFile (session));
+    clickPhaser (true);
+    ASSERT_TRUE (console.loadSessionFile (session));
+    ASSERT_FALSE (phaser.isEnabled());
+    EXPECT_TRUE (sameLook (knobImage(), atStart)) << "switched off by a session";
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_after_session_load.png");
+
+    clickPhaser (true);
+    EXPECT_TRUE (sameLook (knobImage(), on)) << "switched on again after the session";
+}
+
 TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeExactlyWhereItWas)
 {
     clickFull();

@@ -140,6 +140,10 @@ bool WindowManager::tapKeys (const juce::String& keys)     { return xdotoolKey (
 
 bool WindowManager::click (juce::Point<int> onScreen)
 {
+    // Waiting for the mouse to move where it already is would wait for ever.
+    if (juce::Desktop::getMousePosition() == onScreen)
+        return clickWhereTheMouseIs();
+
     juce::ChildProcess process;
     return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (onScreen.x),
                                               juce::String (onScreen.y), "click", "1" })
