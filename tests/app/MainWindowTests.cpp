@@ -1188,3 +1188,84 @@ TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUnt
     EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
     EXPECT_FALSE (console.engine.siren.gate.load());
 }
+
+//==================================================================================================
+/** The item with that text in a pop-up menu or sub-menu that shows, or nullptr. */
+static juce::Component* shownMenuItem (const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component*> windows { juce::Component::getCurrentlyModalComponent() };
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        windows.push_back (desktop.getComponent (i));
+
+    for (auto* menu : windows)
+        if (menu != nullptr)
+            for (auto* item : menu->getChildren())
+                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return item;
+
+    return nullptr;
+}
+
+TEST_F (MainWindowFirstClickJack, TheCueDeviceListFromTheSettingsMenuShowsOverTheConsoleWithTheMenuGone)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (shown());
+    auto& console = *window->mainComponent;
+    const auto devices = console.engine.cueOutput.getOutputDeviceNames();
+    ASSERT_FALSE (devices.isEmpty()) << "the JACK server offers a cue device";
+
+    ASSERT_TRUE (WindowManager::click (onScreen (console.settingsButton)));
+    juce::Component* audioItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (audioItem = shownMenuItem ("Audio")) != nullptr && audioItem->isShowing(); }));
+    ASSERT_TRUE (WindowManager::moveMouse (audioItem->getScreenBounds().getCentre()));
+    juce::Component* cueItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (cueItem = shownMenuItem ("Cue Device...")) != nullptr && cueItem->isShowing(); }));
+    const auto settingsMenu = audioItem->getTopLevelComponent()->getScreenBounds().getUnion (cueItem->getTopLevelComponent()->getScreenBounds());
+
+    // A menu takes a click on an item only once it has been up for a while: the item the mouse
+    // lights is chosen with Return instead, as soon as it is lit.
+    ASSERT_TRUE (WindowManager::moveMouse (cueItem->getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return cueItem->getAccessibilityHandler()->getCurrentState().isFocused(); }));
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+
+    juce::Component* deviceItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (deviceItem = shownMenuItem (devices[0])) != nullptr && deviceItem->isShowing(); }));
+    const auto deviceMenu = deviceItem->getTopLevelComponent()->getScreenBounds();
+
+    // Where the settings menu was and the device list is not, the screen shows the console.
+    const auto origin = manager->screenArea (handle()).getPosition();
+    juce::Image screen;
+    const auto console1 = consoleImage (*window);
+    const auto uncovered = [&]
+    {
+        std::vector<juce::Rectangle<int>> spots;
+        for (auto spot : { settingsMenu.withLeft (juce::jmax (settingsMenu.getX(), deviceMenu.getRight())),
+                           settingsMenu.withTop (juce::jmax (settingsMenu.getY(), deviceMenu.getBottom())),
+                           settingsMenu.withRight (juce::jmin (settingsMenu.getRight(), deviceMenu.getX())),
+                           settingsMenu.withBottom (juce::jmin (settingsMenu.getBottom(), deviceMenu.getY())) })
+            if (! spot.isEmpty() && ! spot.intersects (deviceMenu))
+                spots.push_back (spot);
+        return spots;
+    }();
+    ASSERT_FALSE (uncovered.empty()) << settingsMenu.toString() << " under " << deviceMenu.toString();
+
+    EXPECT_TRUE (pumpUntil ([&] {
+        screen = WindowManager::grabScreen();
+        for (auto spot : uncovered)
+        {
+            const auto inWindow = spot - origin;
+            juce::Image shownThere (juce::Image::RGB, spot.getWidth(), spot.getHeight(), true);
+            juce::Graphics (shownThere).drawImageAt (screen, -spot.getX(), -spot.getY());
+            juce::Image drawnThere (juce::Image::RGB, spot.getWidth(), spot.getHeight(), true);
+            juce::Graphics (drawnThere).drawImageAt (console1, -inWindow.getX(), -inWindow.getY());
+            if (largestDifference (shownThere, drawnThere, shownThere.getBounds()) > 40)
+                return false;
+        }
+        return true;
+    })) << "the settings menu " << settingsMenu.toString() << " is gone from the screen";
+    PanelTest::saveScreenshot (screen, "main_window_cue_device_list_from_the_settings_menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+}

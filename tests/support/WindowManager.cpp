@@ -150,6 +150,17 @@ bool WindowManager::click (juce::Point<int> onScreen)
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
+bool WindowManager::moveMouse (juce::Point<int> onScreen)
+{
+    if (juce::Desktop::getMousePosition() == onScreen)
+        return true;
+
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (onScreen.x),
+                                              juce::String (onScreen.y) })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
 bool WindowManager::clickWhereTheMouseIs()
 {
     juce::ChildProcess process;
@@ -163,7 +174,7 @@ juce::Image WindowManager::grabScreen()
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
     juce::ChildProcess process;
 
-    if (! process.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-i", display,
+    if (! process.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-i", display,
                                              "-frames:v", "1", file.getFullPathName() }, 0)
         || ! process.waitForProcessToFinish (30000))
         return {};

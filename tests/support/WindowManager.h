@@ -47,10 +47,12 @@ public:
     /** Moves the mouse to the point of the screen and clicks its left button there, as a
         performer does: the click goes to whichever window the server finds under the mouse. */
     static bool click (juce::Point<int> onScreen);
+    /** Moves the mouse to the point of the screen, and returns once the server has it there. */
+    static bool moveMouse (juce::Point<int> onScreen);
     /** Clicks the left button wherever the mouse is. */
     static bool clickWhereTheMouseIs();
 
-    /** The whole screen as the X server shows it, manager's frames included. */
+    /** The whole screen as the X server shows it, manager's frames included, without the mouse pointer. */
     static juce::Image grabScreen();
 
 private:
