@@ -1269,3 +1269,25 @@ TEST_F (MainWindowFirstClickJack, TheCueDeviceListFromTheSettingsMenuShowsOverTh
     PanelTest::saveScreenshot (screen, "main_window_cue_device_list_from_the_settings_menu.png");
     juce::PopupMenu::dismissAllActiveMenus();
 }
+
+TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheNewWindow)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (shown());
+    auto& console = *window->mainComponent;
+    const auto inner = manager->screenArea (handle()).getPosition();
+    const auto at = [&] (juce::Component& c) { return inner + window->getLocalArea (&c, c.getLocalBounds()).getCentre(); };
+
+    // Clicked before the manager has shown the new window, while it still takes it on: the X
+    // server holds the click for whichever window it then finds under the mouse.
+    ASSERT_TRUE (pumpUntil ([&] { auto* peer = window->getPeer(); return peer != nullptr && peer->isFocused(); }));
+    ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+    ASSERT_TRUE (pumpUntil ([&] { return console.compactMode; }));
+    ASSERT_TRUE (WindowManager::click (at (console.compactPlayer->fullControlButton)));
+    ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; })) << "the compact player's FULL CONTROL";
+
+    ASSERT_TRUE (WindowManager::click (at (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "the full console's PLAYLIST, clicked as soon as the console is back";
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_click_as_soon_as_the_switch_has_run.png");
+}
