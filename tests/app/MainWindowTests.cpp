@@ -8,6 +8,7 @@
 #include "compact/CompactPlayerComponent.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
+#include "playlist/PlaylistPanel.h"
 #include "platform/DesktopWindowManager.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
@@ -1142,6 +1143,43 @@ TEST_F (MainWindowHeldKeysJack, AHeldCompactSwitchSwitchesOnceAndTheNextPressSwi
     ASSERT_TRUE (holdThroughRepeats ("ctrl+shift+c", 'c', 8));
     EXPECT_EQ (switches, (std::vector<bool> { true, false, true }));
     EXPECT_TRUE (console.compactMode);
+}
+
+TEST_F (MainWindowHeldKeysJack, HeldInThePlaylistSpaceStartsADeckOnceAndDeleteTakesOneRow)
+{
+    auto& console = *window->mainComponent;
+    auto& list = *console.playlistPanel;
+    const auto folder = TestEnvironment::makeTempFolder ("held-playlist");
+    juce::Array<juce::File> files;
+    for (auto name : { "one.wav", "two.wav", "three.wav" })
+        files.add (TestWav::write (folder.getChildFile (name), { TestWav::Shape::sine, 440.0, 0.3f, 0 }, 2, 20.0, 44100.0));
+    list.addFiles (files);
+    ASSERT_EQ (list.getTracks().size(), 3u);
+
+    int stops = 0;
+    const auto stop = list.onStopDeck1;
+    list.onStopDeck1 = [&] { ++stops; stop(); };
+
+    // A real click on the first row gives the list the keyboard.
+    auto& table = *PanelTest::find<juce::TableListBox> (list, [] (juce::TableListBox&) { return true; });
+    const auto row = table.getRowPosition (0, true);
+    ASSERT_TRUE (WindowManager::click (manager->screenArea (handle()).getPosition()
+                                       + window->getLocalArea (&table, row).getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return table.isRowSelected (0) && table.hasKeyboardFocus (true); }));
+
+    // The list takes both keys before the console hears of them.
+    table.addKeyListener (&presses);
+
+    ASSERT_TRUE (holdThroughRepeats ("space", ' ', 8));
+    auto& deck = console.engine.deck1Player;
+    EXPECT_TRUE (pumpUntil ([&] { return deck.isPlaying(); })) << "Space starts the deck";
+    EXPECT_EQ (stops, 0) << "and its repeats do not stop it again";
+
+    ASSERT_TRUE (table.hasKeyboardFocus (true));
+    ASSERT_TRUE (holdThroughRepeats ("Delete", juce::KeyPress::deleteKey, 8));
+    EXPECT_EQ (list.getTracks().size(), 2u) << "a held Delete takes one row";
+    table.removeKeyListener (&presses);
+    deck.stopWithFade();
 }
 
 TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
