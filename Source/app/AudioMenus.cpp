@@ -128,7 +128,7 @@ bool AudioMenus::handleAudioItem (int itemId, int idOffset, juce::NotificationTy
     switch (itemId - idOffset)
     {
         case audioDeviceSettings: showAudioSettingsWindow(); break;
-        case cueDevice:           showCueDeviceMenu(); break;
+        case cueDevice:           showCueDeviceMenuOnceMenusAreGone(); break;
 
         case vinylStopModeItem:
             vinylStopMode = ! vinylStopMode;
@@ -216,6 +216,25 @@ void AudioMenus::showCueDeviceMenu()
                             if (auto* self = weak.get())
                                 self->selectCueDevice (result, names);
                         });
+}
+
+void AudioMenus::showCueDeviceMenuOnceMenusAreGone()
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<AudioMenus> (this)]
+    {
+        auto* self = weak.get();
+
+        if (self == nullptr)
+            return;
+
+        // The server's word that the menu's place must be painted again can wait unread behind
+        // the replies to the list's own requests until the mouse moves: the console would show
+        // the menu's last picture under the list. It is painted anew without waiting for it.
+        if (self->console != nullptr)
+            self->console->repaint();
+
+        self->showCueDeviceMenu();
+    });
 }
 
 juce::String AudioMenus::cueDeviceCaption (const juce::String& deviceName)

@@ -68,6 +68,8 @@ public:
     void showAudioSettingsWindow();
 
     void showCueDeviceMenu();
+    /** The cue device list asked for from a menu, shown once that menu has gone. */
+    void showCueDeviceMenuOnceMenusAreGone();
     /** Opens the cue device at position itemId − 1 of the names the menu showed. */
     void selectCueDevice (int itemId, const juce::StringArray& names);
     /** The cue device's name as the "CUE DEV" button shows it. */

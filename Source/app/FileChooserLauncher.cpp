@@ -205,8 +205,8 @@ void FileChooserLauncher::returnPressed()
     if (refusesTypedName())
         return;
 
-    // A bare name in the browser's folder: the framework's own Return already opens it.
-    if (! looksLikePath (typed))
+    // Nothing typed, or names picked in the list: the framework's own Return deals with them.
+    if (typed.isEmpty() || nameBox.isReadOnly())
     {
         if (frameworkReturn)
             frameworkReturn();
@@ -216,15 +216,86 @@ void FileChooserLauncher::returnPressed()
 
     const auto file = browser.getRoot().getChildFile (typed);
 
-    // Given the full path, the framework browses into a folder, or makes a file's folder the
-    // browser's and the file its choice; a file is then opened or saved as a double click would.
+    if (file.isDirectory())
+    {
+        browseInto (file);
+        return;
+    }
+
+    if (const auto why = whyNothingIsThere (typed, file); why.isNotEmpty())
+    {
+        sayWhyNothingOpened (why);
+        return;
+    }
+
+    // A bare name in the browser's folder: the framework's own Return already opens it.
+    if (! looksLikePath (typed))
+    {
+        if (frameworkReturn)
+            frameworkReturn();
+
+        return;
+    }
+
+    // Given the full path, the framework makes a file's folder the browser's and the file its
+    // choice; the file is then opened or saved as a double click would.
     nameBox.setText (file.getFullPathName(), false);
 
     if (frameworkReturn)
         frameworkReturn();
 
-    if (! file.isDirectory())
-        browser.fileDoubleClicked (file);
+    browser.fileDoubleClicked (file);
+}
+
+void FileChooserLauncher::browseInto (const juce::File& folder)
+{
+    // Given the full path, the framework browses into the folder and forgets what was picked in
+    // the old one. Its name must not stay in the box, or the next name typed would be added to it.
+    nameBox.setText (folder.getFullPathName(), false);
+
+    if (frameworkReturn)
+        frameworkReturn();
+
+    nameBox.setText ({}, false);
+}
+
+juce::String FileChooserLauncher::whyNothingIsThere (const juce::String& typed, const juce::File& file) const
+{
+    const auto saving = (flags & juce::FileBrowserComponent::saveMode) != 0;
+
+    if (file.existsAsFile())
+        return {};
+
+    if (saving)
+        return file.getParentDirectory().isDirectory() ? juce::String()
+                                                       : "There is no folder " + file.getParentDirectory().getFullPathName()
+                                                             + " to save \"" + file.getFileName() + "\" in.";
+
+    if (looksLikePath (typed))
+        return "There is no file or folder " + file.getFullPathName() + ".";
+
+    return "There is no file or folder named \"" + typed + "\" in " + browser.getRoot().getFullPathName() + ".";
+}
+
+void FileChooserLauncher::sayWhyNothingOpened (const juce::String& why)
+{
+    // The name stays in the box, picked whole, so that the next name typed takes its place.
+    juce::Component::SafePointer<juce::TextEditor> box (&nameBox);
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (nothingThereTitle)
+                                      .withMessage (why)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (nameBox.getTopLevelComponent()),
+                                  [box] (int)
+                                  {
+                                      if (box == nullptr || ! box->isShowing())
+                                          return;
+
+                                      box->grabKeyboardFocus();
+                                      box->selectAll();
+                                  });
 }
 
 void FileChooserLauncher::selectionChanged()

@@ -12,7 +12,8 @@
     puts it, a path typed into the file name box only moves the browser to the path's folder on
     Return, and a chooser for several files has no box to type into at all. Launched here, the
     name box takes the keyboard as soon as the dialog shows, and Return opens (or saves to) the
-    file whose path was typed, as a double click on it would; a typed folder is browsed into.
+    file whose path was typed, as a double click on it would; a typed folder is browsed into, and
+    the box emptied for the next name; a name that leads nowhere is answered with why.
     While the dialog is the one in front, the keyboard stays with it: the console's own focus
     steps cannot take it away. The chooser's title, patterns and starting place are the caller's,
     untouched. A system's own chooser takes typed paths by itself and is left alone.
@@ -43,12 +44,19 @@ public:
 
     ~FileChooserLauncher() override;
 
+    /** The title of the message shown when Return finds nothing by the typed name. */
+    static constexpr const char* nothingThereTitle = "Nothing There";
+
 private:
     FileChooserLauncher (juce::FileBrowserComponent& browser, juce::TextEditor& nameBox, int flags);
 
     static void prepare (juce::FileChooserDialogBox& dialog, int flags);
 
     void returnPressed();
+    void browseInto (const juce::File& folder);
+    /** Why the typed name leads nowhere; empty when it names a file to open or save. */
+    juce::String whyNothingIsThere (const juce::String& typed, const juce::File& file) const;
+    void sayWhyNothingOpened (const juce::String& why);
     bool takesSeveralFiles() const noexcept;
     /** True when the name in the box has no place; the performer is then told why. */
     bool refusesTypedName() const;

@@ -86,6 +86,7 @@ MainComponent::MainComponent()
     setSize (1440, 800);
     setWantsKeyboardFocus (true);
     addKeyListener (this);
+    KeyboardRepeat::sendRepeatsAsPressesAlone();
     deck1Panel->setSelected (true);
     startTimer (timerPeriodMs);
 

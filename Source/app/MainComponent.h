@@ -11,6 +11,7 @@
 #include "mapping/MidiMapper.h"
 #include "persistence/SamplePadFile.h"
 #include "persistence/XmlFile.h"
+#include "platform/KeyboardRepeat.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -101,6 +102,12 @@ public:
     using juce::Component::keyStateChanged;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+
+    /** Whether the key press is the auto-repeat of a key held down, for the console's own
+        controls that act on a key: a toggle or a trigger acts once per press. */
+    bool isKeyRepeat (const juce::KeyPress& key) { return keyboardRepeat.isRepeat (key.getKeyCode()); }
 
     //==============================================================================================
     /** Applies `singleDeckMode` to the deck area. */
@@ -184,6 +191,7 @@ public:
     bool deck1LoadedOnce = false;
     int lastAutoSirenSlot = -1;
     MidiMapper midiMapper;
+    KeyboardRepeat keyboardRepeat;
     bool midiLearnMode = false, keyAssignMode = false;
     juce::Component::SafePointer<juce::Component> learnFlashComponent;
     juce::uint32 learnFlashUntil = 0;
@@ -692,6 +700,7 @@ public:
 
 private:
     void timerCallback() override;
+    void forgetKeysReleasedElsewhere();
 
     // The construction steps that are not plain member set-up, in the order they run.
     void applyStartUpTheme();

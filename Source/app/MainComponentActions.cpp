@@ -68,7 +68,8 @@ void MainComponent::installHeaderActions()
     cueDeviceButton.onClick = [this] { if (openCueDeviceMenu) openCueDeviceMenu(); };
     audioSetupButton.onClick = [this] { audioMenus.showAudioMenu(); };
 
-    openCueDeviceMenu = [this] { audioMenus.showCueDeviceMenu(); };
+    // Also asked for from the cue mode box's own list and from the menus' cue mode items.
+    openCueDeviceMenu = [this] { audioMenus.showCueDeviceMenuOnceMenusAreGone(); };
 
     audioMenus.installDrawerDismissListener = [this] { installDrawerDismissListener(); };
     audioMenus.consumeRecentDrawerDismiss = [this] { return consumeRecentDrawerDismiss(); };

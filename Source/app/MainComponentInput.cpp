@@ -29,31 +29,66 @@ void MainComponent::mouseDown (const juce::MouseEvent&)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // While KEY ASSIGN waits, every key is the answer, even the compact switch.
+    // A held key repeats, but what a key does it does once per press: the compact switch would
+    // otherwise flip the window back and forth until the key is let go.
+    const auto repeat = keyboardRepeat.isRepeat (key.getKeyCode());
+
+    // While KEY ASSIGN waits, every key pressed is the answer, even the compact switch.
     if (midiMapper.keyLearnActive)
     {
-        midiMapper.learnKey (key.getKeyCode());
+        if (! repeat)
+            midiMapper.learnKey (key.getKeyCode());
+
         return true;
     }
 
     if (isCompactSwitchKey (key))
     {
-        setCompactPlayerMode (! compactMode);
+        if (! repeat)
+            setCompactPlayerMode (! compactMode);
+
         return true;
     }
 
     // A mapped key acts through the mapper's key poll, which also hears of presses too short for
     // it to see; the key is kept from the rest of the window, so that it does not also type or
     // click something.
-    return midiMapper.noteKeyPress (key.getKeyCode());
+    return repeat ? midiMapper.isKeyMapped (key.getKeyCode()) : midiMapper.noteKeyPress (key.getKeyCode());
 }
 
 bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
 {
     if (! isKeyDown)
+    {
+        keyboardRepeat.forgetReleasedKeys();
         midiMapper.noteKeyRelease();
+    }
 
     return false;
+}
+
+void MainComponent::focusGained (FocusChangeType)
+{
+    forgetKeysReleasedElsewhere();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    forgetKeysReleasedElsewhere();
+}
+
+void MainComponent::forgetKeysReleasedElsewhere()
+{
+    // A key let go while another window had the keyboard never told the console; the server's
+    // word on which keys are down comes just after the keyboard does, so it is read a turn later.
+    if (! keyboardRepeat.holdsKeys())
+        return;
+
+    juce::MessageManager::callAsync ([console = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (console != nullptr)
+            console->keyboardRepeat.forgetReleasedKeys();
+    });
 }
 
 //==================================================================================================

@@ -267,6 +267,7 @@ void MainComponent::setUpHeaderControls()
     };
     playlistPanel->onSirenPress = [this] { playSirenSlot (0); };
     playlistPanel->onSirenRelease = [this] { closeSirenGate(); };
+    playlistPanel->isKeyRepeat = [this] (const juce::KeyPress& key) { return isKeyRepeat (key); };
     playlistPanel->onAutoSirenStart = [this] { startAutomaticSiren(); };
     playlistPanel->onAutoSirenStop = [this] { closeSirenGate(); };
 

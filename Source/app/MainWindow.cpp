@@ -183,23 +183,33 @@ void MainWindow::setCompactMode (bool compact)
         return;
     }
 
-    setLimits (defaultWidth, defaultHeight);
-    setName (savedTitle);
-
-    if (savedMaximised && DesktopWindowManager::isRunning())
+    // On the way the size limits can stretch the compact window where it stands: that is no
+    // place to go back to.
+    const auto plain = plainBounds.isEmpty() ? plainBoundsOnItsDisplay() : plainBounds;
     {
-        // The manager places the maximised window itself; the plain bounds are where letting go
-        // of it leads, and keep the framework's picture of the frame true until then.
-        keepOnTopAt (false, keptOnScreen (plainBoundsOnItsDisplay(), getPeer()));
-        maximiseWhenManaged();
-        return;
+        const juce::ScopedValueSetter<bool> placing (placingTheWindow, true);
+        setLimits (defaultWidth, defaultHeight);
+        setName (savedTitle);
+
+        if (savedMaximised && DesktopWindowManager::isRunning())
+        {
+            // The manager places the maximised window itself; the plain bounds are where letting
+            // go of it leads (a new native window's manager knows of no other), and keep the
+            // framework's picture of the frame true until then.
+            plainBounds = keptOnScreen (plain, getPeer());
+            keepOnTopAt (false, plainBounds);
+            maximiseWhenManaged();
+            return;
+        }
+
+        keepOnTopAt (false, savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0 ? keptOnScreen (savedBounds, getPeer())
+                                                                                      : getBounds());
+
+        if (savedMaximised)
+            setFullScreen (true);
     }
 
-    keepOnTopAt (false, savedBounds.getWidth() > 0 && savedBounds.getHeight() > 0 ? keptOnScreen (savedBounds, getPeer())
-                                                                                  : getBounds());
-
-    if (savedMaximised)
-        setFullScreen (true);
+    rememberPlainBounds();
 }
 
 void MainWindow::keepOnTopAt (bool onTop, juce::Rectangle<int> bounds)
@@ -222,6 +232,7 @@ void MainWindow::keepOnTopAt (bool onTop, juce::Rectangle<int> bounds)
     const auto frame = frameSize ? *frameSize : juce::BorderSize<int>();
     const auto styleFlags = peer->getStyleFlags();
     const auto frameBounds = bounds.translated (-frame.getLeft(), -frame.getTop());
+    const juce::ScopedValueSetter<bool> placing (placingTheWindow, true);
     removeFromDesktop();
     setBounds (frameBounds);
     setAlwaysOnTop (onTop);
@@ -397,6 +408,33 @@ void MainWindow::focusGained (FocusChangeType)
     // was active. The keys belong to the console, whose key mappings listen there.
     if (mainComponent != nullptr && getContentComponent() == mainComponent.get())
         mainComponent->grabKeyboardFocus();
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    rememberPlainBounds();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    rememberPlainBounds();
+}
+
+void MainWindow::rememberPlainBounds()
+{
+    // Until the manager has placed a new native window, the bounds are those of its frame, or
+    // those of the maximised window to come.
+    if (placingTheWindow || pendingPlacement.isTimerRunning() || pendingMaximise.isTimerRunning())
+        return;
+
+    // The full window is never smaller than its default size; the compact one always is.
+    const auto full = mainComponent != nullptr && ! mainComponent->compactMode && getWidth() >= defaultWidth
+                      && getHeight() >= defaultHeight;
+
+    if (full && isOnDesktop() && ! isMaximised())
+        plainBounds = getBounds();
 }
 
 void MainWindow::closeButtonPressed()     { requestClose(); }

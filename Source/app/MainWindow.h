@@ -39,6 +39,8 @@ public:
     void closeButtonPressed() override;
     void userTriedToCloseWindow() override;
     void focusGained (FocusChangeType cause) override;
+    void moved() override;
+    void resized() override;
 
     /** How a close request ends the program; tests replace it. */
     std::function<void()> quitApplication;
@@ -49,6 +51,9 @@ public:
     int defaultWidth = 1280, defaultHeight = 720;
     juce::Rectangle<int> savedBounds;
     bool savedMaximised = false;   ///< the full window was maximised when compact mode began
+    /** Where the full window last stood neither maximised nor compact: where letting go of a
+        maximised window leads, also when it was maximised anew on the way back from compact mode. */
+    juce::Rectangle<int> plainBounds;
     juce::String savedTitle;
 
     /** Whether the window fills its display's user area (with its frame, when it has one):
@@ -105,9 +110,11 @@ private:
     void removeWelcomeScreen();
     juce::Rectangle<int> withFrame (juce::Rectangle<int> bounds) const;
     juce::Rectangle<int> plainBoundsOnItsDisplay() const;
+    void rememberPlainBounds();
 
     PendingMaximise pendingMaximise { *this };
     PendingPlacement pendingPlacement { *this };
+    bool placingTheWindow = false;   ///< bounds set on the way to where the window goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -122,6 +122,9 @@ public:
     /** A key release event from the console's window: the mapped keys now up may be pressed anew. */
     void noteKeyRelease();
 
+    /** Whether the key, a letter with or without Shift, has a mapping. */
+    bool isKeyMapped (int keyCode) const { return keyMappings.count (foldKeyCode (keyCode)) != 0; }
+
     //==============================================================================================
     // Listings and descriptions
 

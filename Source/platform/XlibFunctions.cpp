@@ -19,6 +19,7 @@ XlibFunctions::XlibFunctions()
     free = (decltype (free)) dlsym (lib, "XFree");
     keysymToKeycode = (decltype (keysymToKeycode)) dlsym (lib, "XKeysymToKeycode");
     keycodeToKeysym = (decltype (keycodeToKeysym)) dlsym (lib, "XkbKeycodeToKeysym");
+    setDetectableAutoRepeat = (decltype (setDetectableAutoRepeat)) dlsym (lib, "XkbSetDetectableAutoRepeat");
 }
 
 const XlibFunctions& XlibFunctions::get()

@@ -26,6 +26,9 @@ struct XlibFunctions
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
     KeySym (*keycodeToKeysym) (Display*, KeyCode, int, int) = nullptr;
 
+    /** XkbSetDetectableAutoRepeat; not needed for isUsable(). */
+    Bool (*setDetectableAutoRepeat) (Display*, Bool, Bool*) = nullptr;
+
     /** A connection of its own to the display named by DISPLAY, closed when it goes. */
     struct Connection
     {

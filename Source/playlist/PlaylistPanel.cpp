@@ -489,6 +489,13 @@ void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
 
 void PlaylistPanel::deleteKeyPressed (int)
 {
+    // The list reports Delete and Backspace alike; held, either would empty the list row by row.
+    const auto code = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::deleteKey) ? juce::KeyPress::deleteKey
+                                                                                     : juce::KeyPress::backspaceKey;
+
+    if (isKeyRepeat && isKeyRepeat (juce::KeyPress (code)))
+        return;
+
     removeSelectedTracks();
 }
 

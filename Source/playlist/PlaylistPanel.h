@@ -53,6 +53,10 @@ public:
     std::function<void()> onAutoSirenStop;
     std::function<void()> onRewindPress;
     std::function<void()> onRewindRelease;
+
+    /** Whether a key press is the auto-repeat of a key held down; Space and Delete act once per
+        press. Without it every press counts. */
+    std::function<bool (const juce::KeyPress&)> isKeyRepeat;
     std::function<void (const juce::File&)> onRowDoubleClicked;
     std::function<void (const juce::File&)> onDropTrack;
     std::function<void (const juce::File&, int deck)> onTrackLoaded;

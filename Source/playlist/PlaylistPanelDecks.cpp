@@ -278,6 +278,10 @@ bool PlaylistPanel::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() != juce::KeyPress::spaceKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
         return false;
 
+    // Held, Space would start and stop the decks at the keyboard's repeat rate.
+    if (isKeyRepeat && isKeyRepeat (key))
+        return true;
+
     const auto playing1 = isDeckPlaying (*deck1Player);
     const auto playing2 = isDeckPlaying (*deck2Player);
 

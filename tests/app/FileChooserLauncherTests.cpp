@@ -293,12 +293,22 @@ TEST_F (FileChooserLauncherTest, ATypedFolderIsBrowsedAndAMissingFileOpensNothin
     auto* dialog = awaitDialog ("Open Audio File");
     ASSERT_NE (dialog, nullptr);
     auto* browser = FileChooserLauncher::findBrowser (*dialog);
-    EXPECT_TRUE (pumpUntil ([&] { return browser->getRoot() == sub; })) << "the dialog shows the typed folder";
+    EXPECT_TRUE (pumpUntil ([&] { return browser->getRoot() == sub && nameBoxOf (*dialog).isEmpty(); }))
+        << "the dialog shows the typed folder, whose name has left the box";
 
-    ASSERT_TRUE (typeAndReturn ("Open Audio File", sub.getChildFile ("not there.wav").getFullPathName()));
-    // The Return is taken once the box holds the name alone, in the folder it names.
-    EXPECT_TRUE (pumpUntil ([&] { return nameBoxOf (*dialog).getText() == "not there.wav"; }));
-    ASSERT_EQ (FileChooserLauncher::findShowingDialog(), dialog) << "nothing to open: the dialog stays";
+    // Nothing by that name: the dialog says so and stays, the name picked whole to be typed over.
+    const auto missing = sub.getChildFile ("not there.wav").getFullPathName();
+    ASSERT_TRUE (typeAndReturn ("Open Audio File", missing));
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }));
+    EXPECT_EQ (alert->getName(), FileChooserLauncher::nothingThereTitle);
+    EXPECT_TRUE (alert->getDescription().contains (missing)) << alert->getDescription();
+    PanelTest::saveScreenshot (alert->createComponentSnapshot (alert->getLocalBounds()), "file-chooser-nothing-there.png");
+
+    ASSERT_TRUE (pressReturn (*alert));
+    auto& box = nameBoxOf (*dialog);
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() == dialog && box.hasKeyboardFocus (false); }));
+    EXPECT_EQ (box.getHighlightedText(), missing);
     EXPECT_FALSE (deck.loaded.load());
 
     // A bare name now opens from the folder the dialog is in.

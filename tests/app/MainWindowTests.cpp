@@ -8,9 +8,11 @@
 #include "compact/CompactPlayerComponent.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/mixer/CrossoverPanel.h"
+#include "playlist/PlaylistPanel.h"
 #include "platform/DesktopWindowManager.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
+#include "support/ServerAutoRepeat.h"
 #include "support/TestWav.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowManager.h"
@@ -749,6 +751,53 @@ TEST_F (MainWindowUnderWindowManagerJack, AWindowTheManagerMaximisedComesBackFro
     PanelTest::saveScreenshot (screen, "main_window_under_window_manager_back_from_compact.png");
 }
 
+TEST_F (MainWindowUnderWindowManagerJack, LetGoOfAfterACompactTripAMaximisedWindowGoesBackWhereItStoodBefore)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const juce::Rectangle<int> plain (401, 140, 1440, 800);
+    window->setBounds (plain);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (plain); })) << manager->screenArea (handle()).toString();
+    auto& console = *window->mainComponent;
+
+    const auto maximise = [&]
+    {
+        ASSERT_TRUE (manager->maximise (handle()));
+        ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && window->isMaximised()
+                                             && settledAt (window->getScreenBounds()); }));
+    };
+    const auto letGo = [&]
+    {
+        ASSERT_TRUE (manager->unmaximise (handle()));
+        ASSERT_TRUE (pumpUntil ([&] { return ! manager->isMaximised (handle()) && settledAt (plain); }))
+            << window->getScreenBounds().toString() << " on the screen at " << manager->screenArea (handle()).toString();
+    };
+
+    // Without a trip the manager itself remembers; with one, the window is a new native window.
+    maximise();
+    letGo();
+
+    for (int trips = 1; trips <= 2; ++trips)
+    {
+        SCOPED_TRACE (trips);
+        maximise();
+        const auto maximised = window->getScreenBounds();
+
+        for (int round = 0; round < trips; ++round)
+        {
+            console.setCompactPlayerMode (true);
+            ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                                    && settledAt (window->getScreenBounds()); }));
+            console.setCompactPlayerMode (false);
+            ASSERT_TRUE (pumpUntil ([&] { return manager->isMaximised (handle()) && settledAt (maximised); }));
+        }
+
+        letGo();
+    }
+
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_let_go_of_after_compact_trip.png");
+}
+
 TEST_F (MainWindowUnderWindowManagerJack, TheManagersCloseButtonAsksWhileADeckPlays)
 {
     runningWithDeck2Playing();
@@ -783,6 +832,95 @@ TEST_F (MainWindowUnderWindowManagerJack, AChooserTakesTheKeyboardAsItShowsAndAT
     ASSERT_TRUE (WindowManager::typeOnKeyboard (track.getFullPathName()));
     EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == track.getFullPathName(); }));
     EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
+}
+
+TEST_F (MainWindowUnderWindowManagerJack, ReturnIntoATypedFolderEmptiesTheNameBoxAndAReturnThatLeadsNowhereSaysWhy)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    const auto start = TestEnvironment::makeTempFolder ("typed-folder");
+    const auto audio = start.getChildFile ("audio");
+    ASSERT_TRUE (audio.createDirectory());
+    const auto trackB = TestWav::write (audio.getChildFile ("trackB.wav"), { TestWav::Shape::sine, 440.0, 0.3f, 0 }, 2, 1.0, 44100.0);
+    auto& deck = window->mainComponent->engine.deck1Player;
+
+    window->mainComponent->deck1Panel->loadButton.triggerClick();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; }));
+    auto* browser = FileChooserLauncher::findBrowser (*dialog);
+    auto& box = *FileChooserLauncher::findNameBox (*browser);
+    ASSERT_TRUE (pumpUntil ([&] { return dialog->getPeer() != nullptr && dialog->getPeer()->isFocused(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }))
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "none");
+    browser->setRoot (start);
+    box.selectAll();
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("audio"));
+    ASSERT_TRUE (pumpUntil ([&] { return browser->getRoot() == audio; })) << "Return on a folder's name browses into it";
+    EXPECT_TRUE (box.isEmpty()) << "and leaves no name behind for the next one to be added to";
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("nothing.wav"));
+    juce::AlertWindow* alert = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())) != nullptr; }))
+        << "a Return that leads nowhere says why";
+    EXPECT_EQ (alert->getName(), FileChooserLauncher::nothingThereTitle);
+    EXPECT_TRUE (alert->getDescription().contains ("\"nothing.wav\" in " + audio.getFullPathName())) << alert->getDescription();
+    ASSERT_TRUE (pumpUntil ([&] { return alert->getPeer() != nullptr && alert->getPeer()->isFocused(); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_chooser_return_that_leads_nowhere.png");
+
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() == dialog && box.hasKeyboardFocus (false); }));
+    EXPECT_EQ (box.getHighlightedText(), "nothing.wav") << "picked whole, to be typed over";
+    EXPECT_FALSE (deck.loaded.load());
+
+    ASSERT_TRUE (WindowManager::typeOnKeyboard ("trackB.wav"));
+    EXPECT_TRUE (pumpUntil ([&] { return deck.loaded.load() && deck.filePath == trackB.getFullPathName(); }));
+    EXPECT_TRUE (pumpUntil ([] { return FileChooserLauncher::findShowingDialog() == nullptr; }));
+}
+
+TEST_F (MainWindowUnderWindowManagerJack, ThePhaserRateKnobLooksTheSameWhileThePhaserIsOffHoweverItCameToBeOff)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    auto& console = *window->mainComponent;
+    auto& strip = *console.deck1Panel;
+    auto& knob = *strip.phaserRateKnob;
+    auto& phaser = console.engine.deck1Phaser;
+    ASSERT_TRUE (pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); }));
+
+    // The knob as the console draws it, its look laid over the strip's background.
+    const auto knobImage = [&] { return console.createComponentSnapshot (console.getLocalArea (&knob, knob.getLocalBounds()), true, 1.0f); };
+    const auto sameLook = [] (const juce::Image& a, const juce::Image& b) { return largestDifference (a, b, a.getBounds()) <= 2; };
+    const auto clickPhaser = [&] (bool on)
+    {
+        const auto spot = manager->screenArea (handle()).getPosition()
+                          + window->getLocalArea (&strip.phaserButton, strip.phaserButton.getLocalBounds()).getCentre();
+        ASSERT_TRUE (WindowManager::click (spot));
+        ASSERT_TRUE (pumpUntil ([&] { return phaser.isEnabled() == on && strip.phaserButton.getToggleState() == on; }));
+    };
+
+    ASSERT_FALSE (phaser.isEnabled());
+    const auto atStart = knobImage();
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_at_start.png");
+
+    clickPhaser (true);
+    const auto on = knobImage();
+    EXPECT_FALSE (sameLook (on, atStart)) << "off at the start, the knob is drawn inactive";
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_on.png");
+
+    clickPhaser (false);
+    EXPECT_TRUE (sameLook (knobImage(), atStart)) << "switched off by a click";
+
+    const auto session = TestEnvironment::makeTempFolder ("phaser-look").getChildFile ("off.zbx");
+    ASSERT_TRUE (console.saveSessionFile (session));
+    clickPhaser (true);
+    ASSERT_TRUE (console.loadSessionFile (session));
+    ASSERT_FALSE (phaser.isEnabled());
+    EXPECT_TRUE (sameLook (knobImage(), atStart)) << "switched off by a session";
+    PanelTest::saveScreenshot (strip.createComponentSnapshot (strip.getLocalBounds()), "main_window_phaser_rate_after_session_load.png");
+
+    clickPhaser (true);
+    EXPECT_TRUE (sameLook (knobImage(), on)) << "switched on again after the session";
 }
 
 TEST_F (MainWindowUnderWindowManagerJack, APlainWindowComesBackFromCompactModeExactlyWhereItWas)
@@ -903,4 +1041,291 @@ TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlay
     ASSERT_TRUE (WindowManager::click (onScreen (console.playlistButton)));
     EXPECT_TRUE (drawerOpened()) << "a click on the full console";
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_first_click_back_from_compact.png");
+}
+
+//==================================================================================================
+/** Keys held down on the keyboard under the window manager, repeated by the X server itself as a
+    performer's keyboard repeats them. */
+class MainWindowHeldKeysJack : public MainWindowUnderWindowManagerJack
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowUnderWindowManagerJack::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        ASSERT_TRUE (autoRepeat.isOn());
+        clickFull();
+        ASSERT_TRUE (welcomeGone());
+        ASSERT_TRUE (keyboardAtTheConsole());
+        window->mainComponent->addKeyListener (&presses);
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr && window->mainComponent != nullptr)
+            window->mainComponent->removeKeyListener (&presses);
+
+        MainWindowUnderWindowManagerJack::TearDown();
+    }
+
+    bool keyboardAtTheConsole()
+    {
+        return pumpUntil ([this] {
+            auto* peer = window->getPeer();
+            return peer != nullptr && peer->isFocused() && window->mainComponent->hasKeyboardFocus (true);
+        });
+    }
+
+    /** Holds the keys down until the console has had the press of the last one and `repeats` of
+        its repeats, then lets them go; true once the window has heard of the release. */
+    bool holdThroughRepeats (const juce::String& keys, int keyCode, int repeats)
+    {
+        presses.code = MidiMapper::foldKeyCode (keyCode);
+        presses.count = 0;
+
+        if (! WindowManager::holdKeys (keys))
+            return false;
+
+        const auto repeated = pumpUntil ([&] { return presses.count > repeats; });
+        const auto released = WindowManager::releaseKeys (keys);
+        EXPECT_TRUE (repeated) << keys << " came " << presses.count << " times while held";
+        return repeated && released && pumpUntil ([&] { return ! juce::KeyPress::isKeyCurrentlyDown (keyCode); });
+    }
+
+    /** Counts the presses of one key that reach the console, repeats included. */
+    struct Presses : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            if (MidiMapper::foldKeyCode (key.getKeyCode()) == code)
+                ++count;
+
+            return false;
+        }
+
+        int code = 0, count = 0;
+    } presses;
+
+    ServerAutoRepeat autoRepeat;
+};
+
+TEST_F (MainWindowHeldKeysJack, AHeldCompactSwitchSwitchesOnceAndTheNextPressSwitchesBack)
+{
+    auto& console = *window->mainComponent;
+    std::vector<bool> switches;
+    const auto switchWindow = console.onCompactModeChanged;
+    console.onCompactModeChanged = [&] (bool compact)
+    {
+        switches.push_back (compact);
+        switchWindow (compact);
+    };
+
+    // Each switch builds the window anew; the repeats then go on to the new window.
+    ASSERT_TRUE (holdThroughRepeats ("ctrl+shift+c", 'c', 8));
+    EXPECT_EQ (switches, std::vector<bool> { true });
+    EXPECT_TRUE (console.compactMode);
+    ASSERT_TRUE (pumpUntil ([this] { return window->getWidth() == MainWindow::compactWidth
+                                            && settledAt (window->getScreenBounds()); }));
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_held_compact_switch.png");
+
+    ASSERT_TRUE (keyboardAtTheConsole());
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 0 && ! console.compactMode; }))
+        << "a new press after the release is a press again";
+    EXPECT_EQ (switches, (std::vector<bool> { true, false }));
+
+    // Held from the compact player, the switch comes back to the full console once.
+    ASSERT_TRUE (keyboardAtTheConsole());
+    ASSERT_TRUE (holdThroughRepeats ("ctrl+shift+c", 'c', 8));
+    EXPECT_EQ (switches, (std::vector<bool> { true, false, true }));
+    EXPECT_TRUE (console.compactMode);
+}
+
+TEST_F (MainWindowHeldKeysJack, HeldInThePlaylistSpaceStartsADeckOnceAndDeleteTakesOneRow)
+{
+    auto& console = *window->mainComponent;
+    auto& list = *console.playlistPanel;
+    const auto folder = TestEnvironment::makeTempFolder ("held-playlist");
+    juce::Array<juce::File> files;
+    for (auto name : { "one.wav", "two.wav", "three.wav" })
+        files.add (TestWav::write (folder.getChildFile (name), { TestWav::Shape::sine, 440.0, 0.3f, 0 }, 2, 20.0, 44100.0));
+    list.addFiles (files);
+    ASSERT_EQ (list.getTracks().size(), 3u);
+
+    int stops = 0;
+    const auto stop = list.onStopDeck1;
+    list.onStopDeck1 = [&] { ++stops; stop(); };
+
+    // A real click on the first row gives the list the keyboard.
+    auto& table = *PanelTest::find<juce::TableListBox> (list, [] (juce::TableListBox&) { return true; });
+    const auto row = table.getRowPosition (0, true);
+    ASSERT_TRUE (WindowManager::click (manager->screenArea (handle()).getPosition()
+                                       + window->getLocalArea (&table, row).getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return table.isRowSelected (0) && table.hasKeyboardFocus (true); }));
+
+    // The list takes both keys before the console hears of them.
+    table.addKeyListener (&presses);
+
+    ASSERT_TRUE (holdThroughRepeats ("space", ' ', 8));
+    auto& deck = console.engine.deck1Player;
+    EXPECT_TRUE (pumpUntil ([&] { return deck.isPlaying(); })) << "Space starts the deck";
+    EXPECT_EQ (stops, 0) << "and its repeats do not stop it again";
+
+    ASSERT_TRUE (table.hasKeyboardFocus (true));
+    ASSERT_TRUE (holdThroughRepeats ("Delete", juce::KeyPress::deleteKey, 8));
+    EXPECT_EQ (list.getTracks().size(), 2u) << "a held Delete takes one row";
+    table.removeKeyListener (&presses);
+    deck.stopWithFade();
+}
+
+TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
+{
+    auto& console = *window->mainComponent;
+    auto& mapper = console.midiMapper;
+
+    // What the keys set, call by call, on top of what the targets do.
+    std::vector<float> phaserCalls, sirenCalls;
+    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
+    {
+        auto& target = mapper.targets.at (id);
+        target.setter = [calls, set = target.setter] (float value)
+        {
+            calls->push_back (value);
+            set (value);
+        };
+    }
+
+    for (auto [id, key] : { std::pair { "d1_phaser", 'k' }, std::pair { "siren_trigger", 'j' } })
+    {
+        mapper.beginKeyLearn (id);
+        ASSERT_TRUE (mapper.keyLearnActive) << id;
+        mapper.learnKey (key);
+    }
+
+    ASSERT_TRUE (holdThroughRepeats ("k", 'k', 8));
+    EXPECT_EQ (phaserCalls, std::vector<float> { 1.0f }) << "a toggle flips once however long its key is held";
+    EXPECT_TRUE (console.engine.deck1Phaser.isEnabled());
+
+    ASSERT_TRUE (holdThroughRepeats ("k", 'k', 3));
+    EXPECT_EQ (phaserCalls, (std::vector<float> { 1.0f, 0.0f })) << "and once more on the next press";
+    EXPECT_FALSE (console.engine.deck1Phaser.isEnabled());
+
+    // The siren sounds while its key is held, through every repeat, and stops when it is let go.
+    presses.code = 'j';
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("j"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 8; }));
+    EXPECT_EQ (sirenCalls, std::vector<float> { 1.0f });
+    EXPECT_TRUE (console.engine.siren.gate.load());
+    ASSERT_TRUE (WindowManager::releaseKeys ("j"));
+    ASSERT_TRUE (pumpUntil ([&] { return sirenCalls.size() > 1; }));
+    EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_FALSE (console.engine.siren.gate.load());
+}
+
+//==================================================================================================
+/** The item with that text in a pop-up menu or sub-menu that shows, or nullptr. */
+static juce::Component* shownMenuItem (const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component*> windows { juce::Component::getCurrentlyModalComponent() };
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        windows.push_back (desktop.getComponent (i));
+
+    for (auto* menu : windows)
+        if (menu != nullptr)
+            for (auto* item : menu->getChildren())
+                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return item;
+
+    return nullptr;
+}
+
+TEST_F (MainWindowFirstClickJack, TheCueDeviceListFromTheSettingsMenuShowsOverTheConsoleWithTheMenuGone)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (shown());
+    auto& console = *window->mainComponent;
+    const auto devices = console.engine.cueOutput.getOutputDeviceNames();
+    ASSERT_FALSE (devices.isEmpty()) << "the JACK server offers a cue device";
+
+    ASSERT_TRUE (WindowManager::click (onScreen (console.settingsButton)));
+    juce::Component* audioItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (audioItem = shownMenuItem ("Audio")) != nullptr && audioItem->isShowing(); }));
+    ASSERT_TRUE (WindowManager::moveMouse (audioItem->getScreenBounds().getCentre()));
+    juce::Component* cueItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (cueItem = shownMenuItem ("Cue Device...")) != nullptr && cueItem->isShowing(); }));
+    const auto settingsMenu = audioItem->getTopLevelComponent()->getScreenBounds().getUnion (cueItem->getTopLevelComponent()->getScreenBounds());
+
+    // A menu takes a click on an item only once it has been up for a while: the item the mouse
+    // lights is chosen with Return instead, as soon as it is lit.
+    ASSERT_TRUE (WindowManager::moveMouse (cueItem->getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return cueItem->getAccessibilityHandler()->getCurrentState().isFocused(); }));
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+
+    juce::Component* deviceItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (deviceItem = shownMenuItem (devices[0])) != nullptr && deviceItem->isShowing(); }));
+    const auto deviceMenu = deviceItem->getTopLevelComponent()->getScreenBounds();
+
+    // Where the settings menu was and the device list is not, the screen shows the console.
+    const auto origin = manager->screenArea (handle()).getPosition();
+    juce::Image screen;
+    const auto console1 = consoleImage (*window);
+    const auto uncovered = [&]
+    {
+        std::vector<juce::Rectangle<int>> spots;
+        for (auto spot : { settingsMenu.withLeft (juce::jmax (settingsMenu.getX(), deviceMenu.getRight())),
+                           settingsMenu.withTop (juce::jmax (settingsMenu.getY(), deviceMenu.getBottom())),
+                           settingsMenu.withRight (juce::jmin (settingsMenu.getRight(), deviceMenu.getX())),
+                           settingsMenu.withBottom (juce::jmin (settingsMenu.getBottom(), deviceMenu.getY())) })
+            if (! spot.isEmpty() && ! spot.intersects (deviceMenu))
+                spots.push_back (spot);
+        return spots;
+    }();
+    ASSERT_FALSE (uncovered.empty()) << settingsMenu.toString() << " under " << deviceMenu.toString();
+
+    EXPECT_TRUE (pumpUntil ([&] {
+        screen = WindowManager::grabScreen();
+        for (auto spot : uncovered)
+        {
+            const auto inWindow = spot - origin;
+            juce::Image shownThere (juce::Image::RGB, spot.getWidth(), spot.getHeight(), true);
+            juce::Graphics (shownThere).drawImageAt (screen, -spot.getX(), -spot.getY());
+            juce::Image drawnThere (juce::Image::RGB, spot.getWidth(), spot.getHeight(), true);
+            juce::Graphics (drawnThere).drawImageAt (console1, -inWindow.getX(), -inWindow.getY());
+            if (largestDifference (shownThere, drawnThere, shownThere.getBounds()) > 40)
+                return false;
+        }
+        return true;
+    })) << "the settings menu " << settingsMenu.toString() << " is gone from the screen";
+    PanelTest::saveScreenshot (screen, "main_window_cue_device_list_from_the_settings_menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheNewWindow)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (shown());
+    auto& console = *window->mainComponent;
+    const auto inner = manager->screenArea (handle()).getPosition();
+    const auto at = [&] (juce::Component& c) { return inner + window->getLocalArea (&c, c.getLocalBounds()).getCentre(); };
+
+    // Clicked before the manager has shown the new window, while it still takes it on: the X
+    // server holds the click for whichever window it then finds under the mouse.
+    ASSERT_TRUE (pumpUntil ([&] { auto* peer = window->getPeer(); return peer != nullptr && peer->isFocused(); }));
+    ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+    ASSERT_TRUE (pumpUntil ([&] { return console.compactMode; }));
+    ASSERT_TRUE (WindowManager::click (at (console.compactPlayer->fullControlButton)));
+    ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; })) << "the compact player's FULL CONTROL";
+
+    ASSERT_TRUE (WindowManager::click (at (console.playlistButton)));
+    EXPECT_TRUE (drawerOpened()) << "the full console's PLAYLIST, clicked as soon as the console is back";
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_click_as_soon_as_the_switch_has_run.png");
 }

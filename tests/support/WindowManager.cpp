@@ -79,6 +79,14 @@ bool WindowManager::maximise (void* nativeWindow)
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
+bool WindowManager::unmaximise (void* nativeWindow)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "wmctrl", "-i", "-r", idOf (nativeWindow), "-b",
+                                              "remove,maximized_vert,maximized_horz" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
 bool WindowManager::close (void* nativeWindow)
 {
     juce::ChildProcess process;
@@ -116,11 +124,40 @@ bool WindowManager::typeOnKeyboard (const juce::String& text)
            && enter.waitForProcessToFinish (10000) && enter.getExitCode() == 0;
 }
 
+namespace
+{
+    bool xdotoolKey (const char* action, const juce::String& keys)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray { "xdotool", action, keys })
+               && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    }
+}
+
+bool WindowManager::holdKeys (const juce::String& keys)    { return xdotoolKey ("keydown", keys); }
+bool WindowManager::releaseKeys (const juce::String& keys) { return xdotoolKey ("keyup", keys); }
+bool WindowManager::tapKeys (const juce::String& keys)     { return xdotoolKey ("key", keys); }
+
 bool WindowManager::click (juce::Point<int> onScreen)
 {
+    // Waiting for the mouse to move where it already is would wait for ever.
+    if (juce::Desktop::getMousePosition() == onScreen)
+        return clickWhereTheMouseIs();
+
     juce::ChildProcess process;
     return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (onScreen.x),
                                               juce::String (onScreen.y), "click", "1" })
+           && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+bool WindowManager::moveMouse (juce::Point<int> onScreen)
+{
+    if (juce::Desktop::getMousePosition() == onScreen)
+        return true;
+
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", "mousemove", "--sync", juce::String (onScreen.x),
+                                              juce::String (onScreen.y) })
            && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
@@ -137,7 +174,7 @@ juce::Image WindowManager::grabScreen()
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
     juce::ChildProcess process;
 
-    if (! process.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-i", display,
+    if (! process.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-i", display,
                                              "-frames:v", "1", file.getFullPathName() }, 0)
         || ! process.waitForProcessToFinish (30000))
         return {};

@@ -18,8 +18,10 @@ public:
     static bool isInstalled();
     bool isRunning() const { return running; }
 
-    /** Asks the manager to maximise the window, as its title bar's maximise button does. */
+    /** Asks the manager to maximise the window, or to let it go, as its title bar's maximise
+        button does. */
     bool maximise (void* nativeWindow);
+    bool unmaximise (void* nativeWindow);
 
     /** Asks the manager to close the window, as its title bar's close button does. */
     bool close (void* nativeWindow);
@@ -34,13 +36,23 @@ public:
         whichever window has the keyboard focus that the manager gave. */
     static bool typeOnKeyboard (const juce::String& text);
 
+    /** Presses the keys ("ctrl+shift+c") on the keyboard and keeps them down, or lets them go, as
+        a performer's hand does: the server repeats keys held down, and sends them to whichever
+        window has the keyboard focus. */
+    static bool holdKeys (const juce::String& keys);
+    static bool releaseKeys (const juce::String& keys);
+    /** Presses the keys and lets them go at once. */
+    static bool tapKeys (const juce::String& keys);
+
     /** Moves the mouse to the point of the screen and clicks its left button there, as a
         performer does: the click goes to whichever window the server finds under the mouse. */
     static bool click (juce::Point<int> onScreen);
+    /** Moves the mouse to the point of the screen, and returns once the server has it there. */
+    static bool moveMouse (juce::Point<int> onScreen);
     /** Clicks the left button wherever the mouse is. */
     static bool clickWhereTheMouseIs();
 
-    /** The whole screen as the X server shows it, manager's frames included. */
+    /** The whole screen as the X server shows it, manager's frames included, without the mouse pointer. */
     static juce::Image grabScreen();
 
 private:

@@ -325,7 +325,7 @@ void PlayerPanel::finishDeferredStart()
     for (auto* label : { &filterQCaptionLabel, &filterQValueLabel, &filterCutoffLabel })
         setAlphaIfChanged (*label, filterOn ? 1.0f : 0.32f);
 
-    phaserRateKnob->setActive (phaserButton.getToggleState());
+    showPhaserRateActive (phaserButton.getToggleState());
 
     const auto delayOn = delaySendButton.getToggleState();
     delayKnobCaption.setColour (juce::TextButton::textColourOffId, delayOn ? ThemePalette::text : ThemePalette::textdim);

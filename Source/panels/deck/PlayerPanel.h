@@ -513,6 +513,8 @@ private:
     void paintSirenSlotPulse (juce::Graphics&);
 
     static void setKnobActive (KnobComponent* knob, bool active);
+    /** The rate knob as the phaser is: dimmed whole while it is off. */
+    void showPhaserRateActive (bool on);
     static void setAlphaIfChanged (juce::Component& component, float alpha);
     static void setLabelText (juce::Label& label, const juce::String& text);
     static void setToggleSilently (juce::Button& button, bool on);

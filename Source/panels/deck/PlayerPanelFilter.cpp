@@ -181,7 +181,7 @@ void PlayerPanel::buildSendsAndEffects()
     phaserButton.onClick = [this]
     {
         const auto on = phaserButton.getToggleState();
-        setKnobActive (phaserRateKnob.get(), on);
+        showPhaserRateActive (on);
 
         if (onPhaserToggled != nullptr)
             onPhaserToggled (on);
@@ -190,7 +190,7 @@ void PlayerPanel::buildSendsAndEffects()
     phaserRateKnob = makeStripKnob (0.1, 3.0, 0.5, [] (double hz) { return juce::String (hz, 1) + " Hz"; },
                                     "Phaser sweep amount.");
     phaserRateKnob->setComponentID (prefix + "phaser_rate");
-    phaserRateKnob->setActive (false);
+    showPhaserRateActive (false);
     addAndMakeVisible (*phaserRateKnob);
     phaserRateKnob->setValueAction ([this] (double v)
     {
@@ -627,14 +627,14 @@ void PlayerPanel::phaseHeld (bool pressed)
         phaseIsHeld = true;
         setToggleSilently (phaserButton, true);
         phaserButton.repaint();
-        setKnobActive (phaserRateKnob.get(), true);
+        showPhaserRateActive (true);
     }
     else
     {
         phaseIsHeld = false;
         setToggleSilently (phaserButton, phaserStateBeforePhase);
         phaserButton.repaint();
-        setKnobActive (phaserRateKnob.get(), phaserStateBeforePhase);
+        showPhaserRateActive (phaserStateBeforePhase);
     }
 
     if (onPhaseHeld != nullptr)

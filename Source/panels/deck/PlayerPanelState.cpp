@@ -108,13 +108,18 @@ void PlayerPanel::setSelected (bool shouldBeSelected)
 void PlayerPanel::setPhaserOn (bool on)
 {
     setToggleSilently (phaserButton, on);
+    showPhaserRateActive (on);
+}
 
-    // The ring dims as it does for a click on PHASER, or a mapped or restored phaser would
-    // leave its rate knob looking off.
+void PlayerPanel::showPhaserRateActive (bool on)
+{
+    if (phaserRateKnob == nullptr)
+        return;
+
+    // One look for a phaser that is off, however it came to be off: at the start, by a click, a
+    // mapping or a session.
     setKnobActive (phaserRateKnob.get(), on);
-
-    if (phaserRateKnob != nullptr)
-        setAlphaIfChanged (*phaserRateKnob, on ? 1.0f : 0.4f);
+    setAlphaIfChanged (*phaserRateKnob, on ? 1.0f : 0.4f);
 }
 
 void PlayerPanel::showPhaserRate (float hz)
