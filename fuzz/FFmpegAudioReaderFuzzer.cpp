@@ -5,7 +5,7 @@
 // background, and an MP3 is also opened with all its frames counted in the background, as a long
 // file is: reads and jumps while the count runs, a reader gone in the middle of it, and the
 // length it settles on.
-#include "platform/FFmpegAudioReader.h"
+#include "platform/audioformats/FFmpegAudioReader.h"
 
 #include <cmath>
 #include <cstddef>

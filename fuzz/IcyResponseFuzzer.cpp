@@ -4,7 +4,7 @@
 // on is never more than the bytes that came. Without a decoder behind it this reaches the texts of
 // an answer many times faster than the whole stream's target does.
 #include "FuzzWalkableText.h"
-#include "platform/IcyResponse.h"
+#include "platform/radio/IcyResponse.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 // sequence through fails here even where its damage lands in memory that the address checker
 // does not watch.
 #include "FuzzWalkableText.h"
-#include "platform/IcyText.h"
+#include "platform/radio/IcyText.h"
 #include "platform/OutsideText.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // A stream that opens has a playable rate and channel count, every frame is finite, and every
 // header line and title is text the framework can walk to its end.
 #include "FuzzWalkableText.h"
-#include "platform/IcyText.h"
-#include "platform/NetAudioStream.h"
+#include "platform/radio/IcyText.h"
+#include "platform/radio/NetAudioStream.h"
 
 #include <algorithm>
 #include <cmath>

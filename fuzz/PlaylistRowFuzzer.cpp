@@ -5,7 +5,7 @@
 // only files of at most half a second are analysed.
 #include "playlist/TrackAnalysis.h"
 #include "playlist/TrackAnalysisQueue.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // one, and there are no more blocks than the length the reader gives.
 #include "FuzzAudioFile.h"
 #include "panels/deck/WaveformDisplay.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/OutsideText.h"
 #include "playlist/PlaylistPanel.h"
 

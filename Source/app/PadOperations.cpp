@@ -2,7 +2,7 @@
 
 #include "app/FileChooserLauncher.h"
 #include "persistence/SamplePadFile.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 /** Decodes one requested file on the worker, then posts the result to the message thread. */
 class PadOperations::DecodeJob : public juce::ThreadPoolJob

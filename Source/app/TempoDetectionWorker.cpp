@@ -1,6 +1,6 @@
 #include "app/TempoDetectionWorker.h"
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "playlist/TrackAnalysis.h"
 
 #include <juce_events/juce_events.h>

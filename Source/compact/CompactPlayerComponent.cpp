@@ -8,7 +8,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include <BinaryData.h>
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 juce::Colour compactBackgroundColour { 0xff161616 };

@@ -6,7 +6,7 @@
 #include "persistence/PresetListing.h"
 #include "persistence/SettingsFile.h"
 #include "persistence/XmlValues.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/AppFolders.h"
 
 namespace

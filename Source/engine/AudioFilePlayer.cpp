@@ -1,5 +1,5 @@
 #include "engine/AudioFilePlayer.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <cmath>
 #include <system_error>

@@ -6,7 +6,7 @@
 
 #include "engine/DeckReadAhead.h"
 #include "engine/DeckResampler.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "RadioStreamer.h"
 
-#include "platform/IcyText.h"
+#include "platform/radio/IcyText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetAudioStream.h"
+#include "platform/radio/NetAudioStream.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "engine/SamplePadEngine.h"
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <climits>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "persistence/SessionFile.h"
 
 #include "engine/AudioEngine.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "persistence/XmlFile.h"
 #include "persistence/XmlReader.h"
 #include "persistence/XmlValues.h"

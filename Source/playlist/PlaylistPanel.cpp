@@ -1,7 +1,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "lookandfeel/ThemePalette.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/RegularFiles.h"
 
 #include <algorithm>

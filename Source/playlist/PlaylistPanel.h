@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lookandfeel/LoadNotice.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "playlist/PlaylistDropZone.h"
 #include "playlist/PlaylistTrack.h"
 #include "playlist/TrackAnalysisQueue.h"

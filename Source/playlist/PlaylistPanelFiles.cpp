@@ -1,7 +1,7 @@
 #include "playlist/PlaylistPanel.h"
 
 #include "app/FileChooserLauncher.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/RegularFiles.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/TrackAnalysis.h"

@@ -1,5 +1,5 @@
 #include "playlist/TrackAnalysis.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <array>
 #include <cmath>

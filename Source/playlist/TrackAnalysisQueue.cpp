@@ -1,6 +1,6 @@
 #include "playlist/TrackAnalysisQueue.h"
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "playlist/PlaylistPanel.h"
 #include "playlist/PlaylistTrack.h"
 #include "playlist/TrackAnalysis.h"

@@ -1,4 +1,4 @@
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "playlist/PlaylistPanel.h"
 #include "playlist/TrackAnalysis.h"
 

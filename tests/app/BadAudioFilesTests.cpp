@@ -5,7 +5,7 @@
 #include "support/BadInputFiles.h"
 #include "engine/AudioFilePlayer.h"
 #include "panels/deck/WaveformDisplay.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "playlist/PlaylistPanel.h"
 #include "support/AllocationGuard.h"
 #include "support/MessageThreadTest.h"

@@ -1,6 +1,6 @@
 #include "compact/CompactEqPresetList.h"
 #include "compact/CompactPlayerFixture.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "persistence/XmlReader.h"
 
 #include <gtest/gtest.h>

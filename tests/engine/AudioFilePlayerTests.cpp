@@ -1,6 +1,6 @@
 #include "engine/AudioFilePlayer.h"
 #include "engine/DeckReadAheadWait.h"
-#include "platform/FFmpegAudioReader.h"
+#include "platform/audioformats/FFmpegAudioReader.h"
 #include "platform/EncodedFixtures.h"
 #include "platform/SaneSamples.h"
 #include "support/AllocationGuard.h"

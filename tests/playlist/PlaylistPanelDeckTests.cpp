@@ -1,7 +1,7 @@
 #include "playlist/PlaylistDeckFixture.h"
 #include "engine/SamplePadEngine.h"
 #include "platform/EncodedFixtures.h"
-#include "platform/FFmpegAudioReader.h"
+#include "platform/audioformats/FFmpegAudioReader.h"
 #include "support/SlowToOpenFile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWav.h"
 

@@ -1,7 +1,7 @@
 #include "playlist/PlaylistPanel.h"
 #include "playlist/TrackAnalysis.h"
 #include "playlist/PlaylistTestFiles.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
 #include "panels/deck/DeckStripStyle.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <utility>
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 //==================================================================================================

@@ -3,7 +3,7 @@
 #include "app/FileChooserLauncher.h"
 #include "lookandfeel/DrawingHelpers.h"
 #include "lookandfeel/ThemePalette.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/OutsideText.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include "BinaryData.h"
 #include "engine/dsp/ParameterWord.h"
-#include "platform/AudioFormats.h"
+#include "platform/audioformats/AudioFormats.h"
 #include "platform/DelayedCall.h"
 
 #include <cmath>

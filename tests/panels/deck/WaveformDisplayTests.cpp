@@ -5,7 +5,7 @@
 #include "lookandfeel/ThemePalette.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "platform/EncodedFixtures.h"
-#include "platform/FFmpegAudioReader.h"
+#include "platform/audioformats/FFmpegAudioReader.h"
 #include "platform/HeldStream.h"
 #include "support/DubGroove.h"
 #include "support/MessageThreadTest.h"

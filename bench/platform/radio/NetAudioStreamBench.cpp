@@ -1,0 +1,160 @@
+#include "platform/radio/NetAudioStream.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#if defined (__SANITIZE_ADDRESS__)
+ #define ZBX_BENCH_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define ZBX_BENCH_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#if ZBX_BENCH_ADDRESS_SANITIZER
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+ #include <malloc.h>
+#endif
+
+namespace
+{
+    size_t heapBytes()
+    {
+       #if ZBX_BENCH_ADDRESS_SANITIZER
+        return __sanitizer_get_current_allocated_bytes();
+       #else
+        const auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+       #endif
+    }
+
+    /** Ten seconds of a 1 kHz tone as a 128 kbit/s MP3 without an info tag, so that it loops byte by
+        byte; encoded once by the system's LAME encoder. */
+    juce::MemoryBlock toneMp3()
+    {
+        static const auto bytes = []
+        {
+            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zembrax_stream_bench");
+            folder.createDirectory();
+            const auto wav = folder.getChildFile ("tone.wav"), mp3 = folder.getChildFile ("tone.mp3");
+
+            constexpr int rate = 44100, frames = rate * 10;
+            juce::AudioBuffer<float> audio (2, frames);
+            for (int i = 0; i < frames; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    audio.setSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+            wav.deleteFile();
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (audio, 0, frames);
+            writer.reset();
+
+            juce::ChildProcess lame;
+            if (lame.start (juce::StringArray { "lame", "--quiet", "-t", "--cbr", "-b", "128",
+                                                wav.getFullPathName(), mp3.getFullPathName() }))
+                lame.waitForProcessToFinish (60000);
+
+            juce::MemoryBlock data;
+            mp3.loadFileAsData (data);
+            return data;
+        }();
+
+        return bytes;
+    }
+
+    /** A station's answer read at once: its head, then the stream looped, an empty metadata block
+        after every 8192 audio bytes. */
+    class LoopedAnswer
+    {
+    public:
+        explicit LoopedAnswer (juce::MemoryBlock audioToLoop) : audio (std::move (audioToLoop)) {}
+
+        int read (std::uint8_t* buffer, int wanted)
+        {
+            if (headSent < head.size())
+            {
+                const auto count = std::min ((size_t) wanted, head.size() - headSent);
+                std::memcpy (buffer, head.data() + headSent, count);
+                headSent += count;
+                return (int) count;
+            }
+
+            if (untilMetadata == 0)
+            {
+                buffer[0] = 0;
+                untilMetadata = metaInt;
+                return 1;
+            }
+
+            const auto count = std::min ({ (size_t) wanted, audio.getSize() - position, untilMetadata });
+            std::memcpy (buffer, static_cast<const char*> (audio.getData()) + position, count);
+            position = (position + count) % audio.getSize();
+            untilMetadata -= count;
+            return (int) count;
+        }
+
+    private:
+        static constexpr size_t metaInt = 8192;
+        const juce::MemoryBlock audio;
+        const std::string head { "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8192\r\n\r\n" };
+        size_t headSent = 0, position = 0, untilMetadata = metaInt;
+    };
+}
+
+// The heap of one radio stream over an hour of a steady station, decoded as fast as it goes:
+// what it holds after the first minute, and how much more it ever held in the hour after.
+static void radioStreamHeapOverAnHour (benchmark::State& state)
+{
+    const auto mp3 = toneMp3();
+    if (mp3.isEmpty() || ! NetAudioStream::setUp())
+    {
+        state.SkipWithError ("no stream to play");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        LoopedAnswer answer (mp3);
+        const auto before = heapBytes();
+        auto stream = NetAudioStream::openAnswer ([&] (std::uint8_t* buffer, int wanted) { return answer.read (buffer, wanted); },
+                                                  {}, nullptr);
+        if (stream == nullptr)
+        {
+            state.SkipWithError ("the stream did not open");
+            return;
+        }
+
+        std::vector<float> block ((size_t) stream->getNumChannels() * 4096);
+        double frames = 0.0, afterFirstMinute = 0.0, most = 0.0;
+
+        for (int minute = 1; minute <= 60; ++minute)
+        {
+            while (frames < minute * 60.0 * stream->getSampleRate())
+            {
+                const auto got = stream->read (block.data(), 4096);
+                if (got == NetAudioStream::readFailed)
+                {
+                    state.SkipWithError ("the stream ended");
+                    return;
+                }
+                frames += got;
+            }
+
+            const auto held = (double) heapBytes() - (double) before;
+            if (minute == 1)
+                afterFirstMinute = most = held;
+            most = std::max (most, held);
+        }
+
+        state.counters["held_after_1_min_KiB"] = afterFirstMinute / 1024.0;
+        state.counters["grown_by_60_min_KiB"] = (most - afterFirstMinute) / 1024.0;
+    }
+}
+BENCHMARK (radioStreamHeapOverAnHour)->Unit (benchmark::kSecond)->Iterations (1);
