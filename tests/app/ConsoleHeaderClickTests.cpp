@@ -182,9 +182,11 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Not run yet: under openbox an Escape typed on the real keyboard while SESSION's menu is open
-// does not reach the menu (the same key handed to the window's peer does close it), so the menu
-// stays and the next click on SETTINGS only takes it down. Enabled once that is mended.
+// Not run yet: under openbox an Escape typed on the keyboard while SESSION's menu is open now and
+// then never reaches the menu (neither its key listeners nor its key state hear of it, whether
+// the server's test extension types it or it is sent to the window), while the same key handed
+// to the window's peer closes it; the menu stays and the next click on SETTINGS only takes it
+// down. Enabled once that is mended.
 TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOfTheConsole)
 {
     startFullConsole();
@@ -245,4 +247,3 @@ TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOf
 
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "console_header_clicks_after_the_sweep.png");
 }
-
