@@ -14,6 +14,10 @@
     the period, every frame ticks: nothing could show more often). Off a window (a panel built alone, or while its window is being
     made again) it ticks on a plain timer of that period.
 
+    It hears of a window through the component's hierarchy: a window whose peer is made again
+    (a new frame, always on top) is followed at once, but a window taken off the desktop for good
+    leaves the timer waiting until the component is placed again.
+
     It offers the calls of juce::Timer that the panels use, so a panel takes it in that one's place. */
 class FrameTimer : private juce::Timer,
                    private juce::ComponentListener

@@ -182,11 +182,12 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Not run yet: under openbox an Escape typed on the keyboard while SESSION's menu is open now and
-// then never reaches the menu (neither its key listeners nor its key state hear of it, whether
-// the server's test extension types it or it is sent to the window), while the same key handed
-// to the window's peer closes it; the menu stays and the next click on SETTINGS only takes it
-// down. Enabled once that is mended.
+// Not run yet: under openbox on a loaded machine the X events typed or clicked while a menu is
+// open (an Escape, the next click) now and then wait in the X library's queue unread: the
+// framework's own reads of the connection (its round trips, its checks for finished paints on
+// each frame) take them off the socket, so its watch on the socket never sees them, and even an
+// event sent afterwards to wake it is taken the same way. The menu then stays and the next click
+// on SETTINGS only takes it down. Enabled once that is mended.
 TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOfTheConsole)
 {
     startFullConsole();
