@@ -44,7 +44,8 @@ void MainComponent::LogoLink::mouseDown (const juce::MouseEvent&)
 
 //==================================================================================================
 MainComponent::MainComponent()
-    : engineStorage (std::make_unique<AudioEngine>()),
+    : FrameTimer (this),
+      engineStorage (std::make_unique<AudioEngine>()),
       engine (*engineStorage)
 {
     // Its background covers every pixel, so the window's own is not painted under each repaint.

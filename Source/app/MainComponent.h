@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "app/AudioMenus.h"
 #include "app/PadOperations.h"
 #include "app/RadioTroubleWindow.h"
@@ -48,7 +49,7 @@ class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::FileDragAndDropTarget,
                       public juce::KeyListener,
-                      private juce::Timer
+                      private FrameTimer
 {
 public:
     /** The two deck strips side by side, or deck 1 alone at full width. */

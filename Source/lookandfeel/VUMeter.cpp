@@ -93,7 +93,7 @@ namespace
     }
 }
 
-VUMeter::VUMeter()
+VUMeter::VUMeter() : FrameTimer (this)
 {
     startTimer (16);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -8,7 +9,7 @@
     two linear levels from wherever it reads them; the meter's own 16 ms timer applies the shared
     ballistics and repaints only when something visibly moved. */
 class VUMeter : public juce::Component,
-                private juce::Timer
+                private FrameTimer
 {
 public:
     VUMeter();
@@ -20,7 +21,7 @@ public:
 
     void timerCallback() override;
     /** False while the meter rests at its floor with nothing coming in. */
-    using juce::Timer::isTimerRunning;
+    using FrameTimer::isTimerRunning;
     void paint (juce::Graphics& g) override;
     void resized() override {}
 

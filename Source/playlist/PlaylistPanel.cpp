@@ -32,7 +32,7 @@ namespace
 }
 
 PlaylistPanel::PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2)
-    : deck1Player (&deck1), deck2Player (&deck2)
+    : FrameTimer (this), deck1Player (&deck1), deck2Player (&deck2)
 {
     buildButtons();
     buildTable();

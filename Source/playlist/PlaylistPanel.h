@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "lookandfeel/LoadNotice.h"
 #include "platform/audioformats/AudioFormats.h"
 #include "playlist/PlaylistDropZone.h"
@@ -31,7 +32,7 @@ class PlaylistPanel : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropTarget,
                       public juce::TableListBoxModel,
-                      public juce::Timer
+                      public FrameTimer
 {
 public:
     PlaylistPanel (AudioFilePlayer& deck1, AudioFilePlayer& deck2);

@@ -1,6 +1,7 @@
 // The console as the program starts it, with a stand-in for the performer: it presses FULL
-// CONTROL, fills the screen, and plays a track on deck 1 when bench/console-cpu says so through a
-// FIFO. The reading thread sleeps in the FIFO's read, so the measured CPU time is the console's.
+// CONTROL, fills the screen (unless told not to), and plays a track on deck 1 when
+// bench/console-cpu says so through a FIFO. The reading thread sleeps in the FIFO's read, so the
+// measured CPU time is the console's.
 #include "app/MainWindow.h"
 #include "panels/deck/PlayerPanel.h"
 
@@ -37,10 +38,16 @@ private:
 
     static ConsoleCpuHost* current() { return dynamic_cast<ConsoleCpuHost*> (getInstance()); }
 
+    // The console fills the screen unless ZBX_CPU_FILL_SCREEN is "0": then it stays at the size
+    // it starts at, as a performer's window does until it is resized.
     void chooseFullControl()
     {
         mainWindow->handleModeChoice (false);
-        mainWindow->setFullScreen (true);
+
+        const auto* fill = std::getenv ("ZBX_CPU_FILL_SCREEN");
+
+        if (fill == nullptr || std::string (fill) != "0")
+            mainWindow->setFullScreen (true);
     }
 
     // As a performer loads a deck (its strip shows the track and analyses it), then presses PLAY

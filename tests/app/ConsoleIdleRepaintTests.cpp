@@ -20,7 +20,8 @@ namespace
 
     /** One tick of every timer of the console's components that shows something; the framework's
         own (tooltips, carets) are left to it. The meters and the siren keep their timer bases
-        private, so they are ticked through their own classes. */
+        private, so they are ticked through their own classes; the panels that tick on the
+        window's frames through that base. */
     void tickConsoleTimers (juce::Component& root)
     {
         for (auto* child : root.getChildren())
@@ -29,6 +30,8 @@ namespace
                 meter->timerCallback();
             else if (auto* siren = dynamic_cast<SirenPanel*> (child))
                 siren->timerCallback();
+            else if (auto* frameTimer = dynamic_cast<FrameTimer*> (child))
+                frameTimer->timerCallback();
             else if (auto* timer = dynamic_cast<juce::Timer*> (child))
                 if (! juce::String (typeid (*child).name()).contains ("4juce"))
                     timer->timerCallback();

@@ -216,7 +216,7 @@ protected:
     void runTheMirroringTimers()
     {
         for (auto* strip : { console->deck1Panel.get(), console->deck2Panel.get() })
-            static_cast<juce::Timer&> (*strip).timerCallback();
+            strip->timerCallback();
 
         console->sirenPanel->delayStrip->showEngineSwitches();
     }

@@ -52,7 +52,7 @@ void PlayerPanel::BareKnob::resized()
 PlayerPanel::PlayerPanel (AudioFilePlayer& deckPlayer, const juce::String& deckTitle, EchoEngine& mainEcho,
                           SpringReverb& springReverb, TapeStop& deckTapeStop, SpinBack& deckSpinBack,
                           DeckFilter& filter, const DeckPhaser& deckPhaser)
-    : player (deckPlayer),
+    : FrameTimer (this), player (deckPlayer),
       title (deckTitle),
       echo (mainEcho),
       reverb (springReverb),

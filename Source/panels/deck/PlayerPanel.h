@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "engine/AudioFilePlayer.h"
 #include "engine/SamplePad.h"
 #include "engine/dsp/DeckFilter.h"
@@ -29,7 +30,7 @@
 class PlayerPanel : public juce::Component,
                     public juce::FileDragAndDropTarget,
                     public juce::DragAndDropTarget,
-                    public juce::Timer
+                    public FrameTimer
 {
 public:
     //==============================================================================================

@@ -13,7 +13,7 @@ namespace
 }
 
 SamplePadPanel::SamplePadPanel (SamplePadEngine& padEngine, PadOperations& padOperations)
-    : pads (padEngine), operations (padOperations)
+    : FrameTimer (this), pads (padEngine), operations (padOperations)
 {
     for (int i = 0; i < SamplePadEngine::numPads; ++i)
     {

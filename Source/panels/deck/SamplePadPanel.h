@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "app/PadOperations.h"
 #include "engine/SamplePadEngine.h"
 #include "lookandfeel/LoadNotice.h"
@@ -18,7 +19,7 @@
     pad operations, which decode on a worker. */
 class SamplePadPanel : public juce::Component,
                        public juce::FileDragAndDropTarget,
-                       private juce::Timer
+                       private FrameTimer
 {
 public:
     SamplePadPanel (SamplePadEngine& pads, PadOperations& operations);

@@ -96,7 +96,7 @@ private:
 
 //==================================================================================================
 WaveformDisplay::WaveformDisplay (juce::AudioThumbnail& thumbnailToUse, juce::AudioTransportSource* transportToUse)
-    : thumbnail (thumbnailToUse), transport (transportToUse)
+    : FrameTimer (this), thumbnail (thumbnailToUse), transport (transportToUse)
 {
     openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,7 @@
     The band analysis runs on one worker thread per display; everything else is message thread. */
 class WaveformDisplay : public juce::Component,
                         public juce::ChangeListener,
-                        public juce::Timer
+                        public FrameTimer
 {
 public:
     /** The energy shares of one 1024-sample block; they sum to 1 (0.33 each for silence). */

@@ -45,7 +45,7 @@ const std::array<DelayPanel::NoteDivision, 19>& DelayPanel::noteDivisions()
 }
 
 DelayPanel::DelayPanel (EchoEngine& mainEcho, TapTempo* tempoSource)
-    : PresetPanel (presetFormat()), echo (mainEcho), tempo (tempoSource)
+    : PresetPanel (presetFormat()), FrameTimer (this), echo (mainEcho), tempo (tempoSource)
 {
     buildKnobs();
     buildButtons();

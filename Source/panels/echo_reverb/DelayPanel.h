@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/VUMeter.h"
 #include "panels/echo_reverb/EffectPanelDrawing.h"
@@ -22,7 +23,7 @@ class TapTempo;
 
     The controls are public so that the console's stamping step and the tests reach them. */
 class DelayPanel : public PresetPanel,
-                   public juce::Timer
+                   public FrameTimer
 {
 public:
     DelayPanel (EchoEngine& mainEcho, TapTempo* tempoSource);

@@ -46,7 +46,7 @@ namespace
 
 //==================================================================================================
 ReverbPanel::ReverbPanel (SpringReverb& springReverb)
-    : PresetPanel (presetFormat()), reverb (springReverb)
+    : PresetPanel (presetFormat()), FrameTimer (this), reverb (springReverb)
 {
     buildTankKnobs();
     buildButtons();

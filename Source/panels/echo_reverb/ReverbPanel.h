@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "lookandfeel/KnobComponent.h"
 #include "lookandfeel/VUMeter.h"
 #include "panels/echo_reverb/EffectPanelDrawing.h"
@@ -28,7 +29,7 @@ struct ReverbFilterPoint
 
     The controls are public so that the console's stamping step and the tests reach them. */
 class ReverbPanel : public PresetPanel,
-                    public juce::Timer
+                    public FrameTimer
 {
 public:
     explicit ReverbPanel (SpringReverb& reverb);

@@ -21,7 +21,7 @@ namespace
     }
 }
 
-BandMeter::BandMeter()
+BandMeter::BandMeter() : FrameTimer (this)
 {
     startTimer (16);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The crossover's level meter for one band: a horizontal row of segments on the -48..+6 dB
     scale with a peak marker, glowing red while the band is killed and amber while it is soloed.
     The owner writes the input level; the meter's own 16 ms timer applies the shared ballistics. */
 class BandMeter : public juce::Component,
-                  public juce::Timer
+                  public FrameTimer
 {
 public:
     BandMeter();

@@ -58,7 +58,7 @@ juce::String CrossoverPanel::bandName (int band)       { return bandTable[juce::
 
 //==================================================================================================
 CrossoverPanel::CrossoverPanel (CrossoverProcessor& crossover)
-    : processor (crossover)
+    : FrameTimer (this), processor (crossover)
 {
     for (int b = 0; b < numBands; ++b)
         buildStrip (b);

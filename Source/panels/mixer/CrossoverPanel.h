@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "engine/dsp/CrossoverProcessor.h"
 #include "panels/mixer/BandMeter.h"
 
@@ -15,7 +16,7 @@
     solos live in the processor; the 33 ms timer brings the buttons in line when something else
     (MIDI, the compact player) changed the flags. Message thread only. */
 class CrossoverPanel : public juce::Component,
-                       public juce::Timer
+                       public FrameTimer
 {
 public:
     static constexpr int numBands = CrossoverProcessor::numBands;

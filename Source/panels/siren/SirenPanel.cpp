@@ -42,7 +42,7 @@ namespace
 
 //==================================================================================================
 SirenPanel::SirenPanel (SirenEngine& sirenEngine, AudioEngine& engine)
-    : reportProblem (PresetFileValues::showProblem), siren (sirenEngine), audioEngine (engine)
+    : FrameTimer (this), reportProblem (PresetFileValues::showProblem), siren (sirenEngine), audioEngine (engine)
 {
     makeHeaderButtons();
     makePerformanceButtons();

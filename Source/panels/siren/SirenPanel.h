@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
 #include "engine/AudioEngine.h"
 #include "engine/dsp/SirenEngine.h"
 #include "lookandfeel/KnobComponent.h"
@@ -20,7 +21,7 @@
     performance column and the scope screen. It owns no audio: every control writes the
     SirenEngine, the siren echo or the console's send callbacks at once. */
 class SirenPanel : public juce::Component,
-                   private juce::Timer
+                   private FrameTimer
 {
 public:
     SirenPanel (SirenEngine& siren, AudioEngine& engine);
