@@ -21,20 +21,20 @@ using KilledSave::writeStraight;
 TEST (InPlaceWriteKilled, DISABLED_SavesUntilKilled)
 {
     if (std::getenv ("ZBX_KILLED_SAVE_TARGET") == nullptr || std::getenv ("ZBX_KILLED_SAVE_ROAD") == nullptr)
-        GTEST_SKIP() << "run by InPlaceWriteKilled.EveryReadAfterAKillGivesTheOldTextOrTheNew";
+        GTEST_SKIP() << "run by the tests InPlaceWriteKilled.EveryReadAfterAKilledSave...";
 
     KilledSave::saveUntilKilled();
 }
 
-// A save of a file with a second name, settings or a session with its mappings, is killed at
-// moments spread across it (KilledSave::killMidSave). Whatever the moment, every read after it
-// gives one of the two texts whole, through the one reader and through the console's loaders.
-TEST (InPlaceWriteKilled, EveryReadAfterAKillGivesTheOldTextOrTheNew)
+namespace
 {
-    constexpr int killsPerRoad = 30;
-
-    for (const auto& road : KilledSave::roads())
+    // A save of a file with a second name by the road given is killed at moments spread across
+    // it (KilledSave::killMidSave). Whatever the moment, every read after it gives one of the two
+    // texts whole, through the one reader and through the console's loaders.
+    void expectEveryReadAfterAKillGivesTheOldTextOrTheNew (const KilledSave::Road& road)
     {
+        constexpr int killsPerRoad = 30;
+
         SCOPED_TRACE (road.name);
         const auto oldBytes = road.oldText().toStdString(), newBytes = road.newText().toStdString();
         ASSERT_GT (newBytes.size(), (size_t) 2'000'000);
@@ -96,6 +96,17 @@ TEST (InPlaceWriteKilled, EveryReadAfterAKillGivesTheOldTextOrTheNew)
                   << " us; " << leftHalfWritten << " left the file half written, " << leftARecord
                   << " left a record of the write" << std::endl;
     }
+}
+
+// One test per road, each well inside the time a test may take on a loaded machine.
+TEST (InPlaceWriteKilled, EveryReadAfterAKilledSaveOfSettingsGivesTheOldTextOrTheNew)
+{
+    expectEveryReadAfterAKillGivesTheOldTextOrTheNew (KilledSave::roadNamed ("settings"));
+}
+
+TEST (InPlaceWriteKilled, EveryReadAfterAKilledSaveOfASessionGivesTheOldTextOrTheNew)
+{
+    expectEveryReadAfterAKillGivesTheOldTextOrTheNew (KilledSave::roadNamed ("session"));
 }
 
 // A record is made whole under a name of its own before it takes its name; one that is not whole
