@@ -112,9 +112,14 @@ namespace
         int value;
     };
 
-    bool overwriteInPlace (const juce::File& file, const void* data, size_t size)
+    /** opened, when given, tells whether the file was opened for writing at all: a file that
+        could not be opened was never touched. */
+    bool overwriteInPlace (const juce::File& file, const void* data, size_t size, bool* opened = nullptr)
     {
         const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (opened != nullptr)
+            *opened = descriptor >= 0;
 
         if (descriptor < 0)
             return false;
@@ -228,7 +233,9 @@ namespace InPlaceWrite
             return false;
         }
 
-        if (overwriteInPlace (file, data, size))
+        bool opened = false;
+
+        if (overwriteInPlace (file, data, size, &opened))
         {
             ::unlink (pathOf (record).c_str());
             temporary.deleteFile();
@@ -236,10 +243,12 @@ namespace InPlaceWrite
         }
 
         // The old bytes go back; should even that fail, record and temporary stay, so that the
-        // next read finishes the new ones rather than find half of each.
+        // next read finishes the new ones rather than find half of each. A file that could not
+        // be opened (read-only) still holds the old bytes whole: a save that failed must not be
+        // finished by a later read, once the file can be written again.
         const auto error = errno;
 
-        if (overwriteInPlace (file, old.getData(), old.getSize()))
+        if (! opened || overwriteInPlace (file, old.getData(), old.getSize()))
         {
             ::unlink (pathOf (record).c_str());
             temporary.deleteFile();

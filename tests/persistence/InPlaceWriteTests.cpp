@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using KilledSave::bytesOf;
 using KilledSave::writeStraight;
@@ -18,20 +21,20 @@ using KilledSave::writeStraight;
 TEST (InPlaceWriteKilled, DISABLED_SavesUntilKilled)
 {
     if (std::getenv ("ZBX_KILLED_SAVE_TARGET") == nullptr || std::getenv ("ZBX_KILLED_SAVE_ROAD") == nullptr)
-        GTEST_SKIP() << "run by InPlaceWriteKilled.EveryReadAfterAKillGivesTheOldTextOrTheNew";
+        GTEST_SKIP() << "run by the tests InPlaceWriteKilled.EveryReadAfterAKilledSave...";
 
     KilledSave::saveUntilKilled();
 }
 
-// A save of a file with a second name, settings or a session with its mappings, is killed at
-// moments spread across it (KilledSave::killMidSave). Whatever the moment, every read after it
-// gives one of the two texts whole, through the one reader and through the console's loaders.
-TEST (InPlaceWriteKilled, EveryReadAfterAKillGivesTheOldTextOrTheNew)
+namespace
 {
-    constexpr int killsPerRoad = 30;
-
-    for (const auto& road : KilledSave::roads())
+    // A save of a file with a second name by the road given is killed at moments spread across
+    // it (KilledSave::killMidSave). Whatever the moment, every read after it gives one of the two
+    // texts whole, through the one reader and through the console's loaders.
+    void expectEveryReadAfterAKillGivesTheOldTextOrTheNew (const KilledSave::Road& road)
     {
+        constexpr int killsPerRoad = 30;
+
         SCOPED_TRACE (road.name);
         const auto oldBytes = road.oldText().toStdString(), newBytes = road.newText().toStdString();
         ASSERT_GT (newBytes.size(), (size_t) 2'000'000);
@@ -95,6 +98,17 @@ TEST (InPlaceWriteKilled, EveryReadAfterAKillGivesTheOldTextOrTheNew)
     }
 }
 
+// One test per road, each well inside the time a test may take on a loaded machine.
+TEST (InPlaceWriteKilled, EveryReadAfterAKilledSaveOfSettingsGivesTheOldTextOrTheNew)
+{
+    expectEveryReadAfterAKillGivesTheOldTextOrTheNew (KilledSave::roadNamed ("settings"));
+}
+
+TEST (InPlaceWriteKilled, EveryReadAfterAKilledSaveOfASessionGivesTheOldTextOrTheNew)
+{
+    expectEveryReadAfterAKillGivesTheOldTextOrTheNew (KilledSave::roadNamed ("session"));
+}
+
 // A record is made whole under a name of its own before it takes its name; one that is not whole
 // all the same (a disk that lost its end) was never relied on, and leaves the file as it is.
 TEST (InPlaceWrite, ARecordThatIsNotWholeLeavesTheFileAsItIs)
@@ -143,4 +157,92 @@ TEST (InPlaceWrite, AFileOfTheRecordsNameThatIsNotOneIsTheUsersAndIsKept)
     EXPECT_FALSE (SessionFile::sidecarFor (file).exists());
     EXPECT_EQ (bytesOf (usersFile), "the user's notes on saving the gig");
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.tmp").isEmpty());
+}
+
+namespace
+{
+    /** While it lives, the calling thread may make files in the folder but not write the file in
+        it, which is read-only: as root too, whose file access then runs as "nobody". */
+    class ReadOnlyFileInWritableFolder
+    {
+    public:
+        ReadOnlyFileInWritableFolder (const juce::File& folder, const juce::File& file)
+            : file (file)
+        {
+            // "nobody" must be able to walk down to the folder and make files in it.
+            for (auto above = folder; above.isAChildOf (TestEnvironment::home().getParentDirectory());
+                 above = above.getParentDirectory())
+                saved.push_back ({ above, modeOf (above) });
+
+            for (const auto& s : saved)
+                ::chmod (s.folder.getFullPathName().toRawUTF8(), s.mode | S_IXOTH);
+
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+            ::chmod (file.getFullPathName().toRawUTF8(), 0444);
+
+            if (::geteuid() == 0)
+            {
+                previousGroup = (gid_t) ::setfsgid (65534);
+                ::setfsuid (65534);
+                actingAsNobody = ::setfsuid ((uid_t) -1) == 65534;
+            }
+        }
+
+        ~ReadOnlyFileInWritableFolder()
+        {
+            if (actingAsNobody)
+            {
+                ::setfsuid (0);
+                ::setfsgid (previousGroup);
+            }
+
+            ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+
+            for (auto s = saved.rbegin(); s != saved.rend(); ++s)
+                ::chmod (s->folder.getFullPathName().toRawUTF8(), s->mode);
+        }
+
+    private:
+        static mode_t modeOf (const juce::File& folder)
+        {
+            struct stat status {};
+            ::stat (folder.getFullPathName().toRawUTF8(), &status);
+            return status.st_mode & 07777;
+        }
+
+        struct Saved { juce::File folder; mode_t mode; };
+        juce::File file;
+        std::vector<Saved> saved;
+        bool actingAsNobody = false;
+        gid_t previousGroup = 0;
+    };
+}
+
+// A hard-linked file that is read-only cannot be written in place: the save fails and leaves
+// nothing behind, so that no later read, once the file may be written again, puts in the text of
+// a save the performer was told had failed.
+TEST (InPlaceWrite, AReadOnlyFileWithOtherNamesFailsItsSaveAndKeepsItsText)
+{
+    const auto folder = TestEnvironment::makeTempFolder ("read-only-linked");
+    const auto file = folder.getChildFile ("settings.xml");
+    const auto otherName = folder.getChildFile ("dotfiles-settings.xml");
+    const juce::String old ("<ZembraxSettings v=\"old\"/>");
+    writeStraight (file, old);
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    {
+        const ReadOnlyFileInWritableFolder readOnly (folder, file);
+        EXPECT_FALSE (XmlFile::replaceWithText (file, "<ZembraxSettings v=\"refused\"/>"));
+    }
+
+    EXPECT_FALSE (InPlaceWrite::recordOf (file).exists());
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*.tmp").isEmpty());
+
+    const auto read = XmlReader::parseFile (file);
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("v"), "old");
+    EXPECT_EQ (bytesOf (otherName), old);
+
+    ASSERT_TRUE (XmlFile::replaceWithText (file, "<ZembraxSettings v=\"new\"/>"));
+    EXPECT_EQ (bytesOf (otherName), "<ZembraxSettings v=\"new\"/>");
 }

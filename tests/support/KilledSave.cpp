@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -97,6 +98,14 @@ namespace KilledSave
         const auto& road = roadNamed (std::getenv ("ZBX_KILLED_SAVE_ROAD"));
         const juce::File file (juce::String::fromUTF8 (std::getenv ("ZBX_KILLED_SAVE_TARGET")));
 
+        // The texts as the parent made them: making them again in every child would take most of its time.
+        if (const auto* texts = std::getenv ("ZBX_KILLED_SAVE_TEXTS"))
+        {
+            const juce::File folder (juce::String::fromUTF8 (texts));
+            road.oldCache = juce::String::fromUTF8 (bytesOf (folder.getChildFile ("old-text")).c_str());
+            road.newCache = juce::String::fromUTF8 (bytesOf (folder.getChildFile ("new-text")).c_str());
+        }
+
         for (int round = 0;; ++round)
         {
             const char mark = 's';
@@ -122,10 +131,12 @@ namespace KilledSave
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-        // Its own HOME goes in the scratch folder, removed with it, since it is never let clean up.
+        // Its own HOME goes in the scratch folder, removed with it, since it is never let clean up;
+        // the texts it saves are there too.
         std::vector<std::string> settings { "ZBX_KILLED_SAVE_TARGET=" + target.getFullPathName().toStdString(),
                                             std::string ("ZBX_KILLED_SAVE_ROAD=") + road.name,
-                                            "TMPDIR=" + scratch.getFullPathName().toStdString() };
+                                            "TMPDIR=" + scratch.getFullPathName().toStdString(),
+                                            "ZBX_KILLED_SAVE_TEXTS=" + scratch.getFullPathName().toStdString() };
         std::vector<char*> environment;
 
         for (auto& setting : settings)
@@ -238,6 +249,10 @@ namespace KilledSave
         const auto step = kill % spread, save = 1 + (kill / spread) % 2;
         const auto scratch = file.getSiblingFile ("scratch");
         scratch.createDirectory();
+
+        for (const auto& [name, text] : { std::pair ("old-text", &road.oldText()), std::pair ("new-text", &road.newText()) })
+            if (! scratch.getChildFile (name).replaceWithData (text->toRawUTF8(), text->getNumBytesAsUTF8()))
+                return ::testing::AssertionFailure() << "the texts could not be handed to the child";
 
         FolderWatch watch (file.getParentDirectory());
         SavingChild child (file, road, scratch);

@@ -40,7 +40,7 @@ namespace KilledSave
 
     /** The child: saves the road's new text and its old one in turn over the target until it is
         killed, telling as each save begins. Run by the test InPlaceWriteKilled.DISABLED_SavesUntilKilled
-        when the environment names its target and road. */
+        when the environment names its target and road, and the folder of the texts the parent made. */
     void saveUntilKilled();
 
     /** The test binary run as that child. */
