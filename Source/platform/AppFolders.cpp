@@ -114,9 +114,11 @@ namespace
         if (fresh == juce::File() || ! isPrivateFolder (fresh))
         {
             // A temporary folder that takes no new folder takes none of the console's files either.
+            // Not a name beside the others there: another user could have put a link of theirs at
+            // it. Below a file, no one can make a folder.
             auto pattern = (folder.getFullPathName() + "-XXXXXX").toStdString();
             fresh = ::mkdtemp (pattern.data()) != nullptr ? juce::File (juce::String::fromUTF8 (pattern.c_str()))
-                                                          : folder.getSiblingFile (name + "-unmade");
+                                                          : juce::File ("/dev/null").getChildFile (name + "-unmade");
         }
 
         return fresh;

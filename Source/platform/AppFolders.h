@@ -45,6 +45,7 @@ namespace AppFolders
     /** Where the console keeps all of its files while it has no home: "Zembrax" in
         XDG_RUNTIME_DIR when that is a folder of the user's own, else "Zembrax-<uid>" in the
         temporary folder. It is made private to the user; one that another user could have made
-        or changed is passed over for a fresh "Zembrax-<uid>-XXXXXX". */
+        or changed is passed over for a fresh "Zembrax-<uid>-XXXXXX". When not even that can be made,
+        it is a name below /dev/null, where nothing can be kept and nobody can put a folder. */
     juce::File standIn();
 }

@@ -36,15 +36,25 @@ namespace
         void note (Display* display, Window window, Atom property, bool forFiles)
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            auto& slot = find (display, window, property);
-            slot = { display, window, property, forFiles };
+            auto* slot = find (display, window, property);
+
+            if (slot == nullptr)
+            {
+                slot = &requests[next];
+                next = (next + 1) % requests.size();
+            }
+
+            *slot = { display, window, property, forFiles };
         }
 
+        // Every property the framework reads is looked up here: a lookup that found nothing must
+        // leave the requests as they were, or reads of other properties would push a request
+        // still waiting for its answer out of the way of the next one noted.
         bool askedForFiles (Display* display, Window window, Atom property)
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            const auto& slot = find (display, window, property);
-            return slot.display == display && slot.window == window && slot.property == property && slot.forFiles;
+            const auto* slot = find (display, window, property);
+            return slot != nullptr && slot->forFiles;
         }
 
     private:
@@ -56,16 +66,14 @@ namespace
             bool forFiles = false;
         };
 
-        /** The request for that property, or the slot to overwrite with it. */
-        Request& find (Display* display, Window window, Atom property)
+        /** The request for that property, if one was noted. */
+        Request* find (Display* display, Window window, Atom property)
         {
             for (auto& request : requests)
                 if (request.display == display && request.window == window && request.property == property)
-                    return request;
+                    return &request;
 
-            auto& oldest = requests[next];
-            next = (next + 1) % requests.size();
-            return oldest;
+            return nullptr;
         }
 
         std::mutex mutex;

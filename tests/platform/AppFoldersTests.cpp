@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,4 +212,32 @@ TEST (AppFolders, AStandInThatAnotherUserCouldHaveMadeIsPassedOverForAFreshOne)
         ::unlink (usual.getFullPathName().toRawUTF8());
         ::rmdir (usual.getFullPathName().toRawUTF8());
     }
+}
+
+// A full temporary folder takes no fresh folder either. What stands in then must be a place no
+// other user can have put a folder or a link of theirs at beforehand.
+TEST (AppFolders, WithoutRoomForAFreshStandInNothingGoesWhereAnotherUserCouldLeadIt)
+{
+    Latin1Home latin1;
+    latin1.environment.unset ("XDG_RUNTIME_DIR");
+    const auto temp = TestEnvironment::makeTempFolder ("tmp");
+    const auto elsewhere = TestEnvironment::makeTempFolder ("elsewhere");
+
+    // Room for the folder's own entry and the two links below, and for nothing more.
+    if (::mount ("tmpfs", temp.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=3,mode=0777") != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+
+    latin1.environment.set ("TMPDIR", temp.getFullPathName().toStdString());
+    const auto usual = temp.getChildFile ("Zembrax-" + juce::String ((int) ::getuid()));
+
+    for (const auto& name : { usual.getFileName(), usual.getFileName() + "-unmade" })
+        EXPECT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), temp.getChildFile (name).getFullPathName().toRawUTF8()), 0) << name;
+
+    const auto standIn = AppFolders::standIn();
+    EXPECT_FALSE (standIn.isAChildOf (temp)) << standIn.getFullPathName();
+    EXPECT_FALSE (SettingsFile::defaultLocation().replaceWithText ("<settings/>"));
+    EXPECT_FALSE (AppFolders::recordings().createDirectory());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ::umount2 (temp.getFullPathName().toRawUTF8(), MNT_DETACH);
 }

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
 namespace
 {
     struct Offered
@@ -162,4 +167,74 @@ TEST (StrictWindowText, TextThatIsNoListOfFilesKeepsItsEscapesAsTheyStand)
     const std::string text = "tune%file://C0%file://80 at 140 bpm\nnext: %E9";
     EXPECT_EQ (StrictWindowText::strictText (text.data(), text.size(), "UTF8_STRING"), text);
     EXPECT_EQ (StrictWindowText::strictText (text.data(), text.size(), "UTF8_STRING", true), "");
+}
+
+// The framework reads many properties of its windows between asking for a drag's list and reading
+// the answer; none of those reads may cost the request its place, whatever is asked for next.
+TEST (StrictWindowText, AListAskedForIsJudgedAsOneAfterReadsOfOtherProperties)
+{
+    using ConvertSelection = int (*) (Display*, Atom, Atom, Atom, Window, Time);
+    using GetProperty = int (*) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                                 unsigned long*, unsigned long*, unsigned char**);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "no X display";
+    auto* library = dlopen ("libX11.so.6", RTLD_LAZY);
+    ASSERT_NE (library, nullptr);
+
+    // Handed out as the framework gets them, in place of Xlib's own.
+    const auto convert = reinterpret_cast<ConvertSelection> (dlsym (library, "XConvertSelection"));
+    const auto getProperty = reinterpret_cast<GetProperty> (dlsym (library, "XGetWindowProperty"));
+    ASSERT_NE (convert, nullptr);
+    ASSERT_NE (getProperty, nullptr);
+
+    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, 0, 0);
+    const auto selection = XInternAtom (display, "ZBX_TEST_SELECTION", False);
+    const auto atom = [&] (const std::string& name) { return XInternAtom (display, name.c_str(), False); };
+
+    const auto readWhole = [&] (Atom property)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        getProperty (display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &items, &after, &data);
+        std::string bytes (data != nullptr ? reinterpret_cast<const char*> (data) : "", items);
+        if (data != nullptr)
+            XFree (data);
+        return bytes;
+    };
+
+    const auto put = [&] (Atom property, const std::string& bytes)
+    {
+        XChangeProperty (display, window, property, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (bytes.data()), (int) bytes.size());
+        XSync (display, False);
+    };
+
+    const std::string list = "file:///music/Caf%E9.wav\r\nfile:///music/siren.wav\r\n";
+    const auto other = atom ("ZBX_TEST_OTHER");
+    put (other, "on air");
+
+    // However many other reads come between: the count that reaches any one slot is among them.
+    for (int reads = 0; reads < 40; ++reads)
+    {
+        SCOPED_TRACE (reads);
+        const auto dropProperty = atom ("ZBX_TEST_DROP_" + std::to_string (reads));
+        convert (display, selection, atom ("text/uri-list"), dropProperty, window, CurrentTime);
+
+        for (int read = 0; read < reads; ++read)
+            readWhole (other);
+
+        // Another request, for text, comes before the list's answer is read.
+        convert (display, selection, atom ("UTF8_STRING"), atom ("ZBX_TEST_TEXT_" + std::to_string (reads)),
+                 window, CurrentTime);
+
+        put (dropProperty, list);
+        EXPECT_EQ (readWhole (dropProperty), "file:///music/siren.wav\r\n");
+    }
+
+    XDestroyWindow (display, window);
+    XCloseDisplay (display);
+    dlclose (library);
 }
