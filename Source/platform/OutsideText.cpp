@@ -10,6 +10,26 @@ namespace OutsideText
     {
         bool isContinuation (unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }
 
+        /** What a lead byte of a sequence of more than one byte asks of the bytes after it: how
+            many there are in all (0 for a byte that starts none), and the range of the second. */
+        struct LeadByte
+        {
+            size_t length = 0;
+            unsigned char secondLow = 0x80, secondHigh = 0xbf;
+        };
+
+        LeadByte leadByte (unsigned char lead) noexcept
+        {
+            if (lead >= 0xc2 && lead <= 0xdf)       return { 2 };
+            if (lead == 0xe0)                       return { 3, 0xa0 };
+            if (lead == 0xed)                       return { 3, 0x80, 0x9f };
+            if (lead >= 0xe1 && lead <= 0xef)       return { 3 };
+            if (lead == 0xf0)                       return { 4, 0x90 };
+            if (lead >= 0xf1 && lead <= 0xf3)       return { 4 };
+            if (lead == 0xf4)                       return { 4, 0x80, 0x8f };
+            return {};
+        }
+
         /** The length of the well-formed sequence that starts at `at`, or 0 when it is not one. The
             second byte's range is what rules out overlong forms (E0, F0), surrogates (ED) and code
             points past U+10FFFF (F4). */
@@ -20,17 +40,9 @@ namespace OutsideText
             if (lead >= 0x01 && lead <= 0x7f)
                 return 1;
 
-            size_t length = 0;
-            unsigned char secondLow = 0x80, secondHigh = 0xbf;
-
-            if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
-            else if (lead == 0xe0)                  { length = 3; secondLow = 0xa0; }
-            else if (lead == 0xed)                  { length = 3; secondHigh = 0x9f; }
-            else if (lead >= 0xe1 && lead <= 0xef)  { length = 3; }
-            else if (lead == 0xf0)                  { length = 4; secondLow = 0x90; }
-            else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
-            else if (lead == 0xf4)                  { length = 4; secondHigh = 0x8f; }
-            else                                    { return 0; }
+            const auto [length, secondLow, secondHigh] = leadByte (lead);
+            if (length == 0)
+                return 0;
 
             if (remaining < length || at[1] < secondLow || at[1] > secondHigh)
                 return 0;
@@ -83,17 +95,9 @@ namespace OutsideText
         size_t malformedLength (const unsigned char* at, size_t remaining) noexcept
         {
             const auto lead = at[0];
-            size_t length = 0;
-            unsigned char secondLow = 0x80, secondHigh = 0xbf;
-
-            if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
-            else if (lead == 0xe0)                  { length = 3; secondLow = 0xa0; }
-            else if (lead == 0xed)                  { length = 3; secondHigh = 0x9f; }
-            else if (lead >= 0xe1 && lead <= 0xef)  { length = 3; }
-            else if (lead == 0xf0)                  { length = 4; secondLow = 0x90; }
-            else if (lead >= 0xf1 && lead <= 0xf3)  { length = 4; }
-            else if (lead == 0xf4)                  { length = 4; secondHigh = 0x8f; }
-            else                                    { return 1; }
+            const auto [length, secondLow, secondHigh] = leadByte (lead);
+            if (length == 0)
+                return 1;
 
             size_t taken = 1;
             if (taken < remaining && taken < length && at[1] >= secondLow && at[1] <= secondHigh)
