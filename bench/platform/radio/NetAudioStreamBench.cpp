@@ -1,4 +1,5 @@
 #include "platform/radio/NetAudioStream.h"
+#include "platform/radio/LoopedAnswer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
@@ -68,44 +69,6 @@ namespace
 
         return bytes;
     }
-
-    /** A station's answer read at once: its head, then the stream looped, an empty metadata block
-        after every 8192 audio bytes. */
-    class LoopedAnswer
-    {
-    public:
-        explicit LoopedAnswer (juce::MemoryBlock audioToLoop) : audio (std::move (audioToLoop)) {}
-
-        int read (std::uint8_t* buffer, int wanted)
-        {
-            if (headSent < head.size())
-            {
-                const auto count = std::min ((size_t) wanted, head.size() - headSent);
-                std::memcpy (buffer, head.data() + headSent, count);
-                headSent += count;
-                return (int) count;
-            }
-
-            if (untilMetadata == 0)
-            {
-                buffer[0] = 0;
-                untilMetadata = metaInt;
-                return 1;
-            }
-
-            const auto count = std::min ({ (size_t) wanted, audio.getSize() - position, untilMetadata });
-            std::memcpy (buffer, static_cast<const char*> (audio.getData()) + position, count);
-            position = (position + count) % audio.getSize();
-            untilMetadata -= count;
-            return (int) count;
-        }
-
-    private:
-        static constexpr size_t metaInt = 8192;
-        const juce::MemoryBlock audio;
-        const std::string head { "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8192\r\n\r\n" };
-        size_t headSent = 0, position = 0, untilMetadata = metaInt;
-    };
 }
 
 // The heap of one radio stream over an hour of a steady station, decoded as fast as it goes:
@@ -121,7 +84,7 @@ static void radioStreamHeapOverAnHour (benchmark::State& state)
 
     for (auto _ : state)
     {
-        LoopedAnswer answer (mp3);
+        LoopedAnswer answer (mp3, 8192);
         const auto before = heapBytes();
         auto stream = NetAudioStream::openAnswer ([&] (std::uint8_t* buffer, int wanted) { return answer.read (buffer, wanted); },
                                                   {}, nullptr);

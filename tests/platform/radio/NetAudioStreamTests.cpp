@@ -2,6 +2,7 @@
 
 #include "platform/IcyTestServer.h"
 #include "platform/TestStreams.h"
+#include "platform/radio/LoopedAnswer.h"
 #include "support/SignalMeter.h"
 
 #include <gtest/gtest.h>
@@ -553,51 +554,6 @@ TEST (NetAudioStream, FollowsAStationThatMovedButNotRoundInCircles)
 
     EXPECT_EQ (openStream (server.url()), nullptr);
     EXPECT_EQ (server.connectionCount(), 2 + 6) << "the first request and five redirects";
-}
-
-namespace
-{
-    /** An endless station answer, read at once: its head, then the stream looped, an empty metadata
-        block after every `metaInt` audio bytes. */
-    class LoopedAnswer
-    {
-    public:
-        LoopedAnswer (juce::MemoryBlock audioToLoop, int interval)
-            : audio (std::move (audioToLoop)), metaInt (interval),
-              head ("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + std::to_string (interval) + "\r\n\r\n")
-        {
-        }
-
-        int read (std::uint8_t* buffer, int wanted)
-        {
-            if (headSent < head.size())
-            {
-                const auto count = std::min ((size_t) wanted, head.size() - headSent);
-                std::memcpy (buffer, head.data() + headSent, count);
-                headSent += count;
-                return (int) count;
-            }
-
-            if (untilMetadata == 0)
-            {
-                buffer[0] = 0;
-                untilMetadata = metaInt;
-                return 1;
-            }
-
-            const auto count = std::min ({ (size_t) wanted, audio.getSize() - position, untilMetadata });
-            std::memcpy (buffer, static_cast<const char*> (audio.getData()) + position, count);
-            position = (position + count) % audio.getSize();
-            untilMetadata -= count;
-            return (int) count;
-        }
-
-    private:
-        const juce::MemoryBlock audio;
-        const size_t metaInt;
-        const std::string head;
-        size_t headSent = 0, position = 0, untilMetadata = metaInt;
-    };
 }
 
 // An hour of a steady station, decoded as fast as it goes: what the stream holds on the heap after
