@@ -63,8 +63,13 @@ namespace
             if (length < (juce::uint64) extensibleFormatBytes || stream.read (body + formatBytes, extension) != extension)
                 return false;
 
-            // The sample format is a tag followed by the bytes every tag's format shares.
-            const auto* sampleFormat = body + 24;
+            // The sample format is a tag followed by the bytes every tag's format shares. RIFX
+            // stores the tag in its own byte order and the rest as RIFF does (sox writes it so).
+            unsigned char sampleFormat[16] = {};
+            std::memcpy (sampleFormat, body + 24, 16);
+
+            if (bigEndian)
+                std::swap (sampleFormat[0], sampleFormat[1]);
 
             const auto ambisonic = std::memcmp (sampleFormat, ambisonicIntegerFormat, 16) == 0;
 
