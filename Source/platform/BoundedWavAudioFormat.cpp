@@ -178,12 +178,22 @@ namespace
                 break;
 
             const auto size = juce::ByteOrder::littleEndianInt64 (chunkHeader + 16);
+            const auto bodyStart = position + wave64ChunkHeaderBytes;
+
+            // A writer that streams (ffmpeg to a pipe) cannot go back to fill in the sound's size
+            // and leaves the most it holds: the sound runs to the end of the file.
+            if (isWave64Guid (chunkHeader, "data") && size > (juce::uint64) std::numeric_limits<juce::int64>::max() / 2)
+            {
+                soundFound = true;
+                layout.dataStart = bodyStart;
+                layout.dataBytes = std::numeric_limits<juce::int64>::max();
+                break;
+            }
 
             // A size smaller than its own header would walk back or stand still.
             if (size < (juce::uint64) wave64ChunkHeaderBytes || size > (juce::uint64) std::numeric_limits<juce::int64>::max() / 2)
                 return false;
 
-            const auto bodyStart = position + wave64ChunkHeaderBytes;
             const auto bodyBytes = (juce::int64) size - wave64ChunkHeaderBytes;
 
             if (isWave64Guid (chunkHeader, "fmt "))
