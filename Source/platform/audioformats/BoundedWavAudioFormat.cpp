@@ -63,8 +63,13 @@ namespace
             if (length < (juce::uint64) extensibleFormatBytes || stream.read (body + formatBytes, extension) != extension)
                 return false;
 
-            // The sample format is a tag followed by the bytes every tag's format shares.
-            const auto* sampleFormat = body + 24;
+            // The sample format is a tag followed by the bytes every tag's format shares. RIFX
+            // stores the tag in its own byte order and the rest as RIFF does (sox writes it so).
+            unsigned char sampleFormat[16] = {};
+            std::memcpy (sampleFormat, body + 24, 16);
+
+            if (bigEndian)
+                std::swap (sampleFormat[0], sampleFormat[1]);
 
             const auto ambisonic = std::memcmp (sampleFormat, ambisonicIntegerFormat, 16) == 0;
 
@@ -173,12 +178,22 @@ namespace
                 break;
 
             const auto size = juce::ByteOrder::littleEndianInt64 (chunkHeader + 16);
+            const auto bodyStart = position + wave64ChunkHeaderBytes;
+
+            // A writer that streams (ffmpeg to a pipe) cannot go back to fill in the sound's size
+            // and leaves the most it holds: the sound runs to the end of the file.
+            if (isWave64Guid (chunkHeader, "data") && size > (juce::uint64) std::numeric_limits<juce::int64>::max() / 2)
+            {
+                soundFound = true;
+                layout.dataStart = bodyStart;
+                layout.dataBytes = std::numeric_limits<juce::int64>::max();
+                break;
+            }
 
             // A size smaller than its own header would walk back or stand still.
             if (size < (juce::uint64) wave64ChunkHeaderBytes || size > (juce::uint64) std::numeric_limits<juce::int64>::max() / 2)
                 return false;
 
-            const auto bodyStart = position + wave64ChunkHeaderBytes;
             const auto bodyBytes = (juce::int64) size - wave64ChunkHeaderBytes;
 
             if (isWave64Guid (chunkHeader, "fmt "))

@@ -1,6 +1,7 @@
 #include "platform/audioformats/FFmpegAudioReader.h"
 #include "platform/audioformats/AudioFormats.h"
 #include "platform/audioformats/FFmpegAudioReaderLengthCount.h"
+#include "platform/audioformats/Id3Tags.h"
 #include "platform/audioformats/Mpeg4Tables.h"
 #include "platform/audioformats/MpegAudioFrameIndex.h"
 #include "platform/SaneSamples.h"
@@ -117,39 +118,12 @@ namespace
         juce::ignoreUnused (once);
     }
 
-    /** Bytes of ID3v2 tags at the stream's position (several may follow each other). */
-    juce::int64 id3TagBytesAt (juce::InputStream& stream)
-    {
-        const auto start = stream.getPosition();
-        juce::int64 skipped = 0;
-
-        for (;;)
-        {
-            unsigned char header[10] = {};
-
-            if (stream.read (header, 10) != 10 || std::memcmp (header, "ID3", 3) != 0
-                || ((header[6] | header[7] | header[8] | header[9]) & 0x80) != 0)
-                break;
-
-            const auto size = ((juce::int64) header[6] << 21) | ((juce::int64) header[7] << 14)
-                            | ((juce::int64) header[8] << 7) | (juce::int64) header[9];
-            const auto footer = (header[5] & 0x10) != 0 ? 10 : 0;
-            skipped += 10 + size + footer;
-
-            if (! stream.setPosition (start + skipped))
-                break;
-        }
-
-        stream.setPosition (start);
-        return skipped;
-    }
-
     /** True when the demuxer of MPEG audio or ADTS ("mp3", "aac") recognises a run of frames
         after the tags. Leaves the stream where it was. */
     bool looksLikeFramesOf (const char* demuxer, juce::InputStream& stream)
     {
         const auto start = stream.getPosition();
-        const auto tags = id3TagBytesAt (stream);
+        const auto tags = Id3Tags::bytesAt (stream);
 
         juce::HeapBlock<unsigned char> buffer ((size_t) mpegAudioProbeBytes + AVPROBE_PADDING_SIZE, true);
         int bytesRead = 0;
@@ -178,7 +152,7 @@ namespace
     {
         const auto start = stream.getPosition();
         char header[4] = {};
-        const auto bytesRead = stream.setPosition (start + id3TagBytesAt (stream)) ? stream.read (header, 4) : 0;
+        const auto bytesRead = stream.setPosition (start + Id3Tags::bytesAt (stream)) ? stream.read (header, 4) : 0;
         stream.setPosition (start);
         return bytesRead == 4 && std::memcmp (header, mark, 4) == 0;
     }
@@ -287,7 +261,7 @@ FFmpegAudioReader::~FFmpegAudioReader()
 bool FFmpegAudioReader::openStream (double deadlineMs)
 {
     if (container == Container::mpegAudio)
-        tagBytes = id3TagBytesAt (*input);
+        tagBytes = Id3Tags::bytesAt (*input);
 
     containerStart = input->getPosition();
     openDeadlineMs = deadlineMs;

@@ -711,8 +711,24 @@ namespace
                   m.referenceParts = { wav };
                   return EncodedFixtures::runTool ({ "sox", wav.getFullPathName(), "-B", rifx.getFullPathName() }) ? rifx : juce::File();
               } },
+            // Above 16 bits sox writes the extensible format, whose sample format it stores in
+            // RIFX's byte order; ffmpeg reads no RIFX of that format.
+            { "wav_rifx_24bit_from_sox", [] (Maker& m) {
+                  const auto wav = m.ffmpeg ("s24.wav", S { "-c:a", "pcm_s24le" });
+                  const auto rifx = m.folder.getChildFile ("sox24.wav");
+                  m.referenceParts = { wav };
+                  return EncodedFixtures::runTool ({ "sox", wav.getFullPathName(), "-B", rifx.getFullPathName() }) ? rifx : juce::File();
+              } },
             { "w64", [] (Maker& m) { return m.ffmpeg ("s16.w64", S { "-c:a", "pcm_s16le", "-f", "w64" }); } },
             { "w64_24bit_named_wav", [] (Maker& m) { return m.ffmpeg ("w64.wav", S { "-c:a", "pcm_s24le", "-f", "w64" }); } },
+            // Written to a pipe, its sizes stay at the most they hold, which ffmpeg refuses: the
+            // reference is the same audio written to a file.
+            { "w64_written_to_a_pipe", [] (Maker& m) {
+                  m.referenceParts = { m.ffmpeg ("s16.w64", S { "-c:a", "pcm_s16le", "-f", "w64" }) };
+                  return EncodedFixtures::writtenToAPipe ({ "ffmpeg", "-nostdin", "-loglevel", "error", "-i", m.referenceParts[0].getFullPathName(),
+                                                            "-c:a", "pcm_s16le", "-f", "w64", "-" },
+                                                          m.folder.getChildFile ("piped.w64"));
+              } },
             { "aifc_in24", [] (Maker& m) { return m.ffmpeg ("in24.aifc", S { "-c:a", "pcm_s24be", "-tag:a", "in24", "-f", "aiff" }); } },
             { "aifc_in32", [] (Maker& m) { return m.ffmpeg ("in32.aifc", S { "-c:a", "pcm_s32be", "-tag:a", "in32", "-f", "aiff" }); } },
 
