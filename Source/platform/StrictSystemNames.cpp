@@ -2,6 +2,7 @@
 
 #include "platform/OutsideText.h"
 #include "platform/StrictWindowText.h"
+#include "platform/XEventQueueWatch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -171,6 +172,9 @@ extern "C"
 
         if (found != nullptr && names (symbol, "XGetWindowProperty"))
             return StrictWindowText::readerInPlaceOf (library, found);
+
+        if (found != nullptr && names (symbol, "XConnectionNumber"))
+            return XEventQueueWatch::numberInPlaceOf (library, found);
 
         return found;
     }
