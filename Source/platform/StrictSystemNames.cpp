@@ -3,6 +3,7 @@
 #include "platform/JackCycleGuard.h"
 #include "platform/OutsideText.h"
 #include "platform/StrictWindowText.h"
+#include "platform/XEventQueueWatch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -196,6 +197,9 @@ extern "C"
 
         if (found != nullptr && names (symbol, "XGetWindowProperty"))
             return StrictWindowText::readerInPlaceOf (library, found);
+
+        if (found != nullptr && names (symbol, "XConnectionNumber"))
+            return XEventQueueWatch::numberInPlaceOf (library, found);
 
         if (found != nullptr && names (symbol, "XConvertSelection"))
             return StrictWindowText::requestInPlaceOf (library, found);

@@ -182,12 +182,12 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Not run yet: under openbox on a loaded machine the X events typed or clicked while a menu is
-// open (an Escape, the next click) now and then wait in the X library's queue unread: the
-// framework's own reads of the connection (its round trips, its checks for finished paints on
-// each frame) take them off the socket, so its watch on the socket never sees them, and even an
-// event sent afterwards to wake it is taken the same way. The menu then stays and the next click
-// on SETTINGS only takes it down. Enabled once that is mended.
+// Not run yet. An Escape or a click that came while the framework waited for a reply of the
+// server was read into the X library's queue with the reply, where the framework's watch on the
+// socket never saw it; the console's watch of that queue (platform/XEventQueueWatch) now has it
+// read, and SESSION's and SETTINGS' menus after the welcome screen close on Escape. What stops the
+// sweep now: MASTER's second click leaves its drawer open ("MASTER did not close its drawer"), and
+// the drawer left open takes the header's next clicks. Enabled once that is mended.
 TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOfTheConsole)
 {
     startFullConsole();
