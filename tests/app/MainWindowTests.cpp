@@ -1206,11 +1206,14 @@ TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUnt
         mapper.learnKey (key);
     }
 
+    // The mapper acts on its own poll of the keys, which may come a turn after the key is let go.
     ASSERT_TRUE (holdThroughRepeats ("k", 'k', 8));
+    ASSERT_TRUE (pumpUntil ([&] { return ! phaserCalls.empty(); }));
     EXPECT_EQ (phaserCalls, std::vector<float> { 1.0f }) << "a toggle flips once however long its key is held";
     EXPECT_TRUE (console.engine.deck1Phaser.isEnabled());
 
     ASSERT_TRUE (holdThroughRepeats ("k", 'k', 3));
+    ASSERT_TRUE (pumpUntil ([&] { return phaserCalls.size() > 1; }));
     EXPECT_EQ (phaserCalls, (std::vector<float> { 1.0f, 0.0f })) << "and once more on the next press";
     EXPECT_FALSE (console.engine.deck1Phaser.isEnabled());
 
