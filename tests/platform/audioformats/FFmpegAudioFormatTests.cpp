@@ -35,6 +35,19 @@ namespace
         return audio;
     }
 
+    /** The 1 kHz tone at 0.5 the tests encode, over the second from half a second in. */
+    void expectTheTestToneInEveryChannel (const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto middle = (int) (0.5 * rate);
+        const auto span = (int) rate;
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        {
+            EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (audio.getReadPointer (channel, middle), span, rate), 1000.0, 1.0) << channel;
+            EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, rate, middle, span), 0.5, 0.03) << channel;
+        }
+    }
+
     //==============================================================================
     /** Edits an MPEG-4 file's boxes in place, as a damaged or crafted file would have them. */
     struct Mpeg4Boxes
@@ -166,14 +179,7 @@ TEST (M4aAudioFormat, DecodesAacAtItsPitchLevelAndLength)
         EXPECT_NEAR ((double) reader->lengthInSamples, 2 * c.rate, 2048.0);
 
         const auto audio = readAll (*reader);
-        const auto middle = (int) (0.5 * c.rate);
-        const auto span = (int) c.rate;
-
-        for (int channel = 0; channel < c.channels; ++channel)
-        {
-            EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (audio.getReadPointer (channel, middle), span, c.rate), 1000.0, 1.0);
-            EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, c.rate, middle, span), 0.5, 0.03);
-        }
+        expectTheTestToneInEveryChannel (audio, c.rate);
     }
 }
 
@@ -487,14 +493,7 @@ TEST (Mp3AudioFormat, DecodesMp3AtItsPitchLevelAndLength)
         EXPECT_NEAR ((double) reader->lengthInSamples, 3 * c.rate, 2.0 * 1152);
 
         const auto audio = readAll (*reader);
-        const auto middle = (int) (0.5 * c.rate);
-        const auto span = (int) c.rate;
-
-        for (int channel = 0; channel < c.channels; ++channel)
-        {
-            EXPECT_NEAR (SignalMeter::zeroCrossingFrequency (audio.getReadPointer (channel, middle), span, c.rate), 1000.0, 1.0);
-            EXPECT_NEAR (SignalMeter::toneLevel (audio, channel, 1000.0, c.rate, middle, span), 0.5, 0.03);
-        }
+        expectTheTestToneInEveryChannel (audio, c.rate);
     }
 }
 
