@@ -817,11 +817,14 @@ TEST_P (RadioStreamerDrops, BackOffLikeFailedConnectsUntilAGoodConnectionClearsT
         EXPECT_GT (times[i] - times[i - 1], 2800.0) << "between connections " << i - 1 << " and " << i;
 
     // What the short connections brought stays in the ring, and may reach the pre-buffer before
-    // the good connection does; only the good one clears the failure.
+    // the good connection does. A connection clears the failure while it plays, so a short one
+    // may still be playing here: the state that counts is the one after the good connection.
     server.setScenario (scenarioWith (4.0));
     const auto failedConnections = server.connectionCount();
-    EXPECT_TRUE (waitFor ([&] { return radio->buffered.load() && ! radio->connectFailed.load(); }));
-    EXPECT_GT (server.connectionCount(), failedConnections);
+    EXPECT_TRUE (waitFor ([&]
+    {
+        return server.connectionCount() > failedConnections && radio->buffered.load() && ! radio->connectFailed.load();
+    }));
     EXPECT_EQ (radio->getStatus(), RadioStreamer::Status::onAir);
 }
 
