@@ -1,4 +1,6 @@
 #include "engine/RadioStreamer.h"
+#include "support/BenchFixtures.h"
+#include "platform/IcyTestServer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
@@ -11,42 +13,17 @@ namespace
     constexpr double engineRate = 48000.0;
     constexpr double secondsPerRun = 20.0;
 
-    /** A 30 s MP3 of a 1 kHz tone, encoded once by the system's LAME encoder. */
-    juce::File benchmarkStream()
+    /** 30 s of the tone, looped by a station on this machine as fast as the radio takes it. */
+    std::unique_ptr<IcyTestServer> benchmarkStation()
     {
-        static const auto file = []
-        {
-            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getChildFile ("zembrax_radio_bench");
-            folder.createDirectory();
-            const auto wav = folder.getChildFile ("tone.wav");
-            const auto mp3 = folder.getChildFile ("tone.mp3");
+        juce::MemoryBlock mp3;
+        if (! BenchFixtures::toneMp3 (30).loadFileAsData (mp3))
+            return {};
 
-            constexpr int rate = 44100, frames = rate * 30;
-            juce::AudioBuffer<float> audio (2, frames);
-            for (int i = 0; i < frames; ++i)
-            {
-                const auto value = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate);
-                audio.setSample (0, i, value);
-                audio.setSample (1, i, value);
-            }
-
-            wav.deleteFile();
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (audio, 0, frames);
-            writer.reset();
-
-            juce::ChildProcess lame;
-            if (lame.start (juce::StringArray { "lame", "--quiet", "-t", "--cbr", "-b", "128",
-                                                wav.getFullPathName(), mp3.getFullPathName() }))
-                lame.waitForProcessToFinish (60000);
-            return mp3;
-        }();
-
-        return file;
+        IcyTestServer::Scenario scenario;
+        scenario.speed = 1000.0;
+        constexpr int bytesPerSecond = 128000 / 8;
+        return std::make_unique<IcyTestServer> (std::move (mp3), bytesPerSecond, scenario);
     }
 
     double threadCpuSeconds (const juce::Thread& thread)
@@ -65,17 +42,17 @@ namespace
 // stereo 128 kbit/s MP3 for a 48 kHz engine (reported as the iteration time, per audio second).
 static void radioThreadCpuPerAudioSecond (benchmark::State& state)
 {
-    const auto stream = benchmarkStream();
-    if (! stream.existsAsFile())
+    const auto station = benchmarkStation();
+    if (station == nullptr)
     {
-        state.SkipWithError ("the LAME encoder could not make the stream");
+        state.SkipWithError ("no tone to stream (is lame installed?)");
         return;
     }
 
     auto radioOwner = std::make_unique<RadioStreamer>();   // its rings are too large for the stack
     auto& radio = *radioOwner;
     radio.prepare (engineRate);
-    radio.setStation ("file:" + stream.getFullPathName(), "Benchmark", {});
+    radio.setStation (station->url(), "Benchmark", {});
 
     const auto targetFrames = (int) (secondsPerRun * engineRate);
     double totalCpu = 0.0, totalAudio = 0.0;

@@ -51,6 +51,50 @@ namespace BenchFixtures
 
             return true;
         }
+
+        bool writeToneWav (const juce::File& file, int seconds)
+        {
+            const auto frames = seconds * (int) trackRate;
+            juce::AudioBuffer<float> audio (2, frames);
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto value = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / trackRate);
+                audio.setSample (0, i, value);
+                audio.setSample (1, i, value);
+            }
+
+            file.deleteFile();
+            auto stream = file.createOutputStream();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                stream != nullptr ? wav.createWriterFor (stream.get(), trackRate, 2, 16, {}, 0) : nullptr);
+
+            if (writer == nullptr)
+                return false;
+
+            stream.release();
+            return writer->writeFromAudioSampleBuffer (audio, 0, frames);
+        }
+    }
+
+    juce::File toneMp3 (int seconds)
+    {
+        const auto file = folder().getChildFile ("tone-" + juce::String (seconds) + "s.mp3");
+
+        if (file.existsAsFile())
+            return file;
+
+        const auto wav = file.getSiblingFile ("making-" + file.getFileNameWithoutExtension() + ".wav");
+        const auto making = file.getSiblingFile ("making-" + file.getFileName());
+        const auto made = writeToneWav (wav, seconds)
+                          && run ({ "lame", "--quiet", "-t", "--cbr", "-b", "128", wav.getFullPathName(), making.getFullPathName() });
+        wav.deleteFile();
+
+        if (made)
+            making.moveFileTo (file);
+
+        return file;
     }
 
     juce::File track (int seconds, const juce::String& extension)

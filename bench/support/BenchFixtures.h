@@ -17,4 +17,8 @@ namespace BenchFixtures
         benchmark measures a first load and not one the program remembers; the earlier copy is
         replaced. With an extension, the name ends in it (an MP3 named ".wav"). */
     juce::File freshCopy (const juce::File& track, const juce::String& namedAs = {});
+
+    /** A stereo 1 kHz sine at half scale as a 128 kbit/s constant-rate MP3 without an info tag,
+        so that a stream of it can loop byte by byte. A file that does not exist when lame failed. */
+    juce::File toneMp3 (int seconds);
 }

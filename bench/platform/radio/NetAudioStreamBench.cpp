@@ -1,5 +1,6 @@
 #include "platform/radio/NetAudioStream.h"
 #include "platform/radio/LoopedAnswer.h"
+#include "support/BenchFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
@@ -34,36 +35,13 @@ namespace
        #endif
     }
 
-    /** Ten seconds of a 1 kHz tone as a 128 kbit/s MP3 without an info tag, so that it loops byte by
-        byte; encoded once by the system's LAME encoder. */
+    /** Ten seconds of the tone, held in memory to be served again and again. */
     juce::MemoryBlock toneMp3()
     {
         static const auto bytes = []
         {
-            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zembrax_stream_bench");
-            folder.createDirectory();
-            const auto wav = folder.getChildFile ("tone.wav"), mp3 = folder.getChildFile ("tone.mp3");
-
-            constexpr int rate = 44100, frames = rate * 10;
-            juce::AudioBuffer<float> audio (2, frames);
-            for (int i = 0; i < frames; ++i)
-                for (int channel = 0; channel < 2; ++channel)
-                    audio.setSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
-
-            wav.deleteFile();
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), rate, 2, 16, {}, 0));
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (audio, 0, frames);
-            writer.reset();
-
-            juce::ChildProcess lame;
-            if (lame.start (juce::StringArray { "lame", "--quiet", "-t", "--cbr", "-b", "128",
-                                                wav.getFullPathName(), mp3.getFullPathName() }))
-                lame.waitForProcessToFinish (60000);
-
             juce::MemoryBlock data;
-            mp3.loadFileAsData (data);
+            BenchFixtures::toneMp3 (10).loadFileAsData (data);
             return data;
         }();
 

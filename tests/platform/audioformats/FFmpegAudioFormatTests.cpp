@@ -104,6 +104,35 @@ namespace
         }
     };
 
+    /** Two seconds of a half-scale 1 kHz tone as an M4A, with the boxes that state its length
+        found, for a test to make them claim what it likes. */
+    struct ToneM4aWithLengths
+    {
+        static constexpr double rate = 48000.0;
+
+        explicit ToneM4aWithLengths (const juce::String& folderName)
+            : folder (TestEnvironment::makeTempFolder (folderName)),
+              boxes (EncodedFixtures::write (folder, "tone", ".m4a",
+                                             TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate), rate)),
+              mvhd (boxes.find ("mvhd")), mdhd (boxes.find ("mdhd")), stts (boxes.find ("stts")), elst (boxes.find ("elst"))
+        {
+        }
+
+        bool found() const { return mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0; }
+
+        /** The movie's, the track's and the edit's durations as long as they can be stated. */
+        void claimTheLongestDurations()
+        {
+            boxes.set32 (mvhd + 24, 0xffffffff);
+            boxes.set32 (mdhd + 24, 0xffffffff);
+            boxes.set32 (elst + 16, 0xffffffff);
+        }
+
+        juce::File folder;
+        Mpeg4Boxes boxes;
+        juce::int64 mvhd, mdhd, stts, elst;
+    };
+
     /** A stream that hands out a few bytes per read and waits before each, as a failing disk or
         a crafted file that makes the demuxer read byte by byte would. */
     class TricklingStream : public juce::InputStream
@@ -333,25 +362,18 @@ TEST (M4aAudioFormat, AHugeClaimedLengthIsHeldToWhatThePacketsCanCarry)
 {
     // A header claiming a day of audio for two seconds of packets: the length is what readers'
     // users size themselves by (the thumbnail allocates for all of it).
-    const auto folder = TestEnvironment::makeTempFolder ("m4ahuge");
-    const auto rate = 48000.0;
-    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate);
-    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
-    ASSERT_TRUE (file.existsAsFile());
+    ToneM4aWithLengths tone ("m4ahuge");
+    ASSERT_TRUE (tone.found());
+    auto& boxes = tone.boxes;
+    const auto rate = ToneM4aWithLengths::rate;
+    boxes.set32 (tone.mvhd + 20, 1);   // movie time scale: seconds
+    tone.claimTheLongestDurations();
 
-    Mpeg4Boxes boxes (file);
-    const auto mvhd = boxes.find ("mvhd"), mdhd = boxes.find ("mdhd"), stts = boxes.find ("stts"), elst = boxes.find ("elst");
-    ASSERT_TRUE (mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0);
-    boxes.set32 (mvhd + 20, 1);             // movie time scale: seconds
-    boxes.set32 (mvhd + 24, 0xffffffff);    // movie duration
-    boxes.set32 (mdhd + 24, 0xffffffff);    // track duration
-    boxes.set32 (elst + 16, 0xffffffff);    // edit length, in movie time
-
-    for (juce::uint32 i = 0; i < boxes.get32 (stts + 12); ++i)
-        boxes.set32 (stts + 20 + 8 * i, 0x7fffffff);  // time per packet
+    for (juce::uint32 i = 0; i < boxes.get32 (tone.stts + 12); ++i)
+        boxes.set32 (tone.stts + 20 + 8 * i, 0x7fffffff);  // time per packet
 
     Formats formats;
-    auto reader = formats.open (boxes.save (folder.getChildFile ("huge.m4a")));
+    auto reader = formats.open (boxes.save (tone.folder.getChildFile ("huge.m4a")));
     ASSERT_NE (reader, nullptr);
     EXPECT_GE (reader->lengthInSamples, (juce::int64) (2 * rate) - 2048);
     EXPECT_LT (reader->lengthInSamples, (juce::int64) (600 * rate));
@@ -363,23 +385,15 @@ TEST (M4aAudioFormat, AHugeClaimedLengthIsHeldToWhatThePacketsCanCarry)
 
 TEST (M4aAudioFormat, ALengthClaimedBeyondTheAudioReadsAsSilenceThere)
 {
-    const auto folder = TestEnvironment::makeTempFolder ("m4along");
-    const auto rate = 48000.0;
-    const auto tone = TestWav::render ({ TestWav::Shape::sine, 1000.0, 0.5f }, 2, (int) (2 * rate), rate);
-    const auto file = EncodedFixtures::write (folder, "tone", ".m4a", tone, rate);
-    ASSERT_TRUE (file.existsAsFile());
-
-    // The last packet claims to last 20 seconds.
-    Mpeg4Boxes boxes (file);
-    const auto mvhd = boxes.find ("mvhd"), mdhd = boxes.find ("mdhd"), stts = boxes.find ("stts"), elst = boxes.find ("elst");
-    ASSERT_TRUE (mvhd > 0 && mdhd > 0 && stts > 0 && elst > 0);
-    boxes.set32 (mvhd + 24, 0xffffffff);
-    boxes.set32 (mdhd + 24, 0xffffffff);
-    boxes.set32 (elst + 16, 0xffffffff);
-    boxes.set32 (stts + 20 + 8 * (boxes.get32 (stts + 12) - 1), 20 * 48000);
+    ToneM4aWithLengths tone ("m4along");
+    ASSERT_TRUE (tone.found());
+    auto& boxes = tone.boxes;
+    const auto rate = ToneM4aWithLengths::rate;
+    tone.claimTheLongestDurations();
+    boxes.set32 (tone.stts + 20 + 8 * (boxes.get32 (tone.stts + 12) - 1), 20 * 48000);   // the last packet: 20 s
 
     Formats formats;
-    auto reader = formats.open (boxes.save (folder.getChildFile ("long.m4a")));
+    auto reader = formats.open (boxes.save (tone.folder.getChildFile ("long.m4a")));
     ASSERT_NE (reader, nullptr);
     ASSERT_GT (reader->lengthInSamples, (juce::int64) (10 * rate));
 
