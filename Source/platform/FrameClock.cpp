@@ -17,6 +17,7 @@
 
 extern "C" void __real__ZN4juce5Timer12startTimerHzEi (juce::Timer*, int);
 extern "C" void __real__ZN4juce5Timer9stopTimerEv (juce::Timer*);
+extern "C" void __real__ZN4juce5Timer10startTimerEi (juce::Timer*, int);
 
 namespace
 {
@@ -36,6 +37,34 @@ namespace
     bool isWindowFrameTimer (juce::Timer& timer)
     {
         return std::strstr (typeid (timer).name(), "LinuxVBlankManager") != nullptr;
+    }
+
+    bool isOfType (juce::Timer& timer, const std::type_info& type)
+    {
+        return std::strcmp (typeid (timer).name(), type.name()) == 0;
+    }
+
+    /** The framework's timers that only serve what the windows show: the tooltip's and the
+        text caret's, and the desktop's that sends mouse moves to its listeners. */
+    bool onlyServesTheWindows (juce::Timer& timer)
+    {
+        return isOfType (timer, typeid (juce::TooltipWindow))
+            || isOfType (timer, typeid (juce::CaretComponent))
+            || isOfType (timer, typeid (juce::Desktop));
+    }
+
+    /** The component whose timer it is, for those that are components. The timer is a private
+        base of each, which no dynamic_cast crosses; the old-style cast is the one the language lets
+        past the access, once the type is known. */
+    juce::Component* componentOf (juce::Timer& timer)
+    {
+        if (isOfType (timer, typeid (juce::TooltipWindow)))
+            return (juce::TooltipWindow*) &timer;
+
+        if (isOfType (timer, typeid (juce::CaretComponent)))
+            return (juce::CaretComponent*) &timer;
+
+        return nullptr;
     }
 }
 
@@ -64,6 +93,22 @@ public:
     std::mutex lock;
     std::vector<CountedWindow> windows;
     std::atomic<int> numWindows { 0 };
+
+    /** A timer of the framework's that ticks on the frames while the clock counts them, and on
+        the timer thread otherwise (parked). A tooltip or a caret is let go of with its component,
+        which does not tell its timer. */
+    struct RiddenTimer
+    {
+        juce::Timer* timer;
+        juce::Component::SafePointer<juce::Component> component;
+        bool isComponent;
+        int periodMs;
+        juce::uint32 dueMs;
+
+        bool isAlive() const { return ! isComponent || component != nullptr; }
+    };
+
+    std::vector<RiddenTimer> ridden, parked;
 
     std::vector<Client*> clients;
     std::function<void()> observer;
@@ -96,6 +141,97 @@ public:
         watchEveryWindow();
         paintWanted();
         return true;
+    }
+
+    static void dropTimer (std::vector<RiddenTimer>& from, juce::Timer& timer, bool& found)
+    {
+        const auto before = from.size();
+        from.erase (std::remove_if (from.begin(), from.end(), [&] (auto& r) { return r.timer == &timer || ! r.isAlive(); }), from.end());
+        found = found || from.size() < before;
+    }
+
+    /** Started on the message thread: true when it is to ride the frames, false when it is to be
+        started on the timer thread. */
+    bool startRiding (juce::Timer& timer, int periodMs)
+    {
+        bool known = false;
+        dropTimer (ridden, timer, known);
+        dropTimer (parked, timer, known);
+
+        auto* component = componentOf (timer);
+        RiddenTimer entry { &timer, component, component != nullptr, periodMs, juce::Time::getMillisecondCounter() + (juce::uint32) periodMs };
+
+        if (fd < 0)
+        {
+            parked.push_back (entry);
+            return false;
+        }
+
+        __real__ZN4juce5Timer9stopTimerEv (&timer);
+        ridden.push_back (entry);
+        schedule();
+        return true;
+    }
+
+    bool stopRiding (juce::Timer& timer)
+    {
+        bool wasRidden = false, wasParked = false;
+        dropTimer (ridden, timer, wasRidden);
+        dropTimer (parked, timer, wasParked);
+        return wasRidden;
+    }
+
+    void rideParkedTimers()
+    {
+        auto toRide = std::move (parked);
+        parked.clear();
+
+        for (auto& r : toRide)
+            if (r.isAlive())
+                startRiding (*r.timer, r.periodMs);
+    }
+
+    void parkRiddenTimers()
+    {
+        for (auto& r : ridden)
+        {
+            if (r.isAlive())
+            {
+                __real__ZN4juce5Timer10startTimerEi (r.timer, r.periodMs);
+                parked.push_back (r);
+            }
+        }
+
+        ridden.clear();
+    }
+
+    void callRiddenTimersDue()
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        std::vector<juce::Timer*> due;
+
+        for (auto& r : ridden)
+        {
+            if (! r.isAlive() || (std::int32_t) (now - r.dueMs) + (std::int32_t) halfFrameMs() < 0)
+                continue;
+
+            r.dueMs += (juce::uint32) r.periodMs;
+
+            if ((std::int32_t) (now - r.dueMs) > 0)
+                r.dueMs = now + (juce::uint32) r.periodMs;
+
+            due.push_back (r.timer);
+        }
+
+        // A callback may start, stop or end any of them.
+        for (auto* timer : due)
+            if (isRidden (timer))
+                timer->timerCallback();
+    }
+
+    bool isRidden (juce::Timer* timer) const
+    {
+        return std::any_of (ridden.begin(), ridden.end(), [&] (auto& r) { return r.timer == timer && r.isAlive(); });
     }
 
     bool remove (juce::Timer& timer)
@@ -138,6 +274,7 @@ public:
         lastFrame = 0;
         armedFor = 0;
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { takeFrame(); });
+        rideParkedTimers();
     }
 
     void stopCounting()
@@ -149,6 +286,7 @@ public:
         close (fd);
         fd = -1;
         armedFor = 0;
+        parkRiddenTimers();
     }
 
     void updateInterval()
@@ -191,7 +329,11 @@ public:
     {
         const auto now = monotonicNow();
         std::optional<Nanoseconds> next;
-        const auto want = [&] (Nanoseconds time) { next = std::min (next.value_or (time), frameAtOrAfter (time)); };
+        const auto want = [&] (Nanoseconds time)
+        {
+            const auto frame = frameAtOrAfter (time);
+            next = next.has_value() ? std::min (*next, frame) : frame;
+        };
 
         if (paintAsked || ! everyWindowIsWatched() || aPaintIsOnItsWay())
             want (now);
@@ -200,6 +342,10 @@ public:
             want (lateFrame);
 
         const auto nowMs = juce::Time::getMillisecondCounter();
+
+        for (auto& r : ridden)
+            if (r.isAlive())
+                want (now + ((Nanoseconds) (std::int32_t) (r.dueMs - nowMs) - halfFrameMs()) * nanosecondsPerMs);
 
         for (auto* client : clients)
             if (auto dueMs = client->nextFrameWantedMs())
@@ -294,7 +440,8 @@ public:
         if (read (fd, &expirations, sizeof (expirations)) != (ssize_t) sizeof (expirations))
             return;
 
-        lastFrame = frameAtOrAfter (monotonicNow() - frameInterval + 1);
+        // The frame this one stands for: the last on the grid, however late it came.
+        lastFrame = gridOrigin + std::max<Nanoseconds> (0, (monotonicNow() - gridOrigin) / frameInterval) * frameInterval;
         armedFor = 0;
 
         if (lateFrame != 0 && lastFrame >= lateFrame)
@@ -316,6 +463,8 @@ public:
         for (auto* timer : toCall)
             if (isCounted (timer))
                 timer->timerCallback();
+
+        callRiddenTimersDue();
 
         inFrame = false;
         schedule();
@@ -352,7 +501,21 @@ bool FrameClock::takeOver (juce::Timer& timer, int framesPerSecond)
 
 bool FrameClock::letGo (juce::Timer& timer)
 {
-    return state().remove (timer);
+    return state().remove (timer) || (onlyServesTheWindows (timer) && juce::MessageManager::existsAndIsCurrentThread() && state().stopRiding (timer));
+}
+
+bool FrameClock::ride (juce::Timer& timer, int periodMs)
+{
+    if (periodMs <= 0 || ! onlyServesTheWindows (timer) || ! juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+
+    return state().startRiding (timer, periodMs);
+}
+
+int FrameClock::timersRidden()
+{
+    auto& ridden = state().ridden;
+    return (int) std::count_if (ridden.begin(), ridden.end(), [] (auto& r) { return r.isAlive(); });
 }
 
 int FrameClock::frameIntervalMs()
@@ -407,11 +570,17 @@ void FrameClock::Client::frameWantedTimeChanged()
         state().schedule();
 }
 
-// The framework's Timer::startTimerHz and Timer::stopTimer, as the program is linked.
+// The framework's Timer::startTimerHz, Timer::startTimer and Timer::stopTimer, as the program is linked.
 extern "C" void __wrap__ZN4juce5Timer12startTimerHzEi (juce::Timer* timer, int framesPerSecond)
 {
     if (! FrameClock::takeOver (*timer, framesPerSecond))
         __real__ZN4juce5Timer12startTimerHzEi (timer, framesPerSecond);
+}
+
+extern "C" void __wrap__ZN4juce5Timer10startTimerEi (juce::Timer* timer, int periodMs)
+{
+    if (! FrameClock::ride (*timer, periodMs))
+        __real__ZN4juce5Timer10startTimerEi (timer, periodMs);
 }
 
 extern "C" void __wrap__ZN4juce5Timer9stopTimerEv (juce::Timer* timer)

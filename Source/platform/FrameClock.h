@@ -22,8 +22,9 @@
     - while something on a window was asked to be painted, and a short while after (a paint waits
       while the server still shows the last one), with one frame more a few seconds later so that
       the framework can let go of its picture of the window;
-    - when a client's next tick falls due (see Client): between them it sleeps, on the frame
-      grid, so clients of different periods share frames.
+    - when a client's next tick falls due (see Client), or that of one of the framework's timers
+      that only look at the mouse over the windows (the tooltip's, the desktop's): between them it
+      sleeps, on the frame grid, so that ticks of different periods share frames.
 
     When a timer handed to the wrapper is not a window's frame timer, or the framework no longer
     names it as this expects, it is started as it always was. */
@@ -56,6 +57,10 @@ public:
     static bool takeOver (juce::Timer& timer, int framesPerSecond);
     /** True when the timer was one of the clock's, now let go; false when it is to be stopped as usual. */
     static bool letGo (juce::Timer& timer);
+    /** True when the timer is to tick on the frames while the clock counts them: one of the
+        framework's timers that only look at the mouse over the windows (the tooltip's, the
+        desktop's), which keep their period but wake nothing else. */
+    static bool ride (juce::Timer& timer, int periodMs);
 
     /** The time between two frames while the clock counts a window's frames; 0 when it counts none. */
     static int frameIntervalMs();
@@ -63,6 +68,7 @@ public:
     /** For tests: how many windows' frames the clock counts; how many frames it has taken; whether
         it sleeps with no frame due at all; a call after each frame (or nothing). */
     static int windowsCounted();
+    static int timersRidden();
     static std::uint64_t framesTaken();
     static bool isAtRest();
     static void setFrameObserver (std::function<void()> observer);

@@ -24,10 +24,14 @@ namespace
         {
             g.fillAll (colour);
             ++paints;
+
+            if (paints < animateUntil)
+                repaint();
         }
 
         juce::Colour colour { juce::Colours::black };
         int paints = 0;
+        int animateUntil = 0;   ///< while below, each paint asks for the next, as an animation does
     };
 
     /** A frame timer that notes when each of its ticks came. */
@@ -91,6 +95,15 @@ TEST_F (FrameClockTest, AtRestTakesNoFramesAndARepaintIsStillShownOnTheNextFrame
         << "the server shows the repainted window";
 
     ASSERT_TRUE (pumpUntil ([] { return FrameClock::isAtRest(); })) << "and the clock sleeps again";
+
+    // An animation paints on every frame, and the clock takes no more frames than the display has.
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto framesBefore = FrameClock::framesTaken();
+    window.animateUntil = window.paints + 30;
+    window.repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return window.paints >= window.animateUntil; }));
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+    EXPECT_LE ((double) (FrameClock::framesTaken() - framesBefore), elapsedMs / FrameClock::frameIntervalMs() + 2.0);
 }
 
 TEST_F (FrameClockTest, AFrameTimerKeepsItsPeriodOnAWindowAtRestWithoutWakingForEveryFrame)
@@ -117,4 +130,30 @@ TEST_F (FrameClockTest, AFrameTimerKeepsItsPeriodOnAWindowAtRestWithoutWakingFor
     EXPECT_LE (ticking.framesAtTicks.back() - ticking.framesAtTicks.front(), 2 * ticks);
 
     ASSERT_TRUE (pumpUntil ([] { return FrameClock::isAtRest(); })) << "a stopped timer lets the clock sleep";
+}
+
+TEST_F (FrameClockTest, TheTooltipsAndMouseMovesTimersTickOnTheFramesAndATipStillShows)
+{
+    PlainWindow window;
+    juce::TextButton button ("tipped");
+    button.setTooltip ("a tip");
+    button.setBounds (10, 10, 60, 40);
+    window.addAndMakeVisible (button);
+
+    // Tips show only while one of the program's windows has the keyboard.
+    window.toFront (true);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
+
+    const auto riddenBefore = FrameClock::timersRidden();
+    auto tooltip = std::make_unique<juce::TooltipWindow> (nullptr, 50);
+    ASSERT_GE (FrameClock::timersRidden(), riddenBefore + 1)
+        << "the framework's tooltip timer is no longer found by its name";
+
+    ASSERT_TRUE (WindowManager::moveMouse (button.getScreenBounds().getCentre()));
+    EXPECT_TRUE (pumpUntil ([&] { return tooltip->isVisible() && tooltip->getTipFor (button) == "a tip"; }))
+        << "a tip shows under the mouse as it did on the framework's timer";
+
+    tooltip.reset();
+    EXPECT_EQ (FrameClock::timersRidden(), riddenBefore) << "a tooltip that goes takes its timer along";
+    ASSERT_TRUE (pumpUntil ([] { return FrameClock::isAtRest(); })) << "with the tip gone, the clock sleeps again";
 }
