@@ -187,8 +187,14 @@ public:
         parked.clear();
 
         for (auto& r : toRide)
-            if (r.isAlive())
+            if (r.isAlive() && (r.isComponent || isTheDesktop (r.timer)))
                 startRiding (*r.timer, r.periodMs);
+    }
+
+    /** A desktop parked while no window was open may since have been ended with the framework. */
+    static bool isTheDesktop (juce::Timer* timer)
+    {
+        return timer == (juce::Timer*) &juce::Desktop::getInstance();   // a private base, as above
     }
 
     void parkRiddenTimers()
