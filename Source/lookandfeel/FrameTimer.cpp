@@ -7,7 +7,7 @@ FrameTimer::FrameTimer (juce::Component* ownerIn) : owner (ownerIn)
 
 FrameTimer::~FrameTimer()
 {
-    frames.reset();
+    stopFrames();
 
     if (owner != nullptr)
         owner->removeComponentListener (this);
@@ -33,12 +33,26 @@ void FrameTimer::stopTimer()
 {
     running = false;
     juce::Timer::stopTimer();
+    stopFrames();
+}
+
+void FrameTimer::stopFrames()
+{
     frames.reset();
+    stopWantingFrames();
+}
+
+std::optional<juce::uint32> FrameTimer::nextFrameWantedMs() const
+{
+    if (running && frames != nullptr)
+        return nextDueMs;
+
+    return {};
 }
 
 void FrameTimer::componentBeingDeleted (juce::Component&)
 {
-    frames.reset();
+    stopFrames();
     juce::Timer::stopTimer();
     owner = nullptr;
 }
@@ -58,11 +72,13 @@ void FrameTimer::followWindow()
             frameMs = 0;
             frames = std::make_unique<juce::VBlankAttachment> (owner, [this] { frameShown(); });
         }
+
+        startWantingFrames();
     }
     else
     {
         // The framework's attachment would keep hearing the window it left.
-        frames.reset();
+        stopFrames();
 
         if (! juce::Timer::isTimerRunning())
             juce::Timer::startTimer (periodMs);
@@ -73,7 +89,11 @@ void FrameTimer::frameShown()
 {
     const auto now = juce::Time::getMillisecondCounter();
 
-    if (lastFrameMs != 0)
+    // While the clock counts frames only for what is due, the time since the last frame is no
+    // measure of the display's.
+    if (const auto counted = FrameClock::frameIntervalMs(); counted > 0)
+        frameMs = counted;
+    else if (lastFrameMs != 0)
         frameMs = (int) (now - lastFrameMs);
 
     lastFrameMs = now;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FrameClock.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -18,9 +20,13 @@
     (a new frame, always on top) is followed at once, but a window taken off the desktop for good
     leaves the timer waiting until the component is placed again.
 
+    While the window has nothing else to show, its frames are counted only for the ticks due (see
+    FrameClock): the timer tells the clock when its next one falls due.
+
     It offers the calls of juce::Timer that the panels use, so a panel takes it in that one's place. */
 class FrameTimer : private juce::Timer,
-                   private juce::ComponentListener
+                   private juce::ComponentListener,
+                   private FrameClock::Client
 {
 public:
     explicit FrameTimer (juce::Component* owner);
@@ -41,6 +47,8 @@ private:
     /** Ticks on the window's frames while there is one, on the plain timer otherwise. */
     void followWindow();
     void frameShown();
+    std::optional<juce::uint32> nextFrameWantedMs() const override;
+    void stopFrames();
 
     juce::Component* owner;
     std::unique_ptr<juce::VBlankAttachment> frames;

@@ -1,5 +1,7 @@
 #include "platform/XEventQueueWatch.h"
 
+#include "platform/FrameClock.h"
+
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <X11/Xlibint.h>
@@ -69,6 +71,11 @@ namespace
 
         const auto type = wire->u.u.type & 0x7f;
         const auto queued = queue->converters[(size_t) type] (display, event, wire);
+
+        // The framework paints what the server shows again straight into the window, past the
+        // components that would tell the frame clock.
+        if (queued && type == Expose)
+            FrameClock::paintWanted();
 
         if (queued)
             readSocketOnMessageThread (*queue);

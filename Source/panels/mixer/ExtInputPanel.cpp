@@ -138,7 +138,8 @@ ExtInputPanel::LineSection::LineSection (int n, std::atomic<int>& left, std::ato
 }
 
 ExtInputPanel::ExtInputPanel (AudioEngine& e)
-    : engine (e),
+    : FrameTimer (this),
+      engine (e),
       line1 (1, e.lineChL, e.lineChR, e.lineGain, e.lineLevelL, e.lineLevelR),
       line2 (2, e.line2ChL, e.line2ChR, e.line2Gain, e.line2LevelL, e.line2LevelR)
 {

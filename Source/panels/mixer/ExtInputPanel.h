@@ -2,6 +2,8 @@
 
 #include "lookandfeel/KnobComponent.h"
 
+#include "lookandfeel/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -18,7 +20,7 @@ class AudioEngine;
     mic switches that the mapping layer and sessions also move, rebuilds the channel selectors when
     the capture device's channel count changes and keeps the device selector on the device in use. */
 class ExtInputPanel : public juce::Component,
-                      private juce::Timer
+                      private FrameTimer
 {
 public:
     explicit ExtInputPanel (AudioEngine& engine);

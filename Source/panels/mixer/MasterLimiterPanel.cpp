@@ -96,7 +96,7 @@ float MasterLimiterPanel::MeterScale::positionOf (float level) const
 
 //==================================================================================================
 MasterLimiterPanel::MasterLimiterPanel (AudioEngine& e)
-    : engine (e), limiter (e.limiter)
+    : FrameTimer (this), engine (e), limiter (e.limiter)
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);

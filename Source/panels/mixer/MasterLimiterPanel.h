@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookandfeel/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -15,7 +17,7 @@ class MasterLimiter;
     Neither the panel nor its buttons take keyboard focus, so the console's shortcuts keep working
     while its drawer is open. */
 class MasterLimiterPanel : public juce::Component,
-                           private juce::Timer
+                           private FrameTimer
 {
 public:
     explicit MasterLimiterPanel (AudioEngine& engine);

@@ -36,7 +36,7 @@ namespace
 }
 
 MiniDelayControls::MiniDelayControls (EchoEngine& echoToControl, const juce::String& stripTitle)
-    : echo (echoToControl), title (stripTitle)
+    : FrameTimer (this), echo (echoToControl), title (stripTitle)
 {
     onButton.setClickingTogglesState (true);
     onButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff9800));

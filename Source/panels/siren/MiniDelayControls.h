@@ -3,6 +3,8 @@
 #include "engine/dsp/EchoEngine.h"
 #include "lookandfeel/KnobComponent.h"
 
+#include "lookandfeel/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,7 +15,7 @@
     title are drawn by the panel that holds it. Divisions are timed at a fixed 120 BPM: the strip
     follows no tempo of the console. */
 class MiniDelayControls : public juce::Component,
-                          private juce::Timer
+                          private FrameTimer
 {
 public:
     MiniDelayControls (EchoEngine& echo, const juce::String& title);
