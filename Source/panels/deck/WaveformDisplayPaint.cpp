@@ -10,6 +10,7 @@ namespace
     constexpr int overviewStripHeight = 28;
     constexpr int cornerSquare = 4;
     const juce::Colour playedShade (0xff1a2030);
+    const juce::Colour gridColour (0xff1c3322);
 
     juce::Rectangle<float> frameBounds (int w, int h)
     {
@@ -79,20 +80,36 @@ void WaveformDisplay::paint (juce::Graphics& g)
         shown = frameNow();
 
     const auto& frame = shown;
-    paintBackground (g, w, h, aw, ah);
 
     if (frame.total <= 0.0)
     {
+        paintBackground (g, w, h, aw, ah);
         paintNoFileView (g, w, h);
         return;
     }
 
-    paintFrame (g, w, h, frame.redFrame);
+    // The kept picture of the main area stands for everything painted there below the playhead,
+    // so the rest is painted around it.
+    const auto fromPicture = frame.zoomed && usesAreaPicture (g, frame, aw, ah);
+    const auto pictured = fromPicture ? picturedArea (aw, ah) : juce::RectangleList<int>();
 
-    if (frame.zoomed)
-        paintZoomedView (g, w, h, aw, ah, frame);
-    else
-        paintPlainView (g, aw, ah, frame);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        for (const auto& r : pictured)
+            g.excludeClipRegion (r);
+
+        paintBackground (g, w, h, aw, ah);
+        paintFrame (g, w, h, frame.redFrame);
+
+        if (frame.zoomed)
+            paintZoomedView (g, w, h, aw, ah, frame);
+        else
+            paintPlainView (g, aw, ah, frame);
+    }
+
+    if (fromPicture)
+        paintAreaPicture (g, pictured, frame, aw, ah);
 
     if (g.clipRegionIntersects (playheadStrip (frame.playheadX)))
         paintPlayhead (g, h, ah, frame.playheadX);
@@ -135,7 +152,6 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (areaX, areaY, aw, ah);
-    const juce::Colour gridColour (0xff1c3322);
 
     for (int i = 1; i <= 9; ++i)
     {
@@ -253,6 +269,142 @@ void WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, 
     // The overview's top line is two pixels above the strip, its well one.
     if (g.clipRegionIntersects ({ 0, h - 33, w, 33 }))
         paintOverview (g, w, h, frame);
+}
+
+//==================================================================================================
+bool WaveformDisplay::usesAreaPicture (juce::Graphics& g, const Frame& frame, int aw, int ah) const
+{
+    // The picture holds the renderer's own pixels only where one pixel of it is one of the
+    // screen's and covers what lies below; a blinking red frame tints the area, and is drawn
+    // as it always was.
+    return keepsAreaPicture && ! frame.redFrame && aw > 8 && ah > 8 && ThemePalette::bg.darker (0.3f).isOpaque()
+           && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+}
+
+juce::RectangleList<int> WaveformDisplay::picturedArea (int aw, int ah)
+{
+    return juce::RectangleList<int> ({ areaX, areaY, aw, ah });
+}
+
+void WaveformDisplay::paintAreaPicture (juce::Graphics& g, const juce::RectangleList<int>& pictured, const Frame& frame,
+                                        int aw, int ah)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (pictured);
+
+    if (g.isClipEmpty())
+        return;
+
+    refreshAreaPicture (juce::jlimit (0, aw, (int) (frame.playheadX - areaX)), aw, ah);
+    g.setOpacity (1.0f);
+    g.drawImageAt (areaPicture.image, areaX, areaY);
+}
+
+void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
+{
+    auto& picture = areaPicture;
+    const auto background = ThemePalette::bg.darker (0.3f);
+
+    if (! picture.image.isValid() || picture.image.getWidth() != aw || picture.image.getHeight() != ah
+        || picture.background != background)
+    {
+        picture.image = juce::Image (juce::Image::ARGB, aw, ah, false, juce::SoftwareImageType());
+        picture.background = background;
+        picture.split = split;
+        picture.stale.clear();
+        picture.stale.addRange ({ 0, aw });
+    }
+
+    // Columns the playhead passed, or that scrolled past it, change between played and ahead.
+    if (picture.split != split)
+        picture.stale.addRange ({ juce::jmin (picture.split, split), juce::jmax (picture.split, split) });
+
+    picture.split = split;
+
+    for (int i = 0; i < picture.stale.getNumRanges(); ++i)
+        drawAreaColumns (picture.stale.getRange (i), split, ah);
+
+    picture.stale.clear();
+}
+
+void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int ah)
+{
+    // As paintBackground and paintZoomedView draw them, at the picture's origin.
+    auto& picture = areaPicture;
+    const auto aw = picture.image.getWidth();
+    columns = columns.getIntersectionWith ({ 0, aw });
+
+    if (columns.isEmpty())
+        return;
+
+    areaPictureColumnsDrawn += columns.getLength();
+    const auto clip = [&] (juce::Graphics& g, juce::Range<int> part) { g.reduceClipRegion (part.getStart(), 0, part.getLength(), ah); };
+
+    {
+        juce::Graphics g (picture.image);
+        clip (g, columns);
+        g.setColour (picture.background);
+        g.fillRect (0, 0, aw, ah);
+
+        for (int i = 1; i <= 9; ++i)
+        {
+            g.setColour (gridColour.withAlpha (i == 5 ? 0.42f : 0.2f));
+            g.drawVerticalLine (gridColumn (i, aw), 0.0f, (float) ah);
+        }
+
+        for (int j = 1; j <= 7; ++j)
+        {
+            g.setColour (gridColour.withAlpha (j == 4 ? 0.5f : 0.2f));
+            g.fillRect (0, (int) (areaY + j * ah / 8.0) - areaY, aw, 1);
+        }
+    }
+
+    if (! waveformImage.isValid() || waveformImage.getWidth() != aw || waveformImage.getHeight() != ah)
+        return;
+
+    const auto played = columns.getIntersectionWith ({ 0, split });
+    const auto ahead = columns.getIntersectionWith ({ split, aw });
+
+    if (! played.isEmpty())
+    {
+        blendPlayedColumns (played, ah);
+        juce::Graphics g (picture.image);
+        clip (g, played);
+        g.setColour (playedShade.withAlpha (0.32f));
+        g.fillRect (0, 0, split, ah);
+    }
+
+    if (! ahead.isEmpty())
+    {
+        juce::Graphics g (picture.image);
+        clip (g, ahead);
+        g.setOpacity (1.0f);
+        g.drawImageAt (waveformImage, 0, 0);
+    }
+}
+
+void WaveformDisplay::blendPlayedColumns (juce::Range<int> columns, int ah)
+{
+    // The renderer draws the faint image as one run a row from the area's left edge: the run's
+    // first pixel blends at its opacity plus one step, the rest at the opacity as a cover of
+    // full weight gives it. Drawn column by column it would start a run at every column.
+    constexpr juce::uint32 firstAlpha = 52;                 // 0.2 of 255, plus one
+    constexpr juce::uint32 runAlpha = (255 * firstAlpha) >> 8;
+    const juce::Image::BitmapData source (waveformImage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (areaPicture.image, juce::Image::BitmapData::readWrite);
+
+    for (int y = 0; y < ah; ++y)
+        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+        {
+            const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y));
+            auto* to = reinterpret_cast<juce::PixelARGB*> (target.getPixelPointer (x, y));
+            to->blend (*from, x == 0 ? firstAlpha : runAlpha);
+        }
+}
+
+int WaveformDisplay::gridColumn (int line, int aw)
+{
+    return (int) (areaX + line * aw / 10.0) - areaX;
 }
 
 void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, const Frame& frame)
