@@ -308,7 +308,7 @@ private:
     // instead of filling, blending and shading all of it.
     struct AreaPicture
     {
-        juce::Image image;          ///< opaque in every pixel, as the area's background is
+        juce::Image image;          ///< RGB: the area's background is opaque, and a copy of it is a plain one
         int split = 0;              ///< its columns left of this hold the played look
         juce::SparseSet<int> stale; ///< columns to draw again before it is shown
         juce::Colour background;
@@ -321,6 +321,7 @@ private:
     void refreshAreaPicture (int split, int aw, int ah);
     void drawAreaColumns (juce::Range<int> columns, int split, int ah);
     void blendPlayedColumns (juce::Range<int> columns, int ah);
+    void blendAheadColumns (juce::Range<int> columns, int ah);
     static int gridColumn (int line, int aw);
     void noteAreaColumnsChanged (int from, int to);
     void scrollAreaPicture (juce::int64 shift);

@@ -308,7 +308,7 @@ void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
     if (! picture.image.isValid() || picture.image.getWidth() != aw || picture.image.getHeight() != ah
         || picture.background != background)
     {
-        picture.image = juce::Image (juce::Image::ARGB, aw, ah, false, juce::SoftwareImageType());
+        picture.image = juce::Image (juce::Image::RGB, aw, ah, false, juce::SoftwareImageType());
         picture.background = background;
         picture.split = split;
         picture.stale.clear();
@@ -375,12 +375,20 @@ void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int 
     }
 
     if (! ahead.isEmpty())
-    {
-        juce::Graphics g (picture.image);
-        clip (g, ahead);
-        g.setOpacity (1.0f);
-        g.drawImageAt (waveformImage, 0, 0);
-    }
+        blendAheadColumns (ahead, ah);
+}
+
+void WaveformDisplay::blendAheadColumns (juce::Range<int> columns, int ah)
+{
+    // The image at full opacity blends each pixel whole, wherever its run starts; by hand, so
+    // that a few columns do not cost a clip of the whole image.
+    const juce::Image::BitmapData source (waveformImage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (areaPicture.image, juce::Image::BitmapData::readWrite);
+
+    for (int y = 0; y < ah; ++y)
+        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+            reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (x, y))
+                ->blend (*reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y)));
 }
 
 void WaveformDisplay::blendPlayedColumns (juce::Range<int> columns, int ah)
@@ -397,7 +405,7 @@ void WaveformDisplay::blendPlayedColumns (juce::Range<int> columns, int ah)
         for (int x = columns.getStart(); x < columns.getEnd(); ++x)
         {
             const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y));
-            auto* to = reinterpret_cast<juce::PixelARGB*> (target.getPixelPointer (x, y));
+            auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (x, y));
             to->blend (*from, x == 0 ? firstAlpha : runAlpha);
         }
 }
