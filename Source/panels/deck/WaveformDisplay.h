@@ -320,8 +320,6 @@ private:
     void paintAreaPicture (juce::Graphics&, const juce::RectangleList<int>& pictured, const Frame&, int aw, int ah);
     void refreshAreaPicture (int split, int aw, int ah);
     void drawAreaColumns (juce::Range<int> columns, int split, int ah);
-    void blendPlayedColumns (juce::Range<int> columns, int ah);
-    void blendAheadColumns (juce::Range<int> columns, int ah);
     static int gridColumn (int line, int aw);
     void noteAreaColumnsChanged (int from, int to);
     void scrollAreaPicture (juce::int64 shift);

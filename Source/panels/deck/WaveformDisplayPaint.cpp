@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -329,7 +330,12 @@ void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
 
 void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int ah)
 {
-    // As paintBackground and paintZoomedView draw them, at the picture's origin.
+    // Pixel by pixel as the renderer draws paintBackground and paintZoomedView over the whole
+    // area: the background set, the grid's lines down and then across blended whole, the image
+    // and the played shade over them. The faint image is one run a row from the area's left
+    // edge, and the renderer blends a run's first pixel at its opacity plus one step, the rest
+    // at the opacity a cover of full weight gives it. By hand, so that a few columns do not
+    // each cost a graphics context and a clip of the whole image.
     auto& picture = areaPicture;
     const auto aw = picture.image.getWidth();
     columns = columns.getIntersectionWith ({ 0, aw });
@@ -338,76 +344,67 @@ void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int 
         return;
 
     areaPictureColumnsDrawn += columns.getLength();
-    const auto clip = [&] (juce::Graphics& g, juce::Range<int> part) { g.reduceClipRegion (part.getStart(), 0, part.getLength(), ah); };
 
+    const auto background = picture.background.getPixelARGB();
+    std::array<juce::PixelARGB, 10> down {};
+    std::array<int, 10> downColumn {};
+    for (int i = 1; i <= 9; ++i)
     {
-        juce::Graphics g (picture.image);
-        clip (g, columns);
-        g.setColour (picture.background);
-        g.fillRect (0, 0, aw, ah);
-
-        for (int i = 1; i <= 9; ++i)
-        {
-            g.setColour (gridColour.withAlpha (i == 5 ? 0.42f : 0.2f));
-            g.drawVerticalLine (gridColumn (i, aw), 0.0f, (float) ah);
-        }
-
-        for (int j = 1; j <= 7; ++j)
-        {
-            g.setColour (gridColour.withAlpha (j == 4 ? 0.5f : 0.2f));
-            g.fillRect (0, (int) (areaY + j * ah / 8.0) - areaY, aw, 1);
-        }
+        down[(size_t) i] = gridColour.withAlpha (i == 5 ? 0.42f : 0.2f).getPixelARGB();
+        downColumn[(size_t) i] = gridColumn (i, aw);
     }
 
-    if (! waveformImage.isValid() || waveformImage.getWidth() != aw || waveformImage.getHeight() != ah)
-        return;
-
-    const auto played = columns.getIntersectionWith ({ 0, split });
-    const auto ahead = columns.getIntersectionWith ({ split, aw });
-
-    if (! played.isEmpty())
+    std::array<juce::PixelARGB, 7> across {};
+    std::array<int, 7> acrossRow {};
+    for (int j = 1; j <= 7; ++j)
     {
-        blendPlayedColumns (played, ah);
-        juce::Graphics g (picture.image);
-        clip (g, played);
-        g.setColour (playedShade.withAlpha (0.32f));
-        g.fillRect (0, 0, split, ah);
+        across[(size_t) j - 1] = gridColour.withAlpha (j == 4 ? 0.5f : 0.2f).getPixelARGB();
+        acrossRow[(size_t) j - 1] = (int) (areaY + j * ah / 8.0) - areaY;
     }
 
-    if (! ahead.isEmpty())
-        blendAheadColumns (ahead, ah);
-}
-
-void WaveformDisplay::blendAheadColumns (juce::Range<int> columns, int ah)
-{
-    // The image at full opacity blends each pixel whole, wherever its run starts; by hand, so
-    // that a few columns do not cost a clip of the whole image.
-    const juce::Image::BitmapData source (waveformImage, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData target (areaPicture.image, juce::Image::BitmapData::readWrite);
-
-    for (int y = 0; y < ah; ++y)
-        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
-            reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (x, y))
-                ->blend (*reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y)));
-}
-
-void WaveformDisplay::blendPlayedColumns (juce::Range<int> columns, int ah)
-{
-    // The renderer draws the faint image as one run a row from the area's left edge: the run's
-    // first pixel blends at its opacity plus one step, the rest at the opacity as a cover of
-    // full weight gives it. Drawn column by column it would start a run at every column.
+    const auto shade = playedShade.withAlpha (0.32f).getPixelARGB();
     constexpr juce::uint32 firstAlpha = 52;                 // 0.2 of 255, plus one
     constexpr juce::uint32 runAlpha = (255 * firstAlpha) >> 8;
-    const juce::Image::BitmapData source (waveformImage, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData target (areaPicture.image, juce::Image::BitmapData::readWrite);
+
+    const auto hasImage = waveformImage.isValid() && waveformImage.getWidth() == aw && waveformImage.getHeight() == ah;
+    const juce::Image::BitmapData source (hasImage ? waveformImage : picture.image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (picture.image, juce::Image::BitmapData::readWrite);
 
     for (int y = 0; y < ah; ++y)
+    {
+        const juce::PixelARGB* acrossHere = nullptr;
+        for (size_t j = 0; j < acrossRow.size(); ++j)
+            if (acrossRow[j] == y)
+                acrossHere = &across[j];
+
         for (int x = columns.getStart(); x < columns.getEnd(); ++x)
         {
-            const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y));
             auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (x, y));
-            to->blend (*from, x == 0 ? firstAlpha : runAlpha);
+            to->set (background);
+
+            for (int i = 1; i <= 9; ++i)
+                if (downColumn[(size_t) i] == x)
+                    to->blend (down[(size_t) i]);
+
+            if (acrossHere != nullptr)
+                to->blend (*acrossHere);
+
+            if (! hasImage)
+                continue;
+
+            const auto& from = *reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y));
+
+            if (x < split)
+            {
+                to->blend (from, x == 0 ? firstAlpha : runAlpha);
+                to->blend (shade);
+            }
+            else
+            {
+                to->blend (from);
+            }
         }
+    }
 }
 
 int WaveformDisplay::gridColumn (int line, int aw)
