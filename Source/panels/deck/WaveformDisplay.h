@@ -302,14 +302,15 @@ private:
     void renderColumns (int from, int to);
     void renderColumn (juce::Image::BitmapData& pixels, int x, const WaveColumn& column);
 
-    // The main area as painted below the playhead, kept at one
-    // picture pixel to a screen pixel: it scrolls with the waveform image, and only the columns
-    // that came into view or crossed the playhead are drawn again, so a frame copies the area
-    // instead of filling, blending and shading all of it.
+    // The main area as painted below the playhead, kept at one picture pixel to a screen pixel:
+    // a ring that turns with the waveform image, where only the columns that came into view,
+    // crossed the playhead or carry the fixed grid are drawn again, so that a frame copies the
+    // area instead of filling, blending and shading all of it.
     struct AreaPicture
     {
         juce::Image image;          ///< RGB: the area's background is opaque, and a copy of it is a plain one
-        int split = 0;              ///< its columns left of this hold the played look
+        int split = 0;              ///< the area's columns left of this hold the played look
+        int origin = 0;             ///< the image column that holds the area's first column
         juce::SparseSet<int> stale; ///< columns to draw again before it is shown
         juce::Colour background;
     };

@@ -255,7 +255,7 @@ void WaveformDisplay::noteAreaColumnsChanged (int from, int to)
 void WaveformDisplay::scrollAreaPicture (juce::int64 shift)
 {
     auto& picture = areaPicture;
-    const auto w = picture.image.getWidth(), h = picture.image.getHeight();
+    const auto w = picture.image.getWidth();
     const auto n = (int) std::abs (shift);
 
     // Columns still to draw would have to move with it; rare enough to draw them all instead.
@@ -265,11 +265,8 @@ void WaveformDisplay::scrollAreaPicture (juce::int64 shift)
         return;
     }
 
-    if (shift > 0)
-        picture.image.moveImageSection (0, 0, n, 0, w - n, h);
-    else
-        picture.image.moveImageSection (n, 0, 0, 0, w - n, h);
-
+    // Nothing moves: the ring's start follows the waveform.
+    picture.origin = (int) ((picture.origin + shift % w + w) % w);
     picture.split = juce::jlimit (0, w, picture.split - (int) shift);
 
     // The grid stays where it is, and so does the area's first column, which the played look

@@ -297,8 +297,14 @@ void WaveformDisplay::paintAreaPicture (juce::Graphics& g, const juce::Rectangle
         return;
 
     refreshAreaPicture (juce::jlimit (0, aw, (int) (frame.playheadX - areaX)), aw, ah);
+    // The picture is a ring: the area's first column is its column `origin`.
+    const auto& picture = areaPicture;
+    const auto head = aw - picture.origin;
     g.setOpacity (1.0f);
-    g.drawImageAt (areaPicture.image, areaX, areaY);
+    g.drawImage (picture.image, areaX, areaY, head, ah, picture.origin, 0, head, ah);
+
+    if (picture.origin > 0)
+        g.drawImage (picture.image, areaX + head, areaY, picture.origin, ah, 0, 0, picture.origin, ah);
 }
 
 void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
@@ -312,6 +318,7 @@ void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
         picture.image = juce::Image (juce::Image::RGB, aw, ah, false, juce::SoftwareImageType());
         picture.background = background;
         picture.split = split;
+        picture.origin = 0;
         picture.stale.clear();
         picture.stale.addRange ({ 0, aw });
     }
@@ -379,7 +386,7 @@ void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int 
 
         for (int x = columns.getStart(); x < columns.getEnd(); ++x)
         {
-            auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer (x, y));
+            auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer ((x + picture.origin) % aw, y));
             to->set (background);
 
             for (int i = 1; i <= 9; ++i)
