@@ -276,9 +276,9 @@ void WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, 
 bool WaveformDisplay::usesAreaPicture (juce::Graphics& g, const Frame& frame, int aw, int ah) const
 {
     // The picture holds the renderer's own pixels only where one pixel of it is one of the
-    // screen's and covers what lies below; a blinking red frame tints the area, and is drawn
-    // as it always was.
-    return keepsAreaPicture && ! frame.redFrame && aw > 8 && ah > 8 && ThemePalette::bg.darker (0.3f).isOpaque()
+    // screen's and covers what lies below, and keeps a column to each grid line only from ten
+    // columns up; a blinking red frame tints the area, and is drawn as it always was.
+    return keepsAreaPicture && ! frame.redFrame && aw >= 10 && ah > 8 && ThemePalette::bg.darker (0.3f).isOpaque()
            && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
 }
 
@@ -377,6 +377,12 @@ void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int 
     const juce::Image::BitmapData source (hasImage ? waveformImage : picture.image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (picture.image, juce::Image::BitmapData::readWrite);
 
+    // Which grid line runs down each column, looked up once for all rows.
+    std::vector<const juce::PixelARGB*> downHere ((size_t) columns.getLength(), nullptr);
+    for (int i = 1; i <= 9; ++i)
+        if (columns.contains (downColumn[(size_t) i]))
+            downHere[(size_t) (downColumn[(size_t) i] - columns.getStart())] = &down[(size_t) i];
+
     for (int y = 0; y < ah; ++y)
     {
         const juce::PixelARGB* acrossHere = nullptr;
@@ -389,9 +395,8 @@ void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int 
             auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer ((x + picture.origin) % aw, y));
             to->set (background);
 
-            for (int i = 1; i <= 9; ++i)
-                if (downColumn[(size_t) i] == x)
-                    to->blend (down[(size_t) i]);
+            if (const auto* line = downHere[(size_t) (x - columns.getStart())])
+                to->blend (*line);
 
             if (acrossHere != nullptr)
                 to->blend (*acrossHere);
