@@ -693,7 +693,6 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     const auto ringLen = ringLength.load (std::memory_order_relaxed);
 
     const auto motion = readTapeMotion (rate);
-    startTapeMotion (motion);
     const auto sat = ParameterWord::clamped (0.0f, 4.0f, saturation.load());
     const bool holding = followHoldAndFeedback (rate);
     mixRamp.setTarget (ParameterWord::clamped (0.0f, 1.0f, mix.load()));
@@ -706,6 +705,11 @@ void EchoEngine::process (const juce::dsp::AudioBlock<float>& block)
     float blockPeak = 0.0f;
     const auto numSamples = (int) block.getNumSamples();
     resting = restsWhenSilent && holdsNothing (damped) && pendingSendFrames == 0;
+
+    // A resting tape only moves its phases unless sample and hold steps it; the sines start
+    // from those phases again on the block that plays.
+    if (! resting || sandHOn.load (std::memory_order_relaxed))
+        startTapeMotion (motion);
 
     if (resting)
     {

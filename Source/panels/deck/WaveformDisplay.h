@@ -205,6 +205,11 @@ public:
     /** Counts full image rebuilds and columns rendered, so that tests can see the image scroll. */
     int imageRebuilds = 0;
     int columnsRendered = 0;
+    /** Whether the main area is painted from its kept picture where the screen allows; tests
+        turn it off to compare with the area drawn in full. */
+    bool keepsAreaPicture = true;
+    /** Counts the columns of that picture drawn, so that tests can see it kept. */
+    int areaPictureColumnsDrawn = 0;
     /** What the last tick repainted (empty after a whole repaint was asked for): a paint that
         follows it draws the frame the tick compared, and tests paint just that. */
     juce::RectangleList<int> lastRepaintedAreas;
@@ -296,6 +301,29 @@ private:
     float gainOfColumns() const;
     void renderColumns (int from, int to);
     void renderColumn (juce::Image::BitmapData& pixels, int x, const WaveColumn& column);
+
+    // The main area as painted below the playhead, kept at one picture pixel to a screen pixel:
+    // a ring that turns with the waveform image, where only the columns that came into view,
+    // crossed the playhead or carry the fixed grid are drawn again, so that a frame copies the
+    // area instead of filling, blending and shading all of it.
+    struct AreaPicture
+    {
+        juce::Image image;          ///< RGB: the area's background is opaque, and a copy of it is a plain one
+        int split = 0;              ///< the area's columns left of this hold the played look
+        int origin = 0;             ///< the image column that holds the area's first column
+        juce::SparseSet<int> stale; ///< columns to draw again before it is shown
+        juce::Colour background;
+    };
+    AreaPicture areaPicture;
+
+    bool usesAreaPicture (juce::Graphics&, const Frame&, int aw, int ah) const;
+    static juce::RectangleList<int> picturedArea (int aw, int ah);
+    void paintAreaPicture (juce::Graphics&, const juce::RectangleList<int>& pictured, const Frame&, int aw, int ah);
+    void refreshAreaPicture (int split, int aw, int ah);
+    void drawAreaColumns (juce::Range<int> columns, int split, int ah);
+    static int gridColumn (int line, int aw);
+    void noteAreaColumnsChanged (int from, int to);
+    void scrollAreaPicture (juce::int64 shift);
 
     // The overview's columns are drawn once into two strips (played and still to play).
     void updateOverview (int stripWidth, double total);

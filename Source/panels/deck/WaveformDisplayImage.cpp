@@ -133,6 +133,7 @@ void WaveformDisplay::renderImage()
 
     ++imageRebuilds;
     columnSeconds = 0.0;
+    noteAreaColumnsChanged (0, w);
 
     const auto span = imageEnd - imageStart;
     const auto total = totalSeconds();
@@ -159,6 +160,7 @@ void WaveformDisplay::scrollImage (juce::int64 shift)
     const auto n = (int) std::abs (shift);
     const auto total = totalSeconds();
     imageFirstColumn += shift;
+    scrollAreaPicture (shift);
 
     if (shift > 0)
     {
@@ -245,8 +247,42 @@ float WaveformDisplay::gainOfColumns() const
     return peak > 0.05f ? juce::jmin (3.0f, 1.0f / peak) : 1.0f;
 }
 
+void WaveformDisplay::noteAreaColumnsChanged (int from, int to)
+{
+    areaPicture.stale.addRange ({ juce::jmax (0, from), juce::jmax (0, from, to) });
+}
+
+void WaveformDisplay::scrollAreaPicture (juce::int64 shift)
+{
+    auto& picture = areaPicture;
+    const auto w = picture.image.getWidth();
+    const auto n = (int) std::abs (shift);
+
+    // Columns still to draw would have to move with it; rare enough to draw them all instead.
+    if (! picture.image.isValid() || ! picture.stale.isEmpty() || n >= w)
+    {
+        noteAreaColumnsChanged (0, w);
+        return;
+    }
+
+    // Nothing moves: the ring's start follows the waveform.
+    picture.origin = (int) ((picture.origin + shift % w + w) % w);
+    picture.split = juce::jlimit (0, w, picture.split - (int) shift);
+
+    // The grid stays where it is, and so does the area's first column, which the played look
+    // blends a step stronger: those columns, and the ones they moved into, are drawn again.
+    for (int i = 0; i <= 9; ++i)
+    {
+        const auto x = i == 0 ? 0 : gridColumn (i, w);
+        noteAreaColumnsChanged (x, x + 1);
+        noteAreaColumnsChanged (x - (int) shift, x - (int) shift + 1);
+    }
+}
+
 void WaveformDisplay::renderColumns (int from, int to)
 {
+    noteAreaColumnsChanged (from, to);
+
     juce::Image::BitmapData pixels (waveformImage, juce::Image::BitmapData::readWrite);
 
     for (int x = juce::jmax (0, from); x < juce::jmin (to, (int) smoothedColumns.size()); ++x)

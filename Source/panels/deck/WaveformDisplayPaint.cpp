@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -10,6 +11,7 @@ namespace
     constexpr int overviewStripHeight = 28;
     constexpr int cornerSquare = 4;
     const juce::Colour playedShade (0xff1a2030);
+    const juce::Colour gridColour (0xff1c3322);
 
     juce::Rectangle<float> frameBounds (int w, int h)
     {
@@ -79,20 +81,36 @@ void WaveformDisplay::paint (juce::Graphics& g)
         shown = frameNow();
 
     const auto& frame = shown;
-    paintBackground (g, w, h, aw, ah);
 
     if (frame.total <= 0.0)
     {
+        paintBackground (g, w, h, aw, ah);
         paintNoFileView (g, w, h);
         return;
     }
 
-    paintFrame (g, w, h, frame.redFrame);
+    // The kept picture of the main area stands for everything painted there below the playhead,
+    // so the rest is painted around it.
+    const auto fromPicture = frame.zoomed && usesAreaPicture (g, frame, aw, ah);
+    const auto pictured = fromPicture ? picturedArea (aw, ah) : juce::RectangleList<int>();
 
-    if (frame.zoomed)
-        paintZoomedView (g, w, h, aw, ah, frame);
-    else
-        paintPlainView (g, aw, ah, frame);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        for (const auto& r : pictured)
+            g.excludeClipRegion (r);
+
+        paintBackground (g, w, h, aw, ah);
+        paintFrame (g, w, h, frame.redFrame);
+
+        if (frame.zoomed)
+            paintZoomedView (g, w, h, aw, ah, frame);
+        else
+            paintPlainView (g, aw, ah, frame);
+    }
+
+    if (fromPicture)
+        paintAreaPicture (g, pictured, frame, aw, ah);
 
     if (g.clipRegionIntersects (playheadStrip (frame.playheadX)))
         paintPlayhead (g, h, ah, frame.playheadX);
@@ -135,7 +153,6 @@ void WaveformDisplay::paintBackground (juce::Graphics& g, int w, int h, int aw, 
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (areaX, areaY, aw, ah);
-    const juce::Colour gridColour (0xff1c3322);
 
     for (int i = 1; i <= 9; ++i)
     {
@@ -253,6 +270,158 @@ void WaveformDisplay::paintZoomedView (juce::Graphics& g, int w, int h, int aw, 
     // The overview's top line is two pixels above the strip, its well one.
     if (g.clipRegionIntersects ({ 0, h - 33, w, 33 }))
         paintOverview (g, w, h, frame);
+}
+
+//==================================================================================================
+bool WaveformDisplay::usesAreaPicture (juce::Graphics& g, const Frame& frame, int aw, int ah) const
+{
+    // The picture holds the renderer's own pixels only where one pixel of it is one of the
+    // screen's and covers what lies below, and keeps a column to each grid line only from ten
+    // columns up; a blinking red frame tints the area, and is drawn as it always was.
+    return keepsAreaPicture && ! frame.redFrame && aw >= 10 && ah > 8 && ThemePalette::bg.darker (0.3f).isOpaque()
+           && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+}
+
+juce::RectangleList<int> WaveformDisplay::picturedArea (int aw, int ah)
+{
+    return juce::RectangleList<int> ({ areaX, areaY, aw, ah });
+}
+
+void WaveformDisplay::paintAreaPicture (juce::Graphics& g, const juce::RectangleList<int>& pictured, const Frame& frame,
+                                        int aw, int ah)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (pictured);
+
+    if (g.isClipEmpty())
+        return;
+
+    refreshAreaPicture (juce::jlimit (0, aw, (int) (frame.playheadX - areaX)), aw, ah);
+    // The picture is a ring: the area's first column is its column `origin`.
+    const auto& picture = areaPicture;
+    const auto head = aw - picture.origin;
+    g.setOpacity (1.0f);
+    g.drawImage (picture.image, areaX, areaY, head, ah, picture.origin, 0, head, ah);
+
+    if (picture.origin > 0)
+        g.drawImage (picture.image, areaX + head, areaY, picture.origin, ah, 0, 0, picture.origin, ah);
+}
+
+void WaveformDisplay::refreshAreaPicture (int split, int aw, int ah)
+{
+    auto& picture = areaPicture;
+    const auto background = ThemePalette::bg.darker (0.3f);
+
+    if (! picture.image.isValid() || picture.image.getWidth() != aw || picture.image.getHeight() != ah
+        || picture.background != background)
+    {
+        picture.image = juce::Image (juce::Image::RGB, aw, ah, false, juce::SoftwareImageType());
+        picture.background = background;
+        picture.split = split;
+        picture.origin = 0;
+        picture.stale.clear();
+        picture.stale.addRange ({ 0, aw });
+    }
+
+    // Columns the playhead passed, or that scrolled past it, change between played and ahead.
+    if (picture.split != split)
+        picture.stale.addRange ({ juce::jmin (picture.split, split), juce::jmax (picture.split, split) });
+
+    picture.split = split;
+
+    for (int i = 0; i < picture.stale.getNumRanges(); ++i)
+        drawAreaColumns (picture.stale.getRange (i), split, ah);
+
+    picture.stale.clear();
+}
+
+void WaveformDisplay::drawAreaColumns (juce::Range<int> columns, int split, int ah)
+{
+    // Pixel by pixel as the renderer draws paintBackground and paintZoomedView over the whole
+    // area: the background set, the grid's lines down and then across blended whole, the image
+    // and the played shade over them. The faint image is one run a row from the area's left
+    // edge, and the renderer blends a run's first pixel at its opacity plus one step, the rest
+    // at the opacity a cover of full weight gives it. By hand, so that a few columns do not
+    // each cost a graphics context and a clip of the whole image.
+    auto& picture = areaPicture;
+    const auto aw = picture.image.getWidth();
+    columns = columns.getIntersectionWith ({ 0, aw });
+
+    if (columns.isEmpty())
+        return;
+
+    areaPictureColumnsDrawn += columns.getLength();
+
+    const auto background = picture.background.getPixelARGB();
+    std::array<juce::PixelARGB, 10> down {};
+    std::array<int, 10> downColumn {};
+    for (int i = 1; i <= 9; ++i)
+    {
+        down[(size_t) i] = gridColour.withAlpha (i == 5 ? 0.42f : 0.2f).getPixelARGB();
+        downColumn[(size_t) i] = gridColumn (i, aw);
+    }
+
+    std::array<juce::PixelARGB, 7> across {};
+    std::array<int, 7> acrossRow {};
+    for (int j = 1; j <= 7; ++j)
+    {
+        across[(size_t) j - 1] = gridColour.withAlpha (j == 4 ? 0.5f : 0.2f).getPixelARGB();
+        acrossRow[(size_t) j - 1] = (int) (areaY + j * ah / 8.0) - areaY;
+    }
+
+    const auto shade = playedShade.withAlpha (0.32f).getPixelARGB();
+    constexpr juce::uint32 firstAlpha = 52;                 // 0.2 of 255, plus one
+    constexpr juce::uint32 runAlpha = (255 * firstAlpha) >> 8;
+
+    const auto hasImage = waveformImage.isValid() && waveformImage.getWidth() == aw && waveformImage.getHeight() == ah;
+    const juce::Image::BitmapData source (hasImage ? waveformImage : picture.image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (picture.image, juce::Image::BitmapData::readWrite);
+
+    // Which grid line runs down each column, looked up once for all rows.
+    std::vector<const juce::PixelARGB*> downHere ((size_t) columns.getLength(), nullptr);
+    for (int i = 1; i <= 9; ++i)
+        if (columns.contains (downColumn[(size_t) i]))
+            downHere[(size_t) (downColumn[(size_t) i] - columns.getStart())] = &down[(size_t) i];
+
+    for (int y = 0; y < ah; ++y)
+    {
+        const juce::PixelARGB* acrossHere = nullptr;
+        for (size_t j = 0; j < acrossRow.size(); ++j)
+            if (acrossRow[j] == y)
+                acrossHere = &across[j];
+
+        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+        {
+            auto* to = reinterpret_cast<juce::PixelRGB*> (target.getPixelPointer ((x + picture.origin) % aw, y));
+            to->set (background);
+
+            if (const auto* line = downHere[(size_t) (x - columns.getStart())])
+                to->blend (*line);
+
+            if (acrossHere != nullptr)
+                to->blend (*acrossHere);
+
+            if (! hasImage)
+                continue;
+
+            const auto& from = *reinterpret_cast<const juce::PixelARGB*> (source.getPixelPointer (x, y));
+
+            if (x < split)
+            {
+                to->blend (from, x == 0 ? firstAlpha : runAlpha);
+                to->blend (shade);
+            }
+            else
+            {
+                to->blend (from);
+            }
+        }
+    }
+}
+
+int WaveformDisplay::gridColumn (int line, int aw)
+{
+    return (int) (areaX + line * aw / 10.0) - areaX;
 }
 
 void WaveformDisplay::paintOverview (juce::Graphics& g, int w, int h, const Frame& frame)

@@ -834,6 +834,63 @@ TEST_F (WaveformDisplayTest, EachTickRepaintsOnlyWhatMovedAndTheScreenMatchesAWh
     EXPECT_TRUE (savePng (screen, "waveform-repainted-by-ticks.png"));
 }
 
+TEST_F (WaveformDisplayTest, TheKeptPictureOfThePlayingAreaPaintsEveryPixelAsTheFullDrawing)
+{
+    applyTheme (0);
+    loadAndAnalyse (writeGroove ("pictured.wav", 60.0));
+    bool playing = true;
+    display->isDeckPlaying = [&] { return playing; };
+
+    const auto compare = [&] (const char* what, double pos) {
+        player->setPosition (pos);
+        display->timerCallback();
+        const auto pictured = paintDisplay();
+        display->keepsAreaPicture = false;
+        const auto drawn = paintDisplay();
+        display->keepsAreaPicture = true;
+        EXPECT_EQ (largestPixelDifference (pictured, drawn), 0) << what << ", at " << pos << " s";
+        return pictured;
+    };
+
+    const struct { const char* what; double from, step; int frames; } stretches[] {
+        { "the playhead walks towards the middle", 0.0, 1.0 / 60.0, 40 },
+        { "the waveform scrolls under the centred playhead", 20.0, 1.0 / 60.0, 40 },
+        { "late frames scroll further", 24.0, 0.11, 10 },
+        { "a slow nudge backwards", 26.0, -0.013, 10 },
+        { "the playhead walks to the end of the last window", 57.2, 1.0 / 30.0, 30 },
+    };
+
+    juce::Image last;
+    for (const auto& stretch : stretches)
+    {
+        const auto drawnBefore = display->areaPictureColumnsDrawn;
+
+        for (int frame = 0; frame < stretch.frames; ++frame)
+            last = compare (stretch.what, stretch.from + frame * stretch.step);
+
+        if (stretch.from == 20.0)
+            EXPECT_LT (display->areaPictureColumnsDrawn - drawnBefore, 792 * 3)
+                << "scrolling draws only the columns that came into view or crossed the playhead";
+    }
+
+    // What the picture was drawn with changes: the theme, the tint, the size.
+    applyTheme (1);
+    compare ("another theme", 30.0);
+    waveformMono = ! waveformMono;
+    compare ("the other tint", 30.1);
+    display->setSize (640, 180);
+    compare ("a new size", 30.2);
+    compare ("a seek far away", 5.0);
+
+    // Near the end the red frame blinks: the area is drawn in full while it is lit, and the
+    // picture is right again each time it goes out.
+    for (int frame = 0; frame < 40; ++frame)
+        compare ("the blinking end", 50.0 + frame / 60.0);
+
+    EXPECT_GT (display->areaPictureColumnsDrawn, 0);
+    EXPECT_TRUE (savePng (last, "waveform-area-picture.png"));
+}
+
 TEST_F (WaveformDisplayTest, APaintThatComesAfterTheDeckMovedOnDrawsTheFrameItsTickRepaintedFor)
 {
     applyTheme (0);
