@@ -81,6 +81,7 @@ protected:
             return;
 
         juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
@@ -177,14 +178,17 @@ protected:
                + top->getLocalArea (&c, c.getLocalBounds()).getCentre();
     }
 
-    /** A modal box of that type is up and its window has the keyboard, as a performer sees it. */
+    /** A modal box of that type is up, where the X server shows it, and its window has the
+        keyboard: as a performer sees it. On a loaded machine the manager may still be placing it
+        when it takes the keyboard, and a click aimed at where it was would land elsewhere. */
     template <typename Box>
     Box* focusedModal()
     {
         Box* box = nullptr;
-        const auto up = pumpUntil ([&box] {
+        const auto up = pumpUntil ([this, &box] {
             box = dynamic_cast<Box*> (juce::Component::getCurrentlyModalComponent());
-            return box != nullptr && box->getPeer() != nullptr && box->getPeer()->isFocused();
+            auto* peer = box != nullptr ? box->getPeer() : nullptr;
+            return peer != nullptr && peer->isFocused() && manager->screenArea (peer->getNativeHandle()) == box->getScreenBounds();
         });
         return up ? box : nullptr;
     }
