@@ -1340,6 +1340,9 @@ struct SwitchMoment
     int delayMs;    ///< -1: at once; 0: once the first message after the switch has come
 };
 
+// Named in the test's listing by its name, not by its bytes.
+static void PrintTo (const SwitchMoment& moment, std::ostream* out) { *out << moment.name; }
+
 class MainWindowClickAfterCompactSwitchJack : public MainWindowFirstClickJack,
                                               public ::testing::WithParamInterface<SwitchMoment>
 {
