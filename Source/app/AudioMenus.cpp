@@ -351,6 +351,7 @@ void AudioMenus::createInputDrawer (int contentHeight)
     inputDrawer = std::make_unique<SettingsDrawer>();
     inputDrawer->setContent (inputPanel.get(), contentHeight);
     inputDrawer->hideHeader();
+    inputDrawer->topInset = drawerTopInset;
     inputDrawer->onClosed = [this]
     {
         setToggle (controls.extInButton, false);
@@ -400,6 +401,7 @@ void AudioMenus::createMasterDrawer()
     masterDrawer = std::make_unique<SettingsDrawer>();
     masterDrawer->setContent (masterPanel.get(), masterContentHeight);
     masterDrawer->hideHeader();
+    masterDrawer->topInset = drawerTopInset;
     masterDrawer->drawerWidth = masterDrawerWidth;
     masterDrawer->fitHeightToContent = true;
     masterDrawer->onClosed = [this] { setToggle (controls.masterButton, false); };

@@ -105,6 +105,8 @@ public:
     /** The console's drawer dismissal; until it is wired these do nothing and report no dismissal. */
     std::function<void()> installDrawerDismissListener;
     std::function<bool()> consumeRecentDrawerDismiss;
+    /** The console's top rows that the drawers leave uncovered (its header). */
+    int drawerTopInset = 0;
 
     bool& vinylStopMode;
     int& stopSpeed;

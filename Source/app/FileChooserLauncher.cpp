@@ -29,25 +29,24 @@ namespace
         return typed.containsChar (juce::File::getSeparatorChar()) || typed.startsWithChar ('~');
     }
 
-    bool isChoiceButton (juce::Component& component)
-    {
-        // The dialog's own Open or Save, the one that Return would press.
-        auto* button = dynamic_cast<juce::TextButton*> (&component);
-        return button != nullptr && button->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey));
-    }
-
-    juce::TextButton* findChoiceButton (juce::Component& parent)
+    /** The dialog's button that the key presses: Return its Open or Save, Escape its Cancel. */
+    juce::TextButton* findButtonFor (juce::Component& parent, const juce::KeyPress& key)
     {
         for (auto* child : parent.getChildren())
         {
-            if (isChoiceButton (*child))
-                return static_cast<juce::TextButton*> (child);
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isRegisteredForShortcut (key))
+                return button;
 
-            if (auto* found = findChoiceButton (*child))
+            if (auto* found = findButtonFor (*child, key))
                 return found;
         }
 
         return nullptr;
+    }
+
+    juce::TextButton* findChoiceButton (juce::Component& parent)
+    {
+        return findButtonFor (parent, juce::KeyPress (juce::KeyPress::returnKey));
     }
 }
 
@@ -97,6 +96,14 @@ void FileChooserLauncher::prepare (juce::FileChooserDialogBox& dialog, int flags
     // destroys before its list of listeners.
     std::shared_ptr<FileChooserLauncher> launcher (new FileChooserLauncher (*browser, *nameBox, flags));
     nameBox->onReturnKey = [launcher] { launcher->returnPressed(); };
+
+    // The name box keeps the Escape it is typed into from the dialog's Cancel, which is the
+    // key's: a performer's Escape would leave the dialog up.
+    nameBox->onEscapeKey = [cancel = juce::Component::SafePointer<juce::Button> (findButtonFor (dialog, juce::KeyPress (juce::KeyPress::escapeKey)))]
+    {
+        if (cancel != nullptr)
+            cancel->triggerClick();
+    };
     guardChoiceButton (dialog, launcher);
 }
 

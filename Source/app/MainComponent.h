@@ -200,7 +200,8 @@ public:
     juce::uint32 learnMessageUntil = 0;
     std::map<juce::Component*, juce::String> controlTargets;
     std::unique_ptr<juce::MouseListener> learnMouseListener, playlistDismissListener, drawerDismissListener;
-    juce::uint32 lastDrawerDismissTime = 0;
+    /** The press that last closed a settings drawer from outside it; null once consumed. */
+    juce::Time lastDrawerDismissTime;
     bool quitDialogOpen = false;
     int recordingMode = 0;
     juce::String recordingDialogPath;
@@ -498,7 +499,7 @@ public:
     /** The drawer has slid out: the playlist goes back into the console. */
     void handlePlaylistDrawerDismissed();
 
-    /** True, once, when a press has just closed a settings drawer from outside it. */
+    /** True, once, when the press being handled has closed a settings drawer from outside it. */
     bool consumeRecentDrawerDismiss();
     /** Puts the settings drawers' outside-press listener on the desktop (the first call only). */
     void installDrawerDismissListener();
@@ -519,7 +520,6 @@ public:
 
     static constexpr int dubItMinimumWaitMs = 100, dubItHoldDelayMs = 3, dubItReleaseStepMs = 30;
     static constexpr float throwMinimumWet = 0.7f, throwSendLevel = 0.3f;
-    static constexpr int drawerSettleMs = 250;
 
     /** Closes the playlist drawer on a press outside it, its PLAYLIST button and its arrow. */
     class PlaylistDismissListener : public juce::MouseListener
@@ -533,7 +533,7 @@ public:
         MainComponent& console;
     };
 
-    /** Closes a settings drawer that has been open a moment on a press outside it. */
+    /** Closes a settings drawer on a press outside it, other than the press that opened it. */
     class DrawerDismissListener : public juce::MouseListener
     {
     public:

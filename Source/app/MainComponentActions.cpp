@@ -72,6 +72,7 @@ void MainComponent::installHeaderActions()
     openCueDeviceMenu = [this] { audioMenus.showCueDeviceMenuOnceMenusAreGone(); };
 
     audioMenus.installDrawerDismissListener = [this] { installDrawerDismissListener(); };
+    audioMenus.drawerTopInset = headerHeight;
     audioMenus.consumeRecentDrawerDismiss = [this] { return consumeRecentDrawerDismiss(); };
 
     showInputWarning = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)

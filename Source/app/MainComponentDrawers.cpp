@@ -9,6 +9,7 @@ void MainComponent::createPlaylistDrawer()
 {
     playlistDrawer = std::make_unique<PlaylistDrawer>();
     playlistDrawer->headerVisible = false;
+    playlistDrawer->topInset = headerHeight;
     playlistDrawer->resized();
     playlistDrawer->repaint();
 
@@ -124,11 +125,12 @@ std::vector<SettingsDrawer*> MainComponent::settingsDrawers() const
 
 bool MainComponent::consumeRecentDrawerDismiss()
 {
-    if (lastDrawerDismissTime == 0
-        || juce::Time::getMillisecondCounter() - lastDrawerDismissTime > (juce::uint32) drawerSettleMs - 1)
+    // The press itself tells, not the time since: a slow machine may take long over one press,
+    // and a performer may press again at once.
+    if (lastDrawerDismissTime == juce::Time() || SlidingDrawer::pressInProgress() != lastDrawerDismissTime)
         return false;
 
-    lastDrawerDismissTime = 0;
+    lastDrawerDismissTime = {};
     return true;
 }
 
@@ -182,18 +184,13 @@ void MainComponent::DrawerDismissListener::mouseDown (const juce::MouseEvent& e)
     if (console.midiLearnMode || console.keyAssignMode)
         return;
 
-    const auto now = juce::Time::getMillisecondCounter();
-
     for (auto* drawer : console.settingsDrawers())
     {
-        // A drawer still arriving ignores presses: the one that opened it may be this one.
-        if (! drawer->isOpen || now - drawer->openedAt < (juce::uint32) drawerSettleMs)
-            continue;
-
-        if (pressBelongsTo (*drawer, e))
+        // The press that opened a drawer comes here after the button that opened it.
+        if (! drawer->isOpen || drawer->openedByPress == e.mouseDownTime || pressBelongsTo (*drawer, e))
             continue;
 
         drawer->close();
-        console.lastDrawerDismissTime = juce::jmax ((juce::uint32) 1, now);
+        console.lastDrawerDismissTime = e.mouseDownTime;
     }
 }

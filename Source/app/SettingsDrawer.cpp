@@ -44,6 +44,7 @@ void SettingsDrawer::hideHeader()
 void SettingsDrawer::opening()
 {
     openedAt = juce::Time::getMillisecondCounter();
+    openedByPress = pressInProgress();
 }
 
 void SettingsDrawer::arrivedClosed()

@@ -32,6 +32,7 @@ public:
     juce::Viewport viewport;
     int contentHeight = 700;
     juce::uint32 openedAt = 0;     ///< millisecond counter at the last open
+    juce::Time openedByPress;      ///< the press that last opened it; null when no press did
     bool headerVisible = true;
 
 private:

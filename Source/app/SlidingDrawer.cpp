@@ -43,8 +43,14 @@ void SlidingDrawer::closeAtOnce()
 void SlidingDrawer::updateBounds()
 {
     if (auto* parent = getParentComponent())
-        setBounds (DrawerMotion::leftEdge (parent->getWidth(), drawerWidth, slidePosition), 0, drawerWidth,
-                   drawerHeight (parent->getHeight()));
+        setBounds (DrawerMotion::leftEdge (parent->getWidth(), drawerWidth, slidePosition), topInset, drawerWidth,
+                   drawerHeight (juce::jmax (parent->getHeight() - topInset, 0)));
+}
+
+juce::Time SlidingDrawer::pressInProgress()
+{
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    return mouse.isDragging() ? mouse.getLastMouseDownTime() : juce::Time();
 }
 
 void SlidingDrawer::timerCallback()

@@ -36,6 +36,10 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    /** The mouse-down time of the press being handled, or a null time between presses: what
+        tells one press from the next, however much or little time lies between them. */
+    static juce::Time pressInProgress();
+
     static constexpr int slideIntervalMs = 33;
 
     //==============================================================================================
@@ -43,6 +47,9 @@ public:
     DrawerMotion::WidthDrag widthDrag;
     float slidePosition = 0.0f;    ///< 0 hidden beyond the right edge, 1 fully in
     bool isOpen = false;
+    /** The parent's top rows that the drawer leaves uncovered: the console's header, whose
+        buttons open and close the drawers and must stay within reach of the mouse. */
+    int topInset = 0;
 
 protected:
     virtual int drawerHeight (int parentHeight) const  { return parentHeight; }

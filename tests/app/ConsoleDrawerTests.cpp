@@ -17,21 +17,30 @@ namespace
     const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 
     /** A press and release at a point of the target, through its window. */
+    /** The time of the next event: never that of the one before, as no two presses of a real
+        mouse come in the same millisecond. */
+    juce::int64 nextEventTime()
+    {
+        static juce::int64 last = 0;
+        last = juce::jmax (last + 1, juce::Time::currentTimeMillis());
+        return last;
+    }
+
     void clickAt (juce::Component& target, juce::Point<int> local)
     {
-        AppTest::mouseEvent (target, local, {}, juce::Time::currentTimeMillis());
-        AppTest::mouseEvent (target, local, leftButton, juce::Time::currentTimeMillis());
-        AppTest::mouseEvent (target, local, {}, juce::Time::currentTimeMillis());
+        AppTest::mouseEvent (target, local, {}, nextEventTime());
+        AppTest::mouseEvent (target, local, leftButton, nextEventTime());
+        AppTest::mouseEvent (target, local, {}, nextEventTime());
     }
 
     void click (juce::Component& target)   { clickAt (target, target.getLocalBounds().getCentre()); }
 
     /** A press as the desktop's listeners receive it, on the given component. */
-    juce::MouseEvent pressOn (juce::Component& target, juce::Point<int> local)
+    juce::MouseEvent pressOn (juce::Component& target, juce::Point<int> local, juce::Time time = juce::Time::getCurrentTime())
     {
         const auto p = local.toFloat();
         return { juce::Desktop::getInstance().getMainMouseSource(), p, leftButton, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &target, &target, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false };
+                 &target, &target, time, p, time, 1, false };
     }
 
     bool takesClicks (const juce::Component& c)
@@ -149,42 +158,57 @@ TEST_F (ConsoleDrawerTest, OnlyAPressElsewhereClosesThePlaylistDrawer)
     ASSERT_TRUE (pumpUntil ([&] { return panelBackInConsole(); }, 20000));
 }
 
-TEST_F (ConsoleDrawerTest, SettingsDrawersSettleFirstAndTheClosingPressDoesNotReopen)
+TEST_F (ConsoleDrawerTest, ThePressThatOpensASettingsDrawerLeavesItAndTheClosingPressDoesNotReopen)
 {
     auto& c = *console;
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     click (c.micButton);
     auto* mic = c.audioMenus.inputDrawer.get();
     ASSERT_NE (mic, nullptr);
     EXPECT_TRUE (mic->isOpen && c.micButton.getToggleState() && c.extInButton.getToggleState());
     ASSERT_NE (c.drawerDismissListener, nullptr) << "the first toggle installs the listener";
+    EXPECT_EQ (mic->getY(), MainComponent::headerHeight) << "the header stays within reach";
 
-    clickAt (c, farLeft);
-    EXPECT_TRUE (mic->isOpen) << "opened less than 250 ms ago";
+    // The desktop's listeners hear of a press after the button it landed on.
+    const auto opening = mouse.getLastMouseDownTime();
+    c.drawerDismissListener->mouseDown (pressOn (c, farLeft, opening));
+    EXPECT_TRUE (mic->isOpen) << "the press that opened it";
 
-    mic->openedAt -= 300;
+    const auto later = juce::Time (nextEventTime());
     {
         // A modal box blocks the console; its presses still reach the listener and count as inside.
         AppTest::Console box (200, 120);
         box.enterModalState();
-        c.drawerDismissListener->mouseDown (pressOn (c, farLeft));
+        c.drawerDismissListener->mouseDown (pressOn (c, farLeft, later));
         EXPECT_TRUE (mic->isOpen) << "while a modal box is up";
         box.exitModalState (0);
     }
     drainMessages();
 
-    c.drawerDismissListener->mouseDown (pressOn (c, farLeft));
+    // However soon it comes, the next press outside closes it; the same press on MIC's own
+    // toggle (were it heard there after the listener) does not open it again.
+    const auto now = nextEventTime();
+    AppTest::mouseEvent (c, farLeft, leftButton, now);
     EXPECT_FALSE (mic->isOpen);
-
-    // The MIC press that closed it through the listener reaches MIC's own toggle next.
     c.micButton.setToggleState (! c.micButton.getToggleState(), juce::dontSendNotification);
     c.micButton.onClick();
+    AppTest::mouseEvent (c, farLeft, {}, now);
     EXPECT_FALSE (mic->isOpen);
     EXPECT_FALSE (c.micButton.getToggleState() || c.extInButton.getToggleState());
-    EXPECT_FALSE (c.consumeRecentDrawerDismiss()) << "consumed once";
 
-    pumpFor (300);
-    c.micButton.onClick();
-    EXPECT_TRUE (mic->isOpen) << "a later press opens it";
+    click (c.micButton);
+    EXPECT_TRUE (mic->isOpen) << "the next press opens it, at once";
+
+    // MASTER's press opens its drawer and closes MIC's from outside; MIC's next press, however
+    // soon, is its own.
+    click (c.masterButton);
+    EXPECT_TRUE (c.audioMenus.masterDrawer->isOpen);
+    EXPECT_FALSE (mic->isOpen);
+    click (c.micButton);
+    EXPECT_TRUE (mic->isOpen);
+    EXPECT_FALSE (c.audioMenus.masterDrawer->isOpen);
+    click (c.micButton);
+    EXPECT_FALSE (mic->isOpen) << "a second press at once closes it";
 }
 
 TEST_F (ConsoleDrawerTest, MasterFollowsItsDrawer)

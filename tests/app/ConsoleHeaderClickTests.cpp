@@ -2,6 +2,7 @@
 
 #include "app/PlaylistDrawer.h"
 #include "app/SettingsDrawer.h"
+#include "app/AudioSettingsWindow.h"
 #include "panels/deck/PlayerPanel.h"
 #include "panels/PanelTestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <typeinfo>
 
 namespace
@@ -79,6 +81,7 @@ protected:
             return;
 
         juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         EXPECT_TRUE (pumpUntil ([] { return MainComponent::getPendingSteps() == 0; }));
@@ -134,7 +137,7 @@ protected:
                << (modal != nullptr ? " a modal box stays: " + modal->getName() + " " + typeid (*modal).name() : juce::String());
     }
 
-    /** MASTER's click opened the master drawer; a second click closes it again. */
+    /** MASTER's click opened the master drawer; a second click, as soon as it opens, closes it again. */
     ::testing::AssertionResult opensTheMasterDrawer()
     {
         auto& console = *window->mainComponent;
@@ -143,9 +146,7 @@ protected:
         if (! clickAt (onScreen (console.masterButton)) || ! pumpUntil (open))
             return ::testing::AssertionFailure() << "MASTER opened no drawer";
 
-        if (! pumpUntil ([&console] { return ! console.audioMenus.masterDrawer->isSliding(); }))
-            return ::testing::AssertionFailure() << "the master drawer never stopped";
-
+        // The drawer leaves the header uncovered: MASTER closes it wherever its slide has got to.
         if (! clickAt (onScreen (console.masterButton))
             || ! pumpUntil ([&] { return ! open() && ! console.audioMenus.masterDrawer->isSliding(); }))
             return ::testing::AssertionFailure() << "MASTER did not close its drawer";
@@ -169,6 +170,53 @@ protected:
         EXPECT_TRUE (opensTheMasterDrawer());
     }
 
+    /** The centre of a component of any of the program's windows, where the X server shows it. */
+    juce::Point<int> onScreenAnywhere (juce::Component& c)
+    {
+        auto* top = c.getTopLevelComponent();
+        return manager->screenArea (top->getPeer()->getNativeHandle()).getPosition()
+               + top->getLocalArea (&c, c.getLocalBounds()).getCentre();
+    }
+
+    /** A modal box of that type is up, where the X server shows it, and its window has the
+        keyboard: as a performer sees it. On a loaded machine the manager may still be placing it
+        when it takes the keyboard, and a click aimed at where it was would land elsewhere. */
+    template <typename Box>
+    Box* focusedModal()
+    {
+        Box* box = nullptr;
+        const auto up = pumpUntil ([this, &box] {
+            box = dynamic_cast<Box*> (juce::Component::getCurrentlyModalComponent());
+            auto* peer = box != nullptr ? box->getPeer() : nullptr;
+            return peer != nullptr && peer->isFocused() && manager->screenArea (peer->getNativeHandle()) == box->getScreenBounds();
+        });
+        return up ? box : nullptr;
+    }
+
+    /** A real click on the box's button of that caption. */
+    bool clickButtonOf (juce::Component& box, const juce::String& caption)
+    {
+        auto* button = PanelTest::find<juce::TextButton> (box, [&caption] (juce::TextButton& b) { return b.getButtonText() == caption; });
+        return button != nullptr && clickAt (onScreenAnywhere (*button));
+    }
+
+    /** An item of an open menu chosen with the keyboard: the keys, then Return. */
+    static void chooseWithKeys (std::initializer_list<const char*> keys)
+    {
+        for (auto* key : keys)
+            pressKey (key);
+
+        pressKey ("Return");
+    }
+
+    /** A spot of the console with nothing on it that takes a press: left of every drawer, on the deck strip. */
+    juce::Point<int> emptyConsoleSpot()
+    {
+        auto& console = *window->mainComponent;
+        return manager->screenArea (handle()).getPosition()
+               + window->getLocalPoint (&console, juce::Point<int> (60, console.getHeight() / 2));
+    }
+
     /** A spot of the header with nothing on it: its top edge, midway along. */
     juce::Point<int> emptyHeaderSpot()
     {
@@ -182,13 +230,12 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Not run yet. An Escape or a click that came while the framework waited for a reply of the
-// server was read into the X library's queue with the reply, where the framework's watch on the
-// socket never saw it; the console's watch of that queue (platform/XEventQueueWatch) now has it
-// read, and SESSION's and SETTINGS' menus after the welcome screen close on Escape. What stops the
-// sweep now: MASTER's second click leaves its drawer open ("MASTER did not close its drawer"), and
-// the drawer left open takes the header's next clicks. Enabled once that is mended.
-TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOfTheConsole)
+// Each pop-up of the console shown and put away in each way a performer would, and then every
+// menu button of the header must answer its first click. Two faults stood here: an Escape or a
+// click that came while the framework waited for a reply of the server lay unread in the X
+// library's queue (platform/XEventQueueWatch), and an open drawer lay over the header's right
+// part, MASTER and SESSION among it, and took their clicks.
+TEST_F (ConsoleHeaderClicksJack, EveryMenuButtonAnswersAfterEachPopUpOfTheConsole)
 {
     startFullConsole();
     auto& console = *window->mainComponent;
@@ -199,6 +246,33 @@ TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOf
         const char* name;
         std::function<void()> run;
     };
+
+    const auto sessionMenuThen = [&] (std::initializer_list<const char*> keys) {
+        ASSERT_TRUE (opensItsMenu (console.sessionButton));
+        chooseWithKeys (keys);
+    };
+    // SETTINGS' first item is its Audio menu, which opens on Right with its first item chosen.
+    const auto audioMenuThen = [&] (std::initializer_list<const char*> keys) {
+        ASSERT_TRUE (opensItsMenu (console.settingsButton));
+        pressKey ("Down");
+        pressKey ("Right");
+        chooseWithKeys (keys);
+    };
+    const auto resetQuestion = [&] {
+        sessionMenuThen ({ "Up" });   // the last item
+        return focusedModal<juce::AlertWindow>();
+    };
+    const auto chooser = [&] { return focusedModal<juce::FileChooserDialogBox>(); };
+    const auto drawerIsOpen = [] (juce::Component* drawer, bool open) {
+        auto* d = dynamic_cast<SlidingDrawer*> (drawer);
+        return d != nullptr && d->isOpen == open && ! d->isSliding();
+    };
+    const auto settles = [&] (std::function<juce::Component*()> drawer, bool open) {
+        return pumpUntil ([&] { return drawerIsOpen (drawer(), open); });
+    };
+    const auto master = [&]() -> juce::Component* { return console.audioMenus.masterDrawer.get(); };
+    const auto input = [&]() -> juce::Component* { return console.audioMenus.inputDrawer.get(); };
+    const auto playlist = [&]() -> juce::Component* { return console.playlistDrawer.get(); };
 
     const std::vector<Step> steps {
         { "SESSION's menu closed by Escape", [&] {
@@ -217,24 +291,130 @@ TEST_F (ConsoleHeaderClicksJack, DISABLED_EveryMenuButtonAnswersAfterEachPopUpOf
               ASSERT_TRUE (opensItsMenu (console.settingsButton));
               clickAt (emptyHeaderSpot());
           } },
+        { "SETTINGS' Audio menu closed by a click on the console", [&] {
+              ASSERT_TRUE (opensItsMenu (console.settingsButton));
+              pressKey ("Down");
+              pressKey ("Right");
+              clickAt (emptyConsoleSpot());
+          } },
         { "SESSION's Reset to Defaults, its question cancelled by Escape", [&] {
-              ASSERT_TRUE (opensItsMenu (console.sessionButton));
-              pressKey ("Up");   // the last item
-              pressKey ("Return");
-              ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+              ASSERT_NE (resetQuestion(), nullptr);
               pressKey ("Escape");
+          } },
+        { "SESSION's Reset to Defaults, its question answered Cancel", [&] {
+              auto* question = resetQuestion();
+              ASSERT_NE (question, nullptr);
+              ASSERT_TRUE (clickButtonOf (*question, "Cancel"));
+          } },
+        { "SESSION's Reset to Defaults, its question answered Reset Everything", [&] {
+              auto* question = resetQuestion();
+              ASSERT_NE (question, nullptr);
+              ASSERT_TRUE (clickButtonOf (*question, "Reset Everything"));
+          } },
+        { "SESSION's Save Session chooser cancelled by Escape", [&] {
+              sessionMenuThen ({ "Down" });
+              ASSERT_NE (chooser(), nullptr);
+              pressKey ("Escape");
+          } },
+        { "SESSION's Load Session chooser cancelled by its Cancel", [&] {
+              sessionMenuThen ({ "Down", "Down" });
+              auto* box = chooser();
+              ASSERT_NE (box, nullptr);
+              ASSERT_TRUE (clickButtonOf (*box, "Cancel"));
+          } },
+        { "SESSION's Save Session chooser answered with a name", [&] {
+              // A repeated run's session and its side file: the question to replace them would be another pop-up.
+              for (auto& earlier : MainComponent::getSessionsFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*header-sweep*"))
+                  earlier.deleteRecursively();
+              sessionMenuThen ({ "Down" });
+              ASSERT_NE (chooser(), nullptr);
+              ASSERT_TRUE (WindowManager::typeOnKeyboard ("header-sweep"));
+              ASSERT_TRUE (pumpUntil ([] {
+                  return MainComponent::getSessionsFolder().findChildFiles (juce::File::findFiles, false, "*header-sweep*.zbx").size() == 1;
+              }));
           } },
         { "a deck's chooser cancelled by Escape", [&] {
               clickAt (onScreen (console.deck1Panel->loadButton));
-              ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+              ASSERT_NE (chooser(), nullptr);
               pressKey ("Escape");
           } },
-        { "the playlist drawer opened and closed", [&] {
+        { "a deck's chooser cancelled by its Cancel", [&] {
+              clickAt (onScreen (console.deck1Panel->loadButton));
+              auto* box = chooser();
+              ASSERT_NE (box, nullptr);
+              ASSERT_TRUE (clickButtonOf (*box, "Cancel"));
+          } },
+        { "the cue device list from SETTINGS closed by Escape", [&] {
+              // The list shows once SETTINGS' menus have gone.
+              std::set<juce::Component*> settingsMenus;
+              const auto noteMenus = [&] {
+                  auto& desktop = juce::Desktop::getInstance();
+                  for (int i = 0; i < desktop.getNumComponents(); ++i)
+                      if (auto* c = desktop.getComponent (i); c->getName() == "menu")
+                          settingsMenus.insert (c);
+              };
+              ASSERT_TRUE (opensItsMenu (console.settingsButton));
+              pressKey ("Down");
+              pressKey ("Right");
+              pressKey ("Down");
+              pressKey ("Down");
+              noteMenus();
+              pressKey ("Return");
+              ASSERT_TRUE (pumpUntil ([&] { auto* m = shownMenu(); return m != nullptr && settingsMenus.count (m) == 0; }))
+                  << "the cue device list";
+              waitOutDelayedCallsDueWithin (100);
+              pressKey ("Escape");
+          } },
+        { "the audio settings window from SETTINGS closed by its close button", [&] {
+              audioMenuThen ({});
+              ASSERT_TRUE (pumpUntil ([&] { auto* w = console.audioMenus.audioSettingsWindow.get();
+                                            return w != nullptr && w->isShowing() && w->getPeer() != nullptr && w->getPeer()->isFocused(); }));
+              auto& settingsWindow = *console.audioMenus.audioSettingsWindow;
+              ASSERT_NE (settingsWindow.getCloseButton(), nullptr);
+              ASSERT_TRUE (clickAt (onScreenAnywhere (*settingsWindow.getCloseButton())));
+              ASSERT_TRUE (pumpUntil ([&] { return ! settingsWindow.isShowing(); }));
+          } },
+        { "the vinyl delay knobs closed by Escape", [&] {
+              console.audioMenus.showVinylDelaySettings();
+              ASSERT_NE (focusedModal<juce::CallOutBox>(), nullptr);
+              pressKey ("Escape");
+          } },
+        { "the vinyl delay knobs closed by a click elsewhere", [&] {
+              console.audioMenus.showVinylDelaySettings();
+              ASSERT_NE (focusedModal<juce::CallOutBox>(), nullptr);
+              clickAt (emptyConsoleSpot());
+          } },
+        { "the master drawer closed by a click elsewhere", [&] {
+              clickAt (onScreen (console.masterButton));
+              ASSERT_TRUE (settles (master, true));
+              clickAt (emptyConsoleSpot());
+              ASSERT_TRUE (settles (master, false));
+          } },
+        { "the mic drawer closed by MIC and the line drawer by a click elsewhere", [&] {
+              clickAt (onScreen (console.micButton));
+              ASSERT_TRUE (settles (input, true));
+              clickAt (onScreen (console.micButton));
+              ASSERT_TRUE (settles (input, false));
+              clickAt (onScreen (console.lineButton));
+              ASSERT_TRUE (settles (input, true));
+              clickAt (emptyConsoleSpot());
+              ASSERT_TRUE (settles (input, false));
+          } },
+        { "the playlist drawer closed by PLAYLIST and by a click elsewhere", [&] {
               clickAt (onScreen (console.playlistButton));
-              ASSERT_TRUE (pumpUntil ([&] { return console.playlistDrawer != nullptr && console.playlistDrawer->isOpen
-                                                   && ! console.playlistDrawer->isSliding(); }));
+              ASSERT_TRUE (settles (playlist, true));
               clickAt (onScreen (console.playlistButton));
-              ASSERT_TRUE (pumpUntil ([&] { return ! console.playlistDrawer->isOpen && ! console.playlistDrawer->isSliding(); }));
+              ASSERT_TRUE (settles (playlist, false));
+              clickAt (onScreen (console.playlistButton));
+              ASSERT_TRUE (settles (playlist, true));
+              clickAt (emptyHeaderSpot());
+              ASSERT_TRUE (settles (playlist, false));
+          } },
+        { "1 DECK and 2 DECKS", [&] {
+              clickAt (onScreen (console.oneDeckButton));
+              ASSERT_TRUE (pumpUntil ([&] { return console.singleDeckMode; }));
+              clickAt (onScreen (console.twoDecksButton));
+              ASSERT_TRUE (pumpUntil ([&] { return ! console.singleDeckMode; }));
           } },
     };
 

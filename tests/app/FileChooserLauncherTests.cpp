@@ -202,6 +202,32 @@ TEST_F (FileChooserLauncherTest, ATypedPathLoadsADeckAndAPad)
     EXPECT_TRUE (dialogGoes());
 }
 
+TEST_F (FileChooserLauncherTest, EscapeInTheNameBoxCancelsTheDialog)
+{
+    const auto escape = [] (juce::Component& window)
+    {
+        constexpr int escapeKeysym = 0xff1b;
+        auto* handle = window.getPeer()->getNativeHandle();
+        return X11KeyEvents::send (handle, escapeKeysym, true) && X11KeyEvents::send (handle, escapeKeysym, false);
+    };
+
+    console->deck1Panel->loadButton.triggerClick();
+    auto* open = awaitDialog ("Open Audio File");
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return nameBoxOf (*open).hasKeyboardFocus (false); }));
+    ASSERT_TRUE (escape (*open));
+    EXPECT_TRUE (dialogGoes());
+    EXPECT_FALSE (console->engine.deck1Player.loaded.load());
+
+    console->showSaveSessionDialog();
+    auto* save = awaitDialog ("Save Session");
+    ASSERT_NE (save, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return nameBoxOf (*save).hasKeyboardFocus (false); }));
+    ASSERT_TRUE (escape (*save));
+    EXPECT_TRUE (dialogGoes());
+    EXPECT_TRUE (MainComponent::getSessionsFolder().findChildFiles (juce::File::findFiles, false, "*.zbx").isEmpty());
+}
+
 TEST_F (FileChooserLauncherTest, ATypedPathSavesAndOpensASession)
 {
     const auto session = typedFolder().getChildFile ("Sunday Dub.zbx");

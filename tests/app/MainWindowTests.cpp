@@ -1332,3 +1332,129 @@ TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheN
     EXPECT_TRUE (drawerOpened()) << "the full console's PLAYLIST, clicked as soon as the console is back";
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_click_as_soon_as_the_switch_has_run.png");
 }
+
+/** When, after the compact switch has run, a click comes: the window is being rebuilt through all of them. */
+struct SwitchMoment
+{
+    const char* name;
+    int delayMs;    ///< -1: at once; 0: once the first message after the switch has come
+};
+
+// Named in the test's listing by its name, not by its bytes.
+static void PrintTo (const SwitchMoment& moment, std::ostream* out) { *out << moment.name; }
+
+class MainWindowClickAfterCompactSwitchJack : public MainWindowFirstClickJack,
+                                              public ::testing::WithParamInterface<SwitchMoment>
+{
+protected:
+    void waitTheMoment()
+    {
+        const auto delay = GetParam().delayMs;
+
+        if (delay > 0)
+            pumpFor (delay);
+
+        if (delay == 0)
+        {
+            auto came = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([came] { *came = true; });
+            ASSERT_TRUE (pumpUntil ([came] { return *came; }));
+        }
+    }
+
+    bool keyboardHere()
+    {
+        return pumpUntil ([this] { auto* peer = window->getPeer(); return peer != nullptr && peer->isFocused(); });
+    }
+
+    /** Clicks the console's PLAYLIST and sees its drawer open, then closes it again. */
+    ::testing::AssertionResult playlistAnswers (juce::Point<int> inner)
+    {
+        auto& console = *window->mainComponent;
+        const auto spot = inner + window->getLocalArea (&console.playlistButton, console.playlistButton.getLocalBounds()).getCentre();
+
+        if (! WindowManager::click (spot)
+            || ! pumpUntil ([&] { return console.playlistDrawer != nullptr && console.playlistDrawer->isOpen; }))
+            return ::testing::AssertionFailure() << "the console's PLAYLIST did not open its drawer";
+
+        if (! pumpUntil ([&] { return ! console.playlistDrawer->isSliding() && settledAt (window->getScreenBounds()); })
+            || ! WindowManager::click (spot)
+            || ! pumpUntil ([&] { return ! console.playlistDrawer->isOpen && ! console.playlistDrawer->isSliding(); }))
+            return ::testing::AssertionFailure() << "PLAYLIST did not close its drawer";
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Clicks the compact player's FULL CONTROL and sees the full console come back. */
+    ::testing::AssertionResult fullControlAnswers (juce::Point<int> inner)
+    {
+        auto& console = *window->mainComponent;
+        auto& button = console.compactPlayer->fullControlButton;
+
+        if (! WindowManager::click (inner + window->getLocalArea (&button, button.getLocalBounds()).getCentre())
+            || ! pumpUntil ([&] { return ! console.compactMode; }))
+            return ::testing::AssertionFailure() << "the compact player's FULL CONTROL did not bring the console back";
+
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_P (MainWindowClickAfterCompactSwitchJack, TheClickActsOnTheNewWindowWhicheverWayTheSwitchCame)
+{
+    clickFull();
+    ASSERT_TRUE (welcomeGone());
+    ASSERT_TRUE (shown());
+    auto& console = *window->mainComponent;
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (window->getScreenBounds()); }));
+    // The compact window keeps the full one's top left corner, and the full one comes back there.
+    const auto inner = manager->screenArea (handle()).getPosition();
+    const auto settled = [&] { return pumpUntil ([&] { return shown() && settledAt (window->getScreenBounds()); }); };
+
+    {
+        SCOPED_TRACE ("the key to compact, a click on the compact player; FULL CONTROL, a click on the console");
+        ASSERT_TRUE (keyboardHere());
+        ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+        ASSERT_TRUE (pumpUntil ([&] { return console.compactMode; }));
+        waitTheMoment();
+        ASSERT_TRUE (fullControlAnswers (inner));
+        waitTheMoment();
+        EXPECT_TRUE (playlistAnswers (inner));
+        ASSERT_TRUE (settled());
+    }
+    {
+        SCOPED_TRACE ("SETTINGS' Compact Player Mode, a click on the compact player");
+        ASSERT_TRUE (WindowManager::click (inner + window->getLocalArea (&console.settingsButton, console.settingsButton.getLocalBounds()).getCentre()));
+        ASSERT_TRUE (pumpUntil ([] {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isShowing())
+                    return true;
+            return false;
+        })) << "SETTINGS' menu";
+        ASSERT_TRUE (WindowManager::tapKeys ("Up"));   // its last item
+        ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+        ASSERT_TRUE (pumpUntil ([&] { return console.compactMode; }));
+        waitTheMoment();
+        ASSERT_TRUE (fullControlAnswers (inner));
+        ASSERT_TRUE (settled());
+    }
+    {
+        SCOPED_TRACE ("the key back to the full console, a click on it");
+        console.setCompactPlayerMode (true);
+        ASSERT_TRUE (settled());
+        ASSERT_TRUE (keyboardHere());
+        ASSERT_TRUE (WindowManager::tapKeys ("ctrl+shift+c"));
+        ASSERT_TRUE (pumpUntil ([&] { return ! console.compactMode; }));
+        waitTheMoment();
+        EXPECT_TRUE (playlistAnswers (inner));
+    }
+
+    PanelTest::saveScreenshot (WindowManager::grabScreen(),
+                               juce::String ("main_window_click_after_the_compact_switch_") + GetParam().name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P (Moments, MainWindowClickAfterCompactSwitchJack,
+                          ::testing::Values (SwitchMoment { "at_once", -1 }, SwitchMoment { "after_its_first_message", 0 },
+                                             SwitchMoment { "after_50_ms", 50 }, SwitchMoment { "after_150_ms", 150 },
+                                             SwitchMoment { "after_300_ms", 300 }),
+                          [] (const ::testing::TestParamInfo<SwitchMoment>& info) { return std::string (info.param.name); });
