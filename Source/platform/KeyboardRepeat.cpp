@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/KeyboardRepeat.h"
+#include "platform/KeyboardKeys.h"
 #include "platform/XlibFunctions.h"
 
 #include <algorithm>
@@ -52,6 +53,6 @@ bool KeyboardRepeat::isRepeat (int keyCode)
 
 void KeyboardRepeat::forgetReleasedKeys()
 {
-    held.erase (std::remove_if (held.begin(), held.end(), [] (int code) { return ! juce::KeyPress::isKeyCurrentlyDown (code); }),
+    held.erase (std::remove_if (held.begin(), held.end(), [] (int code) { return ! KeyboardKeys::isDown (code); }),
                 held.end());
 }

@@ -10,6 +10,7 @@
 #include "panels/mixer/CrossoverPanel.h"
 #include "playlist/PlaylistPanel.h"
 #include "platform/DesktopWindowManager.h"
+#include "platform/KeyboardKeys.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
 #include "support/ServerAutoRepeat.h"
@@ -1331,4 +1332,76 @@ TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheN
     ASSERT_TRUE (WindowManager::click (at (console.playlistButton)));
     EXPECT_TRUE (drawerOpened()) << "the full console's PLAYLIST, clicked as soon as the console is back";
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_click_as_soon_as_the_switch_has_run.png");
+}
+
+//==================================================================================================
+/** Keys of the number pad, which the framework gives the codes of the main keys they stand for. */
+class MainWindowNumberPadKeysJack : public MainWindowHeldKeysJack
+{
+protected:
+    /** Holds the number-pad key until the console has had its press and `repeats` of its repeats,
+        then lets it go; true once the window has heard of the release. */
+    bool holdPadKeyThroughRepeats (const juce::String& key, int keyCode, int repeats)
+    {
+        presses.code = MidiMapper::foldKeyCode (keyCode);
+        presses.count = 0;
+
+        if (! WindowManager::holdKeys (key))
+            return false;
+
+        const auto repeated = pumpUntil ([&] { return presses.count > repeats; });
+        const auto downWhileHeld = KeyboardKeys::isDown (keyCode);
+        const auto released = WindowManager::releaseKeys (key);
+        EXPECT_TRUE (repeated) << key << " came " << presses.count << " times while held";
+        EXPECT_TRUE (downWhileHeld) << key << " reads as down while it is held";
+        return repeated && released && pumpUntil ([&] { return ! KeyboardKeys::isDown (keyCode); });
+    }
+};
+
+TEST_F (MainWindowNumberPadKeysJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
+{
+    auto& console = *window->mainComponent;
+    auto& mapper = console.midiMapper;
+
+    std::vector<float> phaserCalls, sirenCalls;
+    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
+    {
+        auto& target = mapper.targets.at (id);
+        target.setter = [calls, set = target.setter] (float value)
+        {
+            calls->push_back (value);
+            set (value);
+        };
+    }
+
+    // Held while KEY ASSIGN waits, the pad's + is learned, and its repeats do not then drive the
+    // target it was learned for.
+    mapper.beginKeyLearn ("d1_phaser");
+    ASSERT_TRUE (mapper.keyLearnActive);
+    ASSERT_TRUE (holdPadKeyThroughRepeats ("KP_Add", '+', 8));
+    EXPECT_TRUE (mapper.isKeyMapped ('+'));
+    for (int tick = 0; tick < 4; ++tick)
+        pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
+    EXPECT_TRUE (phaserCalls.empty()) << "the key that was learned acts on its next press only";
+
+    ASSERT_TRUE (holdPadKeyThroughRepeats ("KP_Add", '+', 8));
+    ASSERT_TRUE (pumpUntil ([&] { return ! phaserCalls.empty(); }));
+    for (int tick = 0; tick < 4; ++tick)
+        pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
+    EXPECT_EQ (phaserCalls, std::vector<float> { 1.0f }) << "a toggle flips once however long its key is held";
+    EXPECT_TRUE (console.engine.deck1Phaser.isEnabled());
+
+    // The siren sounds while the pad's Enter is held, through every repeat, and stops when it is let go.
+    mapper.beginKeyLearn ("siren_trigger");
+    mapper.learnKey (juce::KeyPress::returnKey);
+    presses.code = juce::KeyPress::returnKey;
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("KP_Enter"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 8; }));
+    EXPECT_EQ (sirenCalls, std::vector<float> { 1.0f });
+    EXPECT_TRUE (console.engine.siren.gate.load());
+    ASSERT_TRUE (WindowManager::releaseKeys ("KP_Enter"));
+    ASSERT_TRUE (pumpUntil ([&] { return sirenCalls.size() > 1; }));
+    EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_FALSE (console.engine.siren.gate.load());
 }
