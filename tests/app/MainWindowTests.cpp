@@ -1335,13 +1335,14 @@ TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheN
 }
 
 //==================================================================================================
-/** Keys of the number pad, which the framework gives the codes of the main keys they stand for. */
-class MainWindowNumberPadKeysJack : public MainWindowHeldKeysJack
+/** Keys that reach the console otherwise than its letters do: those of the number pad, which the
+    framework gives the codes of the main keys they stand for, and Return on a button. */
+class MainWindowHeldKeysOfEveryKindJack : public MainWindowHeldKeysJack
 {
 protected:
-    /** Holds the number-pad key until the console has had its press and `repeats` of its repeats,
+    /** Holds the key until the console has had its press and `repeats` of its repeats,
         then lets it go; true once the window has heard of the release. */
-    bool holdPadKeyThroughRepeats (const juce::String& key, int keyCode, int repeats)
+    bool holdAnyKeyThroughRepeats (const juce::String& key, int keyCode, int repeats)
     {
         presses.code = MidiMapper::foldKeyCode (keyCode);
         presses.count = 0;
@@ -1358,7 +1359,7 @@ protected:
     }
 };
 
-TEST_F (MainWindowNumberPadKeysJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
 {
     auto& console = *window->mainComponent;
     auto& mapper = console.midiMapper;
@@ -1378,13 +1379,13 @@ TEST_F (MainWindowNumberPadKeysJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeld
     // target it was learned for.
     mapper.beginKeyLearn ("d1_phaser");
     ASSERT_TRUE (mapper.keyLearnActive);
-    ASSERT_TRUE (holdPadKeyThroughRepeats ("KP_Add", '+', 8));
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("KP_Add", '+', 8));
     EXPECT_TRUE (mapper.isKeyMapped ('+'));
     for (int tick = 0; tick < 4; ++tick)
         pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
     EXPECT_TRUE (phaserCalls.empty()) << "the key that was learned acts on its next press only";
 
-    ASSERT_TRUE (holdPadKeyThroughRepeats ("KP_Add", '+', 8));
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("KP_Add", '+', 8));
     ASSERT_TRUE (pumpUntil ([&] { return ! phaserCalls.empty(); }));
     for (int tick = 0; tick < 4; ++tick)
         pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
@@ -1404,4 +1405,36 @@ TEST_F (MainWindowNumberPadKeysJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeld
     ASSERT_TRUE (pumpUntil ([&] { return sirenCalls.size() > 1; }));
     EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
     EXPECT_FALSE (console.engine.siren.gate.load());
+}
+
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldReturnOnAClickedSwitchFlipsItOnce)
+{
+    auto& console = *window->mainComponent;
+    auto& strip = *console.deck1Panel;
+    auto& phaser = console.engine.deck1Phaser;
+    ASSERT_TRUE (pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); }));
+
+    int flips = 0;
+    const auto toggled = strip.onPhaserToggled;
+    strip.onPhaserToggled = [&] (bool on) { ++flips; toggled (on); };
+
+    // Clicked, the switch holds the keyboard, and Return clicks it as a press of the mouse does.
+    const auto spot = manager->screenArea (handle()).getPosition()
+                      + window->getLocalArea (&strip.phaserButton, strip.phaserButton.getLocalBounds()).getCentre();
+    ASSERT_TRUE (WindowManager::click (spot));
+    ASSERT_TRUE (pumpUntil ([&] { return phaser.isEnabled() && flips == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return strip.phaserButton.hasKeyboardFocus (false); }))
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "none");
+
+    // The framework tells of the new focus in a posted step: once a step posted after it has run,
+    // the console has seen the switch take the keyboard, and the count below hears every press first.
+    bool told = false;
+    juce::MessageManager::callAsync ([&told] { told = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return told; }));
+
+    strip.phaserButton.addKeyListener (&presses);
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("Return", juce::KeyPress::returnKey, 8));
+    strip.phaserButton.removeKeyListener (&presses);
+    EXPECT_EQ (flips, 2) << "a held Return clicks once";
+    EXPECT_FALSE (phaser.isEnabled());
 }
