@@ -51,6 +51,15 @@ bool KeyboardRepeat::isRepeat (int keyCode)
     return false;
 }
 
+void KeyboardRepeat::takeAsHeldIfDown (int keyCode)
+{
+    forgetReleasedKeys();
+    const auto code = folded (keyCode);
+
+    if (KeyboardKeys::isDown (code) && std::find (held.begin(), held.end(), code) == held.end())
+        held.push_back (code);
+}
+
 void KeyboardRepeat::forgetReleasedKeys()
 {
     held.erase (std::remove_if (held.begin(), held.end(), [] (int code) { return ! KeyboardKeys::isDown (code); }),

@@ -1438,3 +1438,46 @@ TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldReturnOnAClickedSwitchFlipsItOnc
     EXPECT_EQ (flips, 2) << "a held Return clicks once";
     EXPECT_FALSE (phaser.isEnabled());
 }
+
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AReturnHeldFromTheStepThatOpenedTheSaveChooserSavesNothingUntilItIsPressedAgain)
+{
+    auto& console = *window->mainComponent;
+    const auto sessions = [] { return MainComponent::getSessionsFolder().findChildFiles (juce::File::findFiles, false, "*.zbx").size(); };
+    const auto before = sessions();
+    std::vector<bool> answers;
+
+    // A Return held on the menu's "Save Session..." opens the chooser, with a name suggested,
+    // while the key is still down.
+    presses.code = juce::KeyPress::returnKey;
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 2; }));
+    console.showSaveSessionDialog ([&answers] (bool saved) { answers.push_back (saved); });
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; }));
+    auto& box = *FileChooserLauncher::findNameBox (*FileChooserLauncher::findBrowser (*dialog));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (box.getText().endsWith (".zbx")) << box.getText();
+
+    box.addKeyListener (&presses);
+    presses.count = 0;
+    const auto repeated = pumpUntil ([&] { return presses.count > 8; });
+    ASSERT_TRUE (WindowManager::releaseKeys ("Return"));
+    ASSERT_TRUE (repeated) << "the repeats reach the name box";
+    ASSERT_TRUE (pumpUntil ([] { return ! KeyboardKeys::isDown (juce::KeyPress::returnKey); }));
+
+    bool told = false;
+    juce::MessageManager::callAsync ([&told] { told = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return told; }));
+    EXPECT_EQ (FileChooserLauncher::findShowingDialog(), dialog) << "the chooser waits for its own answer";
+    EXPECT_EQ (sessions(), before);
+    EXPECT_TRUE (answers.empty());
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_save_chooser_under_a_held_return.png");
+
+    // Pressed anew, Return saves under the suggested name.
+    if (FileChooserLauncher::findShowingDialog() == dialog)
+        box.removeKeyListener (&presses);
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+    EXPECT_TRUE (pumpUntil ([&] { return answers == std::vector<bool> { true } && sessions() == before + 1; }));
+}
