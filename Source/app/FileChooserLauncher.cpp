@@ -1,6 +1,7 @@
 #include "app/FileChooserLauncher.h"
 
 #include "platform/AppFolders.h"
+#include "platform/KeyboardKeys.h"
 
 #include <memory>
 
@@ -105,6 +106,7 @@ void FileChooserLauncher::prepare (juce::FileChooserDialogBox& dialog, int flags
             cancel->triggerClick();
     };
     guardChoiceButton (dialog, launcher);
+    launcher->holdBackChoiceShortcutWhileReturnIsHeld (findChoiceButton (dialog));
 }
 
 void FileChooserLauncher::guardChoiceButton (juce::Component& dialog, std::weak_ptr<FileChooserLauncher> launcher)
@@ -122,6 +124,40 @@ void FileChooserLauncher::guardChoiceButton (juce::Component& dialog, std::weak_
         if (frameworkChoice)
             frameworkChoice();
     };
+}
+
+void FileChooserLauncher::holdBackChoiceShortcutWhileReturnIsHeld (juce::Button* button)
+{
+    // The button takes its choice when its key goes up, so a Return held from before the dialog
+    // showed would choose as soon as it is let go: until then the button has no key.
+    if (button == nullptr || ! KeyboardKeys::isDown (juce::KeyPress::returnKey))
+        return;
+
+    button->clearShortcuts();
+    choiceButtonWithoutShortcut = button;
+}
+
+void FileChooserLauncher::giveBackChoiceShortcut()
+{
+    if (auto* button = choiceButtonWithoutShortcut.getComponent())
+        button->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+
+    choiceButtonWithoutShortcut = nullptr;
+}
+
+bool FileChooserLauncher::keyStateChanged (bool, juce::Component*)
+{
+    if (KeyboardKeys::isDown (juce::KeyPress::returnKey))
+        return false;
+
+    // Let go, Return presses anew. Heard here before the button hears of it, it gives the button
+    // its key back without its taking the choice.
+    returnRepeats.forgetReleasedKeys();
+
+    if (choiceButtonWithoutShortcut != nullptr)
+        giveBackChoiceShortcut();
+
+    return false;
 }
 
 juce::String FileChooserLauncher::whyTypedNameHasNoPlace (const juce::File& browserFolder, const juce::String& typed)
@@ -166,6 +202,10 @@ FileChooserLauncher::FileChooserLauncher (juce::FileBrowserComponent& b, juce::T
 
     nameBox.setExplicitFocusOrder (1);
     nameBox.grabKeyboardFocus();
+
+    // A Return still held from the step that opened the dialog (a menu's item, a question's
+    // button) is no answer to it: its repeats would save under the suggested name unasked.
+    returnRepeats.takeAsHeldIfDown (juce::KeyPress::returnKey);
 }
 
 FileChooserLauncher::~FileChooserLauncher()
@@ -315,7 +355,17 @@ bool FileChooserLauncher::keyPressed (const juce::KeyPress& key, juce::Component
 {
     // A box that cannot be typed into ignores Return, and holding the keyboard it also keeps the
     // key from the dialog's own button; Return opens the files picked in the list all the same.
-    if (key != juce::KeyPress (juce::KeyPress::returnKey) || ! nameBox.isReadOnly())
+    if (key != juce::KeyPress (juce::KeyPress::returnKey))
+        return false;
+
+    // Held, Return answers once: its repeats would open or save again. Told apart as the key
+    // comes, for the box answers its Return a step later, when the key may be up already.
+    if (returnRepeats.isRepeat (key.getKeyCode()))
+        return true;
+
+    giveBackChoiceShortcut();
+
+    if (! nameBox.isReadOnly())
         return false;
 
     returnPressed();
@@ -324,6 +374,9 @@ bool FileChooserLauncher::keyPressed (const juce::KeyPress& key, juce::Component
 
 void FileChooserLauncher::globalFocusChanged (juce::Component* focused)
 {
+    // A Return let go while a message over the dialog had the keyboard never reached the box.
+    returnRepeats.forgetReleasedKeys();
+
     // The console takes the keyboard back after its own steps, and whenever its window is
     // activated; while the dialog is in front, the keyboard belongs in the box.
     if (focused != nullptr && focused->isCurrentlyBlockedByAnotherModalComponent()

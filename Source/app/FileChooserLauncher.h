@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyboardRepeat.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -70,13 +72,19 @@ private:
 
     void globalFocusChanged (juce::Component* focused) override;
 
-    using juce::KeyListener::keyStateChanged;
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+    /** A Return held from the step that opened the dialog must not take the choice when let go. */
+    void holdBackChoiceShortcutWhileReturnIsHeld (juce::Button* choiceButton);
+    void giveBackChoiceShortcut();
 
     juce::FileBrowserComponent& browser;
     juce::TextEditor& nameBox;
     const int flags;
     std::function<void()> frameworkReturn;
+    KeyboardRepeat returnRepeats;
+    juce::Component::SafePointer<juce::Button> choiceButtonWithoutShortcut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserLauncher)
 };

@@ -703,6 +703,24 @@ private:
     void timerCallback() override;
     void forgetKeysReleasedElsewhere();
 
+    /** A button that holds the keyboard clicks on Return; this keeps the console's buttons from
+        clicking again with each repeat of a Return held down. */
+    struct ReturnRepeatGuard : juce::KeyListener, juce::FocusChangeListener
+    {
+        ReturnRepeatGuard (juce::Component& consoleToGuard, KeyboardRepeat& repeatsToTell);
+        ~ReturnRepeatGuard() override;
+
+        void globalFocusChanged (juce::Component* focused) override;
+        bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+        juce::Component& console;
+        KeyboardRepeat& repeats;
+
+        JUCE_DECLARE_NON_COPYABLE (ReturnRepeatGuard)
+    };
+
+    ReturnRepeatGuard returnRepeatGuard { *this, keyboardRepeat };
+
     // The construction steps that are not plain member set-up, in the order they run.
     void applyStartUpTheme();
     void buildDeckStrips();

@@ -77,6 +77,37 @@ void MainComponent::focusOfChildComponentChanged (FocusChangeType)
     forgetKeysReleasedElsewhere();
 }
 
+MainComponent::ReturnRepeatGuard::ReturnRepeatGuard (juce::Component& consoleToGuard, KeyboardRepeat& repeatsToTell)
+    : console (consoleToGuard), repeats (repeatsToTell)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+MainComponent::ReturnRepeatGuard::~ReturnRepeatGuard()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainComponent::ReturnRepeatGuard::globalFocusChanged (juce::Component* focused)
+{
+    // A clicked button keeps the keyboard, and the framework's button clicks on every Return
+    // press, the key's repeats included: a held Return would flip a switch at the repeat rate.
+    if (dynamic_cast<juce::Button*> (focused) != nullptr && console.isParentOf (focused))
+        focused->addKeyListener (this);
+}
+
+bool MainComponent::ReturnRepeatGuard::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    // Only a Return that the button takes is noted here: any other key goes on to the console,
+    // which notes it itself.
+    const auto* button = dynamic_cast<juce::Button*> (originatingComponent);
+
+    if (button == nullptr || ! button->isEnabled() || ! key.isKeyCode (juce::KeyPress::returnKey))
+        return false;
+
+    return repeats.isRepeat (key.getKeyCode());
+}
+
 void MainComponent::forgetKeysReleasedElsewhere()
 {
     // A key let go while another window had the keyboard never told the console; the server's

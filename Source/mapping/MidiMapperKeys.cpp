@@ -1,5 +1,7 @@
 #include "mapping/MidiMapper.h"
 
+#include "platform/KeyboardKeys.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <utility>
@@ -207,7 +209,7 @@ void MidiMapper::driveKey (const MidiTarget& target, bool down)
 bool MidiMapper::isKeyDown (int keyCode) const
 {
     return environment.isKeyDown ? environment.isKeyDown (keyCode)
-                                 : juce::KeyPress::isKeyCurrentlyDown (keyCode);
+                                 : KeyboardKeys::isDown (keyCode);
 }
 
 void MidiMapper::startTimerIfStopped()

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/KeyboardRepeat.h"
+#include "platform/KeyboardKeys.h"
 #include "platform/XlibFunctions.h"
 
 #include <algorithm>
@@ -50,8 +51,17 @@ bool KeyboardRepeat::isRepeat (int keyCode)
     return false;
 }
 
+void KeyboardRepeat::takeAsHeldIfDown (int keyCode)
+{
+    forgetReleasedKeys();
+    const auto code = folded (keyCode);
+
+    if (KeyboardKeys::isDown (code) && std::find (held.begin(), held.end(), code) == held.end())
+        held.push_back (code);
+}
+
 void KeyboardRepeat::forgetReleasedKeys()
 {
-    held.erase (std::remove_if (held.begin(), held.end(), [] (int code) { return ! juce::KeyPress::isKeyCurrentlyDown (code); }),
+    held.erase (std::remove_if (held.begin(), held.end(), [] (int code) { return ! KeyboardKeys::isDown (code); }),
                 held.end());
 }

@@ -21,6 +21,11 @@ public:
         keyboard's auto-repeat. Letters count alike with or without Shift. */
     bool isRepeat (int keyCode);
 
+    /** Takes the key, when it is down now, for one held since before: its presses are then the
+        keyboard's repeats until it is let go. For a window that shows under a key still held
+        from the step that opened it. */
+    void takeAsHeldIfDown (int keyCode);
+
     /** Forgets the keys that are up again: called on each key release and whenever the window
         may have missed one (when it gets the keyboard back). */
     void forgetReleasedKeys();

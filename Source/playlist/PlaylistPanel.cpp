@@ -2,6 +2,7 @@
 
 #include "lookandfeel/ThemePalette.h"
 #include "platform/audioformats/AudioFormats.h"
+#include "platform/KeyboardKeys.h"
 #include "platform/RegularFiles.h"
 
 #include <algorithm>
@@ -490,7 +491,7 @@ void PlaylistPanel::sortOrderChanged (int newSortColumnId, bool isForwards)
 void PlaylistPanel::deleteKeyPressed (int)
 {
     // The list reports Delete and Backspace alike; held, either would empty the list row by row.
-    const auto code = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::deleteKey) ? juce::KeyPress::deleteKey
+    const auto code = KeyboardKeys::isDown (juce::KeyPress::deleteKey) ? juce::KeyPress::deleteKey
                                                                                      : juce::KeyPress::backspaceKey;
 
     if (isKeyRepeat && isKeyRepeat (juce::KeyPress (code)))

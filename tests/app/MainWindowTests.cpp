@@ -10,6 +10,7 @@
 #include "panels/mixer/CrossoverPanel.h"
 #include "playlist/PlaylistPanel.h"
 #include "platform/DesktopWindowManager.h"
+#include "platform/KeyboardKeys.h"
 #include "lookandfeel/VavidAvizizaLookAndFeel.h"
 #include "support/MessageThreadTest.h"
 #include "support/ServerAutoRepeat.h"
@@ -1458,3 +1459,151 @@ INSTANTIATE_TEST_SUITE_P (Moments, MainWindowClickAfterCompactSwitchJack,
                                              SwitchMoment { "after_50_ms", 50 }, SwitchMoment { "after_150_ms", 150 },
                                              SwitchMoment { "after_300_ms", 300 }),
                           [] (const ::testing::TestParamInfo<SwitchMoment>& info) { return std::string (info.param.name); });
+
+//==================================================================================================
+/** Keys that reach the console otherwise than its letters do: those of the number pad, which the
+    framework gives the codes of the main keys they stand for, and Return on a button. */
+class MainWindowHeldKeysOfEveryKindJack : public MainWindowHeldKeysJack
+{
+protected:
+    /** Holds the key until the console has had its press and `repeats` of its repeats,
+        then lets it go; true once the window has heard of the release. */
+    bool holdAnyKeyThroughRepeats (const juce::String& key, int keyCode, int repeats)
+    {
+        presses.code = MidiMapper::foldKeyCode (keyCode);
+        presses.count = 0;
+
+        if (! WindowManager::holdKeys (key))
+            return false;
+
+        const auto repeated = pumpUntil ([&] { return presses.count > repeats; });
+        const auto downWhileHeld = KeyboardKeys::isDown (keyCode);
+        const auto released = WindowManager::releaseKeys (key);
+        EXPECT_TRUE (repeated) << key << " came " << presses.count << " times while held";
+        EXPECT_TRUE (downWhileHeld) << key << " reads as down while it is held";
+        return repeated && released && pumpUntil ([&] { return ! KeyboardKeys::isDown (keyCode); });
+    }
+};
+
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldPadKeyIsLearnedOnceTogglesOnceAndAHeldGestureHoldsUntilItIsLetGo)
+{
+    auto& console = *window->mainComponent;
+    auto& mapper = console.midiMapper;
+
+    std::vector<float> phaserCalls, sirenCalls;
+    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
+    {
+        auto& target = mapper.targets.at (id);
+        target.setter = [calls, set = target.setter] (float value)
+        {
+            calls->push_back (value);
+            set (value);
+        };
+    }
+
+    // Held while KEY ASSIGN waits, the pad's + is learned, and its repeats do not then drive the
+    // target it was learned for.
+    mapper.beginKeyLearn ("d1_phaser");
+    ASSERT_TRUE (mapper.keyLearnActive);
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("KP_Add", '+', 8));
+    EXPECT_TRUE (mapper.isKeyMapped ('+'));
+    for (int tick = 0; tick < 4; ++tick)
+        pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
+    EXPECT_TRUE (phaserCalls.empty()) << "the key that was learned acts on its next press only";
+
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("KP_Add", '+', 8));
+    ASSERT_TRUE (pumpUntil ([&] { return ! phaserCalls.empty(); }));
+    for (int tick = 0; tick < 4; ++tick)
+        pumpMessagesFor (2 * MidiMapper::timerIntervalMs);
+    EXPECT_EQ (phaserCalls, std::vector<float> { 1.0f }) << "a toggle flips once however long its key is held";
+    EXPECT_TRUE (console.engine.deck1Phaser.isEnabled());
+
+    // The siren sounds while the pad's Enter is held, through every repeat, and stops when it is let go.
+    mapper.beginKeyLearn ("siren_trigger");
+    mapper.learnKey (juce::KeyPress::returnKey);
+    presses.code = juce::KeyPress::returnKey;
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("KP_Enter"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 8; }));
+    EXPECT_EQ (sirenCalls, std::vector<float> { 1.0f });
+    EXPECT_TRUE (console.engine.siren.gate.load());
+    ASSERT_TRUE (WindowManager::releaseKeys ("KP_Enter"));
+    ASSERT_TRUE (pumpUntil ([&] { return sirenCalls.size() > 1; }));
+    EXPECT_EQ (sirenCalls, (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_FALSE (console.engine.siren.gate.load());
+}
+
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldReturnOnAClickedSwitchFlipsItOnce)
+{
+    auto& console = *window->mainComponent;
+    auto& strip = *console.deck1Panel;
+    auto& phaser = console.engine.deck1Phaser;
+    ASSERT_TRUE (pumpUntil ([this] { return handle() != nullptr && DesktopWindowManager::manages (handle()); }));
+
+    int flips = 0;
+    const auto toggled = strip.onPhaserToggled;
+    strip.onPhaserToggled = [&] (bool on) { ++flips; toggled (on); };
+
+    // Clicked, the switch holds the keyboard, and Return clicks it as a press of the mouse does.
+    const auto spot = manager->screenArea (handle()).getPosition()
+                      + window->getLocalArea (&strip.phaserButton, strip.phaserButton.getLocalBounds()).getCentre();
+    ASSERT_TRUE (WindowManager::click (spot));
+    ASSERT_TRUE (pumpUntil ([&] { return phaser.isEnabled() && flips == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return strip.phaserButton.hasKeyboardFocus (false); }))
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "none");
+
+    // The framework tells of the new focus in a posted step: once a step posted after it has run,
+    // the console has seen the switch take the keyboard, and the count below hears every press first.
+    bool told = false;
+    juce::MessageManager::callAsync ([&told] { told = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return told; }));
+
+    strip.phaserButton.addKeyListener (&presses);
+    ASSERT_TRUE (holdAnyKeyThroughRepeats ("Return", juce::KeyPress::returnKey, 8));
+    strip.phaserButton.removeKeyListener (&presses);
+    EXPECT_EQ (flips, 2) << "a held Return clicks once";
+    EXPECT_FALSE (phaser.isEnabled());
+}
+
+TEST_F (MainWindowHeldKeysOfEveryKindJack, AReturnHeldFromTheStepThatOpenedTheSaveChooserSavesNothingUntilItIsPressedAgain)
+{
+    auto& console = *window->mainComponent;
+    const auto sessions = [] { return MainComponent::getSessionsFolder().findChildFiles (juce::File::findFiles, false, "*.zbx").size(); };
+    const auto before = sessions();
+    std::vector<bool> answers;
+
+    // A Return held on the menu's "Save Session..." opens the chooser, with a name suggested,
+    // while the key is still down.
+    presses.code = juce::KeyPress::returnKey;
+    presses.count = 0;
+    ASSERT_TRUE (WindowManager::holdKeys ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return presses.count > 2; }));
+    console.showSaveSessionDialog ([&answers] (bool saved) { answers.push_back (saved); });
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = FileChooserLauncher::findShowingDialog()) != nullptr; }));
+    auto& box = *FileChooserLauncher::findNameBox (*FileChooserLauncher::findBrowser (*dialog));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (box.getText().endsWith (".zbx")) << box.getText();
+
+    box.addKeyListener (&presses);
+    presses.count = 0;
+    const auto repeated = pumpUntil ([&] { return presses.count > 8; });
+    ASSERT_TRUE (WindowManager::releaseKeys ("Return"));
+    ASSERT_TRUE (repeated) << "the repeats reach the name box";
+    ASSERT_TRUE (pumpUntil ([] { return ! KeyboardKeys::isDown (juce::KeyPress::returnKey); }));
+
+    bool told = false;
+    juce::MessageManager::callAsync ([&told] { told = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return told; }));
+    EXPECT_EQ (FileChooserLauncher::findShowingDialog(), dialog) << "the chooser waits for its own answer";
+    EXPECT_EQ (sessions(), before);
+    EXPECT_TRUE (answers.empty());
+    PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_save_chooser_under_a_held_return.png");
+
+    // Pressed anew, Return saves under the suggested name.
+    if (FileChooserLauncher::findShowingDialog() == dialog)
+        box.removeKeyListener (&presses);
+    ASSERT_TRUE (WindowManager::tapKeys ("Return"));
+    EXPECT_TRUE (pumpUntil ([&] { return answers == std::vector<bool> { true } && sessions() == before + 1; }));
+}
