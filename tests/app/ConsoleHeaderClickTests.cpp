@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <typeinfo>
 
 namespace
@@ -118,6 +118,11 @@ protected:
 
         if (! pumpUntil ([] { return shownMenu() != nullptr; }))
             return ::testing::AssertionFailure() << button.getButtonText() << " opened no menu";
+
+        // The keys a step types go where the manager's focus is: after a window of the console's
+        // own has gone, the manager may give the console its focus back only after this click.
+        if (! pumpUntil ([this] { auto* peer = window->getPeer(); return peer != nullptr && peer->isFocused(); }))
+            return ::testing::AssertionFailure() << "the console never had the keyboard back";
 
         waitOutDelayedCallsDueWithin (100);
 
@@ -346,12 +351,16 @@ TEST_F (ConsoleHeaderClicksJack, EveryMenuButtonAnswersAfterEachPopUpOfTheConsol
           } },
         { "the cue device list from SETTINGS closed by Escape", [&] {
               // The list shows once SETTINGS' menus have gone.
-              std::set<juce::Component*> settingsMenus;
+              // Held by safe pointers: the list's window may be made where a menu's was freed.
+              std::vector<juce::Component::SafePointer<juce::Component>> settingsMenus;
               const auto noteMenus = [&] {
                   auto& desktop = juce::Desktop::getInstance();
                   for (int i = 0; i < desktop.getNumComponents(); ++i)
                       if (auto* c = desktop.getComponent (i); c->getName() == "menu")
-                          settingsMenus.insert (c);
+                          settingsMenus.emplace_back (c);
+              };
+              const auto isASettingsMenu = [&] (juce::Component* c) {
+                  return std::any_of (settingsMenus.begin(), settingsMenus.end(), [c] (auto& menu) { return menu.getComponent() == c; });
               };
               ASSERT_TRUE (opensItsMenu (console.settingsButton));
               pressKey ("Down");
@@ -360,7 +369,7 @@ TEST_F (ConsoleHeaderClicksJack, EveryMenuButtonAnswersAfterEachPopUpOfTheConsol
               pressKey ("Down");
               noteMenus();
               pressKey ("Return");
-              ASSERT_TRUE (pumpUntil ([&] { auto* m = shownMenu(); return m != nullptr && settingsMenus.count (m) == 0; }))
+              ASSERT_TRUE (pumpUntil ([&] { auto* m = shownMenu(); return m != nullptr && ! isASettingsMenu (m); }))
                   << "the cue device list";
               waitOutDelayedCallsDueWithin (100);
               pressKey ("Escape");

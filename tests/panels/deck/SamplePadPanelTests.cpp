@@ -99,6 +99,7 @@ namespace
             info.position = holder.getLocalPoint (&target, local.value_or (target.getLocalBounds().getCentre()));
             holder.getPeer()->handleDragMove (info);
             holder.getPeer()->handleDragDrop (info);
+            drainMessages();   // the framework hands a drop over in a message of its own
         }
 
         bool settled()
