@@ -28,6 +28,7 @@ void DeckReadAhead::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     }
 
     source.prepareToPlay (samplesPerBlockExpected, sampleRate);
+    sourceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     const auto framesWanted = juce::jmax (capacityFrames, samplesPerBlockExpected * 2);
     const auto slotsWanted = (size_t) ((framesWanted + slotFrames - 1) / slotFrames);
@@ -255,8 +256,19 @@ int DeckReadAhead::useTimeSlice()
         followLength();
 
         if (! decodeOneSlot())
-            return producerAtEnd ? 50 : 10;
+            return producerAtEnd ? 50 : waitWhileTheRingIsFull();
     }
+}
+
+int DeckReadAhead::waitWhileTheRingIsFull() const noexcept
+{
+    // A full ring holds most of a second: waking every few milliseconds to find it still full
+    // cost a playing deck a wake per block. It sleeps until a quarter of it could have played
+    // at more than twice the fastest a deck takes it (1.18 times its rate, at the pitch's top);
+    // seeks, loops and prepares wake it at once.
+    constexpr double fastestTake = 2.5;
+    const auto quarterMs = 1000.0 * (double) (slots.size() * (size_t) slotFrames) / 4.0 / (fastestTake * sourceRate);
+    return juce::jlimit (10, 100, (int) quarterMs);
 }
 
 bool DeckReadAhead::takeSeekRequest()

@@ -58,6 +58,7 @@ private:
     };
 
     int useTimeSlice() override;
+    int waitWhileTheRingIsFull() const noexcept;
     bool takeSeekRequest();
     void followLoopingSwitch();
     void followLength();
@@ -90,6 +91,7 @@ private:
     std::atomic<juce::uint32> requestGeneration { 1 };
 
     // Producer state.
+    double sourceRate = 44100.0;   ///< the rate the source is read at, as last prepared
     juce::uint32 producerGeneration = 0;
     juce::int64 producerPosition = 0;
     bool sourceLooping = false;
