@@ -171,8 +171,9 @@ void PlaylistPanel::layOutConsole()
 
 void PlaylistPanel::layOutDrawer()
 {
+    // The notice shows only when told: shown here, an empty one stayed over the list for good.
     for (auto* c : getChildren())
-        if (c != &dropZone)
+        if (c != &dropZone && c != &notice)
             c->setVisible (true);
 
     zeroSize ({ &addFilesButton, &removeButton, &clearButton, &saveButton, &loadButton, &cueStopButton });

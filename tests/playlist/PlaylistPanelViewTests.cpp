@@ -105,6 +105,26 @@ TEST_F (PlaylistPanelLayout, EachPresentationPlacesItsOwnChildren)
     EXPECT_EQ (table().getBounds(), before);
 }
 
+// Laid out in the drawer and back, the notice stays as it was told to be: it had been made
+// visible with every other child there, and stayed an empty box over the list afterwards.
+TEST_F (PlaylistPanelLayout, TheNoticeShowsOnlyWhenToldInTheDrawerAndBack)
+{
+    panel->setSize (700, 400);
+
+    for (const bool told : { false, true })
+    {
+        SCOPED_TRACE (told ? "told" : "not told");
+        panel->notice.dismiss();
+        if (told)
+            panel->showNotice ("Can't play \"gone\": file not found");
+
+        panel->setInDrawer (true);
+        EXPECT_EQ (panel->notice.isVisible(), told) << "in the drawer";
+        panel->setInDrawer (false);
+        EXPECT_EQ (panel->notice.isVisible(), told) << "back in the console";
+    }
+}
+
 TEST_F (PlaylistPanelLayout, CollapseToggleDropZoneAndTotalsBar)
 {
     int layoutCalls = 0;
