@@ -1050,6 +1050,20 @@ TEST_F (MainWindowFirstClickJack, TheFirstClickAfterComingBackFromTheCompactPlay
 class MainWindowHeldKeysJack : public MainWindowUnderWindowManagerJack
 {
 protected:
+    /** Each target's setter also notes the values it is given, call by call. */
+    static void recordWhatTheKeysSet (MidiMapper& mapper, std::initializer_list<std::pair<const char*, std::vector<float>*>> targets)
+    {
+        for (auto [id, calls] : targets)
+        {
+            auto& target = mapper.targets.at (id);
+            target.setter = [calls = calls, set = target.setter] (float value)
+            {
+                calls->push_back (value);
+                set (value);
+            };
+        }
+    }
+
     void SetUp() override
     {
         MainWindowUnderWindowManagerJack::SetUp();
@@ -1188,17 +1202,8 @@ TEST_F (MainWindowHeldKeysJack, AHeldMappedKeyTogglesOnceAndAHeldGestureHoldsUnt
     auto& console = *window->mainComponent;
     auto& mapper = console.midiMapper;
 
-    // What the keys set, call by call, on top of what the targets do.
     std::vector<float> phaserCalls, sirenCalls;
-    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
-    {
-        auto& target = mapper.targets.at (id);
-        target.setter = [calls, set = target.setter] (float value)
-        {
-            calls->push_back (value);
-            set (value);
-        };
-    }
+    recordWhatTheKeysSet (mapper, { { "d1_phaser", &phaserCalls }, { "siren_trigger", &sirenCalls } });
 
     for (auto [id, key] : { std::pair { "d1_phaser", 'k' }, std::pair { "siren_trigger", 'j' } })
     {
@@ -1491,15 +1496,7 @@ TEST_F (MainWindowHeldKeysOfEveryKindJack, AHeldPadKeyIsLearnedOnceTogglesOnceAn
     auto& mapper = console.midiMapper;
 
     std::vector<float> phaserCalls, sirenCalls;
-    for (auto [id, calls] : { std::pair { "d1_phaser", &phaserCalls }, std::pair { "siren_trigger", &sirenCalls } })
-    {
-        auto& target = mapper.targets.at (id);
-        target.setter = [calls, set = target.setter] (float value)
-        {
-            calls->push_back (value);
-            set (value);
-        };
-    }
+    recordWhatTheKeysSet (mapper, { { "d1_phaser", &phaserCalls }, { "siren_trigger", &sirenCalls } });
 
     // Held while KEY ASSIGN waits, the pad's + is learned, and its repeats do not then drive the
     // target it was learned for.
