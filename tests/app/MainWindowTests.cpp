@@ -1336,6 +1336,9 @@ TEST_F (MainWindowFirstClickJack, AClickAsSoonAsTheCompactSwitchHasRunActsOnTheN
 
     ASSERT_TRUE (WindowManager::click (at (console.playlistButton)));
     EXPECT_TRUE (drawerOpened()) << "the full console's PLAYLIST, clicked as soon as the console is back";
+    // Pictured once the drawer has slid in, not while it is still on its way.
+    auto& drawer = *console.playlistDrawer;
+    EXPECT_TRUE (pumpUntil ([&] { return drawer.isOpen && ! drawer.isSliding(); }));
     PanelTest::saveScreenshot (WindowManager::grabScreen(), "main_window_click_as_soon_as_the_switch_has_run.png");
 }
 
